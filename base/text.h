@@ -1,0 +1,35 @@
+#pragma once
+// Text at the edge: names are raw bytes until shown; shown text is UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Valid UTF-8 is copied; every invalid sequence becomes U+FFFD, following
+// the "maximal subpart" rule so a broken sequence yields one replacement.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view bytes);
+
+// Full Unicode lower-casing (ICU, root locale) of lossily decoded text:
+// "ÉCOLE" gives "école", "İ" gives "i̇".
+std::string lower(std::string_view s);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);  // general category Nd, Nl or No
+
+// Decodes one code point of lossy UTF-8 at s[i] and advances i; invalid bytes
+// decode to U+FFFD.
+char32_t next_code_point(std::string_view s, size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+// Characters (code points of the lossy form), for padding that counts
+// characters rather than bytes.
+size_t char_count(std::string_view utf8);
+
+}  // namespace text

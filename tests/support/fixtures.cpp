@@ -1,0 +1,189 @@
+#include "tests/support/fixtures.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kestrane-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    // Resolve so tests compare against the canonical path a scan reports.
+    char* real = ::realpath(tmpl.c_str(), nullptr);
+    path_ = real ? real : tmpl;
+    std::free(real);
+}
+
+TempDir::~TempDir() { remove_all(path_); }
+
+std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+void make_dirs(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+}
+
+void remove_all(const std::string& path) {
+    // Make every folder writable and searchable again first, so tests that
+    // lock folders still clean up.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(path.c_str(), 0755);
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string TempDir::write(std::string_view rel, std::string_view content) const {
+    std::string full = *this / rel;
+    make_dirs(std::filesystem::path(full).parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return full;
+}
+
+std::string TempDir::write_size(std::string_view rel, size_t size) const { return write(rel, std::string(size, 'x')); }
+
+std::string TempDir::mkdir(std::string_view rel) const {
+    std::string full = *this / rel;
+    make_dirs(full);
+    return full;
+}
+
+std::string TempDir::symlink(std::string_view rel, std::string_view target) const {
+    std::string full = *this / rel;
+    make_dirs(std::filesystem::path(full).parent_path());
+    if (::symlink(std::string(target).c_str(), full.c_str()) != 0) throw std::runtime_error("symlink failed");
+    return full;
+}
+
+std::string TempDir::hardlink(std::string_view rel, std::string_view existing_rel) const {
+    std::string full = *this / rel;
+    make_dirs(std::filesystem::path(full).parent_path());
+    if (::link((*this / existing_rel).c_str(), full.c_str()) != 0) throw std::runtime_error("link failed");
+    return full;
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+}
+
+int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        ::_exit(fn());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Tree build_tree(std::string_view root, const std::vector<TreeRow>& rows) {
+    // Collect folders and their children in row order, then lay the nodes
+    // out breadth first so each folder's children are contiguous.
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        uint64_t size = 0;
+        int64_t mtime = 0;
+        uint8_t kind = kind::FILE;
+        std::vector<size_t> children;
+    };
+    std::vector<Entry> entries(1);
+    entries[0].folder = true;
+    std::map<std::string, size_t> folders{{"", 0}};
+    auto folder_of = [&](const std::string& rel) {
+        size_t at = 0;
+        std::string so_far;
+        size_t start = 0;
+        while (start < rel.size()) {
+            size_t end = rel.find('/', start);
+            if (end == std::string::npos) end = rel.size();
+            std::string part = rel.substr(start, end - start);
+            so_far += (so_far.empty() ? "" : "/") + part;
+            auto it = folders.find(so_far);
+            if (it == folders.end()) {
+                entries.push_back(Entry{part, true});
+                size_t idx = entries.size() - 1;
+                entries[at].children.push_back(idx);
+                it = folders.emplace(so_far, idx).first;
+            }
+            at = it->second;
+            start = end + 1;
+        }
+        return at;
+    };
+    for (const TreeRow& r : rows) {
+        if (!r.path.empty() && r.path.back() == '/') {
+            folder_of(r.path.substr(0, r.path.size() - 1));
+            continue;
+        }
+        size_t slash = r.path.rfind('/');
+        size_t parent = slash == std::string::npos ? 0 : folder_of(r.path.substr(0, slash));
+        entries.push_back(Entry{slash == std::string::npos ? r.path : r.path.substr(slash + 1), r.kind == kind::FOLDER,
+                                r.size, r.mtime, r.kind});
+        if (r.kind == kind::FOLDER) folders.emplace(r.path, entries.size() - 1);
+        entries[parent].children.push_back(entries.size() - 1);
+    }
+
+    Tree t = Tree::with_root(root, 0);
+    t.dirs = 1;
+    std::vector<std::pair<size_t, uint32_t>> queue{{0, 0}};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        auto [e, idx] = queue[q];
+        Node& n = t.nodes[idx];
+        n.first_child = t.size();
+        n.child_count = static_cast<uint32_t>(entries[e].children.size());
+        for (size_t c : entries[e].children) {
+            const Entry& ch = entries[c];
+            uint8_t k = ch.folder ? kind::FOLDER : ch.kind;
+            uint32_t ci = t.push(idx, ch.name, k, 0, ch.size, ch.size, ch.size, ch.mtime);
+            if (k == kind::FOLDER) t.dirs++;
+            else if (k == kind::FILE) t.files++;
+            else if (k == kind::SYMLINK) t.symlinks++;
+            else t.others++;
+            queue.emplace_back(c, ci);
+        }
+    }
+    // Roll sizes and descendant counts up: parents come before children.
+    for (uint32_t i = t.size(); i-- > 1;) {
+        Node& c = t.nodes[i];
+        Node& p = t.nodes[c.parent];
+        p.logical += c.logical;
+        p.alloc += c.alloc;
+        p.reclaim += c.reclaim;
+        p.descendants += c.descendants + 1;
+    }
+    return t;
+}
+
+}  // namespace testing_support

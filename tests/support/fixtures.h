@@ -1,0 +1,75 @@
+#pragma once
+// Shared test fixtures: temporary folders, files written from tables, a
+// scoped environment and hand-made trees.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/tree.h"
+
+namespace testing_support {
+
+// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view rel) const;
+
+    // Writes a file (creating parent folders) with the given content.
+    std::string write(std::string_view rel, std::string_view content = {}) const;
+    // Writes a file of `size` bytes of 'x'.
+    std::string write_size(std::string_view rel, size_t size) const;
+    std::string mkdir(std::string_view rel) const;
+    std::string symlink(std::string_view rel, std::string_view target) const;
+    std::string hardlink(std::string_view rel, std::string_view existing_rel) const;
+
+private:
+    std::string path_;
+};
+
+// Creates every missing folder of path with mode 0755.
+void make_dirs(const std::string& path);
+void remove_all(const std::string& path);
+std::string read_text(const std::string& path);
+
+// Sets (or with nullopt unsets) environment variables for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Runs fn in a forked child with the given uid/gid (CI runs as root, so
+// permission cases need a plain user); returns the child's exit status, or
+// -1 when it did not exit normally. fn's result is the exit status.
+int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn);
+inline constexpr uid_t NOBODY = 65534;
+
+// Hand-made trees: paths relative to the root, folders implied by their
+// children. Sizes roll up like a scan's do.
+struct TreeRow {
+    std::string path;           // "a/b/c.txt"; a trailing "/" marks an empty folder
+    uint64_t size = 0;          // logical, alloc and reclaim of a file
+    int64_t mtime = 0;
+    uint8_t kind = kind::FILE;  // for rows that are not folders
+};
+Tree build_tree(std::string_view root, const std::vector<TreeRow>& rows);
+
+}  // namespace testing_support

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "system/processes.h"
 
-namespace kestrane::system {
+namespace sys {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::vector<DeletedOpen> deleted_but_open(uid_t uid) {
 
 std::vector<DeletedOpen> deleted_but_open() { return deleted_but_open(::getuid()); }
 
-}  // namespace kestrane::system
+}  // namespace sys

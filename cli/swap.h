@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane::system {
+namespace sys {
 
 // One open handle on a deleted file.
 struct DeletedOpen {
@@ -33,4 +33,4 @@ std::optional<std::pair<uint64_t, uint64_t>> swap_usage();
 std::vector<DeletedOpen> deleted_but_open(uid_t uid);
 std::vector<DeletedOpen> deleted_but_open();
 
-}  // namespace kestrane::system
+}  // namespace sys

@@ -11,19 +11,18 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-namespace kestrane::system {
+namespace sys {
 
 namespace {
 
 // Names that many programs share or that the desktop itself owns: a folder
 // with one of them is never one application's leftover.
 constexpr std::array<std::string_view, 35> SHARED_NAMES = {
-    "keyrings",      "trash",          "applications",   "flatpak",    "systemd",      "autostart",
-    "pulse",         "dconf",          "gtk-2.0",        "gtk-3.0",    "gtk-4.0",      "fontconfig",
-    "fonts",         "icons",          "themes",         "mime",       "menus",        "recently-used.xbel",
-    "user-dirs.dirs", "mimeapps.list", "environment.d",  "xdg-desktop-portal", "gnome-session",
-    "evolution",     "nautilus",       "tracker",        "tracker3",   "gvfs-metadata", "session",
-    "sessions",      "kdedefaults",    "plasma",         "kde",        "containers",   "kestrane",
+    "keyrings", "trash", "applications", "flatpak", "systemd", "autostart", "pulse",
+    "dconf", "gtk-2.0", "gtk-3.0", "gtk-4.0", "fontconfig", "fonts", "icons",
+    "themes", "mime", "menus", "recently-used.xbel", "user-dirs.dirs", "mimeapps.list", "environment.d",
+    "xdg-desktop-portal", "gnome-session", "evolution", "nautilus", "tracker", "tracker3", "gvfs-metadata",
+    "session", "sessions", "kdedefaults", "plasma", "kde", "containers", "kestrane",
 };
 
 // The entry names of one folder, without "." and ".."; empty when the folder
@@ -216,4 +215,4 @@ std::vector<std::string> app_leftovers(std::string_view home, const AppInfo& app
     return found;
 }
 
-}  // namespace kestrane::system
+}  // namespace sys

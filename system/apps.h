@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrane::system {
+namespace sys {
 
 struct AppInfo {
     std::string path;                 // the entry file: its folder joined with its name
@@ -56,4 +56,4 @@ std::vector<std::string> app_leftovers(std::string_view home, const AppInfo& app
 std::vector<std::string> app_leftovers(std::string_view home, const AppInfo& app,
                                        const std::vector<std::string>& entry_folders);
 
-}  // namespace kestrane::system
+}  // namespace sys

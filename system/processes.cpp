@@ -11,7 +11,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 
-namespace kestrane::system {
+namespace sys {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::vector<std::string> busy_paths(uid_t uid) {
 
 std::vector<std::string> busy_paths() { return busy_paths(::getuid()); }
 
-}  // namespace kestrane::system
+}  // namespace sys

@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-// A namespace named plain `system` would collide with the C library's
-// system(); inside `kestrane` (and wherever `kestrane` is used) the name
-// `system::` still reads as intended.
-namespace kestrane::system {
+namespace sys {
 
 // Calls fn with an open descriptor of /proc/<pid> and the path "/proc/<pid>"
 // for every process owned by uid, in listing order. The descriptor is only
@@ -46,4 +43,4 @@ std::vector<std::string> running_app_paths();
 std::vector<std::string> busy_paths(uid_t uid);
 std::vector<std::string> busy_paths();
 
-}  // namespace kestrane::system
+}  // namespace sys

@@ -20,7 +20,6 @@
 
 extern char** environ;
 
-using namespace kestrane;
 using testing_support::TempDir;
 
 TEST(Swap, MeminfoTexts) {
@@ -53,12 +52,12 @@ TEST(Swap, MeminfoTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(system::parse_swap(c.text), c.expected);
+        EXPECT_EQ(sys::parse_swap(c.text), c.expected);
     }
 }
 
 TEST(Swap, ReadsThisMachine) {
-    auto swap = system::swap_usage();
+    auto swap = sys::swap_usage();
     ASSERT_TRUE(swap.has_value());
     EXPECT_LE(swap->first, swap->second);
 }
@@ -71,8 +70,8 @@ std::string own_comm() {
     return comm;
 }
 
-std::vector<system::DeletedOpen> records_for(const std::vector<system::DeletedOpen>& all, const std::string& path) {
-    std::vector<system::DeletedOpen> out;
+std::vector<sys::DeletedOpen> records_for(const std::vector<sys::DeletedOpen>& all, const std::string& path) {
+    std::vector<sys::DeletedOpen> out;
     for (const auto& r : all)
         if (r.path == path) out.push_back(r);
     return out;
@@ -110,14 +109,14 @@ TEST(DeletedButOpen, OneRecordPerProcessAndFile) {
     ASSERT_TRUE(a.valid() && b.valid());
     ASSERT_EQ(::unlink(log.c_str()), 0);
 
-    auto mine = records_for(system::deleted_but_open(::getuid()), log);
+    auto mine = records_for(sys::deleted_but_open(::getuid()), log);
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0].size, 5000000u);
     EXPECT_EQ(mine[0].process, own_comm());
 
     Holder holder;  // inherits both descriptors
     ASSERT_GT(holder.pid(), 0);
-    auto all = system::deleted_but_open(::getuid());
+    auto all = sys::deleted_but_open(::getuid());
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.size > y.size; }));
     auto both = records_for(all, log);
     ASSERT_EQ(both.size(), 2u);
@@ -148,7 +147,7 @@ TEST(DeletedButOpen, OnlyDeletedFilesWithContent) {
     ASSERT_TRUE(mem.valid());
     ASSERT_EQ(::ftruncate(mem.get(), 4096), 0);
 
-    auto all = system::deleted_but_open(::getuid());
+    auto all = sys::deleted_but_open(::getuid());
     EXPECT_TRUE(records_for(all, empty).empty());
     EXPECT_TRUE(records_for(all, live).empty());
     EXPECT_TRUE(records_for(all, dir.path() + "/live").empty());

@@ -10,18 +10,17 @@
 #include "system/apps.h"
 #include "tests/support/fixtures.h"
 
-using namespace kestrane;
 using testing_support::TempDir;
 
 namespace {
 
-std::vector<std::string> names_of(const std::vector<system::AppInfo>& apps) {
+std::vector<std::string> names_of(const std::vector<sys::AppInfo>& apps) {
     std::vector<std::string> out;
     for (const auto& a : apps) out.push_back(a.name);
     return out;
 }
 
-std::vector<std::string> ids_of(const std::vector<system::AppInfo>& apps) {
+std::vector<std::string> ids_of(const std::vector<sys::AppInfo>& apps) {
     std::vector<std::string> out;
     for (const auto& a : apps) out.push_back(a.id);
     return out;
@@ -78,7 +77,7 @@ TEST(DesktopEntry, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto app = system::parse_desktop_entry("/apps/editor.desktop", c.text);
+        auto app = sys::parse_desktop_entry("/apps/editor.desktop", c.text);
         ASSERT_EQ(app.has_value(), c.app_name.has_value());
         if (!app) continue;
         EXPECT_EQ(app->name, *c.app_name);
@@ -107,8 +106,8 @@ TEST(DesktopEntry, IdsFromFileNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(system::desktop_id(c.path), c.id);
-        auto app = system::parse_desktop_entry(c.path, entry("E"));
+        EXPECT_EQ(sys::desktop_id(c.path), c.id);
+        auto app = sys::parse_desktop_entry(c.path, entry("E"));
         EXPECT_EQ(app.has_value(), c.id.has_value());
     }
 }
@@ -122,15 +121,15 @@ TEST(DesktopEntry, FilesThatCannotBeReadGiveNothing) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     std::string folder = dir.mkdir("folder.desktop");
 
-    auto via_link = system::app_info(link);
+    auto via_link = sys::app_info(link);
     ASSERT_TRUE(via_link.has_value());
     EXPECT_EQ(via_link->name, "Good");
     EXPECT_EQ(via_link->path, link);
     EXPECT_EQ(via_link->id, "link");
-    EXPECT_FALSE(system::app_info(bad).has_value());
-    EXPECT_FALSE(system::app_info(fifo).has_value());  // returns at once: no writer is waited for
-    EXPECT_FALSE(system::app_info(folder).has_value());
-    EXPECT_FALSE(system::app_info(dir / "missing.desktop").has_value());
+    EXPECT_FALSE(sys::app_info(bad).has_value());
+    EXPECT_FALSE(sys::app_info(fifo).has_value());  // returns at once: no writer is waited for
+    EXPECT_FALSE(sys::app_info(folder).has_value());
+    EXPECT_FALSE(sys::app_info(dir / "missing.desktop").has_value());
 }
 
 TEST(InstalledApps, FirstIdWinsAndNamesSortCaseless) {
@@ -148,13 +147,13 @@ TEST(InstalledApps, FirstIdWinsAndNamesSortCaseless) {
     dir.write("sys/nested/inner.desktop", entry("Nested"));
     dir.write("sys/notes.txt", entry("Not An Entry"));
 
-    auto apps = system::apps_in_folders({user, dir / "missing", flat, sys});
+    auto apps = sys::apps_in_folders({user, dir / "missing", flat, sys});
     EXPECT_EQ(names_of(apps), (std::vector<std::string>{"Alpha", "beta", "My Editor", "Viewer", "\xC3\x89" "cole"}));
     EXPECT_EQ(ids_of(apps), (std::vector<std::string>{"alpha", "beta", "editor", "viewer", "zed"}));
     EXPECT_EQ(apps[2].path, user + "/editor.desktop");
     EXPECT_EQ(apps[3].path, sys + "/viewer.desktop");
 
-    EXPECT_EQ(system::all_desktop_ids({user, dir / "missing", flat, sys}),
+    EXPECT_EQ(sys::all_desktop_ids({user, dir / "missing", flat, sys}),
               (std::vector<std::string>{"alpha", "beta", "editor", "viewer", "zed"}));
 }
 
@@ -163,7 +162,7 @@ TEST(InstalledApps, HomeFoldersComeFirst) {
     home.write(".local/share/applications/kestrel-probe.desktop", entry("Probe One"));
     home.write(".local/share/flatpak/exports/share/applications/kestrel-probe.desktop", entry("Probe Two"));
     home.write(".local/share/flatpak/exports/share/applications/kestrel-flat.desktop", entry("Probe Flat"));
-    auto apps = system::installed_apps(home.path());
+    auto apps = sys::installed_apps(home.path());
     std::vector<std::string> ours;
     for (const auto& a : apps)
         if (a.id.starts_with("kestrel-")) ours.push_back(a.name);
@@ -182,13 +181,13 @@ TEST(InstalledApps, RealEntriesFromInstalledPackages) {
         {"/usr/share/applications/python3.11.desktop", std::nullopt},
     };
     TempDir home;
-    auto apps = system::installed_apps(home.path());
+    auto apps = sys::installed_apps(home.path());
     int seen = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (::access(c.file, R_OK) != 0) continue;
         ++seen;
-        auto app = system::app_info(c.file);
+        auto app = sys::app_info(c.file);
         ASSERT_EQ(app.has_value(), c.name.has_value());
         bool listed = false;
         for (const auto& a : apps) listed |= a.path == c.file;
@@ -249,10 +248,10 @@ TEST(Leftovers, Table) {
             else
                 home.write(rel, "x");
         }
-        system::AppInfo app{home / ("desktop/" + c.id + ".desktop"), "App", c.id, {}, std::nullopt};
+        sys::AppInfo app{home / ("desktop/" + c.id + ".desktop"), "App", c.id, {}, std::nullopt};
         std::vector<std::string> expected;
         for (const std::string& rel : c.expected) expected.push_back(home / rel);
-        EXPECT_EQ(system::app_leftovers(home.path(), app, {apps}), expected);
+        EXPECT_EQ(sys::app_leftovers(home.path(), app, {apps}), expected);
     }
 }
 
@@ -260,11 +259,11 @@ TEST(Leftovers, IdsInTheHomeEntryFoldersCount) {
     TempDir home;
     home.mkdir(".config/zqxnotes");
     home.write(".local/share/applications/org.example.Zqxnotes.desktop", entry("Notes"));
-    system::AppInfo app{home / ".local/share/applications/org.example.Zqxnotes.desktop", "Notes",
+    sys::AppInfo app{home / ".local/share/applications/org.example.Zqxnotes.desktop", "Notes",
                         "org.example.Zqxnotes", {}, std::nullopt};
-    EXPECT_EQ(system::app_leftovers(home.path(), app), (std::vector<std::string>{home / ".config/zqxnotes"}));
+    EXPECT_EQ(sys::app_leftovers(home.path(), app), (std::vector<std::string>{home / ".config/zqxnotes"}));
     // A second application ending in the same key, in the user's flatpak
     // exports, makes the key ambiguous.
     home.write(".local/share/flatpak/exports/share/applications/net.other.ZQXNOTES.desktop", entry("Other"));
-    EXPECT_TRUE(system::app_leftovers(home.path(), app).empty());
+    EXPECT_TRUE(sys::app_leftovers(home.path(), app).empty());
 }

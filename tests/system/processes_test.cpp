@@ -18,7 +18,6 @@
 
 extern char** environ;
 
-using namespace kestrane;
 using testing_support::NOBODY;
 using testing_support::TempDir;
 
@@ -79,7 +78,7 @@ bool wait_for_exe(const Child& c, const std::string& exe) {
 }  // namespace
 
 TEST(Processes, OwnProcessesAreNumericEntriesOfThisUser) {
-    std::vector<std::string> own = system::own_processes(::getuid());
+    std::vector<std::string> own = sys::own_processes(::getuid());
     EXPECT_TRUE(contains(own, "/proc/" + std::to_string(::getpid())));
     for (const std::string& p : own) {
         SCOPED_TRACE(p);
@@ -103,7 +102,7 @@ TEST(Processes, WorkingFoldersAreBusyInComponentOrder) {
     ASSERT_GT(three.pid(), 0);
     ASSERT_GT(root.pid(), 0);
 
-    for (const auto& list : {system::process_cwds(::getuid()), system::busy_paths(::getuid())}) {
+    for (const auto& list : {sys::process_cwds(::getuid()), sys::busy_paths(::getuid())}) {
         EXPECT_EQ(std::count(list.begin(), list.end(), ab), 1);
         auto at_ab = std::find(list.begin(), list.end(), ab);
         auto at_a_b = std::find(list.begin(), list.end(), a_b);
@@ -112,10 +111,10 @@ TEST(Processes, WorkingFoldersAreBusyInComponentOrder) {
         EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
                                    [](const std::string& x, const std::string& y) { return paths::less(x, y); }));
     }
-    EXPECT_FALSE(contains(system::process_cwds(::getuid()), "/"));
+    EXPECT_FALSE(contains(sys::process_cwds(::getuid()), "/"));
     std::string sleep = real("/bin/sleep");
-    EXPECT_TRUE(contains(system::running_app_paths(::getuid()), sleep));
-    EXPECT_TRUE(contains(system::busy_paths(::getuid()), std::string(paths::parent(sleep))));
+    EXPECT_TRUE(contains(sys::running_app_paths(::getuid()), sleep));
+    EXPECT_TRUE(contains(sys::busy_paths(::getuid()), std::string(paths::parent(sleep))));
 }
 
 TEST(Processes, DeletedProgramKeepsItsFolderBusy) {
@@ -132,10 +131,10 @@ TEST(Processes, DeletedProgramKeepsItsFolderBusy) {
     ASSERT_GT(c.pid(), 0);
     ASSERT_EQ(::unlink(copy.c_str()), 0);
 
-    std::vector<std::string> apps = system::running_app_paths(::getuid());
+    std::vector<std::string> apps = sys::running_app_paths(::getuid());
     EXPECT_TRUE(contains(apps, copy + " (deleted)"));
     EXPECT_FALSE(contains(apps, copy));
-    std::vector<std::string> busy = system::busy_paths(::getuid());
+    std::vector<std::string> busy = sys::busy_paths(::getuid());
     EXPECT_TRUE(contains(busy, bin));
     EXPECT_FALSE(contains(busy, copy + " (deleted)"));
 }
@@ -152,10 +151,10 @@ TEST(Processes, OtherUsersAreNotListed) {
     ASSERT_TRUE(wait_for_exe(c, "/sleep"));
 
     // Root may read the other process's links, but it is not root's process.
-    EXPECT_FALSE(contains(system::own_processes(::getuid()), c.proc()));
-    EXPECT_FALSE(contains(system::process_cwds(::getuid()), work));
-    EXPECT_FALSE(contains(system::busy_paths(::getuid()), work));
+    EXPECT_FALSE(contains(sys::own_processes(::getuid()), c.proc()));
+    EXPECT_FALSE(contains(sys::process_cwds(::getuid()), work));
+    EXPECT_FALSE(contains(sys::busy_paths(::getuid()), work));
     // Asked for as that user, it is.
-    EXPECT_TRUE(contains(system::own_processes(NOBODY), c.proc()));
-    EXPECT_TRUE(contains(system::process_cwds(NOBODY), work));
+    EXPECT_TRUE(contains(sys::own_processes(NOBODY), c.proc()));
+    EXPECT_TRUE(contains(sys::process_cwds(NOBODY), work));
 }

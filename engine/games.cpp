@@ -74,9 +74,10 @@ struct Known {
     std::map<std::string, Game, PathLess> games;
 };
 
+// Created empty on first use, kept for the whole process.
 Known& known() {
-    static Known k;
-    return k;
+    static Known KNOWN;
+    return KNOWN;
 }
 
 }  // namespace

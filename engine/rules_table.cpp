@@ -402,7 +402,7 @@ constexpr Words WORDS[] = {
      "A program keeps its cache here. Most programs make their cache again as they run, but some keep things here "
      "that take time to get back.",
      "The program that made it may start slower or fetch things again. Quit the app first.",
-     "XDG Base Directory Specification, the cache folder"},
+     "freedesktop.org base directories, the cache home"},
 };
 
 // ---- compile-time checks ----------------------------------------------------

@@ -40,6 +40,7 @@ double measure(const Node& n, uint8_t metric) {
 void collect(const Tree& tree, const Node& parent, uint8_t metric, std::vector<Child>& out) {
     out.clear();
     if (parent.child_count == 0) return;
+    out.reserve(parent.child_count);
     uint64_t end = uint64_t{parent.first_child} + parent.child_count;
     if (end > tree.nodes.size()) std::abort();  // a broken child range is a bug, not input
     for (uint32_t c = parent.first_child; c < end; ++c) {
@@ -49,16 +50,23 @@ void collect(const Tree& tree, const Node& parent, uint8_t metric, std::vector<C
 }
 
 // Sorts largest first, ties in listing order, and keeps the first
-// MAX_CHILDREN. A huge folder is cut down by selection first, so only the
+// MAX_CHILDREN. A huge folder is cut down to them first, so only the
 // kept children are sorted; the result is the same as sorting them all.
 void rank(std::vector<Child>& kids, std::vector<double>& scratch) {
     auto larger = [](const Child& a, const Child& b) { return a.size > b.size; };
     if (kids.size() > MAX_CHILDREN) {
+        // The MAX_CHILDREN largest sizes seen so far, smallest on top: most
+        // children of a huge folder fail the first comparison.
         scratch.clear();
-        for (const Child& k : kids) scratch.push_back(k.size);
-        auto nth = scratch.begin() + (MAX_CHILDREN - 1);
-        std::nth_element(scratch.begin(), nth, scratch.end(), std::greater<double>());
-        double cut = *nth;
+        for (size_t i = 0; i < MAX_CHILDREN; ++i) scratch.push_back(kids[i].size);
+        std::make_heap(scratch.begin(), scratch.end(), std::greater<double>());
+        for (size_t i = MAX_CHILDREN; i < kids.size(); ++i) {
+            if (kids[i].size <= scratch.front()) continue;
+            std::pop_heap(scratch.begin(), scratch.end(), std::greater<double>());
+            scratch.back() = kids[i].size;
+            std::push_heap(scratch.begin(), scratch.end(), std::greater<double>());
+        }
+        double cut = scratch.front();
         size_t above = static_cast<size_t>(std::count_if(kids.begin(), kids.end(), [&](const Child& k) {
             return k.size > cut;
         }));

@@ -120,7 +120,10 @@ TEST(MapLayout, EdgeCases) {
          {{"a", 1}, {"b", 1}},
          {0, 0, 100, 100},
          {{"a", {1, 1, 99, 49}}, {"b", {1, 51, 99, 99}}}},
-        {"a dropped sibling leaves the others", {{"a", 1000000000}, {"b", 1}}, {0, 0, 100, 100}, {{"a", {1, 1, 99, 99}}}},
+        {"a dropped sibling leaves the others",
+         {{"a", 1000000000}, {"b", 1}},
+         {0, 0, 100, 100},
+         {{"a", {1, 1, 99, 99}}}},
         {"folder 46 px wide after the inset stays closed", {{"d/x", 5}}, {0, 0, 48, 100}, {{"d", {1, 1, 47, 99}}}},
         {"folder 39 px high after the inset stays closed",
          {{"d/x", 5}},
@@ -228,32 +231,43 @@ TEST(MapLayout, TileOrderFollowsTheStack) {
 // Only the largest children get tiles, the first listed among equals, and
 // together they fill the whole rectangle.
 TEST(MapLayout, CapsChildrenPerContainer) {
+    auto runs = [](std::vector<std::pair<int, uint64_t>> list) {  // (count, size) in listing order
+        std::vector<uint64_t> sizes;
+        for (auto [count, size] : list) sizes.insert(sizes.end(), static_cast<size_t>(count), size);
+        return sizes;
+    };
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> mixed(5000);
+    for (uint64_t& size : mixed) size = 1000 + rng() % 50;  // ties at the cut, in no order
     struct Case {
         const char* name;
-        std::vector<std::pair<int, uint64_t>> runs;  // (count, size) in listing order
-        std::vector<std::pair<int, int>> kept;       // listing-index ranges [from, to) that keep tiles
+        std::vector<uint64_t> sizes;
     };
     std::vector<Case> cases{
-        {"smaller ones listed first", {{500, 999}, {3000, 1000}}, {{500, 3500}}},
-        {"all equal", {{3500, 1000}}, {{0, 3000}}},
-        {"ties at the cut", {{1500, 1000}, {2000, 2000}}, {{0, 1000}, {1500, 3500}}},
+        {"smaller ones listed first", runs({{500, 999}, {3000, 1000}})},
+        {"all equal", runs({{3500, 1000}})},
+        {"ties at the cut", runs({{1500, 1000}, {2000, 2000}})},
+        {"shuffled sizes with ties", mixed},
     };
     const Rect rect{0, 0, 3000, 3000};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<TreeRow> rows;
-        for (auto [count, size] : c.runs)
-            for (int i = 0; i < count; ++i) rows.push_back({"n" + std::to_string(rows.size()), size});
+        for (uint64_t size : c.sizes) rows.push_back({"n" + std::to_string(rows.size()), size});
         Tree t = build_tree("/r", rows);
         std::vector<Tile> tiles = map::layout(t, 0, rect, map::ALLOCATED, 3);
         ASSERT_EQ(tiles.size(), map::MAX_CHILDREN);
 
-        std::vector<bool> want(rows.size(), false);
-        for (auto [from, to] : c.kept) std::fill(want.begin() + from, want.begin() + to, true);
-        std::vector<bool> got(rows.size(), false);
+        // Which children keep a tile: the first ones after a stable sort, largest first.
+        std::vector<size_t> order(c.sizes.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.sizes[a] > c.sizes[b]; });
+        std::vector<uint32_t> want;
+        for (size_t i = 0; i < map::MAX_CHILDREN; ++i) want.push_back(t.node(0).first_child + uint32_t(order[i]));
+        std::vector<uint32_t> got;
         double area = 0;
         for (const Tile& tile : tiles) {
-            got[tile.node - t.node(0).first_child] = true;
+            got.push_back(tile.node);
             Rect r = placed(tile);
             area += double(r.width()) * r.height();
         }

@@ -42,7 +42,6 @@ public:
     bool short_write = false;      // the first write takes half, the next fails with ENOSPC
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
     std::function<void(const std::string& to)> before_rename;  // another process acting first
-    std::vector<std::string> unlinked;
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
@@ -87,7 +86,6 @@ public:
         return Fs::rename_at(from_dir, from, to_dir, to, flags);
     }
     Status unlink_at(int dir, const std::string& name, int flags) override {
-        unlinked.push_back(name);
         if (hit(Op::Unlink)) return fail(IoError::os(fail_errno));
         return Fs::unlink_at(dir, name, flags);
     }
@@ -156,6 +154,8 @@ public:
     }
     bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
+    // The folder holding the mount point.
+    const std::string& holder() const { return holder_.path(); }
     std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
 private:

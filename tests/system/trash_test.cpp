@@ -216,6 +216,9 @@ TEST(HomeTrash, Refusals) {
          [](const Home&) { return std::string("No such file or directory (os error 2)"); }},
         {"through a file", [](const Home& h) { return h.dir().write("home/f") + "/x"; },
          [](const Home&) { return std::string("Not a directory (os error 20)"); }},
+        {"a NUL byte never shortens the path",
+         [](const Home& h) { return h.dir().write("home/x") + std::string("\0/y", 3); },
+         [](const Home&) { return std::string("invalid input parameter"); }},
         {"the root has no name", [](const Home&) { return std::string("/"); },
          [](const Home&) { return std::string("an item has a name"); }},
         {"a path ending in ..", [](const Home& h) { return h.dir().mkdir("home/d/e") + "/.."; },
@@ -561,6 +564,17 @@ TEST(PutBack, Failures) {
     auto back = sys::put_back(h.files() + "/gone", h.home() + "/gone");
     ASSERT_FALSE(back.has_value());
     EXPECT_EQ(back.error(), "No such file or directory (os error 2)");
+
+    // A NUL byte in either path is refused before anything moves.
+    std::string kept = h.dir().write("home/kept", "k");
+    back = sys::put_back(kept + std::string("\0x", 2), h.home() + "/moved");
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error(), "invalid input parameter");
+    back = sys::put_back(kept, h.home() + "/moved" + std::string("\0x", 2));
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error(), "invalid input parameter");
+    EXPECT_EQ(read_text(kept), "k");
+    EXPECT_FALSE(exists(h.home() + "/moved"));
 }
 
 TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {

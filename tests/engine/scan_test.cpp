@@ -112,7 +112,7 @@ TEST(ScanReal, EmptyFolderIsOneNode) {
                       t.hardlink_dups + t.shared_files + t.whole_groups + t.purgeable_files + t.dataless_files +
                       t.private_known_files;
     EXPECT_EQ(others, 0u);
-    EXPECT_EQ(calls, 0);  // far shorter than 100 ms
+    if (t.seconds < 0.1) EXPECT_EQ(calls, 0);  // a loaded machine may take longer
 }
 
 TEST(ScanReal, EveryEntryOnceWithItsOwnSizes) {

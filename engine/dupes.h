@@ -41,7 +41,11 @@ inline constexpr std::array<std::string_view, 7> SKIPPED_FOLDERS = {
 };
 
 inline constexpr size_t HEAD_BYTES = 65536;
-inline constexpr size_t CHUNK_BYTES = 1048576;
+// Comparisons read in slices of this size: two buffers of it stay in the
+// processor's cache, where two 1 MiB buffers would not, and every comparison
+// then pays main-memory traffic twice over (about ten times slower on a warm
+// page cache). The stop flag is read before each slice.
+inline constexpr size_t CHUNK_BYTES = 65536;
 
 using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 

@@ -4,8 +4,9 @@
 //
 // usage: dupes_bench DIR [--min BYTES] [--runs N] [--groups FILE]
 //
-// The tree comes from a plain single-threaded walk with the portable reader;
-// it is built once and is not what is being measured here.
+// The tree comes from a plain single-threaded walk with the portable reader,
+// to be replaced by the parallel scan; it is built once and is not what is
+// being measured here.
 
 #include <stdlib.h>
 #include <sys/resource.h>

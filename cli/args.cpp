@@ -47,7 +47,6 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
     CLI::App app("See what fills a disk, and what you would really get back.", "kestrane");
     app.set_version_flag("-V,--version", std::string("kestrane ") + VERSION);
     app.require_subcommand(1);
-    app.formatter()->column_width(40);
 
     ScanArgs scan;
     std::string scan_threads, scan_top = "10";
@@ -129,7 +128,8 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
 
     if (h->parsed()) {
         if (help_topic.empty()) {
-            out << app.help();
+            // App::help would show the help subcommand's own screen.
+            out << app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal);
             return {std::nullopt, 0};
         }
         for (const CLI::App* sub : app.get_subcommands({})) {

@@ -58,7 +58,7 @@ std::string esc(std::string_view s) {
     return out;
 }
 
-std::string home() { return text::lossy_utf8(system::home_dir()); }
+std::string home() { return text::lossy_utf8(sys::home_dir()); }
 
 std::string pad_left(std::string_view value, size_t width) {
     size_t chars = text::char_count(value);
@@ -120,7 +120,7 @@ std::vector<uint32_t> top_files(const Tree& tree, uint64_t n) {
 
 std::optional<Tree> quiet_scan(const std::string& root, std::ostream& err) {
     SharedReader reader = std::make_shared<PortableReader>();
-    auto tree = scan::scan(root, reader, scan::ScanOptions::defaults(), [](const scan::Progress&) {});
+    auto tree = scan::scan(root, reader, ScanOptions::defaults(), [](const Progress&) {});
     if (!tree) {
         err << "kestrane: could not scan " << text::lossy_utf8(root) << ": " << tree.error().text() << "\n";
         return std::nullopt;

@@ -96,13 +96,13 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
 }  // namespace
 
 int run_scan(const ScanArgs& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
-    scan::ScanOptions options = scan::ScanOptions::defaults();
+    ScanOptions options = ScanOptions::defaults();
     options.stay_on_device = !args.cross_volumes;
     if (args.threads) options.threads = static_cast<size_t>(*args.threads);
     SharedReader reader = std::make_shared<PortableReader>();
     bool show_progress = stderr_is_terminal && !args.json;
 
-    auto on_progress = [&](const scan::Progress& p) {
+    auto on_progress = [&](const Progress& p) {
         if (!show_progress) return;
         err << "\r  " << count(p.items) << " items, " << bytes(p.bytes) << " so far, " << fixed(p.secs, 1) << " s   ";
         err.flush();

@@ -34,7 +34,7 @@ TEST(Cli, ArgumentVectors) {
     std::string d = dir.path();
     for (const Case& c : std::vector<Case>{
              {"no arguments", {}, 2, ERR, "Usage"},
-             {"help subcommand", {"help"}, 0, OUT, "scan"},
+             {"help subcommand", {"help"}, 0, OUT, "Scan a folder or a whole volume and show where the space went"},
              {"help of scan", {"help", "scan"}, 0, OUT, "The folder to scan, or / for the whole startup disk"},
              {"--help", {"--help"}, 0, OUT, "See what fills a disk, and what you would really get back."},
              {"scan --help", {"scan", "--help"}, 0, OUT, "Use the slower readdir reader, which has no APFS facts"},
@@ -67,7 +67,9 @@ TEST(Cli, ArgumentVectors) {
         const std::string& other = c.where == OUT ? r.err : r.out;
         EXPECT_FALSE(held.empty());
         EXPECT_TRUE(other.empty()) << other;
-        if (!c.must_hold.empty()) EXPECT_NE(held.find(c.must_hold), std::string::npos) << held;
+        if (!c.must_hold.empty()) {
+            EXPECT_NE(held.find(c.must_hold), std::string::npos) << held;
+        }
     }
     EXPECT_EQ(kestrane({"-V"}).out, "kestrane 1.0.7\n");
 }
@@ -111,7 +113,7 @@ TEST(Cli, ScanJsonIsOneLineWithTheMembersInOrder) {
     EXPECT_NE(text.out.find("  you'd get back       n/a    this reader has no APFS private size\n"), std::string::npos);
     // --top 0: both headings, no rows.
     EXPECT_NE(text.out.find("\n\n  largest here\n\n  largest files anywhere\n"), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.substr(text.out.size() - 25), "\n  largest files anywhere\n");
+    EXPECT_TRUE(text.out.ends_with("\n  largest files anywhere\n")) << text.out;
 }
 
 TEST(Cli, ScanReportRows) {
@@ -123,7 +125,7 @@ TEST(Cli, ScanReportRows) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\n  hard links              1   extra names, each file counted once\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  items (3 files, 1 folders) in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 items (3 files, 1 folders) in "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("  unreadable "), std::string::npos);
     EXPECT_NE(r.out.find("\n  largest files anywhere\n"), std::string::npos);
     EXPECT_NE(r.out.find("  " + dir.path() + "/big.bin\n"), std::string::npos) << r.out;

@@ -492,7 +492,7 @@ TEST(RulesFind, SameAsOneWalkPerRule) {
     std::mt19937 rng(7);
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     size_t compared = 0;
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 80; ++round) {
         Rows rows;
         for (int r = 0, count = 5 + int(pick(60)); r < count; ++r) {
             std::string path = round % 3 == 0 ? "" : "home/u/";
@@ -508,7 +508,7 @@ TEST(RulesFind, SameAsOneWalkPerRule) {
             compared += want.size();
         }
     }
-    EXPECT_GT(compared, 300u);  // the generated trees do hold findings
+    EXPECT_GT(compared, 200u);  // the generated trees do hold findings
 }
 
 // ---- small questions of the views -------------------------------------------

@@ -11,7 +11,6 @@ int not_yet(std::ostream& err, const char* name) {
 
 }  // namespace
 
-int run_find(const FindArgs&, std::ostream&, std::ostream& err) { return not_yet(err, "find"); }
 int run_search(const SearchArgs&, std::ostream&, std::ostream& err) { return not_yet(err, "search"); }
 
 }  // namespace kestrane

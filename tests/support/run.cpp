@@ -35,8 +35,17 @@ int wait_status(pid_t pid) {
 RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
+    // Given variables replace inherited ones: with a name twice, getenv
+    // would see the inherited value first.
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string_view var(*e);
+        bool replaced = false;
+        for (const std::string& given : env)
+            if (var.substr(0, var.find('=') + 1) == std::string_view(given).substr(0, given.find('=') + 1))
+                replaced = true;
+        if (!replaced) envs.emplace_back(var);
+    }
     for (const std::string& e : env) envs.push_back(e);
     auto args = c_args(argv);
     auto envp = c_args(envs);

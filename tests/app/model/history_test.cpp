@@ -1,0 +1,359 @@
+#include "app/model/history.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/dir.h"
+#include "tests/support/fixtures.h"
+
+using model::FolderRecord;
+using model::History;
+using model::Receipt;
+using model::ReceiptItem;
+using model::ScanRecord;
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+// Points the data folder at a fresh temporary folder for one test.
+struct DataHome {
+    TempDir dir;
+    ScopedEnv xdg{"XDG_DATA_HOME", dir.path()};
+    std::string folder() const { return dir / "Kestrane"; }
+    std::string file() const { return dir / "Kestrane/history.json"; }
+    std::string write(std::string_view text) const { return dir.write("Kestrane/history.json", text); }
+};
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ScanRecord scan_at(int64_t at) {
+    ScanRecord s;
+    s.at = at;
+    s.root = "/home/ann";
+    s.alloc = 5000;
+    s.reclaim = 4000;
+    s.items = 12;
+    s.seconds = 1.5;
+    s.folders = {FolderRecord{"/home/ann/big", 30000000, 20000000}};
+    return s;
+}
+
+History sample() {
+    History h;
+    h.add_scan(scan_at(100));
+    Receipt r;
+    r.at = 200;
+    r.title = "Clean caches";
+    ReceiptItem moved;
+    moved.original = "/home/ann/.cache/pip";
+    moved.trashed = "/home/ann/.local/share/Trash/files/pip";
+    moved.reclaim = 7;
+    moved.alloc = 8;
+    moved.outcome = "Moved to the Trash";
+    moved.rule = "RX-170";
+    moved.ident = std::pair<uint64_t, uint64_t>{2049, 131};
+    ReceiptItem stayed;
+    stayed.original = "/home/ann/\"quoted\"\n";
+    stayed.outcome = "Stayed: it is no longer there";
+    r.items = {moved, stayed};
+    h.receipts.push_back(r);
+    return h;
+}
+
+const std::string ITEM_MINIMAL =
+    R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"Stayed: it is no longer there"})";
+
+std::string file_with_item(const std::string& item) {
+    return R"({"scans":[],"receipts":[{"at":5,"title":"t","items":[)" + item + "]}]}";
+}
+
+// A file system whose writes fail after the first few bytes, as a full disk
+// would; or whose rename fails.
+class FailingFs : public sys::Fs {
+public:
+    bool fail_write = false;
+    bool fail_rename = false;
+    Result<size_t> write_some(int fd, std::string_view data) override {
+        if (!fail_write) return Fs::write_some(fd, data);
+        if (!wrote_) {
+            wrote_ = true;
+            return Fs::write_some(fd, data.substr(0, std::min<size_t>(data.size(), 10)));
+        }
+        return fail_errno(ENOSPC);
+    }
+    Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                     unsigned flags) override {
+        if (fail_rename && to == "history.json") return fail_errno(EIO);
+        return Fs::rename_at(from_dir, from, to_dir, to, flags);
+    }
+
+private:
+    bool wrote_ = false;
+};
+
+}  // namespace
+
+TEST(History, WritesCompactInKeyOrderAndReadsItBack) {
+    History h = sample();
+    h.scans[0].seconds = 12;
+    const std::string expected =
+        R"({"scans":[{"at":100,"root":"/home/ann","alloc":5000,"reclaim":4000,"items":12,"seconds":12.0,)"
+        R"("folders":[{"path":"/home/ann/big","alloc":30000000,"reclaim":20000000}]}],)"
+        R"("receipts":[{"at":200,"title":"Clean caches","items":[)"
+        R"({"original":"/home/ann/.cache/pip","trashed":"/home/ann/.local/share/Trash/files/pip","reclaim":7,)"
+        R"("alloc":8,"outcome":"Moved to the Trash","rule":"RX-170","put_back":false,"ident":[2049,131],"evicted":false},)"
+        R"({"original":"/home/ann/\"quoted\"\n","trashed":null,"reclaim":0,"alloc":0,)"
+        R"("outcome":"Stayed: it is no longer there","rule":null,"put_back":false,"ident":null,"evicted":false}]}]})";
+    EXPECT_EQ(model::to_json(h), expected);
+    auto back = model::from_json(expected);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, h);
+}
+
+TEST(History, SecondsRoundTripAndNonFiniteIsWrittenAsZero) {
+    struct Case {
+        const char* name;
+        double seconds;
+        double read_back;
+    };
+    const Case cases[] = {
+        {"shortest form", 0.1 + 0.2, 0.1 + 0.2},
+        {"tiny", 5e-324, 5e-324},
+        {"infinite", std::numeric_limits<double>::infinity(), 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History h;
+        h.add_scan(scan_at(1));
+        h.scans[0].seconds = c.seconds;
+        std::string text = model::to_json(h);
+        EXPECT_EQ(text.find("null"), std::string::npos);
+        auto back = model::from_json(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->scans[0].seconds, c.read_back);
+    }
+}
+
+TEST(History, ReadingRules) {
+    const std::string scan_fields = R"("at":1,"root":"/r","alloc":2,"reclaim":3,"items":4,"seconds":)";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"empty lists", R"({"scans":[],"receipts":[]})", true},
+        {"keys in another order, white space", " {\n\"receipts\" : [ ] , \"scans\":[]}\n\t ", true},
+        {"receipts missing", R"({"scans":[]})", false},
+        {"duplicate top-level key", R"({"scans":[],"receipts":[],"scans":[]})", false},
+        {"duplicate key inside an unknown value", R"({"scans":[],"receipts":[],"x":{"a":1,"a":2}})", false},
+        {"unknown keys of every type", R"({"scans":[],"x":[1,{"y":null}],"receipts":[],"z":"s","w":-1.5})", true},
+        {"trailing junk", R"({"scans":[],"receipts":[]} x)", false},
+        {"two documents", R"({"scans":[],"receipts":[]}{})", false},
+        {"empty file", "", false},
+        {"not an object", "[]", false},
+        {"seconds as integer", R"({"scans":[{)" + scan_fields + R"(12,"folders":[]}],"receipts":[]})", true},
+        {"seconds as string", R"({"scans":[{)" + scan_fields + R"("12","folders":[]}],"receipts":[]})", false},
+        {"fractional alloc", R"({"scans":[{"at":1,"root":"/r","alloc":1.5,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"negative alloc", R"({"scans":[{"at":1,"root":"/r","alloc":-1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"alloc beyond 64 bits", R"({"scans":[{"at":1,"root":"/r","alloc":18446744073709551616,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"negative at", R"({"scans":[{"at":-5,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", true},
+        {"at beyond i64", R"({"scans":[{"at":9223372036854775808,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"string at", R"({"scans":[],"receipts":[{"at":"5","title":"t","items":[]}]})", false},
+        {"scan as array", R"({"scans":[[1,"/r",2,3,4,0.5,[["/r/a",2,1]]]],"receipts":[]})", true},
+        {"scan array short", R"({"scans":[[1,"/r",2,3,4,0.5]],"receipts":[]})", false},
+        {"receipt item without optional keys", file_with_item(ITEM_MINIMAL), true},
+        {"receipt item with nulls", file_with_item(R"({"original":"/a","trashed":null,"reclaim":1,"alloc":2,"outcome":"o","rule":null,"ident":null})"), true},
+        {"put_back null", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","put_back":null})"), false},
+        {"ident of two", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[2049,131]})"), true},
+        {"ident of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[2049,131,1]})"), false},
+        {"ident of one", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[2049]})"), false},
+        {"ident negative", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[-1,131]})"), false},
+        {"item array of six", file_with_item(R"(["/a",null,1,2,"o",null])"), true},
+        {"item array of nine", file_with_item(R"(["/a","/t",1,2,"o","RX-170",true,[1,2],false])"), true},
+        {"item array of five", file_with_item(R"(["/a",null,1,2,"o"])"), false},
+        {"item array of ten", file_with_item(R"(["/a",null,1,2,"o",null,false,null,false,1])"), false},
+        {"item as a string", file_with_item(R"("/a")"), false},
+        {"invalid UTF-8 in a string", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xff\"}"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
+    auto h = model::from_json(file_with_item(ITEM_MINIMAL));
+    ASSERT_TRUE(h);
+    const ReceiptItem& item = h->receipts.at(0).items.at(0);
+    EXPECT_EQ(item, (ReceiptItem{"/a", std::nullopt, 1, 2, "Stayed: it is no longer there", std::nullopt, false,
+                                 std::nullopt, false}));
+    EXPECT_EQ(model::to_json(*h),
+              R"({"scans":[],"receipts":[{"at":5,"title":"t","items":[{"original":"/a","trashed":null,"reclaim":1,)"
+              R"("alloc":2,"outcome":"Stayed: it is no longer there","rule":null,"put_back":false,"ident":null,)"
+              R"("evicted":false}]}]})");
+
+    // The short array form gives the same record.
+    auto arr = model::from_json(file_with_item(R"(["/a",null,1,2,"Stayed: it is no longer there",null])"));
+    ASSERT_TRUE(arr);
+    EXPECT_EQ(*arr, *h);
+}
+
+TEST(History, UnknownKeysAreReadAndDroppedAtTheNextSave) {
+    DataHome data;
+    data.write(R"({"v":2,"scans":[{"at":1,"root":"/r","alloc":2,"reclaim":3,"items":4,"seconds":1,)"
+               R"("folders":[{"path":"/r","alloc":2,"reclaim":3,"colour":"red"}],"host":"x"}],)"
+               R"("receipts":[{"at":5,"title":"t","by":{"who":[1]},"items":[{"original":"/a","reclaim":1,)"
+               R"("alloc":2,"outcome":"o","evicted":true,"note":null}]}]})");
+    History h = History::load();
+    EXPECT_FALSE(h.keep_aside);
+    ASSERT_EQ(h.scans.size(), 1u);
+    ASSERT_EQ(h.scans[0].folders.size(), 1u);
+    ASSERT_EQ(h.receipts.size(), 1u);
+    EXPECT_TRUE(h.receipts[0].items.at(0).evicted);
+    h.save();
+    std::string saved = read_text(data.file());
+    for (const char* gone : {"\"v\"", "colour", "host", "\"by\"", "note"}) {
+        SCOPED_TRACE(gone);
+        EXPECT_EQ(saved.find(gone), std::string::npos);
+    }
+    EXPECT_EQ(History::load(), h);
+}
+
+TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"receipts missing", R"({"scans":[]})"},
+        {"duplicate key", R"({"scans":[],"receipts":[],"receipts":[]})"},
+        {"ident of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[1,2,3]})")},
+        {"fractional alloc", R"({"scans":[{"at":1,"root":"/r","alloc":1.5,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})"},
+        {"trailing junk", R"({"scans":[],"receipts":[]}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome data;
+        data.write(c.text);
+        History h = History::load();
+        EXPECT_TRUE(h.scans.empty());
+        EXPECT_TRUE(h.receipts.empty());
+        EXPECT_TRUE(h.keep_aside);
+
+        h.add_scan(scan_at(7));
+        h.save();
+        EXPECT_EQ(read_text(data.folder() + "/history.json.bad"), c.text);
+        History again = History::load();
+        EXPECT_FALSE(again.keep_aside);
+        EXPECT_EQ(again.scans, h.scans);
+
+        // Only the first save moves anything aside.
+        again.add_scan(scan_at(8));
+        again.save();
+        EXPECT_EQ(names_in(data.folder()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+    }
+}
+
+TEST(History, AsideNamesAreNumberedWhenTaken) {
+    DataHome data;
+    data.dir.write("Kestrane/history.json.bad", "first");
+    data.dir.write("Kestrane/history.json.bad.2", "second");
+    data.write("not json");
+    History h = History::load();
+    h.save();
+    EXPECT_EQ(read_text(data.folder() + "/history.json.bad"), "first");
+    EXPECT_EQ(read_text(data.folder() + "/history.json.bad.2"), "second");
+    EXPECT_EQ(read_text(data.folder() + "/history.json.bad.3"), "not json");
+    EXPECT_EQ(read_text(data.file()), R"({"scans":[],"receipts":[]})");
+}
+
+TEST(History, MissingFileIsEmptyAndSaveMakesTheFolders) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", dir / "deep/er");
+    History h = History::load();
+    EXPECT_EQ(h, History{});
+    h = sample();
+    h.save();
+    EXPECT_EQ(History::load(), h);
+    EXPECT_EQ(names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
+}
+
+TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
+    struct Case {
+        const char* name;
+        bool fail_write;
+        bool fail_rename;
+    };
+    const Case cases[] = {{"write fails after a few bytes", true, false}, {"rename fails", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome data;
+        const std::string old = model::to_json(sample());
+        data.write(old);
+        History h = History::load();
+        ASSERT_EQ(h, sample());
+        for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
+        FailingFs fs;
+        fs.fail_write = c.fail_write;
+        fs.fail_rename = c.fail_rename;
+        h.save_to(model::history_path(), fs);
+        EXPECT_EQ(read_text(data.file()), old);
+        EXPECT_EQ(names_in(data.folder()), std::vector<std::string>{"history.json"});
+    }
+}
+
+TEST(History, SaveNeverWritesThroughSomethingAtTheOldTemporaryName) {
+    DataHome data;
+    TempDir elsewhere;
+    std::string victim = elsewhere.write("victim", "untouched");
+    data.dir.mkdir("Kestrane");
+    ASSERT_EQ(::symlink(victim.c_str(), (data.folder() + "/history.json.tmp").c_str()), 0);
+    History h = sample();
+    h.save();
+    EXPECT_EQ(read_text(victim), "untouched");
+    EXPECT_EQ(History::load(), h);
+}
+
+TEST(History, KeepsAtMostSixtyScans) {
+    History h;
+    for (int i = 1; i <= 61; ++i) h.add_scan(scan_at(i));
+    ASSERT_EQ(h.scans.size(), 60u);
+    EXPECT_EQ(h.scans.front().at, 2);
+    EXPECT_EQ(h.scans.back().at, 61);
+
+    // A file holding more (written by hand) loses one per new scan.
+    History big;
+    for (int i = 1; i <= 65; ++i) big.scans.push_back(scan_at(i));
+    auto read = model::from_json(model::to_json(big));
+    ASSERT_TRUE(read);
+    read->add_scan(scan_at(66));
+    ASSERT_EQ(read->scans.size(), 65u);
+    EXPECT_EQ(read->scans.front().at, 2);
+    EXPECT_EQ(read->scans.back().at, 66);
+}

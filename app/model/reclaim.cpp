@@ -1,0 +1,233 @@
+#include "app/model/reclaim.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "engine/rules.h"
+#include "engine/tree.h"
+#include "system/processes.h"
+#include "system/trash.h"
+
+namespace model {
+
+namespace {
+
+const Rule& rule_at(size_t index) {
+    assert(index < rules::RULE_COUNT);
+    if (index >= rules::RULE_COUNT) std::abort();
+    return rules::RULES[index];
+}
+
+uint8_t kind_of(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return kind::FOLDER;
+    if (S_ISLNK(st.st_mode)) return kind::SYMLINK;
+    if (S_ISREG(st.st_mode)) return kind::FILE;
+    return kind::OTHER;
+}
+
+std::string without_spaces(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+// The folder whose busy paths keep the item in place: the item itself, or for
+// a project's build output the project folder (the first parent whose name
+// does not begin with "."). None when the walk runs out of parents.
+std::optional<std::string> scope_of(const PlanItem& item) {
+    if (!item.rule || rule_at(*item.rule).rule_class != RuleClass::Rebuilds) return item.path;
+    std::string_view at = paths::parent(item.path);
+    while (!at.empty() && paths::last_component(at).starts_with('.')) at = paths::parent(at);
+    if (at.empty()) return std::nullopt;
+    return std::string(at);
+}
+
+// The steps that ask about use only: busy paths in the scope, then open
+// applications (which need a non-empty `running`).
+std::optional<std::string> use_reason(const PlanItem& item, std::span<const std::string> busy,
+                                      std::span<const std::string> running) {
+    if (auto scope = scope_of(item)) {
+        for (const std::string& b : busy)
+            if (paths::within(b, *scope)) return "Stayed: in use by a program running in or from " + b;
+    }
+    if (!item.rule) return std::nullopt;
+    const Rule& rule = rule_at(*item.rule);
+
+    if (auto owner = rules::support_owner(item.path)) {
+        std::string key = without_spaces(text::lower(*owner));
+        if (key == "code")
+            key = "vscode";
+        else if (key == "google")
+            key = "chrome";
+        else if (key == "bravesoftware")
+            key = "brave";
+        else if (key == "microsoftedge")
+            key = "edgemac";
+        if (key.size() > 2) {
+            for (const std::string& r : running)
+                if (without_spaces(r).find(key) != std::string::npos)
+                    return "Stayed: " + *owner + " is open. Quit it, then move this.";
+        }
+    }
+
+    if (rule.id == "RX-051") {
+        for (const std::string& r : running)
+            if (r == "com.google.chrome") return std::string("Stayed: its app is open. Quit Chrome, then move it.");
+    } else if (rule.id == "RX-050") {
+        const std::string name = text::lower(item.name);
+        for (const std::string& r : running) {
+            bool hit = r == name;
+            for (size_t start = 0; !hit && start <= name.size();) {
+                size_t dot = name.find('.', start);
+                size_t end = dot == std::string::npos ? name.size() : dot;
+                hit = r == std::string_view(name).substr(start, end - start);
+                start = end + 1;
+            }
+            if (hit) return std::string("Stayed: its app is open. Quit it, then move the cache.");
+        }
+    }
+    return std::nullopt;
+}
+
+// revalidate, also handing back the status it judged.
+std::optional<std::string> check(const PlanItem& item, std::span<const std::string> busy,
+                                 std::span<const std::string> running, struct stat& st) {
+    if (item.path.find('\0') != std::string::npos || ::lstat(item.path.c_str(), &st) != 0)
+        return std::string(GONE);
+    const uint8_t now = kind_of(st);
+    // A file that became a folder (or the reverse) is not what was planned.
+    if (item.kind && *item.kind != now) return std::string(CHANGED);
+    if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return std::string(CHANGED);
+    return use_reason(item, busy, running);
+}
+
+int64_t now_secs() {
+    std::time_t t = std::time(nullptr);
+    return t > 0 ? static_cast<int64_t>(t) : 0;
+}
+
+std::string absolute(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return path;
+    return paths::join(cwd.get(), path);
+}
+
+}  // namespace
+
+ReceiptItem receipt_item(const PlanItem& item) {
+    ReceiptItem r;
+    r.original = text::lossy_utf8(item.path);
+    r.reclaim = item.reclaim;
+    r.alloc = item.alloc;
+    if (item.rule) r.rule = std::string(rule_at(*item.rule).id);
+    return r;
+}
+
+std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
+                                      std::span<const std::string> running) {
+    struct stat st;
+    return check(item, busy, running, st);
+}
+
+namespace detail {
+
+std::optional<std::string> still_same(const std::string& path, dev_t dev, ino_t ino) {
+    std::string parent(paths::parent(path));
+    if (parent.empty()) parent = ".";
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+    if (!real) return std::string(GONE);
+    if (!paths::same(real.get(), absolute(parent))) return std::string(CHANGED);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::string(GONE);
+    if (st.st_dev != dev || st.st_ino != ino) return std::string(CHANGED);
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running) {
+    ReceiptItem r = receipt_item(item);
+    struct stat seen;
+    std::optional<std::string> reason = check(item, busy, running, seen);
+    if (!reason) reason = detail::still_same(item.path, seen.st_dev, seen.st_ino);
+    if (reason) {
+        r.outcome = std::move(*reason);
+        return r;
+    }
+    auto moved = sys::move_to_trash(item.path);
+    if (!moved) {
+        r.outcome = "Stayed: " + moved.error();
+        return r;
+    }
+    r.outcome = std::string(MOVED);
+    r.trashed = text::lossy_utf8(*moved);
+    struct stat st;
+    if (::lstat(moved->c_str(), &st) == 0)
+        r.ident = std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return r;
+}
+
+Receipt move_plan(std::span<const PlanItem> items, std::string_view title) {
+    const std::vector<std::string> busy = sys::busy_paths();
+    const std::vector<std::string> running;
+    Receipt receipt;
+    receipt.title = std::string(title);
+    receipt.items.reserve(items.size());
+    for (const PlanItem& item : items) receipt.items.push_back(move_one(item, busy, running));
+    receipt.at = now_secs();
+    return receipt;
+}
+
+Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title) {
+    const std::vector<std::string> busy = sys::busy_paths();
+    const std::vector<std::string> running;
+    Receipt receipt;
+    receipt.title = std::string(title);
+    receipt.items.reserve(leftovers.size() + 1);
+    receipt.items.push_back(move_one(app, busy, running));
+    const bool app_moved = receipt.items.front().trashed.has_value();
+    for (const PlanItem& item : leftovers) {
+        if (app_moved) {
+            receipt.items.push_back(move_one(item, busy, running));
+        } else {
+            ReceiptItem r = receipt_item(item);
+            r.outcome = std::string(WITH_APP);
+            receipt.items.push_back(std::move(r));
+        }
+    }
+    receipt.at = now_secs();
+    return receipt;
+}
+
+bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const std::string> busy,
+            std::span<const std::string> running) {
+    PlanItem item;
+    item.rule = rule;
+    item.path = std::string(path);
+    item.name = text::lossy_utf8(paths::last_component(path));
+    // Only the use steps: whether the path still exists or changed is not
+    // asked, so no placeholder time can answer for it.
+    std::optional<std::string> reason = use_reason(item, busy, running);
+    return reason && (reason->find("in use") != std::string::npos || reason->find("app is open") != std::string::npos);
+}
+
+bool ReceiptItem::in_trash(int64_t at) const {
+    if (!trashed || put_back) return false;
+    struct stat st;
+    if (::lstat(trashed->c_str(), &st) != 0) return false;
+    if (ident) return static_cast<uint64_t>(st.st_dev) == ident->first && static_cast<uint64_t>(st.st_ino) == ident->second;
+    int64_t diff = 0;
+    if (__builtin_sub_overflow(static_cast<int64_t>(st.st_ctime), at, &diff)) return false;
+    return diff >= -120 && diff <= 120;
+}
+
+}  // namespace model

@@ -1,0 +1,71 @@
+#pragma once
+// Moving planned items to the Trash. Nothing is ever deleted: each item is
+// checked again right before its own move (still there, unchanged since the
+// scan, not in use) and either moved or left where it is, and every item ends
+// in a receipt line that says which, in the user's words.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/history.h"
+
+namespace model {
+
+// One entry of the reclaim plan, as the scan saw it.
+struct PlanItem {
+    std::optional<size_t> rule;  // index into rules::RULES of the covering finding
+    std::string path;            // full path, bytes
+    std::string name;            // display name, invalid UTF-8 replaced
+    uint64_t alloc = 0;
+    uint64_t reclaim = 0;
+    int64_t mtime = 0;           // seconds since 1970
+    // The node's kind (kind::FILE, FOLDER, ...) at scan time, so an item that
+    // became something else is not moved; none when the caller does not know.
+    std::optional<uint8_t> kind;
+
+    bool operator==(const PlanItem&) const = default;
+};
+
+inline constexpr std::string_view MOVED = "Moved to the Trash";
+inline constexpr std::string_view GONE = "Stayed: it is no longer there";
+inline constexpr std::string_view CHANGED = "Stayed: it changed since the scan";
+inline constexpr std::string_view WITH_APP = "Stayed with the app, which did not move";
+
+// The receipt line of an item before anything happened to it.
+ReceiptItem receipt_item(const PlanItem& item);
+
+// Why the item must stay where it is, or none. `busy` is sys::busy_paths;
+// `running` the lower-cased identifiers of open applications (always empty
+// on Linux).
+std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
+                                      std::span<const std::string> running);
+
+// Checks the item again and moves it to the Trash when it may go.
+ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running);
+
+// Moves the items in order, against one snapshot of the busy paths.
+Receipt move_plan(std::span<const PlanItem> items, std::string_view title);
+
+// Moves an application, then, only when it moved, what it left behind.
+Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title);
+
+// Whether a running program keeps the path in place; asks nothing about
+// whether it still exists or changed.
+bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const std::string> busy,
+            std::span<const std::string> running);
+
+namespace detail {
+// The last check before a move: the item's parent folder still resolves to
+// itself (no symbolic link put into the path) and the entry is still the one
+// with this device and inode. CHANGED when not.
+std::optional<std::string> still_same(const std::string& path, dev_t dev, ino_t ino);
+}  // namespace detail
+
+}  // namespace model

@@ -1,0 +1,480 @@
+#include "app/model/reclaim.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/rules.h"
+#include "engine/tree.h"
+#include "system/processes.h"
+#include "system/trash.h"
+#include "tests/support/fixtures.h"
+
+extern char** environ;
+
+using model::PlanItem;
+using model::Receipt;
+using model::ReceiptItem;
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+// A home folder with its Trash inside a temporary folder, so every move of a
+// test lands in a Trash of its own.
+struct Home {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir / "home"};
+    ScopedEnv xdg{"XDG_DATA_HOME", dir / "home/.local/share"};
+    Home() { dir.mkdir("home/.local/share"); }
+    std::string operator/(std::string_view rel) const { return dir / ("home/" + std::string(rel)); }
+    std::string write(std::string_view rel, std::string_view content = "x") const {
+        return dir.write("home/" + std::string(rel), content);
+    }
+    std::string mkdir(std::string_view rel) const { return dir.mkdir("home/" + std::string(rel)); }
+    std::string trash_files() const { return dir / "home/.local/share/Trash/files"; }
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct stat lstat_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void set_mtime(const std::string& path, int64_t secs) {
+    struct timespec times[2];
+    times[0].tv_sec = secs;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The plan entry of an existing path, as a scan would have made it.
+PlanItem planned(const std::string& path, std::optional<size_t> rule = std::nullopt) {
+    struct stat st = lstat_of(path);
+    PlanItem item;
+    item.rule = rule;
+    item.path = path;
+    item.name = std::string(path.substr(path.rfind('/') + 1));
+    item.alloc = 4096;
+    item.reclaim = 4000;
+    item.mtime = st.st_mtime;
+    item.kind = S_ISDIR(st.st_mode) ? kind::FOLDER : S_ISLNK(st.st_mode) ? kind::SYMLINK : kind::FILE;
+    return item;
+}
+
+size_t rule_where(const std::function<bool(const Rule&)>& pred) {
+    for (size_t i = 0; i < rules::RULE_COUNT; ++i)
+        if (pred(rules::RULES[i])) return i;
+    ADD_FAILURE() << "no such rule";
+    return 0;
+}
+
+size_t build_output_rule() {
+    return rule_where([](const Rule& r) { return r.rule_class == RuleClass::Rebuilds && r.place.name == "node_modules"; });
+}
+size_t cache_rule() {
+    return rule_where([](const Rule& r) { return r.rule_class == RuleClass::Refills; });
+}
+
+void expect_moved(const ReceiptItem& r, const std::string& original, const Home& home) {
+    SCOPED_TRACE(original);
+    EXPECT_EQ(r.outcome, model::MOVED);
+    EXPECT_EQ(r.original, original);
+    EXPECT_FALSE(exists(original));
+    ASSERT_TRUE(r.trashed);
+    EXPECT_EQ(r.trashed->rfind(home.trash_files() + "/", 0), 0u) << *r.trashed;
+    struct stat st = lstat_of(*r.trashed);
+    ASSERT_TRUE(r.ident);
+    EXPECT_EQ(r.ident->first, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(r.ident->second, static_cast<uint64_t>(st.st_ino));
+}
+
+void expect_stayed(const ReceiptItem& r, std::string_view outcome) {
+    EXPECT_EQ(r.outcome, outcome);
+    EXPECT_FALSE(r.trashed);
+    EXPECT_FALSE(r.ident);
+}
+
+// A program started for the length of a test in a chosen working folder;
+// killed and reaped at the end.
+class Child {
+public:
+    Child(const std::string& program, const std::string& cwd) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        std::string arg0 = program, arg1 = "60";
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool busy_contains(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        auto busy = sys::busy_paths();
+        if (std::find(busy.begin(), busy.end(), path) != busy.end()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Reclaim, PlanMovesWhatIsUnchangedAndKeepsWhatWasTouched) {
+    Home home;
+    std::vector<PlanItem> plan = {planned(home.write("work/a.log")), planned(home.write("work/b.log")),
+                                  planned(home.write("work/c.log"))};
+    set_mtime(home / "work/b.log", plan[1].mtime + 7);
+    const int64_t before = std::time(nullptr);
+
+    Receipt r = model::move_plan(plan, "Three logs");
+
+    EXPECT_EQ(r.title, "Three logs");
+    EXPECT_GE(r.at, before);
+    ASSERT_EQ(r.items.size(), 3u);
+    expect_moved(r.items[0], home / "work/a.log", home);
+    expect_stayed(r.items[1], model::CHANGED);
+    EXPECT_TRUE(exists(home / "work/b.log"));
+    expect_moved(r.items[2], home / "work/c.log", home);
+    EXPECT_EQ(r.items[0].alloc, 4096u);
+    EXPECT_EQ(r.items[0].reclaim, 4000u);
+    EXPECT_TRUE(exists(home.trash_files() + "/../info/a.log.trashinfo"));
+}
+
+TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
+    struct Case {
+        const char* name;
+        std::function<PlanItem(const Home&)> make;  // plans an item, then changes it
+        std::string_view outcome;
+    };
+    const Case cases[] = {
+        {"vanished",
+         [](const Home& h) {
+             PlanItem p = planned(h.write("work/item"));
+             ::unlink(p.path.c_str());
+             return p;
+         },
+         model::GONE},
+        {"file touched by one second",
+         [](const Home& h) {
+             PlanItem p = planned(h.write("work/item"));
+             set_mtime(p.path, p.mtime + 1);
+             return p;
+         },
+         model::CHANGED},
+        {"file replaced by a folder of the same time",
+         [](const Home& h) {
+             PlanItem p = planned(h.write("work/item"));
+             ::unlink(p.path.c_str());
+             h.mkdir("work/item");
+             set_mtime(p.path, p.mtime);
+             return p;
+         },
+         model::CHANGED},
+        {"folder replaced by a file of the same time",
+         [](const Home& h) {
+             PlanItem p = planned(h.mkdir("work/item"));
+             ::rmdir(p.path.c_str());
+             h.write("work/item");
+             set_mtime(p.path, p.mtime);
+             return p;
+         },
+         model::CHANGED},
+        {"symbolic link with a new time of its own",
+         [](const Home& h) {
+             h.write("work/target");
+             PlanItem p = planned(h.dir.symlink("home/work/item", "target"));
+             set_mtime(p.path, p.mtime + 5);
+             return p;
+         },
+         model::CHANGED},
+        {"folder whose contents changed",
+         [](const Home& h) {
+             h.write("work/item/old");
+             PlanItem p = planned(h / "work/item");
+             set_mtime(p.path, p.mtime - 100);
+             h.write("work/item/new");
+             return p;
+         },
+         model::MOVED},
+        {"symbolic link whose target changed",
+         [](const Home& h) {
+             std::string target = h.write("work/target");
+             PlanItem p = planned(h.dir.symlink("home/work/item", "target"));
+             set_mtime(target, 1000);
+             return p;
+         },
+         model::MOVED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        PlanItem item = c.make(home);
+        PlanItem next = planned(home.write("work/next"));
+        const bool was_there = exists(item.path);
+
+        Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t");
+
+        ASSERT_EQ(r.items.size(), 2u);
+        if (c.outcome == model::MOVED) {
+            expect_moved(r.items[0], item.path, home);
+        } else {
+            expect_stayed(r.items[0], c.outcome);
+            EXPECT_EQ(exists(item.path), was_there);
+        }
+        expect_moved(r.items[1], next.path, home);
+    }
+}
+
+TEST(Reclaim, ParentSwappedForASymbolicLinkSinceTheCheckStays) {
+    Home home;
+    PlanItem item = planned(home.write("work/real/item"));
+    // The same file, reached through a link that now stands where its folder was.
+    ASSERT_EQ(::rename((home / "work/real").c_str(), (home / "work/moved").c_str()), 0);
+    home.dir.symlink("home/work/real", "moved");
+    ASSERT_FALSE(model::revalidate(item, {}, {}));
+
+    Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t");
+
+    ASSERT_EQ(r.items.size(), 1u);
+    expect_stayed(r.items[0], model::CHANGED);
+    EXPECT_TRUE(exists(home / "work/moved/item"));
+}
+
+TEST(Reclaim, LastCheckWantsTheEntryThatWasChecked) {
+    Home home;
+    std::string path = home.write("work/item");
+    struct stat seen = lstat_of(path);
+    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::nullopt);
+
+    // Another file renamed over it: same name, same time, another inode.
+    std::string other = home.write("work/other");
+    set_mtime(other, seen.st_mtime);
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::string(model::CHANGED));
+    ::unlink(path.c_str());
+    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::string(model::GONE));
+}
+
+TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
+    Home home;
+    const std::string project = home / "work/proj";
+    home.mkdir("work/proj/src");
+    home.write("work/proj/node_modules/left-pad/index.js");
+    home.write("work/proj/.next/cache/page");
+    home.write("work/proj/notes/todo.txt");
+    Child sleeper("/bin/sleep", project + "/src");
+    ASSERT_TRUE(sleeper.started());
+    ASSERT_TRUE(busy_contains(project + "/src"));
+
+    const size_t build = build_output_rule();
+    std::vector<PlanItem> plan = {planned(project + "/node_modules", build), planned(project + "/.next/cache", build),
+                                  planned(project + "/node_modules/left-pad"), planned(project + "/notes")};
+    Receipt r = model::move_plan(plan, "t");
+
+    ASSERT_EQ(r.items.size(), 4u);
+    const std::string busy_text = "Stayed: in use by a program running in or from " + project + "/src";
+    expect_stayed(r.items[0], busy_text);
+    EXPECT_EQ(r.items[0].rule, std::string(rules::RULES[build].id));
+    expect_stayed(r.items[1], busy_text);
+    expect_moved(r.items[2], project + "/node_modules/left-pad", home);
+    expect_moved(r.items[3], project + "/notes", home);
+}
+
+TEST(Reclaim, InUseAsksOnlyAboutPrograms) {
+    const size_t build = build_output_rule();
+    const size_t cache = cache_rule();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<size_t> rule;
+        std::vector<std::string> busy;
+        bool in_use;
+    };
+    const Case cases[] = {
+        {"build output, program in the project", "/p/node_modules", build, {"/p/src"}, true},
+        {"build output below dot folders", "/p/.next/.x/cache", build, {"/p/src"}, true},
+        {"plain item, program beside it", "/p/node_modules", std::nullopt, {"/p/src"}, false},
+        {"plain item, program inside it", "/p/node_modules", std::nullopt, {"/p/node_modules/.bin"}, true},
+        {"plain item, program at it", "/p/node_modules", std::nullopt, {"/p/node_modules/"}, true},
+        {"cache rule, program beside it", "/p/node_modules", cache, {"/p/src"}, false},
+        {"by components, not bytes", "/p/a", std::nullopt, {"/p/a-b", "/p/a.b"}, false},
+        {"build output, walk runs out of parents", ".p/node_modules", build, {".p/src"}, false},
+        {"no busy paths", "/p/node_modules", build, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::in_use(c.path, c.rule, c.busy, {}), c.in_use);
+    }
+
+    // A real file with a real time: neither its time nor its existence
+    // speaks for or against use.
+    Home home;
+    std::string file = home.write("work/f.txt");
+    ASSERT_NE(lstat_of(file).st_mtime, 0);
+    EXPECT_TRUE(model::in_use(file, std::nullopt, std::vector<std::string>{file}, {}));
+    EXPECT_FALSE(model::in_use(file, std::nullopt, std::vector<std::string>{home / "other"}, {}));
+}
+
+TEST(Reclaim, OpenOwnerKeepsItsSupportFolder) {
+    struct Case {
+        const char* name;
+        std::string rel;  // below the home folder
+        std::vector<std::string> running;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"owner open under a replaced key", "Library/Application Support/Google/Chrome/x", {"com.google.chrome"},
+         "Stayed: Google is open. Quit it, then move this."},
+        {"spaces in the running name", "Library/Application Support/Slack/Cache", {"com.tiny speck.slack"},
+         "Stayed: Slack is open. Quit it, then move this."},
+        {"owner closed", "Library/Application Support/Slack/Cache", {"firefox"}, std::nullopt},
+        {"short key skips the test", "Library/Application Support/QQ/Cache", {"qq"}, std::nullopt},
+        {"nothing running", "Library/Application Support/Slack/Cache", {}, std::nullopt},
+    };
+    const size_t cache = cache_rule();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        PlanItem item = planned(home.write(c.rel), cache);
+        EXPECT_EQ(model::revalidate(item, {}, c.running), c.reason);
+        // A plain item has no owner to ask about.
+        item.rule.reset();
+        EXPECT_EQ(model::revalidate(item, {}, c.running), std::nullopt);
+    }
+}
+
+TEST(Reclaim, UninstallMovesLeftoversOnlyAfterTheApp) {
+    struct Case {
+        const char* name;
+        bool app_there;
+    };
+    const Case cases[] = {{"app moves", true}, {"app gone", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        PlanItem app = planned(home.write("apps/tool.desktop"));
+        if (!c.app_there) ::unlink(app.path.c_str());
+        std::vector<PlanItem> leftovers = {planned(home.write(".config/tool/rc")), planned(home.mkdir(".cache/tool"))};
+
+        Receipt r = model::uninstall(app, leftovers, "Uninstall Tool");
+
+        EXPECT_EQ(r.title, "Uninstall Tool");
+        ASSERT_EQ(r.items.size(), 3u);
+        if (c.app_there) {
+            expect_moved(r.items[0], app.path, home);
+            expect_moved(r.items[1], leftovers[0].path, home);
+            expect_moved(r.items[2], leftovers[1].path, home);
+        } else {
+            expect_stayed(r.items[0], model::GONE);
+            for (size_t i = 1; i < 3; ++i) {
+                expect_stayed(r.items[i], model::WITH_APP);
+                EXPECT_EQ(r.items[i].original, leftovers[i - 1].path);
+                EXPECT_TRUE(exists(leftovers[i - 1].path));
+            }
+        }
+    }
+}
+
+TEST(Reclaim, FailedMoveStaysWithTheTrashText) {
+    Home home;
+    // A file where the Trash folder should be: no move can succeed.
+    home.write(".local/share/Trash", "not a folder");
+    PlanItem item = planned(home.write("work/item"));
+    std::string probe = home.write("work/probe");
+    auto expected = sys::move_to_trash(probe);
+    ASSERT_FALSE(expected);
+
+    Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t");
+
+    ASSERT_EQ(r.items.size(), 1u);
+    expect_stayed(r.items[0], "Stayed: " + expected.error());
+    EXPECT_TRUE(exists(item.path));
+}
+
+TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
+    Home home;
+    struct Case {
+        const char* name;
+        std::function<void(ReceiptItem&, const Home&)> after;  // what happened since the move
+        bool keep_ident;
+        int64_t at_offset;
+        bool in_trash;
+    };
+    const Case cases[] = {
+        {"still there", [](ReceiptItem&, const Home&) {}, true, 0, true},
+        {"flagged as put back", [](ReceiptItem& r, const Home&) { r.put_back = true; }, true, 0, false},
+        {"put back", [](ReceiptItem& r, const Home&) { ASSERT_TRUE(sys::put_back(*r.trashed, r.original)); }, true, 0,
+         false},
+        {"Trash emptied", [](ReceiptItem& r, const Home&) { ::unlink(r.trashed->c_str()); }, true, 0, false},
+        {"same name, another file",
+         [](ReceiptItem& r, const Home& h) {
+             std::string other = h.write("work/other");
+             ASSERT_EQ(::rename(other.c_str(), r.trashed->c_str()), 0);
+         },
+         true, 0, false},
+        {"no ident, changed at the receipt's time", [](ReceiptItem&, const Home&) {}, false, 0, true},
+        {"no ident, 120 s before", [](ReceiptItem&, const Home&) {}, false, -100, true},
+        {"no ident, long before", [](ReceiptItem&, const Home&) {}, false, -1000, false},
+        {"no ident, long after", [](ReceiptItem&, const Home&) {}, false, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home.write(std::string("work/") + c.name);
+        Receipt r = model::move_plan(std::vector<PlanItem>{planned(path)}, "t");
+        ASSERT_EQ(r.items.size(), 1u);
+        ReceiptItem item = r.items[0];
+        ASSERT_TRUE(item.trashed);
+        ASSERT_TRUE(item.in_trash(r.at));
+        c.after(item, home);
+        if (!c.keep_ident) item.ident.reset();
+        const int64_t ctime = item.trashed && exists(*item.trashed) ? lstat_of(*item.trashed).st_ctime : r.at;
+        EXPECT_EQ(item.in_trash(ctime - c.at_offset), c.in_trash);
+    }
+}
+
+TEST(Reclaim, ReceiptItemOfAPlanItem) {
+    const size_t build = build_output_rule();
+    PlanItem item;
+    item.rule = build;
+    item.path = "/home/ann/bad\xff/node_modules";
+    item.alloc = 10;
+    item.reclaim = 9;
+    ReceiptItem r = model::receipt_item(item);
+    EXPECT_EQ(r, (ReceiptItem{"/home/ann/bad\xEF\xBF\xBD/node_modules", std::nullopt, 9, 10, "",
+                              std::string(rules::RULES[build].id), false, std::nullopt, false}));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The scan records that history.json keeps: one finished scan and the big
+// folders it saw. Plain values; reading and writing them is the history's.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace model {
+
+struct FolderRecord {
+    std::string path;
+    uint64_t alloc = 0;
+    uint64_t reclaim = 0;
+
+    bool operator==(const FolderRecord&) const = default;
+};
+
+struct ScanRecord {
+    int64_t at = 0;  // when the scan was analysed, seconds since 1970
+    std::string root;
+    uint64_t alloc = 0;
+    uint64_t reclaim = 0;
+    uint64_t items = 0;
+    double seconds = 0;
+    std::vector<FolderRecord> folders;
+
+    bool operator==(const ScanRecord&) const = default;
+};
+
+}  // namespace model

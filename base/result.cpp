@@ -7,6 +7,7 @@ IoError IoError::last() { return IoError::os(errno); }
 
 std::string IoError::text() const {
     if (kind == Kind::NotAFolder) return "not a folder";
+    if (kind == Kind::InvalidInput) return "invalid input parameter";
     // strerrordesc_np gives the English description whatever the locale.
     const char* desc = strerrordesc_np(code);
     std::string out = desc ? desc : "Unknown error";

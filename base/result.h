@@ -7,20 +7,23 @@
 
 namespace kestrane_base {}
 
-// An I/O error: the errno of a failed system call, or the scan's own
-// "not a folder". Its text never depends on the locale.
+// An I/O error: the errno of a failed system call, the scan's own
+// "not a folder", or an argument no system call can take (a path holding a
+// NUL byte). Its text never depends on the locale.
 struct IoError {
-    enum class Kind : uint8_t { Os, NotAFolder };
+    enum class Kind : uint8_t { Os, NotAFolder, InvalidInput };
 
     Kind kind = Kind::Os;
     int code = 0;  // errno when kind is Os
 
     static IoError os(int errnum) { return IoError{Kind::Os, errnum}; }
     static IoError not_a_folder() { return IoError{Kind::NotAFolder, 0}; }
+    static IoError invalid_input() { return IoError{Kind::InvalidInput, 0}; }
     // The errno left by the last failed call.
     static IoError last();
 
-    // "No such file or directory (os error 2)", or "not a folder".
+    // "No such file or directory (os error 2)", "not a folder", or
+    // "invalid input parameter".
     std::string text() const;
 
     bool operator==(const IoError&) const = default;

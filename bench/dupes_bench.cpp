@@ -1,0 +1,148 @@
+// Times the duplicate finder over a folder: builds the tree once, runs the
+// search several times (warm cache) and writes the groups it found, one path
+// per line and a blank line after each group, for comparison with peers.
+//
+// usage: dupes_bench DIR [--min BYTES] [--runs N] [--groups FILE]
+//
+// The tree comes from a plain single-threaded walk with the portable reader,
+// to be replaced by the parallel scan; it is built once and is not what is
+// being measured here.
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dupes.h"
+#include "engine/portable.h"
+#include "engine/tree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Breadth first, one folder at a time; further hard links of a file carry
+// EXTRA_LINK and no sizes, as in a real scan.
+Tree walk(const std::string& root) {
+    PortableReader reader;
+    Tree t = Tree::with_root(root, 0);
+    t.dirs = 1;
+    std::set<std::pair<uint64_t, uint64_t>> links;
+    std::vector<uint32_t> queue{0};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        uint32_t dir = queue[q];
+        std::string path = t.path(dir);
+        Batch batch;
+        if (!reader.read_dir(path, batch)) {
+            t.nodes[dir].flags |= flags::UNREADABLE;
+            if (dir != 0) t.unreadable++;
+            continue;
+        }
+        t.nodes[dir].first_child = t.size();
+        t.nodes[dir].child_count = static_cast<uint32_t>(batch.entries.size());
+        for (const RawEntry& e : batch.entries) {
+            uint16_t fl = e.flags;
+            uint64_t logical = e.logical, alloc = e.alloc;
+            if (e.kind == kind::FILE && e.nlink > 1 && !links.emplace(e.dev, e.ino).second) {
+                fl |= flags::EXTRA_LINK;
+                logical = alloc = 0;
+                t.hardlink_dups++;
+            }
+            uint32_t i = t.push(dir, batch.name(e), e.kind, fl, logical, alloc, alloc, e.mtime);
+            if (e.kind == kind::FOLDER) {
+                t.dirs++;
+                queue.push_back(i);
+            } else if (e.kind == kind::FILE) {
+                t.files++;
+            } else if (e.kind == kind::SYMLINK) {
+                t.symlinks++;
+            } else {
+                t.others++;
+            }
+        }
+    }
+    for (uint32_t i = t.size(); i-- > 1;) {
+        Node& c = t.nodes[i];
+        Node& p = t.nodes[c.parent];
+        p.logical += c.logical;
+        p.alloc += c.alloc;
+        p.reclaim += c.reclaim;
+        p.descendants += c.descendants + 1;
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dupes_bench DIR [--min BYTES] [--runs N] [--groups FILE]\n");
+        return 2;
+    }
+    uint64_t min_size = 1000000;
+    int runs = 5;
+    std::string groups_file;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--min") == 0) min_size = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--groups") == 0) groups_file = argv[i + 1];
+    }
+    char* real = ::realpath(argv[1], nullptr);
+    if (!real) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::string root = real;
+    std::free(real);
+
+    auto t0 = Clock::now();
+    Tree tree = walk(root);
+    double walk_secs = seconds_since(t0);
+
+    std::vector<double> times;
+    std::vector<dupes::DupGroup> groups;
+    std::atomic<bool> stop{false};
+    for (int r = 0; r < runs; ++r) {
+        auto t = Clock::now();
+        groups = dupes::find(tree, root, min_size, stop, [](uint64_t, uint64_t) {});
+        times.push_back(seconds_since(t));
+    }
+    std::vector<double> sorted = times;
+    std::ranges::sort(sorted);
+    double median = sorted[sorted.size() / 2];
+
+    uint64_t reclaim = 0, members = 0;
+    for (const dupes::DupGroup& g : groups) {
+        reclaim += g.reclaim;
+        members += g.members.size();
+    }
+    struct rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    std::printf("nodes %u  files %llu  hard links %llu\n", tree.size(), static_cast<unsigned long long>(tree.files),
+                static_cast<unsigned long long>(tree.hardlink_dups));
+    std::printf("walk (single thread)  %.3f s\n", walk_secs);
+    std::printf("find  median %.3f s  min %.3f s  over %d runs\n", median, sorted.front(), runs);
+    std::printf("groups %zu  members %llu  reclaim %llu bytes  peak rss %ld KiB\n", groups.size(),
+                static_cast<unsigned long long>(members), static_cast<unsigned long long>(reclaim), ru.ru_maxrss);
+
+    if (!groups_file.empty()) {
+        std::ofstream out(groups_file, std::ios::binary | std::ios::trunc);
+        for (const dupes::DupGroup& g : groups) {
+            for (uint32_t m : g.members) out << tree.path(m) << '\n';
+            out << '\n';
+        }
+    }
+    return 0;
+}

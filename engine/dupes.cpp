@@ -1,0 +1,370 @@
+#include "engine/dupes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "base/file.h"
+#include "base/siphash.h"
+#include "base/text.h"
+#include "engine/lookup.h"
+
+namespace dupes {
+
+namespace {
+
+// Files compared against one first member at a time: every one of them
+// holds an open descriptor for the length of the comparison.
+constexpr size_t MAX_OPEN_PER_PASS = 64;
+
+struct Opened {
+    file::Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Opens a path only when it names a regular file, without following a final
+// symbolic link and without blocking: a file replaced since the scan by a
+// FIFO, a device or a link to one is unreadable, never a hang.
+std::optional<Opened> open_regular(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return std::nullopt;
+    Opened out{file::Fd(raw)};
+    struct stat st;
+    if (::fstat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    return out;
+}
+
+// Reads until `cap` bytes are in or the file ends; none on a read error.
+std::optional<size_t> fill(int fd, char* buf, size_t cap) {
+    size_t have = 0;
+    while (have < cap) {
+        ssize_t n = ::read(fd, buf + have, cap - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    return have;
+}
+
+std::unique_ptr<char[]> chunk_buffer() { return std::make_unique_for_overwrite<char[]>(CHUNK_BYTES); }
+
+// Compares every file of `others` with `first`, reading `first` once for a
+// whole batch instead of once per pair. Result k tells whether others[k]
+// holds the same bytes; the outcome for each pair is that of same_contents.
+std::vector<bool> match_first(const std::string& first, const std::vector<const std::string*>& others,
+                              const std::atomic<bool>& stop) {
+    std::vector<bool> equal(others.size(), false);
+    std::unique_ptr<char[]> a, b;
+    for (size_t start = 0; start < others.size(); start += MAX_OPEN_PER_PASS) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        std::optional<Opened> pivot = open_regular(first);
+        if (!pivot) break;
+        std::vector<std::pair<size_t, file::Fd>> files;
+        size_t end = std::min(others.size(), start + MAX_OPEN_PER_PASS);
+        for (size_t k = start; k < end; ++k) {
+            if (stop.load(std::memory_order_relaxed)) return equal;
+            std::optional<Opened> o = open_regular(*others[k]);
+            if (!o) continue;
+            // Two names of one file: never copies of each other.
+            if (o->dev == pivot->dev && o->ino == pivot->ino) continue;
+            files.emplace_back(k, std::move(o->fd));
+        }
+        if (!a) {
+            a = chunk_buffer();
+            b = chunk_buffer();
+        }
+        while (!files.empty()) {
+            if (stop.load(std::memory_order_relaxed)) return equal;
+            std::optional<size_t> n = fill(pivot->fd.get(), a.get(), CHUNK_BYTES);
+            if (!n) break;
+            size_t kept = 0;
+            for (auto& [k, fd] : files) {
+                std::optional<size_t> m = fill(fd.get(), b.get(), CHUNK_BYTES);
+                if (!m || *m != *n || std::memcmp(a.get(), b.get(), *n) != 0) continue;
+                if (*n == 0) {
+                    equal[k] = true;
+                    continue;
+                }
+                files[kept++] = {k, std::move(fd)};
+            }
+            files.resize(kept);
+        }
+    }
+    return equal;
+}
+
+// SipHash-1-3 of the whole file; none when unreadable or stopped.
+std::optional<uint64_t> hash_all(const std::string& path, const std::atomic<bool>& stop) {
+    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+    std::optional<Opened> f = open_regular(path);
+    if (!f) return std::nullopt;
+    std::unique_ptr<char[]> buf = chunk_buffer();
+    siphash::Hasher13 h;
+    while (true) {
+        if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+        std::optional<size_t> n = fill(f->fd.get(), buf.get(), CHUNK_BYTES);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        h.write(buf.get(), *n);
+    }
+    return h.finish();
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether a folder of this name hides its contents from the search.
+bool skips_contents(std::string_view name) {
+    if (!name.empty() && name.front() == '.') return true;
+    if (std::ranges::find(SKIPPED_FOLDERS, name) != SKIPPED_FOLDERS.end()) return true;
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    // The table is ASCII, so a match implies the extension is valid UTF-8.
+    std::string_view ext = name.substr(dot + 1);
+    return std::ranges::any_of(BUNDLE_EXTENSIONS, [&](std::string_view b) { return ascii_iequal(ext, b); });
+}
+
+uint64_t add_sat(uint64_t a, uint64_t b) {
+    uint64_t s;
+    return __builtin_add_overflow(a, b, &s) ? UINT64_MAX : s;
+}
+
+struct Candidate {
+    uint64_t size;
+    uint32_t node;
+};
+
+// One forward pass over the nodes (parents come first): a folder's files
+// may take part when the folder is the scope, or lies below it and neither
+// it nor any folder between it and the scope hides its contents, and the
+// folder directly below the scope is not "Library".
+std::vector<Candidate> candidates(const Tree& tree, uint32_t scope, uint64_t min_size) {
+    constexpr uint16_t barred = flags::UNREADABLE | flags::EXTRA_LINK | flags::DATALESS;
+    std::vector<Candidate> out;
+    std::vector<uint8_t> admits(tree.size(), 0);
+    for (uint32_t i = 0; i < tree.size(); ++i) {
+        const Node& n = tree.nodes[i];
+        if (n.kind == kind::FILE) {
+            if (i != 0 && admits[n.parent] && n.logical >= min_size && (n.flags & barred) == 0)
+                out.push_back({n.logical, i});
+        } else if (n.kind == kind::FOLDER) {
+            if (i == scope) {
+                admits[i] = 1;
+            } else if (i != 0 && admits[n.parent]) {
+                std::string_view name = tree.name(i);
+                admits[i] = !skips_contents(name) && !(n.parent == scope && name == "Library");
+            }
+        }
+    }
+    return out;
+}
+
+class Search {
+public:
+    Search(const Tree& tree, const std::atomic<bool>& stop) : tree_(tree), stop_(stop) {}
+
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+    // Head-hashes one size group and splits it into sets of identical files.
+    // False when the stop flag ended it.
+    bool size_group(std::vector<uint32_t> nodes, uint64_t size, uint64_t done, uint64_t total,
+                    const ProgressFn& on_progress) {
+        nodes_ = std::move(nodes);
+        size_ = size;
+        paths_.clear();
+        for (uint32_t n : nodes_) paths_.push_back(tree_.path(n));
+        std::vector<std::pair<uint64_t, size_t>> heads;
+        for (size_t k = 0; k < nodes_.size(); ++k) {
+            if (stopped()) return false;
+            if (std::optional<uint64_t> h = hash_head(paths_[k])) heads.emplace_back(*h, k);
+        }
+        if (on_progress) on_progress(done, total);
+        std::ranges::stable_sort(heads, {}, &std::pair<uint64_t, size_t>::first);
+        for (size_t i = 0; i < heads.size();) {
+            size_t j = i;
+            std::vector<size_t> same;
+            while (j < heads.size() && heads[j].first == heads[i].first) same.push_back(heads[j++].second);
+            if (same.size() >= 2) head_group(std::move(same));
+            if (stopped()) return false;
+            i = j;
+        }
+        return true;
+    }
+
+    std::vector<DupGroup> take() { return std::move(groups_); }
+
+private:
+    // The first pass compares every member with the first one, which finds
+    // the common case (all copies) reading each file once. Members left
+    // over are split by a hash of their whole contents before any further
+    // pass, so many different files sharing a head cost a linear number of
+    // reads rather than one pass per distinct content.
+    void head_group(std::vector<size_t> members) {
+        std::vector<size_t> rest = pass(members);
+        if (rest.size() < 3) {
+            passes(std::move(rest));
+            return;
+        }
+        std::vector<std::pair<uint64_t, size_t>> wholes;
+        for (size_t k : rest) {
+            if (stopped()) return;
+            if (std::optional<uint64_t> h = hash_all(paths_[k], stop_)) wholes.emplace_back(*h, k);
+        }
+        std::ranges::stable_sort(wholes, {}, &std::pair<uint64_t, size_t>::first);
+        for (size_t i = 0; i < wholes.size();) {
+            size_t j = i;
+            std::vector<size_t> same;
+            while (j < wholes.size() && wholes[j].first == wholes[i].first) same.push_back(wholes[j++].second);
+            passes(std::move(same));
+            i = j;
+        }
+    }
+
+    void passes(std::vector<size_t> members) {
+        while (members.size() >= 2 && !stopped()) members = pass(members);
+    }
+
+    // Separates the members equal to the first one; when they number two or
+    // more with it, they form a group. Returns the members found different.
+    std::vector<size_t> pass(const std::vector<size_t>& members) {
+        std::vector<const std::string*> others;
+        for (size_t i = 1; i < members.size(); ++i) others.push_back(&paths_[members[i]]);
+        std::vector<bool> equal = match_first(paths_[members[0]], others, stop_);
+        std::vector<uint32_t> group{nodes_[members[0]]};
+        std::vector<size_t> rest;
+        for (size_t i = 1; i < members.size(); ++i) {
+            if (equal[i - 1]) group.push_back(nodes_[members[i]]);
+            else rest.push_back(members[i]);
+        }
+        if (group.size() >= 2) emit(std::move(group));
+        return rest;
+    }
+
+    void emit(std::vector<uint32_t> members) {
+        DupGroup g;
+        g.keep = pick_keep(tree_, members);
+        for (uint32_t m : members)
+            if (m != g.keep) g.reclaim = add_sat(g.reclaim, tree_.node(m).reclaim);
+        g.size = size_;
+        g.members = std::move(members);
+        groups_.push_back(std::move(g));
+    }
+
+    const Tree& tree_;
+    const std::atomic<bool>& stop_;
+    std::vector<DupGroup> groups_;
+    // The size group being split: nodes in ascending order and their paths.
+    std::vector<uint32_t> nodes_;
+    std::vector<std::string> paths_;
+    uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::vector<DupGroup> find(const Tree& tree, std::string_view start, uint64_t min_size,
+                           const std::atomic<bool>& stop, const ProgressFn& on_progress) {
+    Search search(tree, stop);
+    if (!search.stopped()) {
+        uint32_t scope = rules::lookup(tree, start).value_or(0);
+        std::vector<Candidate> cands = candidates(tree, scope, min_size);
+        // Largest sizes first, so a search stopped early has found the
+        // biggest sets; node order is kept within a size.
+        std::ranges::stable_sort(cands, std::greater<>{}, &Candidate::size);
+        std::vector<std::pair<size_t, size_t>> runs;  // [begin, end) of each size group
+        uint64_t total = 0;
+        for (size_t i = 0; i < cands.size();) {
+            size_t j = i;
+            while (j < cands.size() && cands[j].size == cands[i].size) ++j;
+            if (j - i >= 2) {
+                runs.emplace_back(i, j);
+                total += j - i;
+            }
+            i = j;
+        }
+        uint64_t done = 0;
+        for (auto [b, e] : runs) {
+            if (search.stopped()) break;
+            done += e - b;
+            std::vector<uint32_t> nodes;
+            for (size_t k = b; k < e; ++k) nodes.push_back(cands[k].node);
+            if (!search.size_group(std::move(nodes), cands[b].size, done, total, on_progress)) break;
+        }
+    }
+    std::vector<DupGroup> groups = search.take();
+    std::ranges::stable_sort(groups, [](const DupGroup& x, const DupGroup& y) {
+        if (x.reclaim != y.reclaim) return x.reclaim > y.reclaim;
+        return x.size > y.size;
+    });
+    return groups;
+}
+
+bool eligible(const Tree& tree, uint32_t node, uint32_t scope) {
+    uint32_t p = tree.node(node).parent;
+    if (p == scope) return true;
+    if (p == 0) return scope == 0;
+    uint32_t a = p;
+    while (true) {
+        if (skips_contents(tree.name(a))) return false;
+        uint32_t q = tree.node(a).parent;
+        if (q == 0 && scope != 0) return false;
+        if (q == scope || q == 0) break;
+        a = q;
+    }
+    return tree.name(a) != "Library";
+}
+
+std::optional<uint64_t> hash_head(const std::string& path) {
+    std::optional<Opened> f = open_regular(path);
+    if (!f) return std::nullopt;
+    auto buf = std::make_unique_for_overwrite<char[]>(HEAD_BYTES);
+    std::optional<size_t> n = fill(f->fd.get(), buf.get(), HEAD_BYTES);
+    if (!n) return std::nullopt;
+    return siphash::hash13(std::string_view(buf.get(), *n));
+}
+
+bool same_contents(const std::string& a, const std::string& b, const std::atomic<bool>& stop) {
+    return match_first(a, {&b}, stop)[0];
+}
+
+uint32_t pick_keep(const Tree& tree, const std::vector<uint32_t>& members) {
+    auto key = [&](uint32_t m) {
+        std::string p = text::lossy_utf8(tree.path(m));
+        bool away = p.find("/Downloads/") != std::string::npos || p.find("/Desktop/") != std::string::npos ||
+                    p.find("/.Trash/") != std::string::npos;
+        return std::pair<int, int64_t>(away ? 1 : 0, tree.node(m).mtime);
+    };
+    uint32_t best = members.at(0);
+    auto best_key = key(best);
+    for (size_t i = 1; i < members.size(); ++i) {
+        auto k = key(members[i]);
+        if (k < best_key) {
+            best = members[i];
+            best_key = k;
+        }
+    }
+    return best;
+}
+
+}  // namespace dupes

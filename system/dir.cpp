@@ -1,0 +1,163 @@
+#include "system/dir.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "base/paths.h"
+
+namespace sys {
+
+namespace {
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+Status done(int rc) {
+    if (rc != 0) return fail(IoError::last());
+    return {};
+}
+
+}  // namespace
+
+Fs& Fs::real() {
+    static Fs fs;
+    return fs;
+}
+
+Result<struct stat> Fs::stat_at(int dir, const std::string& name, bool follow) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return fail(IoError::last());
+    return st;
+}
+
+Result<struct stat> Fs::stat_fd(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(IoError::last());
+    return st;
+}
+
+Status Fs::make_dir_at(int dir, const std::string& name, mode_t mode) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    return done(::mkdirat(dir, name.c_str(), mode));
+}
+
+Result<file::Fd> Fs::open_dir_at(int dir, const std::string& name, bool follow) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dir, name.c_str(), flags);
+    if (fd < 0) return fail(IoError::last());
+    return file::Fd(fd);
+}
+
+Result<file::Fd> Fs::create_at(int dir, const std::string& name, mode_t mode) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return fail(IoError::last());
+    return file::Fd(fd);
+}
+
+Result<size_t> Fs::write_some(int fd, std::string_view data) {
+    while (true) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return fail(IoError::last());
+    }
+}
+
+Status Fs::close(file::Fd fd) {
+    // Linux releases the descriptor even when close reports an error, so
+    // it is never retried.
+    return done(::close(fd.release()));
+}
+
+Status Fs::rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
+    if (has_nul(from) || has_nul(to)) return fail(IoError::invalid_input());
+    return done(::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags));
+}
+
+Status Fs::unlink_at(int dir, const std::string& name, int flags) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    return done(::unlinkat(dir, name.c_str(), flags));
+}
+
+Result<std::string> Fs::current_dir() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return fail(IoError::last());
+    return std::string(cwd.get());
+}
+
+Result<Dir> Dir::open(Fs& fs, const std::string& path, bool follow) {
+    auto fd = fs.open_dir_at(AT_FDCWD, path, follow);
+    if (!fd) return fail(fd.error());
+    return Dir(fs, std::move(*fd));
+}
+
+Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
+    auto fd = fs_->open_dir_at(fd_.get(), name, follow);
+    if (!fd) return fail(fd.error());
+    return Dir(*fs_, std::move(*fd));
+}
+
+Status Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to) const {
+    return rename_noreplace(*fs_, fd_.get(), from, dest.fd(), to);
+}
+
+Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+    if (moved || (moved.error().code != EINVAL && moved.error().code != ENOSYS)) return moved;
+    // The file system lacks the flag (EINVAL also stands for a move into the
+    // item's own subfolder, which fails again below). Claim the name with an
+    // empty placeholder of the item's kind, made exclusively, and rename the
+    // item over it: only the placeholder can ever be replaced.
+    auto st = fs.stat_at(from_dir, from, false);
+    if (!st) return fail(st.error());
+    bool folder = S_ISDIR(st->st_mode);
+    std::optional<struct stat> held;
+    if (folder) {
+        if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return made;
+    } else {
+        auto out = fs.create_at(to_dir, to, 0600);
+        if (!out) return fail(out.error());
+        if (auto mine = fs.stat_fd(out->get())) held = *mine;
+        (void)fs.close(std::move(*out));
+    }
+    moved = fs.rename_at(from_dir, from, to_dir, to, 0);
+    if (!moved) {
+        if (folder) {
+            (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
+        } else if (auto now = fs.stat_at(to_dir, to, false);
+                   held && now && now->st_dev == held->st_dev && now->st_ino == held->st_ino && now->st_size == 0) {
+            (void)fs.unlink_at(to_dir, to, 0);
+        }
+    }
+    return moved;
+}
+
+Status make_dirs(Fs& fs, const std::string& path) {
+    if (path.empty()) return fail_errno(ENOENT);
+    Status made = fs.make_dir_at(AT_FDCWD, path, 0777);
+    if (made) return {};
+    int e = made.error().code;
+    if (e == ENOENT) {
+        std::string parent(paths::parent(path));
+        if (parent.empty()) return made;
+        if (Status up = make_dirs(fs, parent); !up) return up;
+        made = fs.make_dir_at(AT_FDCWD, path, 0777);
+        if (made) return {};
+        e = made.error().code;
+    }
+    if (e == EEXIST) {
+        auto st = fs.stat_at(AT_FDCWD, path, true);
+        if (st && S_ISDIR(st->st_mode)) return {};
+    }
+    return made;
+}
+
+}  // namespace sys

@@ -1,0 +1,79 @@
+#pragma once
+// The file-system calls the Trash makes, and a folder held open by its
+// descriptor so a check and the use that follows it see the same folder.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/file.h"
+#include "base/result.h"
+
+namespace sys {
+
+// One virtual method per system call. The defaults make the real calls; a
+// test double overrides one to fail on demand with a chosen errno. A name
+// holding a NUL byte is refused with the invalid-input error by every call,
+// since the system would silently cut it short.
+class Fs {
+public:
+    virtual ~Fs() = default;
+    static Fs& real();
+
+    virtual Result<struct stat> stat_at(int dir, const std::string& name, bool follow);
+    virtual Result<struct stat> stat_fd(int fd);
+    virtual Status make_dir_at(int dir, const std::string& name, mode_t mode);
+    // A folder opened for use as the base of further calls, never for
+    // reading; without `follow` a final symbolic link is refused.
+    virtual Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow);
+    // A new file for writing, failing with EEXIST when the name is taken.
+    virtual Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode);
+    virtual Result<size_t> write_some(int fd, std::string_view data);
+    virtual Status close(file::Fd fd);
+    virtual Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                             unsigned flags);
+    virtual Status unlink_at(int dir, const std::string& name, int flags);
+    virtual Result<std::string> current_dir();
+};
+
+// A folder held by descriptor. Move-only; closes on destruction.
+class Dir {
+public:
+    static Result<Dir> open(Fs& fs, const std::string& path, bool follow);
+    Result<Dir> open_at(const std::string& name, bool follow) const;
+
+    Result<struct stat> stat() const { return fs_->stat_fd(fd_.get()); }
+    Result<struct stat> stat_at(const std::string& name, bool follow) const {
+        return fs_->stat_at(fd_.get(), name, follow);
+    }
+    Status make_dir_at(const std::string& name, mode_t mode) const { return fs_->make_dir_at(fd_.get(), name, mode); }
+    Result<file::Fd> create_at(const std::string& name, mode_t mode) const {
+        return fs_->create_at(fd_.get(), name, mode);
+    }
+    Status unlink_at(const std::string& name) const { return fs_->unlink_at(fd_.get(), name, 0); }
+    // Moves an entry of this folder (or, for a path, any entry) to `to` in
+    // `dest` without ever replacing what is there.
+    Status rename_at(const std::string& from, const Dir& dest, const std::string& to) const;
+
+    int fd() const { return fd_.get(); }
+    Fs& fs() const { return *fs_; }
+
+private:
+    Dir(Fs& fs, file::Fd fd) : fs_(&fs), fd_(std::move(fd)) {}
+    Fs* fs_;
+    file::Fd fd_;
+};
+
+// Renames without ever replacing an entry at `to`: EEXIST when one is there.
+// Uses RENAME_NOREPLACE; where the file system lacks it, the name is first
+// claimed by an exclusively made empty placeholder (a folder for a folder,
+// else a file) that the rename then replaces.
+Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// Makes the folder and every missing parent (mode 0777 less the umask). A
+// folder already there, also through a symbolic link, is fine.
+Status make_dirs(Fs& fs, const std::string& path);
+
+}  // namespace sys

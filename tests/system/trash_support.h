@@ -1,0 +1,205 @@
+#pragma once
+// Fixtures of the Trash tests: a file system that fails on demand, a
+// temporary home with its trash, and a tmpfs mounted for the length of a
+// test (as a second device).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/dir.h"
+#include "system/trash.h"
+#include "tests/support/fixtures.h"
+
+namespace trash_test {
+
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+enum class Op { Stat, MakeDir, OpenDir, Create, Write, Close, Rename, Unlink };
+
+// The real calls, except that the chosen one fails with the chosen errno
+// (after letting `skip` calls through), and a few behaviours of other file
+// systems or other processes on demand.
+class FailingFs : public sys::Fs {
+public:
+    std::optional<Op> fail_op;
+    int fail_errno = 0;
+    int skip = 0;
+    bool short_write = false;      // the first write takes half, the next fails with ENOSPC
+    bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
+    std::function<void(const std::string& to)> before_rename;  // another process acting first
+
+    Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
+        if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
+        return Fs::stat_at(dir, name, follow);
+    }
+    Status make_dir_at(int dir, const std::string& name, mode_t mode) override {
+        if (hit(Op::MakeDir)) return fail(IoError::os(fail_errno));
+        return Fs::make_dir_at(dir, name, mode);
+    }
+    Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow) override {
+        if (hit(Op::OpenDir)) return fail(IoError::os(fail_errno));
+        return Fs::open_dir_at(dir, name, follow);
+    }
+    Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
+        if (hit(Op::Create)) return fail(IoError::os(fail_errno));
+        return Fs::create_at(dir, name, mode);
+    }
+    Result<size_t> write_some(int fd, std::string_view data) override {
+        if (short_write) {
+            if (writes_++ > 0) return fail(IoError::os(ENOSPC));
+            return Fs::write_some(fd, data.substr(0, data.size() / 2));
+        }
+        if (hit(Op::Write)) return fail(IoError::os(fail_errno));
+        return Fs::write_some(fd, data);
+    }
+    Status close(file::Fd fd) override {
+        if (hit(Op::Close)) {
+            (void)Fs::close(std::move(fd));
+            return fail(IoError::os(fail_errno));
+        }
+        return Fs::close(std::move(fd));
+    }
+    Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                     unsigned flags) override {
+        if (before_rename) {
+            auto once = std::move(before_rename);
+            before_rename = nullptr;
+            once(to);
+        }
+        if (flags != 0 && no_noreplace) return fail(IoError::os(EINVAL));
+        if (hit(Op::Rename)) return fail(IoError::os(fail_errno));
+        return Fs::rename_at(from_dir, from, to_dir, to, flags);
+    }
+    Status unlink_at(int dir, const std::string& name, int flags) override {
+        if (hit(Op::Unlink)) return fail(IoError::os(fail_errno));
+        return Fs::unlink_at(dir, name, flags);
+    }
+
+private:
+    bool hit(Op op) {
+        if (fail_op != op) return false;
+        return skip-- <= 0;
+    }
+    int writes_ = 0;
+};
+
+inline std::string fixed_date() { return "2025-03-07T09:05:00"; }
+
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Names in a folder, sorted; empty when it cannot be read.
+inline std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A temporary home: HOME and XDG_DATA_HOME point into it for the test's
+// length, and env() describes it to the Trash with a fixed clock.
+class Home {
+public:
+    Home()
+        : home_(dir_.mkdir("home")),
+          home_env_("HOME", home_),
+          data_env_("XDG_DATA_HOME", home_ + "/.local/share") {}
+    const TempDir& dir() const { return dir_; }
+    const std::string& home() const { return home_; }
+    std::string trash() const { return home_ + "/.local/share/Trash"; }
+    std::string files() const { return trash() + "/files"; }
+    std::string info() const { return trash() + "/info"; }
+    sys::TrashEnv env(sys::Fs& fs = sys::Fs::real()) const {
+        return sys::TrashEnv{home_, home_ + "/.local/share", ::getuid(), &fixed_date, &fs};
+    }
+
+private:
+    TempDir dir_;
+    std::string home_;
+    ScopedEnv home_env_, data_env_;
+};
+
+// A tmpfs mounted on a fresh folder, unmounted on destruction. ok() is false
+// where mounting is not allowed; tests then skip.
+class Mount {
+public:
+    Mount() : path_(holder_.mkdir("mnt")) {
+        ok_ = ::mount("kestrane-test", path_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    }
+    ~Mount() {
+        if (ok_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+    // The folder holding the mount point.
+    const std::string& holder() const { return holder_.path(); }
+    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+private:
+    TempDir holder_;
+    std::string path_;
+    bool ok_ = false;
+};
+
+// Runs a program with arguments (no shell), feeding `input` on its standard
+// input; returns its exit status and standard output.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+inline Ran run(const std::vector<std::string>& argv, const std::string& input = {}, const std::string& cwd = {}) {
+    Ran r;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return r;
+    if (::pipe2(out, O_CLOEXEC) != 0) return r;
+    pid_t pid = ::fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+}  // namespace trash_test

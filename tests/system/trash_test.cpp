@@ -1,0 +1,659 @@
+#include "system/trash.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/system/trash_support.h"
+
+using namespace trash_test;
+
+namespace {
+
+std::string info_of(const Home& h, const std::string& name) { return read_text(h.info() + "/" + name + ".trashinfo"); }
+
+std::string record(const std::string& path) { return sys::info_text(path, fixed_date()); }
+
+// Changes the current folder for its lifetime.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir) : old_(::getcwd(nullptr, 0)) {
+        EXPECT_EQ(::chdir(dir.c_str()), 0);
+    }
+    ~ScopedCwd() {
+        if (old_) (void)!::chdir(old_);
+        std::free(old_);
+    }
+
+private:
+    char* old_;
+};
+
+}  // namespace
+
+TEST(TrashInfo, Encoding) {
+    struct Case {
+        const char* name;
+        std::string in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"kept bytes", "/Az09-._~/x", "/Az09-._~/x"},
+        {"space", "/home/u/a b", "/home/u/a%20b"},
+        {"e acute as its two UTF-8 bytes", "/home/u/\xc3\xa9t\xc3\xa9", "/home/u/%C3%A9t%C3%A9"},
+        {"percent", "/a%20b", "/a%2520b"},
+        {"plus", "/a+b", "/a%2Bb"},
+        {"invalid UTF-8 and control bytes", "/\xff\x01\n", "/%FF%01%0A"},
+        {"reserved characters", "/a?b#c&d=e:f@g!h'(i)*,;[]", "/a%3Fb%23c%26d%3De%3Af%40g%21h%27%28i%29%2A%2C%3B%5B%5D"},
+        {"relative", "dir/file.txt", "dir/file.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sys::encode(c.in), c.want);
+    }
+}
+
+TEST(TrashInfo, DateAndLayout) {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    struct Case {
+        const char* name;
+        int64_t secs;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"epoch", 0, "1970-01-01T00:00:00"},
+        {"every field padded", 1741338300, "2025-03-07T09:05:00"},
+        {"end of a leap day", 951868799, "2000-02-29T23:59:59"},
+        {"three-digit year is padded", -30610310400, "0999-12-31T00:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sys::local_date(c.secs), c.want);
+    }
+    {
+        // The local zone, not UTC, and no zone suffix.
+        ScopedEnv east("TZ", "XYZ-5:30");
+        ::tzset();
+        EXPECT_EQ(sys::local_date(1741338300), "2025-03-07T14:35:00");
+    }
+    ::tzset();
+    EXPECT_EQ(sys::info_text("/home/u/a b", "2025-03-07T09:05:00"),
+              "[Trash Info]\nPath=/home/u/a%20b\nDeletionDate=2025-03-07T09:05:00\n");
+    std::string now = sys::local_now();
+    ASSERT_EQ(now.size(), 19u);
+    EXPECT_EQ(now[4], '-');
+    EXPECT_EQ(now[10], 'T');
+    EXPECT_EQ(now[16], ':');
+}
+
+TEST(HomeTrash, SameNamesAreNumbered) {
+    Home h;
+    std::vector<std::string> items;
+    for (const char* dir : {"a", "b", "c", "d"}) items.push_back(h.dir().write(std::string("home/") + dir + "/x.txt", dir));
+    const char* want[] = {"x.txt", "x.txt.1", "x.txt.2", "x.txt.3"};
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i]);
+        auto moved = sys::move_to_trash(items[i], h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(*moved, h.files() + "/" + want[i]);
+        EXPECT_FALSE(exists(items[i]));
+        EXPECT_EQ(read_text(*moved), std::string(1, char('a' + i)));
+        EXPECT_EQ(info_of(h, want[i]), record(items[i]));
+    }
+}
+
+TEST(HomeTrash, TakenNamesAreLeftAlone) {
+    struct Case {
+        const char* name;
+        void (*occupy)(const Home&);
+        const char* want;
+    };
+    const Case cases[] = {
+        {"dangling symbolic link at files/N",
+         [](const Home& h) { h.dir().symlink("home/.local/share/Trash/files/x", "/nowhere"); }, "x.1"},
+        {"empty folder at files/N", [](const Home& h) { h.dir().mkdir("home/.local/share/Trash/files/x"); }, "x.1"},
+        {"info file without an item", [](const Home& h) { h.dir().write("home/.local/share/Trash/info/x.trashinfo", "other"); },
+         "x.1"},
+        {"N and N.1 taken two ways",
+         [](const Home& h) {
+             h.dir().write("home/.local/share/Trash/files/x", "other");
+             h.dir().write("home/.local/share/Trash/info/x.1.trashinfo", "other");
+         },
+         "x.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        h.dir().mkdir("home/.local/share/Trash/files");
+        h.dir().mkdir("home/.local/share/Trash/info");
+        c.occupy(h);
+        std::vector<std::string> files_before = names(h.files()), info_before = names(h.info());
+        std::string item = h.dir().write("home/x", "mine");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(*moved, h.files() + "/" + c.want);
+        EXPECT_EQ(read_text(*moved), "mine");
+        EXPECT_EQ(info_of(h, c.want), record(item));
+        // What was there before is still there, unchanged.
+        for (const std::string& n : files_before) {
+            struct stat st;
+            EXPECT_EQ(::lstat((h.files() + "/" + n).c_str(), &st), 0) << n;
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_EQ(read_text(h.files() + "/" + n), "other");
+            }
+        }
+        for (const std::string& n : info_before) EXPECT_EQ(read_text(h.info() + "/" + n), "other");
+    }
+}
+
+TEST(HomeTrash, WhatIsRecorded) {
+    Home h;
+    struct Case {
+        const char* name;
+        std::string rel;   // created under home
+        std::string want_name;
+    };
+    const Case cases[] = {
+        {"space", "a b", "a b"},
+        {"e acute", "\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.txt"},
+        {"percent and plus", "50%+1", "50%+1"},
+        {"invalid UTF-8 is named lossily", "bad\xff.txt", "bad\xef\xbf\xbd.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string item = h.dir().write("home/" + c.rel, "x");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(*moved, h.files() + "/" + c.want_name);
+        // The record keeps the exact original bytes.
+        EXPECT_EQ(info_of(h, c.want_name), "[Trash Info]\nPath=" + sys::encode(item) + "\nDeletionDate=" + fixed_date() + "\n");
+    }
+    EXPECT_EQ(info_of(h, "a b"), "[Trash Info]\nPath=" + sys::encode(h.home()) + "/a%20b\nDeletionDate=" + fixed_date() + "\n");
+}
+
+TEST(HomeTrash, LinksFoldersAndRelativePaths) {
+    Home h;
+    // A symbolic link moves as the link, dangling or not.
+    std::string link = h.dir().symlink("home/link", "/nowhere/at/all");
+    auto moved = sys::move_to_trash(link, h.env());
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    char target[64] = {};
+    ASSERT_GT(::readlink(moved->c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/nowhere/at/all");
+
+    // A folder moves whole.
+    h.dir().write("home/proj/src/a.c", "int a;");
+    moved = sys::move_to_trash(h.home() + "/proj", h.env());
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(read_text(*moved + "/src/a.c"), "int a;");
+
+    // A relative path is recorded as an absolute one.
+    h.dir().write("home/sub/rel.txt", "r");
+    {
+        ScopedCwd cwd(h.home());
+        moved = sys::move_to_trash("./sub//rel.txt", h.env());
+    }
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(*moved, h.files() + "/rel.txt");
+    EXPECT_EQ(info_of(h, "rel.txt"), record(h.home() + "/sub/rel.txt"));
+}
+
+TEST(HomeTrash, Refusals) {
+    struct Case {
+        const char* name;
+        std::string (*setup)(const Home&);  // returns the path to move; may prepare the trash
+        std::string (*want)(const Home&);
+    };
+    const Case cases[] = {
+        {"missing item", [](const Home& h) { return h.home() + "/missing"; },
+         [](const Home&) { return std::string("No such file or directory (os error 2)"); }},
+        {"through a file", [](const Home& h) { return h.dir().write("home/f") + "/x"; },
+         [](const Home&) { return std::string("Not a directory (os error 20)"); }},
+        {"a NUL byte never shortens the path",
+         [](const Home& h) { return h.dir().write("home/x") + std::string("\0/y", 3); },
+         [](const Home&) { return std::string("invalid input parameter"); }},
+        {"the root has no name", [](const Home&) { return std::string("/"); },
+         [](const Home&) { return std::string("an item has a name"); }},
+        {"a path ending in ..", [](const Home& h) { return h.dir().mkdir("home/d/e") + "/.."; },
+         [](const Home&) { return std::string("an item has a name"); }},
+        {"files is a symbolic link to a folder",
+         [](const Home& h) {
+             h.dir().mkdir("elsewhere");
+             h.dir().symlink("home/.local/share/Trash/files", h.dir() / "elsewhere");
+             return h.dir().write("home/x");
+         },
+         [](const Home& h) { return h.files() + " is not a private folder of yours, so Kestrane does not use it"; }},
+        {"info is a file",
+         [](const Home& h) {
+             h.dir().write("home/.local/share/Trash/info");
+             return h.dir().write("home/x");
+         },
+         [](const Home& h) { return h.info() + " is not a private folder of yours, so Kestrane does not use it"; }},
+        {"info belongs to another user",
+         [](const Home& h) {
+             std::string info = h.dir().mkdir("home/.local/share/Trash/info");
+             EXPECT_EQ(::chown(info.c_str(), testing_support::NOBODY, testing_support::NOBODY), 0);
+             return h.dir().write("home/x");
+         },
+         [](const Home& h) { return h.info() + " is not a private folder of yours, so Kestrane does not use it"; }},
+        {"the trash folder cannot be made",
+         [](const Home& h) {
+             h.dir().write("home/.local/share", "a file");
+             return h.dir().write("home/x");
+         },
+         [](const Home&) { return std::string("Not a directory (os error 20)"); }},
+        {"the home trash itself", [](const Home& h) { return h.dir().mkdir("home/.local/share/Trash"); },
+         [](const Home& h) { return h.trash() + " is already in the Trash"; }},
+        {"its files folder", [](const Home& h) { return h.dir().mkdir("home/.local/share/Trash/files"); },
+         [](const Home& h) { return h.files() + " is already in the Trash"; }},
+        {"an item in its files folder", [](const Home& h) { return h.dir().write("home/.local/share/Trash/files/old"); },
+         [](const Home& h) { return h.files() + "/old is already in the Trash"; }},
+        {"an item in its info folder",
+         [](const Home& h) { return h.dir().write("home/.local/share/Trash/info/old.trashinfo"); },
+         [](const Home& h) { return h.info() + "/old.trashinfo is already in the Trash"; }},
+        {"the files folder by another way",
+         [](const Home& h) {
+             h.dir().mkdir("home/.local/share/Trash/files/old");
+             h.dir().symlink("home/way", h.files());
+             return h.home() + "/way/old";
+         },
+         [](const Home& h) { return h.home() + "/way/old is already in the Trash"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = c.setup(h);
+        std::vector<std::string> info_before = names(h.info()), files_before = names(h.files());
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_FALSE(moved.has_value()) << *moved;
+        EXPECT_EQ(moved.error(), c.want(h));
+        EXPECT_EQ(names(h.info()), info_before);
+        EXPECT_EQ(names(h.files()), files_before);
+    }
+}
+
+TEST(HomeTrash, AcceptsWhatOnlyATopFolderTrashWouldRefuse) {
+    struct Case {
+        const char* name;
+        void (*setup)(const Home&);
+    };
+    const Case cases[] = {
+        {"files open to others", [](const Home& h) { ::chmod(h.dir().mkdir("home/.local/share/Trash/files").c_str(), 0755); }},
+        {"trash folder through a symbolic link",
+         [](const Home& h) {
+             h.dir().mkdir("real-trash");
+             h.dir().mkdir("home/.local/share");
+             h.dir().symlink("home/.local/share/Trash", h.dir() / "real-trash");
+         }},
+        {"a folder named like a top-folder trash, not in a top folder",
+         [](const Home& h) { h.dir().mkdir("home/.Trash-" + std::to_string(::getuid()) + "/files"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        c.setup(h);
+        std::string item = h.dir().write("home/.Trash-" + std::to_string(::getuid()) + "/files/x", "x");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(read_text(*moved), "x");
+        struct stat st;
+        ASSERT_EQ(::stat(h.files().c_str(), &st), 0);
+        if (std::string(c.name) == "files open to others") {
+            EXPECT_EQ(st.st_mode & 0777, 0755u) << "mode was changed";
+        }
+    }
+}
+
+TEST(HomeTrash, MadeFoldersArePrivate) {
+    Home h;
+    mode_t old = ::umask(022);
+    auto moved = sys::move_to_trash(h.dir().write("home/x"), h.env());
+    ::umask(old);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    struct stat st;
+    for (const std::string& p : {h.files(), h.info()}) {
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+    }
+    ASSERT_EQ(::lstat((h.info() + "/x.trashinfo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(HomeTrash, TooManyItemsWithOneName) {
+    Home h;
+    std::string info = h.dir().mkdir("home/.local/share/Trash/info");
+    for (int k = 0; k <= 9999; ++k) {
+        std::string name = k == 0 ? "x" : "x." + std::to_string(k);
+        int fd = ::open((info + "/" + name + ".trashinfo").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::string item = h.dir().write("home/x", "x");
+    auto moved = sys::move_to_trash(item, h.env());
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), "the Trash has too many items with this name");
+    EXPECT_TRUE(exists(item));
+    EXPECT_EQ(names(info).size(), 10000u);
+    EXPECT_EQ(names(h.files()), std::vector<std::string>{});
+}
+
+// Every failure after the info file was made takes it away again and leaves
+// the item where it was.
+TEST(HomeTrash, FailuresLeaveNoRecordBehind) {
+    struct Case {
+        const char* name;
+        Op op;
+        int err;
+        bool short_write;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"info file cannot be made", Op::Create, EACCES, false, "Permission denied (os error 13)"},
+        {"write fails", Op::Write, ENOSPC, false, "No space left on device (os error 28)"},
+        {"short write, then no space", Op::Write, 0, true, "No space left on device (os error 28)"},
+        {"close fails", Op::Close, EIO, false, "Input/output error (os error 5)"},
+        {"rename fails", Op::Rename, EACCES, false, "Permission denied (os error 13)"},
+        {"rename across devices", Op::Rename, EXDEV, false, "Invalid cross-device link (os error 18)"},
+        {"the files folder cannot be made", Op::MakeDir, EACCES, false, "Kestrane could not make {files}: Permission denied (os error 13)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        FailingFs fs;
+        if (c.op == Op::MakeDir) {
+            h.dir().mkdir("home/.local/share/Trash");
+            fs.skip = 1;  // making the trash folder, which is there already
+        }
+        fs.fail_op = c.op;
+        fs.fail_errno = c.err;
+        fs.short_write = c.short_write;
+        std::string item = h.dir().write("home/x", "keep me");
+        auto moved = sys::move_to_trash(item, h.env(fs));
+        ASSERT_FALSE(moved.has_value());
+        std::string want = c.want;
+        if (size_t at = want.find("{files}"); at != std::string::npos) want.replace(at, 7, h.files());
+        EXPECT_EQ(moved.error(), want);
+        EXPECT_EQ(read_text(item), "keep me");
+        EXPECT_EQ(names(h.info()), std::vector<std::string>{});
+        EXPECT_EQ(names(h.files()), std::vector<std::string>{});
+    }
+}
+
+// Another process takes files/N between the check and the rename: its entry
+// stays, and the item goes to the next name. Also on file systems without
+// the no-replace flag.
+TEST(HomeTrash, ANameTakenDuringTheMoveIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        bool folder;
+        bool racer_folder;
+        bool no_noreplace;
+    };
+    const Case cases[] = {
+        {"file", false, false, false},
+        {"file onto an empty folder", false, true, false},
+        {"folder onto an empty folder", true, true, false},
+        {"file, no flag", false, false, true},
+        {"file onto an empty folder, no flag", false, true, true},
+        {"folder onto an empty folder, no flag", true, true, true},
+        {"folder onto a file, no flag", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = c.folder ? h.dir().mkdir("home/x") : h.dir().write("home/x", "mine");
+        FailingFs fs;
+        fs.no_noreplace = c.no_noreplace;
+        bool racer_folder = c.racer_folder;
+        std::string files = h.files();
+        fs.before_rename = [files, racer_folder](const std::string& to) {
+            std::string p = files + "/" + to;
+            if (racer_folder) {
+                ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+            } else {
+                int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, "racer", 5), 5);
+                ::close(fd);
+            }
+        };
+        auto moved = sys::move_to_trash(item, h.env(fs));
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        EXPECT_EQ(*moved, h.files() + "/x.1");
+        EXPECT_FALSE(exists(item));
+        struct stat st;
+        ASSERT_EQ(::lstat((h.files() + "/x").c_str(), &st), 0);
+        EXPECT_EQ(S_ISDIR(st.st_mode), c.racer_folder);
+        if (!c.racer_folder) {
+            EXPECT_EQ(read_text(h.files() + "/x"), "racer");
+        }
+        if (!c.folder) {
+            EXPECT_EQ(read_text(*moved), "mine");
+        }
+        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.1.trashinfo"});
+    }
+}
+
+TEST(HomeTrash, AcrossDevicesFailsWithTheSystemsErrorAndNoRecord) {
+    // The data home on a second device, the home folder and the item not.
+    Home h;
+    Mount m;
+    if (!m.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string item = h.dir().write("home/x", "keep me");
+    sys::TrashEnv env = h.env();
+    env.xdg = m.path();
+    auto moved = sys::move_to_trash(item, env);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(read_text(item), "keep me");
+    EXPECT_EQ(names(m / "Trash/info"), std::vector<std::string>{});
+    EXPECT_EQ(names(m / "Trash/files"), std::vector<std::string>{});
+}
+
+TEST(PutBack, RoundTrip) {
+    Home h;
+    std::string item = h.dir().write("home/docs/a b.txt", "x");
+    auto moved = sys::move_to_trash(item, h.env());
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    auto back = sys::put_back(*moved, item);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(read_text(item), "x");
+    EXPECT_EQ(names(h.files()), std::vector<std::string>{});
+    EXPECT_EQ(names(h.info()), std::vector<std::string>{});
+}
+
+TEST(PutBack, IntoMissingFolders) {
+    Home h;
+    std::string item = h.dir().write("home/a/b/c/x", "x");
+    auto moved = sys::move_to_trash(item, h.env());
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    testing_support::remove_all(h.home() + "/a");
+    auto back = sys::put_back(*moved, item);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(read_text(item), "x");
+    EXPECT_EQ(names(h.info()), std::vector<std::string>{});
+}
+
+TEST(PutBack, NeverReplacesWhatIsThere) {
+    struct Case {
+        const char* name;
+        void (*occupy)(const std::string& original);
+        bool during;  // appears between the check and the rename
+        bool no_noreplace;
+    };
+    auto file = [](const std::string& p) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "occupant", 8), 8);
+        ::close(fd);
+    };
+    auto folder = [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); };
+    auto dangling = [](const std::string& p) { ASSERT_EQ(::symlink("/nowhere", p.c_str()), 0); };
+    const Case cases[] = {
+        {"a file", file, false, false},
+        {"a folder", folder, false, false},
+        {"a dangling symbolic link", dangling, false, false},
+        {"a file appearing during the move", file, true, false},
+        {"a dangling link appearing during the move", dangling, true, false},
+        {"a file appearing, no flag", file, true, true},
+        {"a dangling link appearing, no flag", dangling, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/x", "mine");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        FailingFs fs;
+        fs.no_noreplace = c.no_noreplace;
+        if (c.during) fs.before_rename = [&c, item](const std::string&) { c.occupy(item); };
+        else c.occupy(item);
+        auto back = sys::put_back(*moved, item, fs);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), item + " already exists");
+        EXPECT_EQ(read_text(*moved), "mine");
+        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.trashinfo"});
+        struct stat st;
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(read_text(item), "occupant");
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[32] = {};
+            ASSERT_GT(::readlink(item.c_str(), target, sizeof target - 1), 0);
+            EXPECT_STREQ(target, "/nowhere");
+        }
+    }
+}
+
+TEST(PutBack, Failures) {
+    struct Case {
+        const char* name;
+        Op op;
+        int err;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"parents cannot be made", Op::MakeDir, EACCES, "Permission denied (os error 13)"},
+        {"rename fails", Op::Rename, EXDEV, "Invalid cross-device link (os error 18)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/a/x", "mine");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        testing_support::remove_all(h.home() + "/a");
+        FailingFs fs;
+        fs.fail_op = c.op;
+        fs.fail_errno = c.err;
+        auto back = sys::put_back(*moved, item, fs);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), c.want);
+        EXPECT_EQ(read_text(*moved), "mine");
+        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.trashinfo"});
+    }
+    Home h;
+    auto back = sys::put_back(h.files() + "/gone", h.home() + "/gone");
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error(), "No such file or directory (os error 2)");
+
+    // A NUL byte in either path is refused before anything moves.
+    std::string kept = h.dir().write("home/kept", "k");
+    back = sys::put_back(kept + std::string("\0x", 2), h.home() + "/moved");
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error(), "invalid input parameter");
+    back = sys::put_back(kept, h.home() + "/moved" + std::string("\0x", 2));
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error(), "invalid input parameter");
+    EXPECT_EQ(read_text(kept), "k");
+    EXPECT_FALSE(exists(h.home() + "/moved"));
+}
+
+TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {
+    struct Case {
+        const char* name;
+        std::string folder;  // the item's folder, under the temporary folder
+        std::string entry;
+        std::vector<std::string> info_before;
+        std::vector<std::string> info_after;
+    };
+    const Case cases[] = {
+        {"files folder", "Trash/files", "x", {"x.trashinfo", "x.1.trashinfo"}, {"x.1.trashinfo"}},
+        {"raw bytes of the name", "Trash/files", "bad\xff",
+         {"bad\xff.trashinfo", "bad\xef\xbf\xbd.trashinfo"}, {"bad\xef\xbf\xbd.trashinfo"}},
+        {"a folder not named files", "Trash/other", "x", {"x.trashinfo"}, {"x.trashinfo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        std::string trashed = t.write(c.folder + "/" + c.entry, "x");
+        for (const std::string& n : c.info_before) t.write("Trash/info/" + n, "record");
+        auto back = sys::put_back(trashed, t / "restored");
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(read_text(t / "restored"), "x");
+        EXPECT_EQ(names(t / "Trash/info"), c.info_after);
+    }
+}
+
+TEST(PrivateDir, Checks) {
+    struct Case {
+        const char* name;
+        void (*setup)(const std::string& path);
+        bool strict;
+        bool ok;
+        mode_t mode_after;  // 0: not checked
+    };
+    const Case cases[] = {
+        {"missing is made private", [](const std::string&) {}, true, true, 0700},
+        {"0700 strict", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, true, true, 0700},
+        {"0755 strict is refused and kept", [](const std::string& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0755); }, true, false, 0755},
+        {"0755 not strict", [](const std::string& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0755); }, false, true, 0755},
+        {"0701 strict is refused", [](const std::string& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0701); }, true, false, 0701},
+        {"symbolic link to a private folder",
+         [](const std::string& p) {
+             ::mkdir((p + ".real").c_str(), 0700);
+             (void)!::symlink((p + ".real").c_str(), p.c_str());
+         },
+         false, false, 0},
+        {"dangling symbolic link", [](const std::string& p) { (void)!::symlink("/nowhere", p.c_str()); }, false, false, 0},
+        {"a file", [](const std::string& p) { ::close(::open(p.c_str(), O_WRONLY | O_CREAT, 0600)); }, false, false, 0},
+        {"another user's folder",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             (void)!::chown(p.c_str(), testing_support::NOBODY, testing_support::NOBODY);
+         },
+         false, false, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        std::string p = t / "d";
+        c.setup(p);
+        mode_t old = ::umask(022);
+        auto r = sys::private_dir(p, c.strict);
+        ::umask(old);
+        EXPECT_EQ(r.has_value(), c.ok);
+        if (!c.ok && !r.has_value()) {
+            EXPECT_EQ(r.error(), p + " is not a private folder of yours, so Kestrane does not use it");
+        }
+        struct stat st;
+        if (c.mode_after) {
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+        }
+    }
+    // A folder that cannot be made.
+    TempDir t;
+    std::string p = t / "missing/d";
+    auto r = sys::private_dir(p, true);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}

@@ -25,22 +25,18 @@ struct Test {
     const Term* term = nullptr;  // name terms
 };
 
-bool ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // The name as the name terms compare it: lossy UTF-8, full lower-casing.
 // Pure-ASCII names are lowered into `buf`, which keeps its capacity from
 // node to node, so the common case allocates nothing.
 std::string_view lowered(std::string_view name, std::string& buf) {
-    if (ascii(name)) {
-        buf.assign(name);
-        for (char& c : buf)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    } else {
-        buf = text::lower(name);
+    buf.resize(name.size());
+    for (size_t k = 0; k < name.size(); ++k) {
+        char c = name[k];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            buf = text::lower(name);
+            return buf;
+        }
+        buf[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return buf;
 }

@@ -26,17 +26,21 @@ struct Test {
 };
 
 // The name as the name terms compare it: lossy UTF-8, full lower-casing.
-// Pure-ASCII names are lowered into `buf`, which keeps its capacity from
-// node to node, so the common case allocates nothing.
+// A pure-ASCII name without capitals is its own lower case and is used as
+// it is; other ASCII names are lowered into `buf`, which keeps its capacity
+// from node to node. Only non-ASCII names take the Unicode path.
 std::string_view lowered(std::string_view name, std::string& buf) {
-    buf.resize(name.size());
-    for (size_t k = 0; k < name.size(); ++k) {
+    size_t k = 0;
+    while (k < name.size() && static_cast<unsigned char>(name[k]) < 0x80 && !(name[k] >= 'A' && name[k] <= 'Z')) ++k;
+    if (k == name.size()) return name;
+    buf.assign(name);
+    for (; k < name.size(); ++k) {
         char c = name[k];
         if (static_cast<unsigned char>(c) >= 0x80) {
             buf = text::lower(name);
             return buf;
         }
-        buf[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (c >= 'A' && c <= 'Z') buf[k] = static_cast<char>(c - 'A' + 'a');
     }
     return buf;
 }

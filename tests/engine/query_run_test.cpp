@@ -147,6 +147,25 @@ TEST(QueryRun, OlderAndNewerSplitTheNodes) {
     }
 }
 
+// Enough equal sizes that an unstable sort would show: ties keep index order
+// whether the whole list is sorted or only its head.
+TEST(QueryRun, ManyTiesKeepIndexOrder) {
+    std::vector<testing_support::TreeRow> rows;
+    for (int k = 0; k < 60; ++k) rows.push_back({"d" + std::to_string(k % 7) + "/f" + std::to_string(k), 7, NOW});
+    rows.push_back({"big", 9, NOW});
+    const Tree tree = build_tree(ROOT, rows);
+    std::vector<uint32_t> files;
+    for (uint32_t i = 1; i < tree.size(); ++i)
+        if (tree.node(i).kind == kind::FILE && tree.name(i) != "big") files.push_back(i);
+    const Query q = Query::parse("size<8 kind:file", ROOT);
+    for (size_t limit : {size_t{60}, size_t{25}, size_t{1}}) {
+        SCOPED_TRACE(limit);
+        query::Matches got = q.run(tree, {}, NOW, limit);
+        EXPECT_EQ(got.total, 60u);
+        EXPECT_EQ(got.indices, std::vector<uint32_t>(files.begin(), files.begin() + static_cast<ptrdiff_t>(limit)));
+    }
+}
+
 TEST(QueryRun, EmptyTree) {
     Tree empty;
     EXPECT_EQ(Query::parse("size>0", "/").run(empty, {}, NOW, ALL).total, 0u);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,13 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     Session s;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint("SDL_APP_NAME", options.title.c_str());
+    // Without a display SDL would fall back to drawing off screen, and the
+    // program would run with no window anyone can see. SDL_VIDEODRIVER in
+    // the environment still overrides this.
+    // Wayland is tried only where a compositor is announced: its library
+    // prints its own complaint otherwise.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("cannot start the display"));
     s.sdl = true;
 

@@ -58,6 +58,8 @@ unsigned Choice::palette(Scheme desktop) const {
 }
 
 Choice Choice::parse(std::string_view settings_json) {
+    // A byte order mark is not white space; the JSON library would skip it.
+    if (settings_json.starts_with("\xEF\xBB\xBF")) return {};
     nlohmann::json doc;
     try {
         // Strict: exactly one JSON value, white space around it allowed.

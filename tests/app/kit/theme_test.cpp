@@ -278,10 +278,14 @@ TEST(Choice, ReadFromSettingsText) {
         {"cut short", R"({"theme":"black")", Choice::System},
         {"invalid UTF-8", "{\"theme\":\"bl\xff\"}", Choice::System},
         {"a NUL inside the name", std::string("{\"theme\":\"black\\u0000\"}"), Choice::System},
+        {"byte order mark first", "\xEF\xBB\xBF{\"theme\":\"black\"}", Choice::System},
+        {"deeply nested", "{\"theme\":\"black\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         Choice::Black},
+        {"deeply nested and cut short", std::string(100000, '['), Choice::System},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Choice::parse(c.text).value, c.want);
+        EXPECT_EQ(int{Choice::parse(c.text).value}, int{c.want});
     }
 }
 

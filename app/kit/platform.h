@@ -31,7 +31,7 @@ public:
     explicit Said(std::string owned) : owned_(std::move(owned)) {}
 
     std::string_view view() const { return owned_ ? std::string_view(*owned_) : borrowed_; }
-    operator std::string_view() const { return view(); }  // NOLINT: reads like the text it is
+    operator std::string_view() const { return view(); }
     const char* begin() const { return view().data(); }
     const char* end() const { return view().data() + view().size(); }
     bool replaced() const { return owned_.has_value(); }

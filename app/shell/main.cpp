@@ -10,18 +10,9 @@
 #include "app/kit/portal.h"
 #include "app/kit/theme.h"
 #include "app/shell/window.h"
-#include "base/paths.h"
+#include "system/folders.h"
 
 namespace {
-
-// TODO(data folder): stands in for system::data_dir until the system layer
-// provides it; replace the call in main with system::data_dir.
-std::string local_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return paths::join(xdg, "Kestrane");
-    const char* home = std::getenv("HOME");
-    return paths::join(paths::join(home ? home : "", ".local/share"), "Kestrane");
-}
 
 // The window's content until the pages exist: the theme the user chose, on
 // an empty page.
@@ -64,7 +55,7 @@ private:
 
 int main() {
     const window::Options options;
-    const std::string data_dir = local_data_dir();
+    const std::string data_dir = sys::data_dir();
     auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, data_dir); });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());

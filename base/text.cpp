@@ -146,6 +146,18 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+std::string_view trim(std::string_view s) {
+    size_t start = s.size(), end = 0, i = 0;
+    while (i < s.size()) {
+        size_t at = i;
+        char32_t c = next_code_point(s, i);
+        if (is_white_space(c)) continue;
+        if (start == s.size()) start = at;
+        end = i;
+    }
+    return start == s.size() ? std::string_view() : s.substr(start, end - start);
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }

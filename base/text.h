@@ -23,6 +23,9 @@ bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);  // general category Nd, Nl or No
 
+// Removes White_Space characters at both ends.
+std::string_view trim(std::string_view s);
+
 // Decodes one code point of lossy UTF-8 at s[i] and advances i; invalid bytes
 // decode to U+FFFD.
 char32_t next_code_point(std::string_view s, size_t& i);

@@ -36,17 +36,6 @@ std::vector<std::string_view> split_white(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    size_t start = s.size(), end = 0, i = 0;
-    while (i < s.size()) {
-        size_t at = i;
-        char32_t c = text::next_code_point(s, i);
-        if (text::is_white_space(c)) continue;
-        if (start == s.size()) start = at;
-        end = i;
-    }
-    return start == s.size() ? std::string_view() : s.substr(start, end - start);
-}
 
 std::optional<uint64_t> parse_decimal(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -83,7 +72,7 @@ uint64_t kib_to_bytes(uint64_t kib) {
 
 void collect_deleted(int proc_fd, std::vector<DeletedOpen>& out) {
     Result<std::string> comm = file::read_small_at(proc_fd, "comm", 4096);
-    std::string name = comm ? std::string(trim(text::lossy_utf8(*comm))) : std::string();
+    std::string name = comm ? std::string(text::trim(text::lossy_utf8(*comm))) : std::string();
 
     int raw = ::openat(proc_fd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (raw < 0) return;

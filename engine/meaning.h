@@ -2,6 +2,12 @@
 // Per-node meanings: whose a node is and whether it may go.
 
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/rules.h"
+#include "engine/tree.h"
 
 enum class Meaning : uint8_t {
     Reviewable = 0,
@@ -13,3 +19,15 @@ enum class Meaning : uint8_t {
 };
 
 inline constexpr const char* MEANING_WORDS[] = {"reviewable", "developer", "personal", "protected", "shared", "unknown"};
+
+namespace meaning {
+
+// One meaning per node, by node index. Seed folders (system folders, tool
+// stores, the user's documents) and then findings mark their node; every
+// node takes the meaning of the nearest marked node above it. Outside
+// reviewable and protected subtrees, further hard links become shared and
+// folders holding a ".git" entry developer. A finding whose rule index is
+// outside the catalogue, or whose node is outside the tree, is a bug.
+std::vector<Meaning> classify(const Tree& tree, std::string_view home, std::span<const Finding> findings);
+
+}  // namespace meaning

@@ -44,21 +44,6 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// Removes White_Space characters at both ends.
-std::string_view trim(std::string_view s) {
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t next = start;
-        if (!text::is_white_space(text::next_code_point(s, next))) break;
-        start = next;
-    }
-    s.remove_prefix(start);
-    size_t end = 0;  // byte just past the last non-space character
-    for (size_t i = 0; i < s.size();) {
-        if (!text::is_white_space(text::next_code_point(s, i))) end = i;
-    }
-    return s.substr(0, end);
-}
 
 // Decimal floating-point text: optional sign, digits with an optional point,
 // optional exponent, or inf/infinity/nan. Values beyond the double range
@@ -529,7 +514,7 @@ void read_key(const std::string& t, std::string_view home, Query& q) {
 }  // namespace
 
 std::optional<uint64_t> parse_size(std::string_view value) {
-    std::string s = ascii_lower(trim(value));
+    std::string s = ascii_lower(text::trim(value));
     size_t n = 0;
     while (n < s.size() && (is_digit(s[n]) || s[n] == '.')) ++n;
     std::string_view number = std::string_view(s).substr(0, n);
@@ -555,7 +540,7 @@ std::optional<uint64_t> parse_size(std::string_view value) {
 }
 
 std::optional<int64_t> parse_age(std::string_view value) {
-    std::string s = ascii_lower(trim(value));
+    std::string s = ascii_lower(text::trim(value));
     if (s.size() < 2) return std::nullopt;
     int64_t unit;
     switch (s.back()) {

@@ -11,10 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/lookup.h"
+#include "engine/tree.h"
 
 // Where a rule looks: a kind number and that kind's payload. The numbers are
 // fixed because other modules test for them (6, 7 and 10 among them); 7, 9,
@@ -68,11 +72,55 @@ struct Rule {
     RuleClass rule_class = RuleClass::Refills;
 };
 
+// One claim: the node at `node` belongs to rule `rule` of the catalogue.
+struct Finding {
+    uint64_t rule = 0;
+    uint32_t node = 0;
+
+    bool operator==(const Finding&) const = default;
+};
+
 namespace rules {
 
 inline constexpr size_t RULE_COUNT = 83;
 
 // The catalogue, read by index. An index of RULE_COUNT or more is a bug.
 extern const std::array<Rule, RULE_COUNT> RULES;
+
+// Every claim of the catalogue on the tree, outer claims only (a claimed node
+// inside another claimed node is left out), largest `alloc` first; ties keep
+// the order of claiming. The first rule in catalogue order that claims a node
+// keeps it. Reads the version managers' pin files under home, discovers the
+// installed games once and leaves them remembered (games::remember).
+std::vector<Finding> find(const Tree& tree, std::string_view home);
+
+// Whether a project or nested folder at `node` counts: no ancestor below the
+// root is an application bundle (a name longer than a bundle suffix that ends
+// with it), and the node lies inside home; when home is not in the tree, it
+// counts exactly when the scan is not of a system folder.
+bool project_place(const Tree& tree, uint32_t node, bool home_found, uint32_t home_node, bool system_scan);
+
+// The numeric parts of a version name: each "."-separated piece's leading
+// ASCII digits, 0 when there are none or they overflow. "3.12-dev" gives
+// [3, 12]. Keys compare element by element; a prefix is the smaller.
+std::vector<uint64_t> version_key(std::string_view name);
+
+// The index of the newest name: the greatest key of the name without its
+// leading "v"s, the later one on a tie. None for an empty list.
+std::optional<size_t> newest(std::span<const std::string> names);
+
+// The version names a pin file keeps: for each line (trimmed, leading "v"s
+// removed, "system" and empty lines skipped), the newest name equal to it or
+// beginning with it and "."; when no line selects one, the newest of all. An
+// unreadable pin file counts as empty.
+std::vector<std::string> in_use(std::span<const std::string> names, const std::string& pin_path);
+
+// The application owning a path below ".../Library/Application Support/":
+// the piece right after the first occurrence. None when absent or empty.
+std::optional<std::string> support_owner(std::string_view path);
+
+// The display name of a known application whose support folder is exactly
+// path (never a path inside it), or none.
+std::optional<std::string_view> orphan_app(std::string_view path, std::string_view home);
 
 }  // namespace rules

@@ -55,17 +55,6 @@ NameParts split_name(std::string_view name) {
 
 bool is_entry_name(std::string_view name) { return split_name(name).extension == "desktop"; }
 
-std::string_view trim(std::string_view s) {
-    size_t start = s.size(), end = 0, i = 0;
-    while (i < s.size()) {
-        size_t at = i;
-        char32_t c = text::next_code_point(s, i);
-        if (text::is_white_space(c)) continue;
-        if (start == s.size()) start = at;
-        end = i;
-    }
-    return start == s.size() ? std::string_view() : s.substr(start, end - start);
-}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -120,7 +109,7 @@ std::optional<AppInfo> parse_desktop_entry(std::string_view path, std::string_vi
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
+        line = text::trim(line);
         if (line.empty()) continue;
         if (line.front() == '[') {
             in_entry = line == "[Desktop Entry]";

@@ -105,6 +105,11 @@ TEST(Text, LossyUtf8AndLowerCase) {
     EXPECT_TRUE(text::is_white_space(U'\u0085'));
     EXPECT_FALSE(text::is_white_space(U'\u200B'));  // zero-width space is not White_Space
     EXPECT_EQ(text::char_count("\xC3\xA9t\xC3\xA9"), 3u);
+
+    EXPECT_EQ(text::trim("  a b\t\n"), "a b");
+    EXPECT_EQ(text::trim("\xE3\x80\x80x\xC2\x85"), "x");  // ideographic space, NEL
+    EXPECT_EQ(text::trim(" \t "), "");
+    EXPECT_EQ(text::trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space stays
 }
 
 TEST(SmallFile, ReadsRegularFilesOnlyWithinTheCap) {

@@ -1,0 +1,166 @@
+#include "cli/args.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string_view>
+
+#include "base/text.h"
+#include "engine/portable.h"
+
+namespace kestrane {
+
+std::optional<uint64_t> parse_count(const std::string& s) {
+    std::string_view v = s;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(n, 10u, &n) || __builtin_add_overflow(n, static_cast<uint64_t>(c - '0'), &n))
+            return std::nullopt;
+    }
+    return n;
+}
+
+namespace {
+
+// CLI11 would read "0x10" as sixteen and "010" as eight: numbers are taken
+// as text and read here, so only plain decimal passes.
+const CLI::Validator COUNT(
+    [](std::string& s) -> std::string { return parse_count(s) ? "" : "expected a whole number from 0, got '" + s + "'"; },
+    "COUNT");
+
+const CLI::Validator UTF8(
+    [](std::string& s) -> std::string { return text::valid_utf8(s) ? "" : "the query is not valid UTF-8"; }, "TEXT");
+
+std::string reader_help(std::string_view tail) {
+    // The interface name is what the reader's label shows in parentheses.
+    std::string_view label = PortableReader::LABEL;
+    size_t open = label.find('('), close = label.find(')');
+    std::string iface(label.substr(open + 1, close - open - 1));
+    return "Use the slower " + iface + " " + std::string(tail);
+}
+
+}  // namespace
+
+Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CLI::App app("See what fills a disk, and what you would really get back.", "kestrane");
+    app.set_version_flag("-V,--version", std::string("kestrane ") + VERSION);
+    app.require_subcommand(1);
+
+    ScanArgs scan;
+    std::string scan_threads, scan_top = "10";
+    CLI::App* s = app.add_subcommand("scan", "Scan a folder or a whole volume and show where the space went");
+    s->add_option("root", scan.root, "The folder to scan, or / for the whole startup disk")->required()->type_name("ROOT");
+    CLI::Option* threads_opt =
+        s->add_option("--threads", scan_threads, "Worker threads (default: one per core)")->type_name("THREADS")->check(COUNT);
+    s->add_option("--top", scan_top, "How many of the largest items to list")
+        ->type_name("TOP")
+        ->check(COUNT)
+        ->capture_default_str();
+    s->add_flag("--portable", scan.portable, reader_help("reader, which has no APFS facts (for comparison)"));
+    s->add_flag("--cross-volumes", scan.cross_volumes, "Also enter other volumes mounted inside the folder");
+    s->add_flag("--json", scan.json, "Print exact totals as one line of JSON instead");
+
+    CLI::App* facts = app.add_subcommand("facts", "The volume, purgeable space, the other APFS volumes, swap and local snapshots");
+
+    FindArgs find;
+    std::string find_top = "30";
+    CLI::App* f = app.add_subcommand("find", "Scan a folder and list what the evidence rules cover, largest first");
+    f->add_option("root", find.root)->required()->type_name("ROOT");
+    f->add_option("--top", find_top)->type_name("TOP")->check(COUNT)->capture_default_str();
+
+    SearchArgs search;
+    std::string search_top = "25";
+    CLI::App* q = app.add_subcommand("search", "Scan a folder and run a Mirrowen Search query over it");
+    q->add_option("root", search.root)->required()->type_name("ROOT");
+    q->add_option("query", search.query)->required()->type_name("QUERY")->check(UTF8);
+    q->add_option("--top", search_top)->type_name("TOP")->check(COUNT)->capture_default_str();
+
+    CLI::App* apps = app.add_subcommand("apps", "Installed apps, with the files each left in your Library");
+
+    TrashArgs trash;
+    CLI::App* t = app.add_subcommand("trash", "Move one item to the Trash (never deletes) and print where it went");
+    t->add_option("path", trash.path)->required()->type_name("PATH");
+
+    PutBackArgs put_back;
+    CLI::App* p = app.add_subcommand("put-back", "Move an item back from the Trash to where it came from");
+    p->add_option("trashed", put_back.trashed)->required()->type_name("TRASHED");
+    p->add_option("original", put_back.original)->required()->type_name("ORIGINAL");
+
+    LsArgs ls;
+    CLI::App* l = app.add_subcommand("ls", "List one folder exactly as the system reports it: sizes, clone facts and flags");
+    l->add_option("dir", ls.dir)->required()->type_name("DIR");
+    l->add_flag("--portable", ls.portable, reader_help("reader"));
+
+    // "help" and "help SUBCOMMAND" print the help screen on standard output.
+    std::string help_topic;
+    CLI::App* h = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    h->add_option("subcommand", help_topic)->type_name("COMMAND");
+
+    if (args.size() <= 1) {
+        err << app.help();
+        return {std::nullopt, 2};
+    }
+
+    std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
+    try {
+        app.parse(rest);
+    } catch (const CLI::CallForHelp&) {
+        // The help of the innermost subcommand that was named.
+        const CLI::App* shown = &app;
+        for (const CLI::App* sub : app.get_subcommands()) shown = sub;
+        out << shown->help();
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        err << "error: " << e.what() << "\n";
+        const CLI::App* shown = &app;
+        for (const CLI::App* sub : app.get_subcommands()) shown = sub;
+        std::string usage = shown == &app ? "kestrane" : "kestrane " + shown->get_name();
+        err << "\nUsage: " << usage << " ...\nFor more information, try '" << usage << " --help'.\n";
+        return {std::nullopt, 2};
+    }
+
+    if (h->parsed()) {
+        if (help_topic.empty()) {
+            // App::help would show the help subcommand's own screen.
+            out << app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal);
+            return {std::nullopt, 0};
+        }
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            if (sub->get_name() == help_topic) {
+                out << sub->help();
+                return {std::nullopt, 0};
+            }
+        }
+        err << "error: unrecognized subcommand '" << help_topic << "'\n";
+        return {std::nullopt, 2};
+    }
+    if (s->parsed()) {
+        if (threads_opt->count() > 0) scan.threads = parse_count(scan_threads);
+        scan.top = *parse_count(scan_top);
+        return {Cmd(scan), 0};
+    }
+    if (facts->parsed()) return {Cmd(FactsArgs{}), 0};
+    if (f->parsed()) {
+        find.top = *parse_count(find_top);
+        return {Cmd(find), 0};
+    }
+    if (q->parsed()) {
+        search.top = *parse_count(search_top);
+        return {Cmd(search), 0};
+    }
+    if (apps->parsed()) return {Cmd(AppsArgs{}), 0};
+    if (t->parsed()) return {Cmd(trash), 0};
+    if (p->parsed()) return {Cmd(put_back), 0};
+    if (l->parsed()) return {Cmd(ls), 0};
+    return {std::nullopt, 2};  // unreachable: one subcommand is required
+}
+
+}  // namespace kestrane

@@ -1,0 +1,25 @@
+#include <type_traits>
+
+#include "cli/commands.h"
+
+namespace kestrane {
+
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
+    Parsed parsed = parse_args(args, out, err);
+    if (!parsed.cmd) return parsed.exit_status;
+    return std::visit(
+        [&](const auto& a) -> int {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, ScanArgs>) return run_scan(a, out, err, stderr_is_terminal);
+            else if constexpr (std::is_same_v<T, FactsArgs>) return run_facts(out, err);
+            else if constexpr (std::is_same_v<T, FindArgs>) return run_find(a, out, err);
+            else if constexpr (std::is_same_v<T, SearchArgs>) return run_search(a, out, err);
+            else if constexpr (std::is_same_v<T, AppsArgs>) return run_apps(out, err);
+            else if constexpr (std::is_same_v<T, TrashArgs>) return run_trash(a, out, err);
+            else if constexpr (std::is_same_v<T, PutBackArgs>) return run_put_back(a, out, err);
+            else return run_ls(a, out, err);
+        },
+        *parsed.cmd);
+}
+
+}  // namespace kestrane

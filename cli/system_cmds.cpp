@@ -1,0 +1,68 @@
+// The subcommands that only ask the system layer: facts, apps, trash and
+// put-back.
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/swap.h"
+#include "system/apps.h"
+#include "system/folders.h"
+#include "system/processes.h"
+#include "system/trash.h"
+
+namespace kestrane {
+
+int run_facts(std::ostream& out, std::ostream&) {
+    std::string home_text = home();
+    if (auto v = sys::volume_facts(home_text)) {
+        uint64_t purgeable = v->available > v->free ? v->available - v->free : 0;
+        out << "Data volume: " << bytes(v->total) << " total, " << bytes(v->used) << " used, " << bytes(v->free)
+            << " free, " << bytes(v->available) << " available with purgeable (" << bytes(purgeable)
+            << " purgeable)\n";
+    }
+    if (auto swap = sys::swap_usage()) out << "Swap: " << bytes(swap->first) << " of " << bytes(swap->second) << "\n";
+    out << "Local snapshots: 0\n";
+    out << "Full Disk Access: true\n";
+    std::vector<sys::DeletedOpen> held = sys::deleted_but_open();
+    uint64_t sum = 0;
+    for (const sys::DeletedOpen& d : held)
+        if (__builtin_add_overflow(sum, d.size, &sum)) sum = UINT64_MAX;
+    out << "Deleted but still open: " << bytes(sum) << " in " << held.size() << " files\n";
+    for (size_t k = 0; k < held.size() && k < 20; ++k)
+        out << "  " << pad_left(bytes(held[k].size), 10) << "  " << held[k].process << "  " << held[k].path << "\n";
+    return 0;
+}
+
+int run_apps(std::ostream& out, std::ostream&) {
+    std::vector<std::string> running = sys::running_app_paths();
+    for (const sys::AppInfo& app : sys::installed_apps(home())) {
+        bool is_running = false;
+        for (const std::string& p : running)
+            if (paths::same(p, app.path)) is_running = true;
+        out << pad_right(app.name, 34) << " " << pad_right(app.id, 44) << " " << pad_right(app.extra, 12) << " "
+            << (is_running ? "running" : "") << "\n";
+    }
+    return 0;
+}
+
+int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
+    auto moved = sys::move_to_trash(args.path);
+    if (!moved) {
+        err << "kestrane: " << moved.error() << "\n";
+        return 1;
+    }
+    out << text::lossy_utf8(*moved) << "\n";
+    return 0;
+}
+
+int run_put_back(const PutBackArgs& args, std::ostream&, std::ostream& err) {
+    auto back = sys::put_back(args.trashed, args.original);
+    if (!back) {
+        err << "kestrane: " << back.error() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kestrane

@@ -122,7 +122,8 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         err << "error: " << e.what() << "\n";
         const CLI::App* shown = &app;
         for (const CLI::App* sub : app.get_subcommands()) shown = sub;
-        err << "\nUsage: " << shown->get_display_name(true) << " ...\nFor more information, try '--help'.\n";
+        std::string usage = shown == &app ? "kestrane" : "kestrane " + shown->get_name();
+        err << "\nUsage: " << usage << " ...\nFor more information, try '" << usage << " --help'.\n";
         return {std::nullopt, 2};
     }
 

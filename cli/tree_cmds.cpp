@@ -1,11 +1,14 @@
 // The subcommands that scan first: find and search.
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/meaning.h"
+#include "engine/query.h"
 #include "engine/rules.h"
 
 namespace kestrane {
@@ -15,6 +18,9 @@ namespace {
 // Class labels in class order, which is also their byte order.
 constexpr const char* CLASS_LABELS[] = {"A tool makes it again", "Build output you can rebuild", "Yours to decide",
                                         "Yours to keep"};
+
+constexpr const char* MEANING_LABELS[] = {"In Reclaim", "Developer", "Your files", "System and app data",
+                                          "Shared copies", "Other"};
 
 }  // namespace
 
@@ -46,6 +52,27 @@ int run_find(const FindArgs& args, std::ostream& out, std::ostream& err) {
         const Rule& rule = rules::RULES[f.rule];
         out << pad_left(bytes(n.reclaim), 10) << " back " << pad_left(bytes(n.alloc), 10) << " on disk  " << rule.id
             << "  " << rule.title << "  " << text::lossy_utf8(tree->path(f.node)) << "\n";
+    }
+    return 0;
+}
+
+int run_search(const SearchArgs& args, std::ostream& out, std::ostream& err) {
+    std::optional<Tree> tree = quiet_scan(args.root, err);
+    if (!tree) return 1;
+    std::string home_text = home();
+    Query q = Query::parse(args.query, home_text);
+    for (const std::string& problem : q.problems) err << "query: " << problem << "\n";
+    std::vector<Finding> findings = rules::find(*tree, home_text);
+    std::vector<Meaning> meanings = meaning::classify(*tree, home_text, findings);
+    int64_t now = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)));
+    size_t limit = static_cast<size_t>(std::min<uint64_t>(args.top, SIZE_MAX));
+    query::Matches m = q.run(*tree, meanings, now, limit);
+    out << m.total << " matches\n";
+    for (uint32_t i : m.indices) {
+        const Node& n = tree->node(i);
+        out << pad_left(bytes(n.alloc), 10) << " " << pad_left(bytes(n.reclaim), 10) << " back  "
+            << pad_right(MEANING_LABELS[static_cast<size_t>(meanings[i])], 10) << "  " << text::lossy_utf8(tree->path(i))
+            << "\n";
     }
     return 0;
 }

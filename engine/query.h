@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/meaning.h"
+#include "engine/tree.h"
 
 namespace query {
 
@@ -106,6 +107,25 @@ inline Tag tag(const Term& t) { return static_cast<Tag>(t.index()); }
 
 }  // namespace query
 
+namespace query {
+
+// What a run found: the matching node indices, largest allocated size first
+// and cut to the limit, and how many matched before the cut.
+struct Matches {
+    std::vector<uint32_t> indices;
+    uint64_t total = 0;
+};
+
+}  // namespace query
+
+// One completion of the search box: what the list shows, and the whole text
+// the box holds once it is chosen.
+struct Suggestion {
+    std::string label;
+    std::string text;
+    bool operator==(const Suggestion&) const = default;
+};
+
 // A parsed search: every term must hold for a node. `problems` holds one
 // message per key whose value could not be read, in the order typed.
 struct Query {
@@ -115,6 +135,26 @@ struct Query {
     // Never fails and touches no file system; `home` (bytes) only serves to
     // build the paths of place words and "~".
     static Query parse(std::string_view text, std::string_view home);
+
+    // The nodes below the root for which every term holds. `meanings` has one
+    // entry per node index (a shorter list fails `Is` terms beyond its end);
+    // `now` is in seconds since 1970. An empty query matches nothing. Equal
+    // sizes keep index order.
+    query::Matches run(const Tree& tree, std::span<const Meaning> meanings, int64_t now, size_t limit) const;
+
+    // The query as key text, which parses back to the same terms.
+    std::string text(std::string_view home) const;
+
+    // One short chip per term, in term order; the file kind that goes with
+    // an extension list has none of its own.
+    std::vector<std::string> describe(std::string_view home) const;
+
+    // The text of the query with the condition of chip `chip` (a position in
+    // describe's list) taken out; past the chips, the text unchanged.
+    std::string without(size_t chip, std::string_view home) const;
+
+    // Up to six completions for the text being typed.
+    static std::vector<Suggestion> suggest(std::string_view input);
 };
 
 namespace query {
@@ -204,5 +244,13 @@ std::optional<SizeAt> size_at(std::span<const std::string> words, size_t i);
 
 // An age that starts at words[i] ("30d", or "a year", "3 days", "1.5 weeks").
 std::optional<AgeAt> age_at(std::span<const std::string> words, size_t i);
+
+// Name pattern match on bytes: '*' stands for any run of bytes, '?' for one
+// byte. A pattern byte equal to the name byte is taken literally first, so a
+// '*' in the pattern facing a '*' in the name is consumed as a literal.
+bool like(std::string_view pattern, std::string_view name);
+
+// An age in seconds as words: "1 year", "6 months", "3 days", "2 hours".
+std::string age_words(int64_t secs);
 
 }  // namespace query

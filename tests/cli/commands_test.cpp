@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
 
@@ -131,4 +133,26 @@ TEST(Commands, AppsListsDesktopEntriesInColumns) {
     std::string want = "K\xC3\xA4" "ffe" + std::string(34 - 5, ' ') + " org.example.Kaffe" + std::string(44 - 17, ' ') +
                        " " + std::string(12, ' ') + " \n";
     EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+}
+
+TEST(Commands, SearchRunsWhatParsedAndReportsProblems) {
+    Home h;
+    for (int k = 0; k < 300; ++k) h.dir.write_size("many/f" + std::to_string(k) + ".dat", 2000);
+    h.dir.write_size("many/huge.dat", 5000000);
+    auto r = h.run({"search", h.dir.path(), "size>zz dat", "--top", "25"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "query: \"size>zz\": write a size like 500m or 2g\n");
+    ASSERT_TRUE(r.out.starts_with("301 matches\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
+    // Largest first; the label column is 10 wide and pushed by longer labels.
+    std::string first = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_TRUE(first.starts_with("   5.00 MB    5.00 MB back  Other       " + (h.dir / "many/huge.dat") + "\n")) << first;
+
+    auto none = h.run({"search", h.dir.path(), "zzz-nothing"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "0 matches\n");
+
+    auto failed = h.run({"search", h.dir / "gone", "dat"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
 }

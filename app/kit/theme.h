@@ -1,0 +1,169 @@
+#pragma once
+// The application's look: fonts, the three palettes, Dear ImGui's style, and
+// the theme choice kept in settings.json. Painters look the palette up again
+// at every use, so a change of palette shows on the next frame.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/kit/fonts.h"
+
+namespace theme {
+
+// A colour as painters blend it: 8-bit red, green, blue and alpha, with the
+// colour bytes premultiplied by alpha.
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+
+// Dear ImGui blends straight (not premultiplied) colours: the same colour in
+// its packed form.
+ImU32 im(Rgba c);
+ImVec4 im4(Rgba c);
+
+// Colour c's red, green and blue at alpha a, premultiplied exactly:
+// (t + (t >> 8)) >> 8 with t = c × a + 128. c's own alpha plays no part.
+Rgba at_alpha(Rgba c, uint8_t a);
+
+// The roles of the 22 palette colours, by index.
+namespace col {
+inline constexpr size_t REVIEWABLE = 0, DEVELOPER = 1, PERSONAL = 2, PROTECTED = 3, SHARED = 4, UNKNOWN = 5;
+inline constexpr size_t BACKGROUND = 6, RECESSED = 7, SURFACE = 8, RAISED = 9, MAP = 10;
+inline constexpr size_t TEXT = 11, BODY = 12, MUTED = 13, FAINT = 14;
+inline constexpr size_t ACCENT = 15, STRONG_ACCENT = 16, ON_ACCENT = 17;
+inline constexpr size_t CAUTION = 18, DANGER = 19, SUCCESS = 20, OVERLAY = 21;
+}  // namespace col
+
+struct Palette {
+    // Colours 0 to 20 are opaque; colour 21, the overlay, holds its red, green
+    // and blue unpremultiplied and, as alpha, the alpha of card shadows.
+    std::array<Rgba, 22> colours;
+    bool dark = true;
+};
+
+// Graphite (0), light (1) and black (2).
+extern const std::array<Palette, 3> PALETTES;
+
+// The index of the palette in use; written only by `apply` on the UI thread.
+inline std::atomic<unsigned> CURRENT{0};
+
+// PALETTES[min(CURRENT, 2)].
+const Palette& palette();
+// Colour `index` of the current palette (0 to 20 as stored; 21 as stored too).
+Rgba colour(size_t index);
+// The overlay ink (colour 21) at alpha a.
+Rgba overlay(uint8_t a);
+
+// The hairline colour: overlay at 20 (dark) or 22 (light).
+Rgba line();
+// The faint fill: overlay at 10 (dark) or 9 (light).
+Rgba note();
+
+// Font families: an ordered list of faces, the first face that has a glyph
+// gives it.
+enum class Family : uint8_t { Proportional, Medium, Semibold, Title, Icons, Monospace, MonoMedium };
+inline constexpr size_t FAMILY_COUNT = 7;
+
+// The registered font keys of a family, in order, as the last `install` set
+// them.
+const std::vector<std::string>& family_keys(Family family);
+
+// Text styles, sized in points (one point is one pixel here).
+enum class TextStyle : uint8_t { Small, Body, Button, Heading, Monospace };
+struct StyleSpec {
+    float size;
+    Family family;
+};
+inline constexpr std::array<StyleSpec, 5> TEXT_STYLES = {{
+    {12, Family::Proportional},
+    {13, Family::Proportional},
+    {13, Family::Medium},
+    {22, Family::Title},
+    {13, Family::Monospace},
+}};
+
+// A font to draw with: the baked face and the size to hand to Dear ImGui so
+// that the em is the size asked for (Dear ImGui's sizes count ascender minus
+// descender).
+struct Font {
+    ImFont* face = nullptr;
+    float size = 0;
+};
+// The family at em size `em`: the baked size that fits best, scaled.
+Font font(Family family, float em);
+Font font(TextStyle style);
+
+// Geometry that Dear ImGui's style has no slot for; the widgets draw it.
+inline constexpr float WIDGET_HEIGHT = 30;
+inline constexpr float CHECK_BOX = 16;
+inline constexpr float CHECK_MARK = 10;
+inline constexpr float FOREGROUND_STROKE = 1.5f;
+
+// Drop shadows of floating windows and of popups (menus, tooltips), which
+// the widgets paint themselves.
+struct Shadow {
+    ImVec2 offset;
+    float blur = 0;
+    float spread = 0;
+    Rgba colour;
+};
+Shadow window_shadow();
+Shadow popup_shadow();
+
+// A font file of the desktop's own, read at start when present.
+struct SystemFace {
+    const char* key;
+    const char* path;
+    std::array<fonts::Axis, 2> axes;
+    size_t axis_count;
+};
+extern const std::array<SystemFace, 6> SYSTEM_FACES;
+
+// Registers the fonts, families, text styles and spacing with the context,
+// then applies palette 0. The atlas is built by whoever draws first (the
+// renderer, or a test calling Build). `system_faces` is the list of optional
+// faces to look for.
+void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces = SYSTEM_FACES);
+
+// Makes palette min(index, 2) current and gives Dear ImGui the colours and
+// shapes built from it.
+void apply(ImGuiContext* ctx, unsigned index);
+
+// The desktop's light or dark preference, as far as it is known.
+enum class Scheme : uint8_t { Unknown, Dark, Light };
+
+// The user's theme choice, the only content of settings.json.
+struct Choice {
+    enum Value : uint8_t { System = 0, Graphite = 1, Light = 2, Black = 3 };
+    Value value = System;
+
+    bool operator==(const Choice&) const = default;
+
+    // The name written in settings.json.
+    std::string_view name() const;
+    // The palette this choice shows: "system" follows the desktop and is
+    // graphite when the desktop says dark or nothing.
+    unsigned palette(Scheme desktop) const;
+
+    // The choice a settings.json text gives; system for anything unreadable.
+    static Choice parse(std::string_view settings_json);
+    // The exact bytes saved: {"theme":"black"}.
+    std::string json() const;
+
+    // settings.json in the data folder; failures give system.
+    static Choice load(const std::string& data_dir);
+    // Writes settings.json whole, creating the data folder (mode 0700) when
+    // missing; failures are ignored.
+    void save(const std::string& data_dir) const;
+};
+
+}  // namespace theme

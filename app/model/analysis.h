@@ -1,0 +1,74 @@
+#pragma once
+// What the desktop application knows about one finished scan: the tree, the
+// rule findings, one meaning per node, lookup maps and byte totals. Built
+// once on the scan thread, then shared read-only; only the tint cache grows.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/meaning.h"
+#include "engine/rules.h"
+#include "engine/tree.h"
+
+namespace model {
+
+struct Analysis {
+    std::string root;  // the folder as the scan was asked for, not canonical
+    std::string home;  // the home folder at analysis time
+    Tree tree;
+    std::vector<Finding> findings;                                    // as rules::find returned them
+    std::vector<Meaning> meanings;                                    // one per node
+    std::unordered_map<uint32_t, size_t> finding_of;                  // finding's node -> its index
+    std::unordered_map<uint32_t, std::vector<std::string>> links;     // finding's node -> links to it
+    std::array<uint64_t, 6> totals{};                                 // alloc per meaning, folders excluded
+    uint64_t scanned_at = 0;                                          // seconds since 1970, 0 before
+
+    // Where the user's own files should not be touched by a plan, fixed at
+    // analysis time: the home trash in the XDG data folder, the program's
+    // own data folder (history.json), and the ".Trash" and ".Trash-<uid>"
+    // folders of the tree that sit in a volume's top folder.
+    std::string home_trash;
+    std::string data;
+    std::unordered_set<uint32_t> volume_trashes;
+
+    // Category 0 to 5 (the meaning numbering) for painting node n: its
+    // meaning, except that a folder of unknown meaning takes the category
+    // holding at least 40 % of its children's bytes, when one does.
+    uint8_t tint(uint32_t n) const;
+
+    // Why node n may not go into a reclaim plan, or nothing. The texts are
+    // static and returned as stored; rewording is the caller's.
+    std::optional<std::string_view> refuse(uint32_t n) const;
+
+    // The finding that node n lies in (n itself or its nearest ancestor that
+    // is a finding's node).
+    std::optional<size_t> covering(uint32_t n) const;
+
+    // Display categories of folders of unknown meaning, as tint computed them.
+    mutable std::mutex tint_lock;
+    mutable std::unordered_map<uint32_t, uint8_t> tint_cache;
+};
+
+// Takes both arguments over; reads the home and data folders from the
+// environment, matches the rules, classifies every node and resolves the
+// symbolic links that bear a finding's name. Never fails.
+std::shared_ptr<const Analysis> analyse(std::string root, Tree tree);
+
+namespace detail {
+// The lookup maps, totals and link lists of an Analysis whose tree, home,
+// findings and meanings are already set.
+void index(Analysis& a);
+// Whether the folder at path is the top folder of its volume.
+bool volume_top(const std::string& path);
+}  // namespace detail
+
+}  // namespace model

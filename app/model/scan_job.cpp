@@ -1,0 +1,89 @@
+#include "app/model/scan_job.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "base/result.h"
+#include "engine/portable.h"
+
+namespace model {
+
+namespace {
+
+// What the scan thread owns. Members are destroyed in reverse order, so the
+// redraw request, which the caller may use to learn that the thread has let
+// go of everything, is the last thing released.
+struct Work {
+    Redraw redraw;
+    std::shared_ptr<ProgressCell> progress;
+    OneShot<ScanMessage>::Sender tx;
+    std::string root;
+};
+
+void ask_redraw(const Redraw& redraw) {
+    if (redraw) redraw();
+}
+
+uint64_t add_sat(uint64_t a, uint64_t b) {
+    uint64_t out;
+    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+// The progress of a finished scan: every folder read, nothing pending.
+Progress finished(const Tree& tree, const Progress& last) {
+    Progress p = last;
+    uint64_t bytes = 0;
+    for (uint32_t i = 1; i < tree.size(); ++i) bytes = add_sat(bytes, tree.node(i).alloc);
+    p.items = std::max<uint64_t>(last.items, tree.size() - 1);
+    p.bytes = std::max(last.bytes, bytes);
+    p.pending = 0;
+    p.secs = tree.seconds;
+    return p;
+}
+
+void run(Work w) {
+    {
+        ScanMessage message;
+        Progress last;
+        auto reader = std::make_shared<const PortableReader>();
+        auto tree = scan::scan(w.root, reader, ScanOptions::defaults(), [&](const Progress& p) {
+            last = p;
+            w.progress->publish(p);
+            ask_redraw(w.redraw);
+        });
+        if (!tree) {
+            message = std::unexpected(tree.error().text());
+        } else {
+            // The scanner reports at most every 100 ms, so the cell may still
+            // show folders pending; say that every folder was read before
+            // the analysis starts.
+            w.progress->publish(finished(*tree, last));
+            ask_redraw(w.redraw);
+            message = analyse(std::move(w.root), std::move(*tree));
+        }
+        w.tx.send(std::move(message));
+    }
+    ask_redraw(w.redraw);
+}
+
+}  // namespace
+
+ScanJob ScanJob::start(std::string root, Redraw redraw) {
+    auto progress = std::make_shared<ProgressCell>();
+    auto [tx, rx] = OneShot<ScanMessage>::make();
+    const auto now = std::chrono::steady_clock::now();
+    ScanJob job{std::move(rx), root, now, progress, 0, now};
+
+    auto work = std::make_shared<Work>(Work{redraw, progress, std::move(tx), std::move(root)});
+    try {
+        std::thread([work]() mutable { run(std::move(*work)); }).detach();
+    } catch (const std::system_error& e) {
+        // No thread, so no scan: the job ends at once with the reason.
+        work->tx.send(std::unexpected(IoError::os(e.code().value()).text()));
+        ask_redraw(work->redraw);
+    }
+    return job;
+}
+
+}  // namespace model

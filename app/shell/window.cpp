@@ -1,0 +1,226 @@
+#include "app/shell/window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "app/kit/repaint.h"
+#include "app/kit/theme.h"
+
+namespace window {
+
+namespace {
+
+constexpr Uint32 NO_EVENT = std::numeric_limits<Uint32>::max();
+constexpr Uint64 NEVER = std::numeric_limits<Uint64>::max();
+constexpr float LARGEST_SIDE = 16384;  // no display is larger; keeps the int conversion in range
+// Dear ImGui settles hover and popup state over the frames after an input.
+constexpr int FRAMES_AFTER_INPUT = 2;
+// The text caret blinks while a field has focus.
+constexpr uint32_t CARET_MS = 500;
+
+// The registered event that wakes the loop: code 0 asks for a frame now,
+// code 1 only makes the loop look at the earliest requested frame again.
+std::atomic<Uint32> FRAME_EVENT{NO_EVENT};
+std::mutex DEADLINE_LOCK;
+Uint64 DEADLINE = NEVER;  // SDL_GetTicks64 of the earliest requested frame
+std::thread::id UI_THREAD;
+
+void push_wake(Uint32 type, Sint32 code) {
+    SDL_Event e{};
+    e.type = type;
+    e.user.code = code;
+    SDL_PushEvent(&e);
+}
+
+Uint64 take_deadline_if_due(Uint64 now, bool& due) {
+    std::lock_guard lock(DEADLINE_LOCK);
+    if (DEADLINE <= now) {
+        DEADLINE = NEVER;
+        due = true;
+    }
+    return DEADLINE;
+}
+
+int side(float asked, float minimum) {
+    const float low = std::isfinite(minimum) && minimum > 0 ? std::min(minimum, LARGEST_SIDE) : 1.0f;
+    const float v = std::isfinite(asked) && asked > 0 ? asked : low;
+    return static_cast<int>(std::lround(std::clamp(v, low, LARGEST_SIDE)));
+}
+
+std::string sdl_error(const char* what) {
+    const char* e = SDL_GetError();
+    return std::string(what) + ": " + (e && *e ? e : "unknown error");
+}
+
+// Owns what SDL and Dear ImGui hand out, in reverse order of creation.
+struct Session {
+    bool sdl = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool sdl_backend = false;
+    bool gl_backend = false;
+
+    ~Session() {
+        repaint::set_requester(nullptr);
+        FRAME_EVENT.store(NO_EVENT);
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+        if (imgui) ImGui::DestroyContext(imgui);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+}  // namespace
+
+Size initial_size(const Options& o) {
+    const int min_w = side(o.min_width, o.min_width);
+    const int min_h = side(o.min_height, o.min_height);
+    return {std::max(side(o.width, o.min_width), min_w), std::max(side(o.height, o.min_height), min_h)};
+}
+
+void request_frame(uint32_t after_ms) {
+    const Uint32 type = FRAME_EVENT.load();
+    if (type == NO_EVENT) return;
+    if (after_ms == 0) {
+        push_wake(type, 0);
+        return;
+    }
+    {
+        std::lock_guard lock(DEADLINE_LOCK);
+        DEADLINE = std::min(DEADLINE, SDL_GetTicks64() + after_ms);
+    }
+    // The loop looks at the deadline after each frame; another thread has to
+    // wake it so that it waits for the new deadline instead of the old one.
+    if (std::this_thread::get_id() != UI_THREAD) push_wake(type, 1);
+}
+
+std::expected<void, std::string> run(const Options& options, const Factory& factory) {
+    Session s;
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint("SDL_APP_NAME", options.title.c_str());
+    // Without a display SDL would fall back to drawing off screen, and the
+    // program would run with no window anyone can see. SDL_VIDEODRIVER in
+    // the environment still overrides this.
+    // Wayland is tried only where a compositor is announced: its library
+    // prints its own complaint otherwise.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("cannot start the display"));
+    s.sdl = true;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    const Size size = initial_size(options);
+    s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!s.window) return std::unexpected(sdl_error("cannot open the window"));
+    SDL_SetWindowMinimumSize(s.window, side(options.min_width, options.min_width),
+                             side(options.min_height, options.min_height));
+
+    s.gl = SDL_GL_CreateContext(s.window);
+    if (!s.gl) return std::unexpected(sdl_error("cannot make the OpenGL context"));
+    SDL_GL_MakeCurrent(s.window, s.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    s.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the application keeps no layout file
+    io.LogFilename = nullptr;
+    s.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl);
+    s.gl_backend = s.sdl_backend && ImGui_ImplOpenGL3_Init("#version 150");
+    if (!s.gl_backend) return std::unexpected(std::string("cannot prepare OpenGL drawing"));
+
+    const Uint32 frame_event = SDL_RegisterEvents(1);
+    if (frame_event == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("cannot register the frame event"));
+    UI_THREAD = std::this_thread::get_id();
+    {
+        std::lock_guard lock(DEADLINE_LOCK);
+        DEADLINE = NEVER;
+    }
+    FRAME_EVENT.store(frame_event);
+    repaint::set_requester(&request_frame);
+
+    std::unique_ptr<Client> client = factory(s.imgui);
+
+    bool running = true;
+    int extra_frames = 1;  // the first frame
+    const Uint32 window_id = SDL_GetWindowID(s.window);
+    auto handle = [&](const SDL_Event& e, bool& due) {
+        if (e.type == frame_event) {
+            if (e.user.code == 0) due = true;
+            return;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == window_id)) {
+            running = false;
+            return;
+        }
+        due = true;
+        extra_frames = FRAMES_AFTER_INPUT;
+    };
+
+    while (running) {
+        bool due = extra_frames > 0;
+        SDL_Event e;
+        if (!due) {
+            const Uint64 deadline = take_deadline_if_due(SDL_GetTicks64(), due);
+            if (!due) {
+                const Uint64 now = SDL_GetTicks64();
+                const bool waited = deadline == NEVER
+                                        ? SDL_WaitEvent(&e) == 1
+                                        : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<Uint64>(
+                                                                       deadline > now ? deadline - now : 0, 60'000))) == 1;
+                if (waited) handle(e, due);
+            }
+        }
+        while (SDL_PollEvent(&e)) handle(e, due);
+        if (!running) break;
+        take_deadline_if_due(SDL_GetTicks64(), due);
+        if (!due) continue;
+        if (extra_frames > 0) --extra_frames;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        client->ui();
+        ImGui::Render();
+        if (io.WantTextInput) request_frame(CARET_MS);
+
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(s.window, &w, &h);
+        glViewport(0, 0, w, h);
+        const ImVec4 bg = theme::im4(theme::colour(theme::col::BACKGROUND));
+        glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        client->drawn(w, h);
+        SDL_GL_SwapWindow(s.window);
+    }
+    client.reset();  // before the context it draws with goes
+    return {};
+}
+
+}  // namespace window

@@ -1,0 +1,55 @@
+#pragma once
+// The desktop window: SDL2 with an OpenGL context, Dear ImGui on top, and an
+// event loop that sleeps until input arrives or a frame is due.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct ImGuiContext;
+
+namespace window {
+
+struct Options {
+    std::string title = "Kestrane";
+    float width = 1360;  // inner size
+    float height = 860;
+    float min_width = 1080;  // the window never gets smaller
+    float min_height = 750;
+};
+
+// What runs inside the window: `ui` draws one frame between Dear ImGui's
+// NewFrame and Render.
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual void ui() = 0;
+    // Called after a frame is drawn into the back buffer of width × height
+    // pixels, before it is shown.
+    virtual void drawn(int /*width*/, int /*height*/) {}
+};
+
+// Builds the client once the window and its context exist (fonts and style
+// need the context).
+using Factory = std::function<std::unique_ptr<Client>(ImGuiContext*)>;
+
+// The initial inner size in whole pixels: the asked size where it is a
+// positive finite number (else the minimum), never below the minimum and
+// never above what a window can be.
+struct Size {
+    int width;
+    int height;
+};
+Size initial_size(const Options& options);
+
+// Opens the window and runs until it is closed. The error is the text to
+// show after "Error: " when the window or its OpenGL context cannot be made.
+std::expected<void, std::string> run(const Options& options, const Factory& factory);
+
+// Asks for a frame within after_ms milliseconds. Any thread may call it;
+// outside a running window it does nothing.
+void request_frame(uint32_t after_ms = 0);
+
+}  // namespace window

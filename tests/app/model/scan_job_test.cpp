@@ -1,0 +1,154 @@
+#include "app/model/scan_job.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using model::ScanJob;
+using model::ScanMessage;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+using namespace std::chrono_literals;
+
+// A guard against a hang, not a measure of speed.
+constexpr auto PATIENCE = 120s;
+
+// The redraw requests of one job. The scan thread holds the only other share
+// of `alive`, and lets go of it last, so its expiry means the thread has
+// released everything it had.
+struct Window {
+    std::shared_ptr<std::atomic<int>> redraws = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<std::atomic<int>> alive = redraws;
+
+    model::Redraw redraw() const {
+        return [r = redraws] { r->fetch_add(1); };
+    }
+    // Drops the test's own share, so only the thread keeps `alive` going.
+    void release() { redraws.reset(); }
+    bool thread_gone() const { return alive.expired(); }
+};
+
+// Polls like the frame function does until the job ends: its message, or
+// nullopt when the channel closed without one.
+std::optional<ScanMessage> wait(ScanJob& job) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto m = job.rx.try_recv()) return m;
+        if (job.rx.closed()) return std::nullopt;
+        std::this_thread::sleep_for(2ms);
+    }
+    ADD_FAILURE() << "the scan did not end";
+    return std::nullopt;
+}
+
+void wait_until_gone(const Window& w) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!w.thread_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(w.thread_gone()) << "the scan thread kept running";
+}
+
+// A home of its own, so the analysis reads no real user's files.
+struct Home {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path()};
+    ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+};
+
+TEST(ScanJob, FailuresArriveAsTheirTexts) {
+    Home home;
+    const std::string file = home.dir.write("plain.txt", "x");
+    struct Case {
+        const char* name;
+        std::string root;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a file", file, "not a folder"},
+        {"a missing folder", home.dir / "missing", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        ScanJob job = ScanJob::start(c.root, w.redraw());
+        EXPECT_EQ(job.root, c.root);
+        EXPECT_EQ(job.last_count, 0u);
+        EXPECT_EQ(job.last_change, job.started);
+        auto m = wait(job);
+        ASSERT_TRUE(m.has_value());
+        ASSERT_FALSE(m->has_value());
+        EXPECT_EQ(m->error(), c.text);
+        w.release();
+        wait_until_gone(w);
+        EXPECT_TRUE(job.rx.closed());
+        EXPECT_FALSE(job.rx.try_recv().has_value());
+    }
+}
+
+TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
+    Home home;
+    for (int i = 0; i < 20; ++i) home.dir.write_size("d" + std::to_string(i % 4) + "/f" + std::to_string(i), 5000);
+    Window w;
+    ScanJob job = ScanJob::start(home.dir.path(), w.redraw());
+    auto m = wait(job);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_TRUE(m->has_value()) << m->error();
+    const auto& a = **m;
+    EXPECT_EQ(a->root, home.dir.path());
+    EXPECT_EQ(a->tree.size(), 1u + 4 + 20);
+
+    const Progress p = job.progress->read();
+    EXPECT_EQ(p.pending, 0u);
+    EXPECT_EQ(p.items, 24u);
+    EXPECT_EQ(p.secs, a->tree.seconds);
+
+    w.release();
+    wait_until_gone(w);
+    EXPECT_TRUE(job.rx.closed());
+    EXPECT_FALSE(job.rx.try_recv().has_value());
+}
+
+// Many jobs at once, each polled to its end: exactly one message each.
+TEST(ScanJob, ExactlyOneMessagePerJob) {
+    Home home;
+    constexpr int JOBS = 3;
+    for (int i = 0; i < JOBS; ++i) home.dir.write_size("r" + std::to_string(i) + "/sub/f", 100);
+    std::vector<Window> windows(JOBS);
+    std::vector<ScanJob> jobs;
+    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home.dir / ("r" + std::to_string(i)), windows[i].redraw()));
+    for (int i = 0; i < JOBS; ++i) {
+        SCOPED_TRACE(i);
+        auto m = wait(jobs[i]);
+        ASSERT_TRUE(m.has_value() && m->has_value());
+        windows[i].release();
+        wait_until_gone(windows[i]);
+        EXPECT_FALSE(jobs[i].rx.try_recv().has_value());
+        EXPECT_TRUE(jobs[i].rx.closed());
+    }
+}
+
+// No cancel: a dropped job's thread scans and analyses to the end and its
+// message goes nowhere. The sanitizers check that nothing it touches was
+// freed under it, and that the unsent Analysis is freed.
+TEST(ScanJob, DroppedWhileScanning) {
+    Home home;
+    for (int i = 0; i < 400; ++i) home.dir.write("t/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "x");
+    Window w;
+    {
+        ScanJob job = ScanJob::start(home.dir.path(), w.redraw());
+    }
+    w.release();
+    wait_until_gone(w);
+}
+
+}  // namespace

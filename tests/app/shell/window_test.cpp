@@ -1,0 +1,329 @@
+// The real window under Xvfb: the program's window, the frame loop and a
+// screenshot of the theme's palettes, text styles and icons.
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "app/kit/icons.h"
+#include "app/kit/theme.h"
+#include "app/shell/window.h"
+#include "tests/support/fixtures.h"
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+// A virtual X display for the tests that need one.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Ran {
+    int status = -1;  // exit status, or -1 when killed
+    std::string out;
+};
+
+// Runs a shell command and collects its standard output.
+Ran shell(const std::string& command) {
+    Ran r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+int wait_exit(pid_t pid, std::chrono::seconds bound) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    int st = 0;
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string program() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::string dir(self, static_cast<size_t>(n));
+    dir.resize(dir.rfind('/'));
+    return dir + "/../app/kestrane_gui";
+}
+
+// The leak checker of sanitized builds reports the OpenGL driver's own
+// allocations; the window tests are about the window.
+constexpr const char* NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0";
+
+// Draws the three palettes side by side: every colour, the text styles and
+// every icon in each.
+void gallery() {
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float column = size.x / 3;
+    for (size_t p = 0; p < 3; ++p) {
+        const theme::Palette& pal = theme::PALETTES[p];
+        const float x0 = column * static_cast<float>(p);
+        list->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + column, size.y), theme::im(pal.colours[6]));
+        float y = 24;
+        for (size_t i = 0; i < 22; ++i) {
+            const float x = x0 + 20 + static_cast<float>(i % 11) * 38;
+            const float top = y + static_cast<float>(i / 11) * 38;
+            list->AddRectFilled(ImVec2(x, top), ImVec2(x + 30, top + 30), theme::im(pal.colours[i]), 6);
+        }
+        y += 96;
+        const char* names[] = {"Small: 12 points", "Body: 13 points, Plex Sans", "Button: 13 points medium",
+                               "Heading 22", "Monospace 13: 0123456789"};
+        for (size_t s = 0; s < 5; ++s) {
+            const theme::Font f = theme::font(static_cast<theme::TextStyle>(s));
+            list->AddText(f.face, f.size, ImVec2(x0 + 20, y), theme::im(pal.colours[s == 3 ? 11 : 12]), names[s]);
+            y += f.size + 10;
+        }
+        y += 10;
+        for (size_t i = 0; i < icons::GLYPHS.size(); ++i) {
+            const float x = x0 + 20 + static_cast<float>(i % 10) * 40;
+            const float top = y + static_cast<float>(i / 10) * 40;
+            icons::paint(list, ImVec2(x, top), ImVec2(x + 24, top + 24), icons::GLYPHS[i].icon, pal.colours[11]);
+        }
+    }
+}
+
+// The gallery, saved after its first frame; then two frames asked for from
+// another thread, one at once and one after a delay, before it quits.
+class GalleryClient : public window::Client {
+public:
+    GalleryClient(ImGuiContext* ctx, std::string png) : png_(std::move(png)) { theme::install(ctx); }
+    ~GalleryClient() override {
+        if (asker_.joinable()) asker_.join();
+    }
+
+    void ui() override {
+        ++frames_;
+        gallery();
+        if (phase_ == 1 && asked_.load()) {
+            phase_ = 2;
+            ask([] { window::request_frame(150); });
+        } else if (phase_ == 2 && asked_.load()) {
+            phase_ = 3;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+
+    void drawn(int w, int h) override {
+        if (phase_ != 0) return;
+        std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<unsigned char> flipped(pixels.size());
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
+        }
+        saved_ = stbi_write_png(png_.c_str(), w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
+        phase_ = 1;
+        ask([] { window::request_frame(0); });
+    }
+
+    bool finished() const { return saved_ && phase_ == 3; }
+
+private:
+    void ask(void (*request)()) {
+        if (asker_.joinable()) asker_.join();
+        asked_ = false;
+        asker_ = std::thread([this, request] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            asked_ = true;
+            request();
+        });
+    }
+
+    std::string png_;
+    int frames_ = 0;
+    int phase_ = 0;
+    bool saved_ = false;
+    std::atomic<bool> asked_{false};
+    std::thread asker_;
+};
+
+}  // namespace
+
+TEST(Window, InitialSizeKeepsTheMinimum) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float w, h;
+        int want_w, want_h;
+    };
+    const Case cases[] = {
+        {"default", 1360, 860, 1360, 860},
+        {"larger", 1600, 1000, 1600, 1000},
+        {"smaller than the minimum", 800, 600, 1080, 750},
+        {"fractions round", 1500.6f, 900.4f, 1501, 900},
+        {"negative", -5, 900, 1080, 900},
+        {"not a number", nan, nan, 1080, 750},
+        {"infinite", inf, -inf, 1080, 750},
+        {"beyond any display", 1e12f, 1e9f, 16384, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window::Options o;
+        o.width = c.w;
+        o.height = c.h;
+        const window::Size s = window::initial_size(o);
+        EXPECT_EQ(s.width, c.want_w);
+        EXPECT_EQ(s.height, c.want_h);
+    }
+}
+
+TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string png = "kestrane-gallery.png";  // kept in the test folder for people to look at
+    std::remove(png.c_str());
+
+    // In a child: the OpenGL driver keeps allocations past exit that the leak
+    // checker of sanitized builds would count against this program.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        GalleryClient* seen = nullptr;
+        auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
+            auto c = std::make_unique<GalleryClient>(ctx, png);
+            seen = c.get();
+            return c;
+        });
+        ::_exit(ran && seen ? 0 : 3);
+    }
+    ASSERT_EQ(wait_exit(child, std::chrono::seconds(60)), 0);
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 1360);
+    EXPECT_EQ(h, 860);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
+        colours.insert((uint32_t{pixels[i * 3]} << 16) | (uint32_t{pixels[i * 3 + 1]} << 8) | pixels[i * 3 + 2]);
+    }
+    stbi_image_free(pixels);
+    // Each palette's background and accent is on screen, and text and icons
+    // add many shades besides.
+    for (size_t p = 0; p < 3; ++p) {
+        for (size_t i : {size_t{6}, size_t{15}, size_t{19}}) {
+            const theme::Rgba c = theme::PALETTES[p].colours[i];
+            EXPECT_TRUE(colours.count((uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b)) << p << " colour " << i;
+        }
+    }
+    EXPECT_GT(colours.size(), 200u);
+}
+
+TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir home;
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        ::execl(gui.c_str(), gui.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    Ran info;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
+
+    ASSERT_EQ(info.status, 0) << "no window named Kestrane";
+    EXPECT_NE(info.out.find("Width: 1360\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 860\n"), std::string::npos) << info.out;
+    EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Kestrane\""), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("program specified minimum size: 1080 by 750"), std::string::npos) << props.out;
+}
+
+TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir home;
+    const Ran r = shell("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9876 HOME=" + home.path() + " " +
+                        NO_LEAK_CHECK + " " + gui + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with("Error: ")) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+}

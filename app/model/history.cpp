@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -14,8 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/model/analysis.h"
 #include "base/file.h"
 #include "base/paths.h"
+#include "base/text.h"
+#include "engine/report.h"
 #include "system/folders.h"
 
 namespace model {
@@ -511,6 +515,22 @@ void History::save_to(const std::string& file, sys::Fs& fs) {
         return;
     }
     (void)sync_fd(dir.get());
+}
+
+ScanRecord ScanRecord::of(const Analysis& analysis) {
+    const Tree& tree = analysis.tree;
+    const Node& root = tree.nodes.at(0);
+    ScanRecord r;
+    const uint64_t max_at = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    r.at = static_cast<int64_t>(std::min(analysis.scanned_at, max_at));
+    r.root = text::lossy_utf8(analysis.root);
+    r.alloc = root.alloc;
+    r.reclaim = root.reclaim;
+    r.items = static_cast<uint64_t>(root.descendants) + 1;
+    r.seconds = tree.seconds;
+    for (const FolderSize& f : report::folders(tree, BIG_FOLDER_DEPTH, BIG_FOLDER_BYTES))
+        r.folders.push_back(FolderRecord{text::lossy_utf8(f.path), f.alloc, f.reclaim});
+    return r;
 }
 
 void History::add_scan(ScanRecord record) {

@@ -47,6 +47,10 @@ struct Receipt {
 
 inline constexpr size_t MAX_SCANS = 60;
 
+// The folders a scan record keeps: down to this depth, at least this big.
+inline constexpr size_t BIG_FOLDER_DEPTH = 4;
+inline constexpr uint64_t BIG_FOLDER_BYTES = 20'000'000;
+
 // Larger files are not read (and so are kept aside at the next save).
 inline constexpr size_t MAX_HISTORY_BYTES = size_t{256} << 20;
 

@@ -8,6 +8,8 @@
 
 namespace model {
 
+struct Analysis;
+
 struct FolderRecord {
     std::string path;
     uint64_t alloc = 0;
@@ -24,6 +26,9 @@ struct ScanRecord {
     uint64_t items = 0;
     double seconds = 0;
     std::vector<FolderRecord> folders;
+
+    // The record of a finished scan: its root's sizes and its big folders.
+    static ScanRecord of(const Analysis& analysis);
 
     bool operator==(const ScanRecord&) const = default;
 };

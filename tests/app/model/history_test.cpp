@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/analysis.h"
 #include "system/dir.h"
 #include "tests/support/fixtures.h"
 
@@ -356,4 +357,39 @@ TEST(History, KeepsAtMostSixtyScans) {
     ASSERT_EQ(read->scans.size(), 65u);
     EXPECT_EQ(read->scans.front().at, 2);
     EXPECT_EQ(read->scans.back().at, 66);
+}
+
+TEST(History, ScanRecordOfAnAnalysis) {
+    TempDir home;
+    ScopedEnv env("HOME", home.path());
+    struct Case {
+        const char* name;
+        std::string root;
+        std::vector<testing_support::TreeRow> rows;
+        ScanRecord expected;
+    };
+    const Case cases[] = {
+        {"big folders to depth four",
+         "/data",
+         {{"big/a", 30'000'000}, {"big/sub/b", 25'000'000}, {"big/sub/1/2/3/deep", 21'000'000}, {"small/c", 100}},
+         {0, "/data", 76'000'100, 76'000'100, 11, 2.5,
+          {FolderRecord{"/data", 76'000'100, 76'000'100}, FolderRecord{"/data/big", 76'000'000, 76'000'000},
+           FolderRecord{"/data/big/sub", 46'000'000, 46'000'000},
+           FolderRecord{"/data/big/sub/1", 21'000'000, 21'000'000},
+           FolderRecord{"/data/big/sub/1/2", 21'000'000, 21'000'000}}}},
+        {"root below the minimum, name not UTF-8",
+         "/d\xff",
+         {{"a", 19'999'999}},
+         {0, "/d\xEF\xBF\xBD", 19'999'999, 19'999'999, 2, 2.5, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree = testing_support::build_tree(c.root, c.rows);
+        tree.seconds = 2.5;
+        auto analysis = model::analyse(c.root, std::move(tree));
+        ScanRecord expected = c.expected;
+        expected.at = static_cast<int64_t>(analysis->scanned_at);
+        EXPECT_NE(expected.at, 0);
+        EXPECT_EQ(ScanRecord::of(*analysis), expected);
+    }
 }

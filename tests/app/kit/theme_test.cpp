@@ -203,8 +203,8 @@ TEST(Theme, TextIsBakedAtItsEmSize) {
     }
     for (theme::TextStyle style : {theme::TextStyle::Small, theme::TextStyle::Body, theme::TextStyle::Button,
                                    theme::TextStyle::Heading, theme::TextStyle::Monospace}) {
-        const theme::StyleSpec spec = theme::TEXT_STYLES[static_cast<size_t>(style)];
-        const std::string key = theme::family_keys(spec.family).front();
+        const theme::StyleSpec style_spec = theme::TEXT_STYLES[static_cast<size_t>(style)];
+        const std::string key = theme::family_keys(style_spec.family).front();
         const auto m = fonts::metrics(fonts::bytes_of(key));
         ASSERT_TRUE(m);
         SCOPED_TRACE(key);
@@ -212,7 +212,7 @@ TEST(Theme, TextIsBakedAtItsEmSize) {
         ASSERT_NE(f.face, nullptr);
         // Baked exactly: drawn at the face's own size, within half a pixel of the em.
         EXPECT_EQ(f.size, f.face->FontSize);
-        EXPECT_NEAR(f.size * m->units_per_em / (m->ascender - m->descender), spec.size, 0.5);
+        EXPECT_NEAR(f.size * m->units_per_em / (m->ascender - m->descender), style_spec.size, 0.5);
     }
 }
 

@@ -101,6 +101,18 @@ public:
         ready_.notify_one();
     }
 
+    // Hands over a whole listing's folders at once; empties `more`.
+    void push_all(std::vector<Job>& more) {
+        if (more.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            for (Job& j : more) jobs_.push_back(std::move(j));
+        }
+        if (more.size() == 1) ready_.notify_one();
+        else ready_.notify_all();
+        more.clear();
+    }
+
     // The next job; nothing once the channel is closed and empty.
     std::optional<Job> pop() {
         std::unique_lock lock(mutex_);
@@ -321,7 +333,7 @@ public:
     void finish();
 
 private:
-    void add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, JobStack& jobs);
+    void add_entry(const Answer& a, const RawEntry& e, uint32_t name_off);
     bool on_device(uint64_t dev) const { return std::find(devices.begin(), devices.end(), dev) != devices.end(); }
     bool skipped(std::string_view path) const { return std::find(skip.begin(), skip.end(), path) != skip.end(); }
 
@@ -332,6 +344,7 @@ private:
     bool full_ = false;  // the tree reached its ceiling: no folder is entered any more
     GroupMap links_;
     GroupMap clones_;
+    std::vector<Job> outbox_;  // folders of the current listing to enter
 };
 
 void Scanner::absorb(Answer& a, JobStack& jobs) {
@@ -364,8 +377,9 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
         tree_.nodes[at].child_count = static_cast<uint32_t>(count);
         for (const RawEntry& e : batch.entries) {
             assert(static_cast<uint64_t>(e.name_off) + e.name_len <= batch.names.size());
-            add_entry(a, e, base + e.name_off, jobs);
+            add_entry(a, e, base + e.name_off);
         }
+        jobs.push_all(outbox_);
         return;
     }
     // The tree is at its ceiling: keep what fits, lose the rest, and enter
@@ -377,12 +391,13 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
         const uint32_t off = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.name(e));
         tree_.nodes[at].child_count = ++kept;
-        add_entry(a, e, off, jobs);
+        add_entry(a, e, off);
     }
     if (kept < count) tree_.nodes[at].flags |= flags::INCOMPLETE;
+    jobs.push_all(outbox_);
 }
 
-void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, JobStack& jobs) {
+void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off) {
     Node n;
     n.logical = e.logical;
     n.alloc = e.alloc;
@@ -469,7 +484,7 @@ void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, J
     if (link) link->members.push_back(index);
     if (clone) clone->members.push_back(index);
     if (enter) {
-        jobs.push(Job{std::move(path), index, true, e.dev, e.ino});
+        outbox_.push_back(Job{std::move(path), index, true, e.dev, e.ino});
         ++pending;
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/scan.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -298,6 +299,16 @@ struct GroupMap {
     }
 };
 
+// The tree is written once, front to back: with 2 MiB pages the calling
+// thread takes one page fault where it would take 512, and on a virtual
+// machine each fault is dear. A hint only; its failure changes nothing.
+void prefer_huge_pages(void* data, size_t bytes) {
+    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reserves the node array and the name arena for the volume's used inodes,
 // so they do not have to be grown (holding the old and the new copy at once)
 // while a large scan runs. Only address space is taken: pages count once
@@ -313,7 +324,10 @@ void reserve_for_volume(Tree& tree, const std::string& root, uint64_t max_nodes)
         tree.names.reserve(want * 24);
     } catch (...) {
         // Without the reservation the arrays simply grow as they fill.
+        return;
     }
+    prefer_huge_pages(tree.nodes.data(), tree.nodes.capacity() * sizeof(Node));
+    prefer_huge_pages(tree.names.data(), tree.names.capacity());
 }
 
 class Scanner {

@@ -143,9 +143,16 @@ private:
 
 // The results channel: many senders, one receiver. It also knows how many
 // workers still run, so the receiver never waits for answers that cannot
-// come.
+// come; carries emptied batches back to the workers, so listings reuse
+// memory that is already mapped; and holds workers back from new folders
+// while the receiver has many entries still to take, so a calling thread
+// that falls behind (a loaded machine) does not let listings pile up.
 class Answers {
 public:
+    // Entries sent and not yet taken past which workers wait before
+    // listing another folder. Sending itself never waits.
+    static constexpr size_t BACKLOG = size_t{1} << 14;
+
     void worker_starting() {
         std::lock_guard lock(mutex_);
         ++running_;
@@ -159,47 +166,93 @@ public:
         ready_.notify_all();
     }
 
-    // False once the receiver has hung up.
-    bool send(Answer&& answer) {
+    // Waits while the receiver is far behind.
+    void wait_for_room() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return backlog_ < BACKLOG || hung_up_; });
+    }
+
+    // False once the receiver has hung up. `next` gets an emptied batch
+    // when one is spare.
+    bool send(Answer&& answer, Batch& next) {
         {
             std::lock_guard lock(mutex_);
             if (hung_up_) return false;
+            backlog_ += answer.batch.entries.size();
             queue_.push_back(std::move(answer));
+            if (!spares_.empty()) {
+                next = std::move(spares_.back());
+                spares_.pop_back();
+            }
         }
         ready_.notify_one();
         return true;
     }
 
-    // Waits for answers and moves every queued one into out; leaves out
-    // empty only when every worker has ended and nothing is queued.
-    void take(std::vector<Answer>& out) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
-        out.swap(queue_);
+    // Hands the emptied batches in `spare` over, waits for answers and
+    // moves every queued one into out; leaves out empty only when every
+    // worker has ended and nothing is queued.
+    void take(std::vector<Answer>& out, std::vector<Batch>& spare) {
+        {
+            std::unique_lock lock(mutex_);
+            for (Batch& b : spare) spares_.push_back(std::move(b));
+            spare.clear();
+            ready_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
+            out.swap(queue_);
+            backlog_ = 0;
+        }
+        room_.notify_all();
     }
 
     void hang_up() {
-        std::lock_guard lock(mutex_);
-        hung_up_ = true;
-        queue_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            hung_up_ = true;
+            queue_.clear();
+            spares_.clear();
+        }
+        room_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::vector<Answer> queue_;
+    std::vector<Batch> spares_;
+    size_t backlog_ = 0;
     size_t running_ = 0;
     bool hung_up_ = false;
 };
+
+// Empties a batch that was taken, keeping its memory when it is of a usual
+// size (a huge folder's listing is let go).
+bool recycle(Batch& b) {
+    constexpr size_t MAX_ENTRIES = 256;
+    constexpr size_t MAX_NAMES = 8192;
+    if (b.entries.capacity() > MAX_ENTRIES || b.names.capacity() > MAX_NAMES) return false;
+    b.entries.clear();
+    b.names.clear();
+    b.incomplete = false;
+    b.dir_dev = 0;
+    b.dir_ino = 0;
+    return true;
+}
 
 void work(const DirReader& reader, JobStack& jobs, Answers& answers) {
     struct Leave {
         Answers& answers;
         ~Leave() { answers.worker_ended(); }
     } leave{answers};
-    while (std::optional<Job> job = jobs.pop()) {
+    Batch next;
+    while (true) {
+        answers.wait_for_room();
+        std::optional<Job> job = jobs.pop();
+        if (!job) return;
         Answer a;
         a.job = std::move(*job);
+        a.batch = std::move(next);
+        next = Batch{};
         // A worker answers every job it takes: a reader that throws gives a
         // failed listing rather than a folder nobody ever answers for.
         try {
@@ -212,7 +265,7 @@ void work(const DirReader& reader, JobStack& jobs, Answers& answers) {
             a.batch = Batch{};
             a.error = IoError::os(EIO);
         }
-        if (!answers.send(std::move(a))) return;
+        if (!answers.send(std::move(a), next)) return;
     }
 }
 
@@ -574,9 +627,11 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
     Clock::time_point clock = Clock::now();
 
     std::vector<Answer> inbox;
+    std::vector<Batch> spare;
+    const size_t keep = 2 * pool.size() + 8;
     while (scanner.pending > 0) {
         inbox.clear();
-        answers.take(inbox);
+        answers.take(inbox, spare);
         if (inbox.empty()) break;  // every worker has ended
         for (Answer& a : inbox) {
             if (a.job.node == 0 && a.error) {
@@ -584,6 +639,7 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
                 return fail(*a.error);
             }
             scanner.absorb(a, jobs);
+            if (spare.size() < keep && recycle(a.batch)) spare.push_back(std::move(a.batch));
             const Clock::time_point now = Clock::now();
             if (on_progress && now - clock >= PROGRESS_EVERY) {
                 scanner.progress.pending = scanner.pending;

@@ -438,7 +438,7 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
     const uint64_t room_names = max_name_bytes_ > tree_.names.size() ? max_name_bytes_ - tree_.names.size() : 0;
     tree_.nodes[at].first_child = static_cast<uint32_t>(tree_.nodes.size());
     if (count <= room_nodes && batch.names.size() <= room_names) {
-        // The whole listing fits: its names go into the arena in one piece.
+        // The whole listing fits: its names go into the arena in one go.
         const uint32_t base = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.names);
         tree_.nodes[at].child_count = static_cast<uint32_t>(count);

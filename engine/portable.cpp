@@ -41,25 +41,21 @@ struct DirCloser {
 
 Status PortableReader::read_dir(const std::string& path, Batch& batch) const {
     if (path.find('\0') != std::string::npos) return fail_errno(EINVAL);
-    int fd;
+    // opendir opens with O_DIRECTORY | O_CLOEXEC itself, which spares the
+    // descriptor check fdopendir makes on every folder.
+    std::unique_ptr<DIR, DirCloser> dir;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(IoError::last());
+        dir.reset(::opendir(path.c_str()));
+    } while (!dir && errno == EINTR);
+    if (!dir) return fail(IoError::last());
+    const int fd = ::dirfd(dir.get());
     struct stat self;
-    if (::fstat(fd, &self) != 0) {
-        IoError e = IoError::last();
-        ::close(fd);
-        return fail(e);
-    }
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        IoError e = IoError::last();
-        ::close(fd);
-        return fail(e);
-    }
+    if (::fstat(fd, &self) != 0) return fail(IoError::last());
     batch.dir_dev = self.st_dev;
     batch.dir_ino = self.st_ino;
+    // Most folders hold a few dozen entries: start with room for them.
+    batch.entries.reserve(16);
+    batch.names.reserve(256);
 
     while (true) {
         errno = 0;

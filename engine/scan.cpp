@@ -1,6 +1,7 @@
 #include "engine/scan.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -101,6 +102,18 @@ public:
         ready_.notify_one();
     }
 
+    // Hands over a whole listing's folders at once; empties `more`.
+    void push_all(std::vector<Job>& more) {
+        if (more.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            for (Job& j : more) jobs_.push_back(std::move(j));
+        }
+        if (more.size() == 1) ready_.notify_one();
+        else ready_.notify_all();
+        more.clear();
+    }
+
     // The next job; nothing once the channel is closed and empty.
     std::optional<Job> pop() {
         std::unique_lock lock(mutex_);
@@ -130,9 +143,16 @@ private:
 
 // The results channel: many senders, one receiver. It also knows how many
 // workers still run, so the receiver never waits for answers that cannot
-// come.
+// come; carries emptied batches back to the workers, so listings reuse
+// memory that is already mapped; and holds workers back from new folders
+// while the receiver has many entries still to take, so a calling thread
+// that falls behind (a loaded machine) does not let listings pile up.
 class Answers {
 public:
+    // Entries sent and not yet taken past which workers wait before
+    // listing another folder. Sending itself never waits.
+    static constexpr size_t BACKLOG = size_t{1} << 14;
+
     void worker_starting() {
         std::lock_guard lock(mutex_);
         ++running_;
@@ -146,47 +166,93 @@ public:
         ready_.notify_all();
     }
 
-    // False once the receiver has hung up.
-    bool send(Answer&& answer) {
+    // Waits while the receiver is far behind.
+    void wait_for_room() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return backlog_ < BACKLOG || hung_up_; });
+    }
+
+    // False once the receiver has hung up. `next` gets an emptied batch
+    // when one is spare.
+    bool send(Answer&& answer, Batch& next) {
         {
             std::lock_guard lock(mutex_);
             if (hung_up_) return false;
+            backlog_ += answer.batch.entries.size();
             queue_.push_back(std::move(answer));
+            if (!spares_.empty()) {
+                next = std::move(spares_.back());
+                spares_.pop_back();
+            }
         }
         ready_.notify_one();
         return true;
     }
 
-    // Waits for answers and moves every queued one into out; leaves out
-    // empty only when every worker has ended and nothing is queued.
-    void take(std::vector<Answer>& out) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
-        out.swap(queue_);
+    // Hands the emptied batches in `spare` over, waits for answers and
+    // moves every queued one into out; leaves out empty only when every
+    // worker has ended and nothing is queued.
+    void take(std::vector<Answer>& out, std::vector<Batch>& spare) {
+        {
+            std::unique_lock lock(mutex_);
+            for (Batch& b : spare) spares_.push_back(std::move(b));
+            spare.clear();
+            ready_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
+            out.swap(queue_);
+            backlog_ = 0;
+        }
+        room_.notify_all();
     }
 
     void hang_up() {
-        std::lock_guard lock(mutex_);
-        hung_up_ = true;
-        queue_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            hung_up_ = true;
+            queue_.clear();
+            spares_.clear();
+        }
+        room_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::vector<Answer> queue_;
+    std::vector<Batch> spares_;
+    size_t backlog_ = 0;
     size_t running_ = 0;
     bool hung_up_ = false;
 };
+
+// Empties a batch that was taken, keeping its memory when it is of a usual
+// size (a huge folder's listing is let go).
+bool recycle(Batch& b) {
+    constexpr size_t MAX_ENTRIES = 256;
+    constexpr size_t MAX_NAMES = 8192;
+    if (b.entries.capacity() > MAX_ENTRIES || b.names.capacity() > MAX_NAMES) return false;
+    b.entries.clear();
+    b.names.clear();
+    b.incomplete = false;
+    b.dir_dev = 0;
+    b.dir_ino = 0;
+    return true;
+}
 
 void work(const DirReader& reader, JobStack& jobs, Answers& answers) {
     struct Leave {
         Answers& answers;
         ~Leave() { answers.worker_ended(); }
     } leave{answers};
-    while (std::optional<Job> job = jobs.pop()) {
+    Batch next;
+    while (true) {
+        answers.wait_for_room();
+        std::optional<Job> job = jobs.pop();
+        if (!job) return;
         Answer a;
         a.job = std::move(*job);
+        a.batch = std::move(next);
+        next = Batch{};
         // A worker answers every job it takes: a reader that throws gives a
         // failed listing rather than a folder nobody ever answers for.
         try {
@@ -199,7 +265,7 @@ void work(const DirReader& reader, JobStack& jobs, Answers& answers) {
             a.batch = Batch{};
             a.error = IoError::os(EIO);
         }
-        if (!answers.send(std::move(a))) return;
+        if (!answers.send(std::move(a), next)) return;
     }
 }
 
@@ -286,6 +352,16 @@ struct GroupMap {
     }
 };
 
+// The tree is written once, front to back: with 2 MiB pages the calling
+// thread takes one page fault where it would take 512, and on a virtual
+// machine each fault is dear. A hint only; its failure changes nothing.
+void prefer_huge_pages(void* data, size_t bytes) {
+    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reserves the node array and the name arena for the volume's used inodes,
 // so they do not have to be grown (holding the old and the new copy at once)
 // while a large scan runs. Only address space is taken: pages count once
@@ -301,7 +377,10 @@ void reserve_for_volume(Tree& tree, const std::string& root, uint64_t max_nodes)
         tree.names.reserve(want * 24);
     } catch (...) {
         // Without the reservation the arrays simply grow as they fill.
+        return;
     }
+    prefer_huge_pages(tree.nodes.data(), tree.nodes.capacity() * sizeof(Node));
+    prefer_huge_pages(tree.names.data(), tree.names.capacity());
 }
 
 class Scanner {
@@ -321,7 +400,7 @@ public:
     void finish();
 
 private:
-    void add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, JobStack& jobs);
+    void add_entry(const Answer& a, const RawEntry& e, uint32_t name_off);
     bool on_device(uint64_t dev) const { return std::find(devices.begin(), devices.end(), dev) != devices.end(); }
     bool skipped(std::string_view path) const { return std::find(skip.begin(), skip.end(), path) != skip.end(); }
 
@@ -332,6 +411,7 @@ private:
     bool full_ = false;  // the tree reached its ceiling: no folder is entered any more
     GroupMap links_;
     GroupMap clones_;
+    std::vector<Job> outbox_;  // folders of the current listing to enter
 };
 
 void Scanner::absorb(Answer& a, JobStack& jobs) {
@@ -358,14 +438,15 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
     const uint64_t room_names = max_name_bytes_ > tree_.names.size() ? max_name_bytes_ - tree_.names.size() : 0;
     tree_.nodes[at].first_child = static_cast<uint32_t>(tree_.nodes.size());
     if (count <= room_nodes && batch.names.size() <= room_names) {
-        // The whole listing fits: its names go into the arena in one piece.
+        // The whole listing fits: its names go into the arena in one go.
         const uint32_t base = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.names);
         tree_.nodes[at].child_count = static_cast<uint32_t>(count);
         for (const RawEntry& e : batch.entries) {
             assert(static_cast<uint64_t>(e.name_off) + e.name_len <= batch.names.size());
-            add_entry(a, e, base + e.name_off, jobs);
+            add_entry(a, e, base + e.name_off);
         }
+        jobs.push_all(outbox_);
         return;
     }
     // The tree is at its ceiling: keep what fits, lose the rest, and enter
@@ -377,12 +458,13 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
         const uint32_t off = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.name(e));
         tree_.nodes[at].child_count = ++kept;
-        add_entry(a, e, off, jobs);
+        add_entry(a, e, off);
     }
     if (kept < count) tree_.nodes[at].flags |= flags::INCOMPLETE;
+    jobs.push_all(outbox_);
 }
 
-void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, JobStack& jobs) {
+void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off) {
     Node n;
     n.logical = e.logical;
     n.alloc = e.alloc;
@@ -469,7 +551,7 @@ void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off, J
     if (link) link->members.push_back(index);
     if (clone) clone->members.push_back(index);
     if (enter) {
-        jobs.push(Job{std::move(path), index, true, e.dev, e.ino});
+        outbox_.push_back(Job{std::move(path), index, true, e.dev, e.ino});
         ++pending;
     }
 }
@@ -545,9 +627,11 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
     Clock::time_point clock = Clock::now();
 
     std::vector<Answer> inbox;
+    std::vector<Batch> spare;
+    const size_t keep = 2 * pool.size() + 8;
     while (scanner.pending > 0) {
         inbox.clear();
-        answers.take(inbox);
+        answers.take(inbox, spare);
         if (inbox.empty()) break;  // every worker has ended
         for (Answer& a : inbox) {
             if (a.job.node == 0 && a.error) {
@@ -555,6 +639,7 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
                 return fail(*a.error);
             }
             scanner.absorb(a, jobs);
+            if (spare.size() < keep && recycle(a.batch)) spare.push_back(std::move(a.batch));
             const Clock::time_point now = Clock::now();
             if (on_progress && now - clock >= PROGRESS_EVERY) {
                 scanner.progress.pending = scanner.pending;

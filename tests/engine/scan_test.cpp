@@ -112,7 +112,9 @@ TEST(ScanReal, EmptyFolderIsOneNode) {
                       t.hardlink_dups + t.shared_files + t.whole_groups + t.purgeable_files + t.dataless_files +
                       t.private_known_files;
     EXPECT_EQ(others, 0u);
-    if (t.seconds < 0.1) EXPECT_EQ(calls, 0);  // a loaded machine may take longer
+    if (t.seconds < 0.1) {
+        EXPECT_EQ(calls, 0);  // a loaded machine may take longer
+    }
 }
 
 TEST(ScanReal, EveryEntryOnceWithItsOwnSizes) {
@@ -480,13 +482,40 @@ TEST_F(ScanFake, ReaderFlagsCloneGroupsAndLowerBounds) {
     }
 }
 
-TEST_F(ScanFake, ThreadsZeroScansWithOneWorker) {
+TEST_F(ScanFake, EveryFolderGetsItsOwnListingWhateverTheWorkers) {
+    // Enough folders and entries that listings are reused and workers wait
+    // for the builder; every 7th listing is cut short.
     std::vector<FakeEntry> rows;
-    for (int i = 0; i < 20; ++i) rows.push_back({"d" + std::to_string(i) + "/f", kind::FILE, 1});
-    auto r = reader(rows);
-    Tree t = scanned(root, r, threads(0));
-    EXPECT_EQ(t.size(), 41u);
-    EXPECT_EQ(r->threads_used(), 1u);
+    for (int d = 0; d < 300; ++d)
+        for (int f = 0; f < 60; ++f)
+            rows.push_back({"d" + std::to_string(d) + "/f" + std::to_string(f), kind::FILE,
+                            static_cast<uint64_t>(d * 100 + f)});
+    struct Case {
+        const char* name;
+        size_t threads;
+        size_t used;
+    } cases[] = {{"threads 0 is one worker", 0, 1}, {"one", 1, 1}, {"eight", 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = reader(rows);
+        for (int d = 0; d < 300; d += 7) r->cut_short("d" + std::to_string(d));
+        Tree t = scanned(root, r, threads(c.threads));
+        ASSERT_EQ(t.size(), 1u + 300 + 300 * 60);
+        if (c.used != 0) {
+            EXPECT_EQ(r->threads_used(), c.used);
+        }
+        for (int d = 0; d < 300; ++d) {
+            std::string folder = "d" + std::to_string(d);
+            const Node& n = at(t, folder);
+            ASSERT_EQ(n.child_count, 60u) << folder;
+            EXPECT_EQ(n.has(flags::INCOMPLETE), d % 7 == 0) << folder;
+            for (uint32_t k = 0; k < 60; ++k) {
+                const uint32_t i = n.first_child + k;
+                EXPECT_EQ(t.name(i), "f" + std::to_string(k)) << folder;
+                EXPECT_EQ(t.node(i).alloc, static_cast<uint64_t>(d * 100) + k) << folder;
+            }
+        }
+    }
 }
 
 TEST_F(ScanFake, ACeilingOnTheTreeStopsEnteringFolders) {

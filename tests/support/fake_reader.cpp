@@ -100,9 +100,15 @@ Status FakeReader::read_dir(const std::string& path, Batch& batch) const {
     if (d.wait.count() > 0) std::this_thread::sleep_for(d.wait);
     if (d.throws) throw std::bad_alloc();
     if (d.error) return fail_errno(*d.error);
-    batch.names = d.batch.names;
-    batch.entries = d.batch.entries;
-    batch.incomplete = d.batch.incomplete;
+    // Like a real reader: append to what the batch holds and only ever set
+    // `incomplete`, so a batch handed over with leftovers shows them.
+    const uint32_t base = static_cast<uint32_t>(batch.names.size());
+    batch.names += d.batch.names;
+    for (RawEntry e : d.batch.entries) {
+        e.name_off += base;
+        batch.entries.push_back(e);
+    }
+    if (d.batch.incomplete) batch.incomplete = true;
     batch.dir_dev = d.dev;
     batch.dir_ino = d.swapped ? d.ino + 1'000'000 : d.ino;
     return {};

@@ -4,8 +4,7 @@
 //
 // usage: dupes_bench DIR [--min BYTES] [--runs N] [--groups FILE]
 //
-// The tree comes from a plain single-threaded walk with the portable reader,
-// to be replaced by the parallel scan; it is built once and is not what is
+// The tree comes from the parallel scan; it is built once and is not what is
 // being measured here.
 
 #include <stdlib.h>
@@ -25,6 +24,7 @@
 
 #include "engine/dupes.h"
 #include "engine/portable.h"
+#include "engine/scan.h"
 #include "engine/tree.h"
 
 namespace {
@@ -33,55 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Breadth first, one folder at a time; further hard links of a file carry
-// EXTRA_LINK and no sizes, as in a real scan.
+// The tree comes from the parallel scan, as in the programs.
 Tree walk(const std::string& root) {
-    PortableReader reader;
-    Tree t = Tree::with_root(root, 0);
-    t.dirs = 1;
-    std::set<std::pair<uint64_t, uint64_t>> links;
-    std::vector<uint32_t> queue{0};
-    for (size_t q = 0; q < queue.size(); ++q) {
-        uint32_t dir = queue[q];
-        std::string path = t.path(dir);
-        Batch batch;
-        if (!reader.read_dir(path, batch)) {
-            t.nodes[dir].flags |= flags::UNREADABLE;
-            if (dir != 0) t.unreadable++;
-            continue;
-        }
-        t.nodes[dir].first_child = t.size();
-        t.nodes[dir].child_count = static_cast<uint32_t>(batch.entries.size());
-        for (const RawEntry& e : batch.entries) {
-            uint16_t fl = e.flags;
-            uint64_t logical = e.logical, alloc = e.alloc;
-            if (e.kind == kind::FILE && e.nlink > 1 && !links.emplace(e.dev, e.ino).second) {
-                fl |= flags::EXTRA_LINK;
-                logical = alloc = 0;
-                t.hardlink_dups++;
-            }
-            uint32_t i = t.push(dir, batch.name(e), e.kind, fl, logical, alloc, alloc, e.mtime);
-            if (e.kind == kind::FOLDER) {
-                t.dirs++;
-                queue.push_back(i);
-            } else if (e.kind == kind::FILE) {
-                t.files++;
-            } else if (e.kind == kind::SYMLINK) {
-                t.symlinks++;
-            } else {
-                t.others++;
-            }
-        }
+    auto tree = scan::scan(root, std::make_shared<PortableReader>(), ScanOptions::defaults());
+    if (!tree) {
+        std::fprintf(stderr, "could not scan %s: %s\n", root.c_str(), tree.error().text().c_str());
+        std::exit(1);
     }
-    for (uint32_t i = t.size(); i-- > 1;) {
-        Node& c = t.nodes[i];
-        Node& p = t.nodes[c.parent];
-        p.logical += c.logical;
-        p.alloc += c.alloc;
-        p.reclaim += c.reclaim;
-        p.descendants += c.descendants + 1;
-    }
-    return t;
+    return std::move(*tree);
 }
 
 }  // namespace
@@ -132,7 +91,7 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("nodes %u  files %llu  hard links %llu\n", tree.size(), static_cast<unsigned long long>(tree.files),
                 static_cast<unsigned long long>(tree.hardlink_dups));
-    std::printf("walk (single thread)  %.3f s\n", walk_secs);
+    std::printf("scan  %.3f s\n", walk_secs);
     std::printf("find  median %.3f s  min %.3f s  over %d runs\n", median, sorted.front(), runs);
     std::printf("groups %zu  members %llu  reclaim %llu bytes  peak rss %ld KiB\n", groups.size(),
                 static_cast<unsigned long long>(members), static_cast<unsigned long long>(reclaim), ru.ru_maxrss);

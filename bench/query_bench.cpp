@@ -2,8 +2,8 @@
 //
 //   query_bench FOLDER [RUNS]
 //
-// Reads FOLDER into a Tree with a plain one-thread walk over the portable
-// reader (the reference the query times are set against), then runs each
+// Reads FOLDER into a Tree with the parallel scan (the reference the query
+// times are set against), then runs each
 // query RUNS times (default 9) with the search page's limit of 2000 and
 // prints the medians and their ratio to the walk.
 
@@ -16,6 +16,7 @@
 
 #include "engine/portable.h"
 #include "engine/query.h"
+#include "engine/scan.h"
 #include "engine/tree.h"
 
 namespace {
@@ -38,36 +39,14 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-// Breadth first, one folder at a time: each folder's children contiguous,
-// parents before children, sizes rolled up at the end.
+// The parallel scan, as the programs read a folder.
 Tree walk(const std::string& root) {
-    PortableReader reader;
-    Tree tree = Tree::with_root(root, 0);
-    std::vector<std::pair<uint32_t, std::string>> queue{{0, root}};
-    Batch batch;
-    for (size_t q = 0; q < queue.size(); ++q) {
-        uint32_t parent = queue[q].first;
-        std::string path = std::move(queue[q].second);
-        batch.names.clear();
-        batch.entries.clear();
-        if (!reader.read_dir(path, batch)) continue;
-        tree.nodes[parent].first_child = tree.size();
-        tree.nodes[parent].child_count = static_cast<uint32_t>(batch.entries.size());
-        for (const RawEntry& e : batch.entries) {
-            std::string_view name = batch.name(e);
-            uint32_t i = tree.push(parent, name, e.kind, 0, e.logical, e.alloc, e.alloc, e.mtime);
-            if (e.kind == kind::FOLDER) queue.emplace_back(i, join(path, name));
-        }
+    auto tree = scan::scan(root, std::make_shared<PortableReader>(), ScanOptions::defaults());
+    if (!tree) {
+        std::fprintf(stderr, "could not scan %s: %s\n", root.c_str(), tree.error().text().c_str());
+        std::exit(1);
     }
-    for (uint32_t i = tree.size(); i-- > 1;) {
-        Node& c = tree.nodes[i];
-        Node& p = tree.nodes[c.parent];
-        p.logical += c.logical;
-        p.alloc += c.alloc;
-        p.reclaim += c.reclaim;
-        p.descendants += c.descendants + 1;
-    }
-    return tree;
+    return std::move(*tree);
 }
 
 }  // namespace
@@ -118,7 +97,7 @@ int main(int argc, char** argv) {
         {"plain words", "big files older than a year"},
     };
 
-    std::printf("tree: %u nodes; one-thread portable walk %.1f ms (median of %zu)\n\n", tree.size(), walk_ms,
+    std::printf("tree: %u nodes; scan %.1f ms (median of %zu)\n\n", tree.size(), walk_ms,
                 walks.size());
     std::printf("%-20s %10s %10s %10s\n", "query", "matches", "median ms", "of walk");
     for (const Row& row : rows) {

@@ -34,7 +34,8 @@ fi
 
 "$root/scripts/build.sh" bench >/dev/null
 bin="$root/build/bench/bench/scan_bench"
-[[ -x "$bin" ]] || { echo "scan.sh: $bin was not built" >&2; exit 1; }
+cli="$root/build/bench/cli/kestrane"
+[[ -x "$bin" && -x "$cli" ]] || { echo "scan.sh: $bin or $cli was not built" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trees=()
@@ -61,10 +62,11 @@ median() {  # column $2 of file $1
   sort -n -k"$2,$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
 
-tools=(kestrane walk gdu du ncdu)
+tools=(kestrane driver walk gdu du ncdu)
 command_of() {  # tool tree
   case "$1" in
-    kestrane) echo "$bin $2" ;;
+    kestrane) echo "$cli scan --json $2" ;;
+    driver)   echo "$bin $2" ;;
     walk)     echo "$bin --walk $2" ;;
     gdu)      echo "gdu -n -p $2" ;;
     du)       echo "du -s $2" ;;
@@ -75,6 +77,7 @@ command_of() {  # tool tree
 echo "machine: $(nproc) processors, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
      "gdu $(gdu --version 2>/dev/null | awk '/Version/ { print $2 }'), ncdu $(ncdu -v | awk '{ print $2 }')," \
      "$runs runs each, warm cache"
+echo "kestrane: the command-line tool as a user runs it (scan --json); driver: scan::scan alone"
 echo "walk: a bare parallel walk that opens, lists and stats every entry and builds nothing (the floor)"
 for n in "${sizes[@]}"; do
   tree=/tmp/kestrane-bench-$n

@@ -24,7 +24,7 @@
 
 #include "engine/dupes.h"
 #include "engine/portable.h"
-#include "engine/scan.h"
+#include "bench/scan_tree.h"
 #include "engine/tree.h"
 
 namespace {
@@ -32,16 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// The tree comes from the parallel scan, as in the programs.
-Tree walk(const std::string& root) {
-    auto tree = scan::scan(root, std::make_shared<PortableReader>(), ScanOptions::defaults());
-    if (!tree) {
-        std::fprintf(stderr, "could not scan %s: %s\n", root.c_str(), tree.error().text().c_str());
-        std::exit(1);
-    }
-    return std::move(*tree);
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ int main(int argc, char** argv) {
     std::free(real);
 
     auto t0 = Clock::now();
-    Tree tree = walk(root);
+    Tree tree = scan_or_exit(root);
     double walk_secs = seconds_since(t0);
 
     std::vector<double> times;

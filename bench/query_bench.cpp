@@ -5,7 +5,7 @@
 // Reads FOLDER into a Tree with the parallel scan (the reference the query
 // times are set against), then runs each
 // query RUNS times (default 9) with the search page's limit of 2000 and
-// prints the medians and their ratio to the walk.
+// prints the medians and their ratio to the scan.
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 #include "engine/portable.h"
 #include "engine/query.h"
-#include "engine/scan.h"
+#include "bench/scan_tree.h"
 #include "engine/tree.h"
 
 namespace {
@@ -39,16 +39,6 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-// The parallel scan, as the programs read a folder.
-Tree walk(const std::string& root) {
-    auto tree = scan::scan(root, std::make_shared<PortableReader>(), ScanOptions::defaults());
-    if (!tree) {
-        std::fprintf(stderr, "could not scan %s: %s\n", root.c_str(), tree.error().text().c_str());
-        std::exit(1);
-    }
-    return std::move(*tree);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +53,7 @@ int main(int argc, char** argv) {
     Tree tree;
     for (int r = 0; r < 3; ++r) {
         auto start = Clock::now();
-        tree = walk(root);
+        tree = scan_or_exit(root);
         walks.push_back(ms_since(start));
     }
     const double walk_ms = median(walks);

@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "cli/swap.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 extern char** environ;
 
@@ -77,29 +78,6 @@ std::vector<sys::DeletedOpen> records_for(const std::vector<sys::DeletedOpen>& a
     return out;
 }
 
-// `sleep` started with every descriptor of this process that lacks
-// close-on-exec; killed and reaped at the end.
-class Holder {
-public:
-    Holder() {
-        char* args[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args, environ) != 0) pid_ = -1;
-    }
-    ~Holder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 }  // namespace
 
 TEST(DeletedButOpen, OneRecordPerProcessAndFile) {
@@ -114,7 +92,7 @@ TEST(DeletedButOpen, OneRecordPerProcessAndFile) {
     EXPECT_EQ(mine[0].size, 5000000u);
     EXPECT_EQ(mine[0].process, own_comm());
 
-    Holder holder;  // inherits both descriptors
+    testing_support::Child holder({"/bin/sleep", "60"});  // inherits both descriptors
     ASSERT_GT(holder.pid(), 0);
     auto all = sys::deleted_but_open(::getuid());
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.size > y.size; }));

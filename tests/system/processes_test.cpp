@@ -15,44 +15,16 @@
 #include "base/paths.h"
 #include "system/processes.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 extern char** environ;
 
 using testing_support::NOBODY;
 using testing_support::TempDir;
 
+using testing_support::Child;
+
 namespace {
-
-// A program started for the length of a test, in a chosen working folder;
-// killed and reaped at the end.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::string& cwd) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    std::string proc() const { return "/proc/" + std::to_string(pid_); }
-
-private:
-    pid_t pid_ = -1;
-};
 
 std::string real(const std::string& path) {
     char buf[PATH_MAX];

@@ -22,6 +22,7 @@
 #include "system/processes.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 extern char** environ;
 
@@ -114,34 +115,6 @@ void expect_stayed(const ReceiptItem& r, std::string_view outcome) {
     EXPECT_FALSE(r.trashed);
     EXPECT_FALSE(r.ident);
 }
-
-// A program started for the length of a test in a chosen working folder;
-// killed and reaped at the end.
-class Child {
-public:
-    Child(const std::string& program, const std::string& cwd) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        std::string arg0 = program, arg1 = "60";
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 bool busy_contains(const std::string& path) {
     for (int i = 0; i < 500; ++i) {
@@ -297,7 +270,7 @@ TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
     home.write("work/proj/node_modules/left-pad/index.js");
     home.write("work/proj/.next/cache/page");
     home.write("work/proj/notes/todo.txt");
-    Child sleeper("/bin/sleep", project + "/src");
+    testing_support::Child sleeper({"/bin/sleep", "60"}, project + "/src");
     ASSERT_TRUE(sleeper.started());
     ASSERT_TRUE(busy_contains(project + "/src"));
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "base/file.h"
@@ -66,23 +67,28 @@ std::unique_ptr<char[]> chunk_buffer() { return std::make_unique_for_overwrite<c
 
 // Compares every file of `others` with `first`, reading `first` once for a
 // whole batch instead of once per pair. Result k tells whether others[k]
-// holds the same bytes; the outcome for each pair is that of same_contents.
+// holds the same bytes; the outcome for each pair is that of same_contents,
+// except that a further name of a file already met counts as different.
 std::vector<bool> match_first(const std::string& first, const std::vector<const std::string*>& others,
                               const std::atomic<bool>& stop) {
     std::vector<bool> equal(others.size(), false);
     std::unique_ptr<char[]> a, b;
+    // The files met so far, the first one included. Two names of one file
+    // are never copies of each other, and neither may both join one set:
+    // keeping one of them and trashing the other would trash the kept file.
+    std::set<std::pair<dev_t, ino_t>> seen;
     for (size_t start = 0; start < others.size(); start += MAX_OPEN_PER_PASS) {
         if (stop.load(std::memory_order_relaxed)) break;
         std::optional<Opened> pivot = open_regular(first);
         if (!pivot) break;
+        seen.emplace(pivot->dev, pivot->ino);
         std::vector<std::pair<size_t, file::Fd>> files;
         size_t end = std::min(others.size(), start + MAX_OPEN_PER_PASS);
         for (size_t k = start; k < end; ++k) {
             if (stop.load(std::memory_order_relaxed)) return equal;
             std::optional<Opened> o = open_regular(*others[k]);
             if (!o) continue;
-            // Two names of one file: never copies of each other.
-            if (o->dev == pivot->dev && o->ino == pivot->ino) continue;
+            if (!seen.emplace(o->dev, o->ino).second) continue;
             files.emplace_back(k, std::move(o->fd));
         }
         if (!a) {

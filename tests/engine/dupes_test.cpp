@@ -448,11 +448,23 @@ TEST(Dupes, TwoPathsToOneFileAreNeverCopies) {
     const std::string x = blob(20 * KB, 6);
     // The tree sees a folder where the disk has a link to a sibling folder,
     // as a scan of a bind mount would.
-    for (bool third_copy : {false, true}) {
-        SCOPED_TRACE(third_copy ? "with a real copy elsewhere" : "only the two paths");
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // in scan order
+    };
+    const Case cases[] = {
+        {"only the two paths", {"real/f", "alias/f"}},
+        {"with a real copy after them", {"real/f", "alias/f", "other/f"}},
+        // The copy is compared with both names; they still must not end up
+        // in one set, or keeping one would trash the other, the same file.
+        {"with a real copy before them", {"other/f", "real/f", "alias/f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool third_copy = c.files.size() == 3;
         TempDir dir;
-        std::vector<FileRow> rows = {{"real/f", x}, {"alias/f", x}};
-        if (third_copy) rows.push_back({"other/f", x});
+        std::vector<FileRow> rows;
+        for (const std::string& f : c.files) rows.push_back({f, x});
         Tree t = write_tree(dir, rows);
         testing_support::remove_all(dir / "alias");
         dir.symlink("alias", "real");

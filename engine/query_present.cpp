@@ -77,6 +77,9 @@ std::string in_key(std::string_view path, std::string_view home) {
 // The rest of `path` below `home`, compared by components: /home/anna is not
 // below /home/ann. None for a path outside the home folder.
 std::optional<std::string_view> below_home(std::string_view path, std::string_view home) {
+    // A "/" that ends the home names no further component: /home/ann is the
+    // home /home/ann/ itself.
+    while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
     if (home.empty() || !path.starts_with(home)) return std::nullopt;
     std::string_view rest = path.substr(home.size());
     if (!rest.empty() && rest.front() != '/' && home.back() != '/') return std::nullopt;

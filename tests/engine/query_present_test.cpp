@@ -134,6 +134,12 @@ TEST(QueryChips, HomeTestIsByComponents) {
     EXPECT_EQ(parse("in:/home/ann/x").describe("/home/ann/"), std::vector<std::string>{"in x"});
     EXPECT_EQ(parse("in:/home/annex").describe("/home/ann"), std::vector<std::string>{"in /home/annex"});
     EXPECT_EQ(parse("in:/x").describe(""), std::vector<std::string>{"in /x"});
+    // The home folder itself, written without the "/" that ends the home.
+    EXPECT_EQ(parse("in:/home/ann").describe("/home/ann/"), std::vector<std::string>{"in Home"});
+    // Taking out another chip leaves the place as it was.
+    const std::string slashed = "/home/ann/";
+    Query q = Query::parse("big in home", slashed);
+    EXPECT_EQ(Query::parse(q.without(0, slashed), slashed).describe(slashed), std::vector<std::string>{"in Home"});
 }
 
 struct WithoutCase {

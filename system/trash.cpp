@@ -170,6 +170,8 @@ std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::stri
     if (top == "/") rel.remove_prefix(1);
     else if (rel.size() > top.size()) rel.remove_prefix(top.size() + 1);
     else rel = {};
+    // A doubled "/" after the top folder must not make the record absolute.
+    while (rel.starts_with('/')) rel.remove_prefix(1);
     t.path_value = std::string(rel);
     return t;
 }

@@ -44,6 +44,9 @@ TEST(TopTrash, MovesIntoTheVolumesOwnTrash) {
         {"nested", "dir/file.txt", "dir/file.txt"},
         {"directly in the top folder", "top.txt", "top.txt"},
         {"encoded", "dir/a b \xc3\xa9%+", "dir/a%20b%20%C3%A9%25%2B"},
+        // Recorded relative all the same: an absolute Path would send the
+        // item to the root folder when another program restores it.
+        {"doubled slash after the top folder", "/twice.txt", "twice.txt"},
     };
     mode_t old = ::umask(022);
     for (const Case& c : cases) {

@@ -107,10 +107,9 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
     try {
         app.parse(rest);
     } catch (const CLI::CallForHelp&) {
-        // The help of the innermost subcommand that was named.
-        const CLI::App* shown = &app;
-        for (const CLI::App* sub : app.get_subcommands()) shown = sub;
-        out << shown->help();
+        // The help of the subcommand that was named, if any, under the
+        // program's name.
+        out << app.help();
         return {std::nullopt, 0};
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
@@ -130,12 +129,12 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
     if (h->parsed()) {
         if (help_topic.empty()) {
             // App::help would show the help subcommand's own screen.
-            out << app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal);
+            out << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
             return {std::nullopt, 0};
         }
         for (const CLI::App* sub : app.get_subcommands({})) {
             if (sub->get_name() == help_topic) {
-                out << sub->help();
+                out << sub->help(app.get_name());
                 return {std::nullopt, 0};
             }
         }

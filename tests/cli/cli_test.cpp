@@ -74,6 +74,29 @@ TEST(Cli, ArgumentVectors) {
     EXPECT_EQ(kestrane({"-V"}).out, "kestrane 1.0.7\n");
 }
 
+TEST(Cli, HelpScreensShowTheCommandToType) {
+    // However help is asked for, the screen is the same and its usage line
+    // starts with the program's name.
+    struct Case {
+        const char* name;
+        std::vector<std::string> asked;
+        std::vector<std::string> same_as;
+        std::string usage;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"help", {"help"}, {"--help"}, "Usage: kestrane [OPTIONS] SUBCOMMAND\n"},
+             {"help scan", {"help", "scan"}, {"scan", "--help"}, "Usage: kestrane scan [OPTIONS] root\n"},
+             {"ls -h", {"ls", "-h"}, {"help", "ls"}, "Usage: kestrane ls [OPTIONS] dir\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto asked = kestrane(c.asked);
+        auto same = kestrane(c.same_as);
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.out, same.out);
+        EXPECT_NE(asked.out.find(c.usage), std::string::npos) << asked.out;
+    }
+}
+
 TEST(Cli, ScanJsonIsOneLineWithTheMembersInOrder) {
     TempDir dir;
     std::string root = dir.mkdir("quote\"and\ttab");

@@ -23,6 +23,10 @@ bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);  // general category Nd, Nl or No
 
+// Percent-encodes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~)
+// and those in also_keep, with upper-case hex digits.
+std::string percent_encode(std::string_view bytes, std::string_view also_keep = {});
+
 // Removes White_Space characters at both ends.
 std::string_view trim(std::string_view s);
 

@@ -28,27 +28,6 @@ const std::string* first_value(const games::Pairs& pairs, std::string_view key) 
     return nullptr;
 }
 
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '~' || c == '-';
-}
-
-std::string percent_encode(std::string_view s) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (is_unreserved(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
-        }
-    }
-    return out;
-}
-
 bool is_folder(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -84,7 +63,7 @@ Known& known() {
 
 std::string Game::uninstall_link() const {
     if (launcher == games::EPIC) return "com.epicgames.launcher://apps";
-    return "steam://uninstall/" + percent_encode(appid);
+    return "steam://uninstall/" + text::percent_encode(appid);
 }
 
 namespace games {

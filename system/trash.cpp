@@ -190,23 +190,7 @@ Status write_all(Fs& fs, int fd, std::string_view data) {
 
 TrashEnv TrashEnv::current() { return TrashEnv{sys::home_dir(), sys::xdg(), ::getuid(), &local_now, &Fs::real()}; }
 
-std::string encode(std::string_view bytes) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_' || c == '~' || c == '/';
-        if (keep) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
-        }
-    }
-    return out;
-}
+std::string encode(std::string_view bytes) { return text::percent_encode(bytes, "/"); }
 
 std::string local_date(int64_t secs) {
     time_t t = static_cast<time_t>(secs);

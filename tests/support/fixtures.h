@@ -42,6 +42,8 @@ private:
 void make_dirs(const std::string& path);
 void remove_all(const std::string& path);
 std::string read_text(const std::string& path);
+// Names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> names_in(const std::string& folder);
 
 // Sets (or with nullopt unsets) environment variables for its lifetime.
 class ScopedEnv {

@@ -59,7 +59,7 @@ TEST(TrashInterop, TrashCliListsAndRestoresWhatWeMove) {
         EXPECT_EQ(read_text(item), "content") << restore.out;
         EXPECT_FALSE(exists(*moved));
         std::string info = where == Where::Home ? h.info() : m / (OWN + "/info");
-        EXPECT_EQ(names(info), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(info), std::vector<std::string>{});
     }
 }
 
@@ -86,16 +86,16 @@ TEST(TrashInterop, WePutBackWhatTrashCliMoved) {
         Ran put = run({"trash-put", item});
         ASSERT_EQ(put.status, 0);
         ASSERT_FALSE(exists(item));
-        std::vector<std::string> files = names(trash + "/files");
+        std::vector<std::string> files = testing_support::names_in(trash + "/files");
         ASSERT_EQ(files.size(), 1u);
-        ASSERT_EQ(names(trash + "/info"), std::vector<std::string>{files[0] + ".trashinfo"});
+        ASSERT_EQ(testing_support::names_in(trash + "/info"), std::vector<std::string>{files[0] + ".trashinfo"});
 
         testing_support::remove_all(base + "/docs");
         auto back = sys::put_back(trash + "/files/" + files[0], item);
         ASSERT_TRUE(back.has_value()) << back.error();
         EXPECT_EQ(read_text(item), "content");
-        EXPECT_EQ(names(trash + "/files"), std::vector<std::string>{});
-        EXPECT_EQ(names(trash + "/info"), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(trash + "/files"), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(trash + "/info"), std::vector<std::string>{});
         Ran list = run({"trash-list"});
         EXPECT_EQ(list.out.find(item), std::string::npos) << list.out;
     }

@@ -105,20 +105,6 @@ inline bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Names in a folder, sorted; empty when it cannot be read.
-inline std::vector<std::string> names(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A temporary home: HOME and XDG_DATA_HOME point into it for the test's
 // length, and env() describes it to the Trash with a fixed clock.
 class Home {

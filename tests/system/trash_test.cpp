@@ -134,7 +134,7 @@ TEST(HomeTrash, TakenNamesAreLeftAlone) {
         h.dir().mkdir("home/.local/share/Trash/files");
         h.dir().mkdir("home/.local/share/Trash/info");
         c.occupy(h);
-        std::vector<std::string> files_before = names(h.files()), info_before = names(h.info());
+        std::vector<std::string> files_before = testing_support::names_in(h.files()), info_before = testing_support::names_in(h.info());
         std::string item = h.dir().write("home/x", "mine");
         auto moved = sys::move_to_trash(item, h.env());
         ASSERT_TRUE(moved.has_value()) << moved.error();
@@ -270,12 +270,12 @@ TEST(HomeTrash, Refusals) {
         SCOPED_TRACE(c.name);
         Home h;
         std::string item = c.setup(h);
-        std::vector<std::string> info_before = names(h.info()), files_before = names(h.files());
+        std::vector<std::string> info_before = testing_support::names_in(h.info()), files_before = testing_support::names_in(h.files());
         auto moved = sys::move_to_trash(item, h.env());
         ASSERT_FALSE(moved.has_value()) << *moved;
         EXPECT_EQ(moved.error(), c.want(h));
-        EXPECT_EQ(names(h.info()), info_before);
-        EXPECT_EQ(names(h.files()), files_before);
+        EXPECT_EQ(testing_support::names_in(h.info()), info_before);
+        EXPECT_EQ(testing_support::names_in(h.files()), files_before);
     }
 }
 
@@ -340,8 +340,8 @@ TEST(HomeTrash, TooManyItemsWithOneName) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "the Trash has too many items with this name");
     EXPECT_TRUE(exists(item));
-    EXPECT_EQ(names(info).size(), 10000u);
-    EXPECT_EQ(names(h.files()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(info).size(), 10000u);
+    EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
 }
 
 // Every failure after the info file was made takes it away again and leaves
@@ -381,8 +381,8 @@ TEST(HomeTrash, FailuresLeaveNoRecordBehind) {
         if (size_t at = want.find("{files}"); at != std::string::npos) want.replace(at, 7, h.files());
         EXPECT_EQ(moved.error(), want);
         EXPECT_EQ(read_text(item), "keep me");
-        EXPECT_EQ(names(h.info()), std::vector<std::string>{});
-        EXPECT_EQ(names(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
     }
 }
 
@@ -437,7 +437,7 @@ TEST(HomeTrash, ANameTakenDuringTheMoveIsNeverReplaced) {
         if (!c.folder) {
             EXPECT_EQ(read_text(*moved), "mine");
         }
-        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.1.trashinfo"});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.1.trashinfo"});
     }
 }
 
@@ -453,8 +453,8 @@ TEST(HomeTrash, AcrossDevicesFailsWithTheSystemsErrorAndNoRecord) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "Invalid cross-device link (os error 18)");
     EXPECT_EQ(read_text(item), "keep me");
-    EXPECT_EQ(names(m / "Trash/info"), std::vector<std::string>{});
-    EXPECT_EQ(names(m / "Trash/files"), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(m / "Trash/info"), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(m / "Trash/files"), std::vector<std::string>{});
 }
 
 TEST(PutBack, RoundTrip) {
@@ -465,8 +465,8 @@ TEST(PutBack, RoundTrip) {
     auto back = sys::put_back(*moved, item);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(read_text(item), "x");
-    EXPECT_EQ(names(h.files()), std::vector<std::string>{});
-    EXPECT_EQ(names(h.info()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
 }
 
 TEST(PutBack, IntoMissingFolders) {
@@ -478,7 +478,7 @@ TEST(PutBack, IntoMissingFolders) {
     auto back = sys::put_back(*moved, item);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(read_text(item), "x");
-    EXPECT_EQ(names(h.info()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
 }
 
 TEST(PutBack, NeverReplacesWhatIsThere) {
@@ -519,7 +519,7 @@ TEST(PutBack, NeverReplacesWhatIsThere) {
         ASSERT_FALSE(back.has_value());
         EXPECT_EQ(back.error(), item + " already exists");
         EXPECT_EQ(read_text(*moved), "mine");
-        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.trashinfo"});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
         struct stat st;
         ASSERT_EQ(::lstat(item.c_str(), &st), 0);
         if (S_ISREG(st.st_mode)) {
@@ -558,7 +558,7 @@ TEST(PutBack, Failures) {
         ASSERT_FALSE(back.has_value());
         EXPECT_EQ(back.error(), c.want);
         EXPECT_EQ(read_text(*moved), "mine");
-        EXPECT_EQ(names(h.info()), std::vector<std::string>{"x.trashinfo"});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
     }
     Home h;
     auto back = sys::put_back(h.files() + "/gone", h.home() + "/gone");
@@ -599,7 +599,7 @@ TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {
         auto back = sys::put_back(trashed, t / "restored");
         ASSERT_TRUE(back.has_value()) << back.error();
         EXPECT_EQ(read_text(t / "restored"), "x");
-        EXPECT_EQ(names(t / "Trash/info"), c.info_after);
+        EXPECT_EQ(testing_support::names_in(t / "Trash/info"), c.info_after);
     }
 }
 

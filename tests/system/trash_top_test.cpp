@@ -66,7 +66,7 @@ TEST(TopTrash, MovesIntoTheVolumesOwnTrash) {
     }
     ::umask(old);
     for (const std::string& p : {m / OWN, m / (OWN + "/files"), m / (OWN + "/info")}) EXPECT_EQ(mode_of(p), 0700u) << p;
-    EXPECT_EQ(names(h.files()), std::vector<std::string>{}) << "the home trash was used";
+    EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{}) << "the home trash was used";
 }
 
 TEST(TopTrash, RelativePathAndPutBack) {
@@ -91,8 +91,8 @@ TEST(TopTrash, RelativePathAndPutBack) {
     auto back = sys::put_back(*moved, dir + "/sub/f");
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_TRUE(exists(dir + "/sub/f"));
-    EXPECT_EQ(names(m / (OWN + "/info")), std::vector<std::string>{});
-    EXPECT_EQ(names(m / (OWN + "/files")), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(m / (OWN + "/info")), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(m / (OWN + "/files")), std::vector<std::string>{});
 }
 
 TEST(TopTrash, Refusals) {
@@ -167,7 +167,7 @@ TEST(TopTrash, Refusals) {
         EXPECT_EQ(moved.error(), c.want(m));
         EXPECT_TRUE(exists(m / "item"));
         EXPECT_TRUE(exists(path));
-        EXPECT_EQ(names(m / (OWN + "/info")), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(m / (OWN + "/info")), std::vector<std::string>{});
         EXPECT_EQ(mode_of(m / OWN), before) << "an existing folder was changed";
     }
 }

@@ -38,19 +38,6 @@ struct DataHome {
     std::string write(std::string_view text) const { return dir.write("Kestrane/history.json", text); }
 };
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 ScanRecord scan_at(int64_t at) {
     ScanRecord s;
     s.at = at;
@@ -277,7 +264,7 @@ TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
         // Only the first save moves anything aside.
         again.add_scan(scan_at(8));
         again.save();
-        EXPECT_EQ(names_in(data.folder()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+        EXPECT_EQ(testing_support::names_in(data.folder()), (std::vector<std::string>{"history.json", "history.json.bad"}));
     }
 }
 
@@ -302,7 +289,7 @@ TEST(History, MissingFileIsEmptyAndSaveMakesTheFolders) {
     h = sample();
     h.save();
     EXPECT_EQ(History::load(), h);
-    EXPECT_EQ(names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
+    EXPECT_EQ(testing_support::names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
 }
 
 TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
@@ -325,7 +312,7 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         fs.fail_rename = c.fail_rename;
         h.save_to(model::history_path(), fs);
         EXPECT_EQ(read_text(data.file()), old);
-        EXPECT_EQ(names_in(data.folder()), std::vector<std::string>{"history.json"});
+        EXPECT_EQ(testing_support::names_in(data.folder()), std::vector<std::string>{"history.json"});
     }
 }
 

@@ -63,6 +63,22 @@ Result<file::Fd> Fs::create_at(int dir, const std::string& name, mode_t mode) {
     return file::Fd(fd);
 }
 
+Result<file::Fd> Fs::create_unnamed_at(int dir, mode_t mode) {
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return fail(IoError::last());
+    return file::Fd(fd);
+}
+
+Status Fs::link_at(int fd, int dir, const std::string& name) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    // Through /proc any user may name a file it holds open; naming the
+    // descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno != ENOENT) return fail(IoError::last());
+    return done(::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH));
+}
+
 Result<size_t> Fs::write_some(int fd, std::string_view data) {
     while (true) {
         ssize_t n = ::write(fd, data.data(), data.size());

@@ -30,6 +30,11 @@ public:
     virtual Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow);
     // A new file for writing, failing with EEXIST when the name is taken.
     virtual Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode);
+    // A new file without a name in the folder, for writing; it vanishes with
+    // its last descriptor unless link_at names it.
+    virtual Result<file::Fd> create_unnamed_at(int dir, mode_t mode);
+    // Gives the open file `fd` the name `name` in `dir`; EEXIST when taken.
+    virtual Status link_at(int fd, int dir, const std::string& name);
     virtual Result<size_t> write_some(int fd, std::string_view data);
     virtual Status close(file::Fd fd);
     virtual Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,

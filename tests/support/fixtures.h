@@ -64,6 +64,12 @@ private:
 int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn);
 inline constexpr uid_t NOBODY = 65534;
 
+// Runs fn in a forked child inside a private mount namespace, so it may
+// mount (bind mounts, a tmpfs) without touching the host; returns the text
+// fn returned (with a note when the child ended abnormally), or none when
+// no such namespace can be made here.
+std::optional<std::string> in_mount_namespace(const std::function<std::string()>& fn);
+
 // Hand-made trees: paths relative to the root, folders implied by their
 // children. Sizes roll up like a scan's do.
 struct TreeRow {

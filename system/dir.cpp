@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -54,6 +55,19 @@ Result<file::Fd> Fs::open_dir_at(int dir, const std::string& name, bool follow) 
     int fd = ::openat(dir, name.c_str(), flags);
     if (fd < 0) return fail(IoError::last());
     return file::Fd(fd);
+}
+
+Result<file::Fd> Fs::open_dir_no_links(const std::string& path) {
+    if (has_nul(path)) return fail(IoError::invalid_input());
+    if (!path.starts_with('/')) return fail_errno(EINVAL);
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return file::Fd(static_cast<int>(fd));
+    // Kernels before 5.6 lack the call; some sandboxes refuse it.
+    if (errno == ENOSYS || errno == EPERM) return open_dir_by_components(*this, path);
+    return fail(IoError::last());
 }
 
 Result<file::Fd> Fs::create_at(int dir, const std::string& name, mode_t mode) {
@@ -115,6 +129,12 @@ Result<Dir> Dir::open(Fs& fs, const std::string& path, bool follow) {
     return Dir(fs, std::move(*fd));
 }
 
+Result<Dir> Dir::open_no_links(Fs& fs, const std::string& path) {
+    auto fd = fs.open_dir_no_links(path);
+    if (!fd) return fail(fd.error());
+    return Dir(fs, std::move(*fd));
+}
+
 Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
     auto fd = fs_->open_dir_at(fd_.get(), name, follow);
     if (!fd) return fail(fd.error());
@@ -123,6 +143,26 @@ Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
 
 Status Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to) const {
     return rename_noreplace(*fs_, fd_.get(), from, dest.fd(), to);
+}
+
+Result<file::Fd> open_dir_by_components(Fs& fs, const std::string& path) {
+    if (has_nul(path)) return fail(IoError::invalid_input());
+    if (!path.starts_with('/')) return fail_errno(EINVAL);
+    auto at = fs.open_dir_at(AT_FDCWD, "/", false);
+    std::string_view rest = path;
+    while (at && !rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        auto next = fs.open_dir_at(at->get(), part, false);
+        // A link met here is refused as the whole-path call refuses it.
+        if (!next && next.error().code == ENOTDIR) {
+            if (auto st = fs.stat_at(at->get(), part, false); st && S_ISLNK(st->st_mode)) return fail_errno(ELOOP);
+        }
+        at = std::move(next);
+    }
+    return at;
 }
 
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {

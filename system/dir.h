@@ -28,6 +28,10 @@ public:
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
     virtual Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow);
+    // The folder at an absolute path, opened as a base for further calls
+    // without following a symbolic link anywhere on the way (ELOOP when one
+    // is there), so what it names is what the path spelled out.
+    virtual Result<file::Fd> open_dir_no_links(const std::string& path);
     // A new file for writing, failing with EEXIST when the name is taken.
     virtual Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode);
     // A new file without a name in the folder, for writing; it vanishes with
@@ -47,6 +51,8 @@ public:
 class Dir {
 public:
     static Result<Dir> open(Fs& fs, const std::string& path, bool follow);
+    // An absolute path without a symbolic link on the way (Fs::open_dir_no_links).
+    static Result<Dir> open_no_links(Fs& fs, const std::string& path);
     Result<Dir> open_at(const std::string& name, bool follow) const;
 
     Result<struct stat> stat() const { return fs_->stat_fd(fd_.get()); }
@@ -70,6 +76,10 @@ private:
     Fs* fs_;
     file::Fd fd_;
 };
+
+// Fs::open_dir_no_links where the system cannot resolve a whole path that
+// way: one component at a time, each opened without following a link.
+Result<file::Fd> open_dir_by_components(Fs& fs, const std::string& path);
 
 // Renames without ever replacing an entry at `to`: EEXIST when one is there.
 // Uses RENAME_NOREPLACE; where the file system lacks it, the name is first

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,49 @@ TEST(HomeTrash, LinksFoldersAndRelativePaths) {
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_EQ(*moved, h.files() + "/rel.txt");
     EXPECT_EQ(info_of(h, "rel.txt"), record(h.home() + "/sub/rel.txt"));
+}
+
+TEST(HomeTrash, LongNamesAreShortenedToFitWithTheirRecord) {
+    const std::string fffd = "\xef\xbf\xbd";
+    auto times = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string item;                  // its own name
+        std::vector<std::string> want;     // the Trash names of two items of this name
+    };
+    const Case cases[] = {
+        {"255 bytes, the extension kept", std::string(251, 'a') + ".txt",
+         {std::string(241, 'a') + ".txt", std::string(239, 'a') + ".txt.1"}},
+        {"90 invalid bytes, tripled when made text", std::string(90, '\xff'),
+         {times(fffd, 81), times(fffd, 81) + ".1"}},
+        {"cut at a character boundary", times("\xc3\xa9", 126) + ".md",
+         {times("\xc3\xa9", 121) + ".md", times("\xc3\xa9", 120) + ".md.1"}},
+        {"an extension too long to keep", "a." + std::string(253, 'b'),
+         {"a." + std::string(243, 'b'), "a." + std::string(241, 'b') + ".1"}},
+        {"short enough as it is", std::string(245, 'c'), {std::string(245, 'c'), std::string(243, 'c') + ".1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        for (size_t k = 0; k < c.want.size(); ++k) {
+            std::string item = h.dir().write("home/" + std::to_string(k) + "/" + c.item, "x");
+            auto moved = sys::move_to_trash(item, h.env());
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            EXPECT_EQ(*moved, h.files() + "/" + c.want[k]);
+            EXPECT_LE(c.want[k].size() + std::string(".trashinfo").size(), 255u);
+            // The record keeps the whole original name.
+            EXPECT_EQ(info_of(h, c.want[k]), record(item));
+            auto back = sys::put_back(*moved, item);
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(read_text(item), "x");
+            // Trashed again and left there, so the next one is numbered.
+            ASSERT_TRUE(sys::move_to_trash(item, h.env()).has_value());
+        }
+    }
 }
 
 TEST(HomeTrash, Refusals) {
@@ -580,26 +624,70 @@ TEST(PutBack, Failures) {
 TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {
     struct Case {
         const char* name;
-        std::string folder;  // the item's folder, under the temporary folder
         std::string entry;
         std::vector<std::string> info_before;
         std::vector<std::string> info_after;
     };
     const Case cases[] = {
-        {"files folder", "Trash/files", "x", {"x.trashinfo", "x.1.trashinfo"}, {"x.1.trashinfo"}},
-        {"raw bytes of the name", "Trash/files", "bad\xff",
-         {"bad\xff.trashinfo", "bad\xef\xbf\xbd.trashinfo"}, {"bad\xef\xbf\xbd.trashinfo"}},
-        {"a folder not named files", "Trash/other", "x", {"x.trashinfo"}, {"x.trashinfo"}},
+        {"files folder", "x", {"x.trashinfo", "x.1.trashinfo"}, {"x.1.trashinfo"}},
+        {"raw bytes of the name", "bad\xff", {"bad\xff.trashinfo", "bad\xef\xbf\xbd.trashinfo"},
+         {"bad\xef\xbf\xbd.trashinfo"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir t;
-        std::string trashed = t.write(c.folder + "/" + c.entry, "x");
-        for (const std::string& n : c.info_before) t.write("Trash/info/" + n, "record");
-        auto back = sys::put_back(trashed, t / "restored");
+        Home h;
+        std::string trashed = h.dir().write("home/.local/share/Trash/files/" + c.entry, "x");
+        for (const std::string& n : c.info_before) h.dir().write("home/.local/share/Trash/info/" + n, "record");
+        auto back = sys::put_back(trashed, h.home() + "/restored");
         ASSERT_TRUE(back.has_value()) << back.error();
-        EXPECT_EQ(read_text(t / "restored"), "x");
-        EXPECT_EQ(testing_support::names_in(t / "Trash/info"), c.info_after);
+        EXPECT_EQ(read_text(h.home() + "/restored"), "x");
+        EXPECT_EQ(testing_support::names_in(h.info()), c.info_after);
+    }
+}
+
+TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    struct Case {
+        const char* name;
+        std::string trash;    // under the temporary folder; holds files/x and info/x.trashinfo
+        std::string trashed;  // as given, relative to the temporary folder (or to `cwd` when set)
+        std::string cwd;      // relative to the temporary folder
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the home trash", "home/.local/share/Trash", "home/.local/share/Trash/files/x", "", true},
+        {"the home trash, spelled with dots and doubled slashes", "home/.local/share/Trash",
+         "home/.local/share/./Trash//files/./x", "", true},
+        {"the home trash, relative to it", "home/.local/share/Trash", "files/x", "home/.local/share/Trash", true},
+        {"a folder named files in no Trash", "home/stuff", "home/stuff/files/x", "", false},
+        {"a folder named like a volume's trash, not in a top folder", "home/" + own, "home/" + own + "/files/x", "",
+         false},
+        {"the home trash's files folder by another name", "home/.local/share/Trash", "home/way/x", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const TempDir& t = h.dir();
+        t.write(c.trash + "/files/x", "mine");
+        t.write(c.trash + "/info/x.trashinfo", "record");
+        t.symlink("home/way", t / "home/.local/share/Trash/files");
+        std::optional<ScopedCwd> cwd;
+        if (!c.cwd.empty()) cwd.emplace(t / c.cwd);
+        std::string trashed = c.cwd.empty() ? t / c.trashed : c.trashed;
+        auto back = sys::put_back(trashed, h.home() + "/restored");
+        cwd.reset();
+        EXPECT_EQ(back.has_value(), c.ok) << (back ? "" : back.error());
+        if (c.ok) {
+            EXPECT_EQ(read_text(h.home() + "/restored"), "mine");
+            EXPECT_EQ(testing_support::names_in(t / (c.trash + "/info")), std::vector<std::string>{});
+            continue;
+        }
+        if (!back.has_value()) {
+            EXPECT_EQ(back.error(), trashed + " is not in the Trash");
+        }
+        EXPECT_FALSE(exists(h.home() + "/restored"));
+        EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
+        EXPECT_EQ(read_text(t / (c.trash + "/info/x.trashinfo")), "record");
     }
 }
 

@@ -66,7 +66,7 @@ Result<file::Fd> Fs::open_dir_no_links(const std::string& path) {
     long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     if (fd >= 0) return file::Fd(static_cast<int>(fd));
     // Kernels before 5.6 lack the call; some sandboxes refuse it.
-    if (errno == ENOSYS || errno == EPERM) return open_dir_by_components(*this, path);
+    if (errno == ENOSYS || errno == EPERM) return open_dir_by_components(path);
     return fail(IoError::last());
 }
 
@@ -145,21 +145,25 @@ Status Dir::rename_at(const std::string& from, const Dir& dest, const std::strin
     return rename_noreplace(*fs_, fd_.get(), from, dest.fd(), to);
 }
 
-Result<file::Fd> open_dir_by_components(Fs& fs, const std::string& path) {
+Result<file::Fd> open_dir_by_components(const std::string& path) {
     if (has_nul(path)) return fail(IoError::invalid_input());
     if (!path.starts_with('/')) return fail_errno(EINVAL);
-    auto at = fs.open_dir_at(AT_FDCWD, "/", false);
+    file::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.valid()) return fail(IoError::last());
     std::string_view rest = path;
-    while (at && !rest.empty()) {
+    while (!rest.empty()) {
         size_t slash = rest.find('/');
         std::string part(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty() || part == ".") continue;
-        auto next = fs.open_dir_at(at->get(), part, false);
-        // A link met here is refused as the whole-path call refuses it.
-        if (!next && next.error().code == ENOTDIR) {
-            if (auto st = fs.stat_at(at->get(), part, false); st && S_ISLNK(st->st_mode)) return fail_errno(ELOOP);
-        }
+        // Whatever is there, a link included, is held first and judged by
+        // what was opened, so a swap after the look changes nothing.
+        file::Fd next(::openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return fail(IoError::last());
+        struct stat st;
+        if (::fstat(next.get(), &st) != 0) return fail(IoError::last());
+        if (S_ISLNK(st.st_mode)) return fail_errno(ELOOP);
+        if (!S_ISDIR(st.st_mode)) return fail_errno(ENOTDIR);
         at = std::move(next);
     }
     return at;

@@ -79,7 +79,7 @@ private:
 
 // Fs::open_dir_no_links where the system cannot resolve a whole path that
 // way: one component at a time, each opened without following a link.
-Result<file::Fd> open_dir_by_components(Fs& fs, const std::string& path);
+Result<file::Fd> open_dir_by_components(const std::string& path);
 
 // Renames without ever replacing an entry at `to`: EEXIST when one is there.
 // Uses RENAME_NOREPLACE; where the file system lacks it, the name is first

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,45 @@ TEST(TrashInfo, DateAndLayout) {
     EXPECT_EQ(now[4], '-');
     EXPECT_EQ(now[10], 'T');
     EXPECT_EQ(now[16], ':');
+}
+
+TEST(TrashInfo, RecordsReadBack) {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    const int64_t date = 1741338300;  // 2025-03-07T09:05:00
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<sys::TrashRecord> want;
+    };
+    const Case cases[] = {
+        {"as written", sys::info_text("/home/u/a b\xff", "2025-03-07T09:05:00"),
+         sys::TrashRecord{"/home/u/a b\xff", date}},
+        {"relative, keys in another order, other keys and comments",
+         "# note\n[Trash Info]\nDeletionDate=2025-03-07T09:05:00\nX=1\nPath=d/x%2Fy\n",
+         sys::TrashRecord{"d/x/y", date}},
+        {"line ends of another system", "[Trash Info]\r\nPath=/a\r\nDeletionDate=2025-03-07T09:05:00\r\n",
+         sys::TrashRecord{"/a", date}},
+        {"another group first", "[Other]\nPath=/b\n[Trash Info]\nPath=/a\nDeletionDate=2025-03-07T09:05:00\n",
+         sys::TrashRecord{"/a", date}},
+        {"no group", "Path=/a\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"no date", "[Trash Info]\nPath=/a\n", std::nullopt},
+        {"no path", "[Trash Info]\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"two paths", "[Trash Info]\nPath=/a\nPath=/b\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"a broken escape", "[Trash Info]\nPath=/a%2\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"a date with a zone", "[Trash Info]\nPath=/a\nDeletionDate=2025-03-07T09:05:00Z\n", std::nullopt},
+        {"a date of words", "[Trash Info]\nPath=/a\nDeletionDate=yesterday\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sys::parse_info(c.text), c.want);
+    }
+    // A volume's trash records paths relative to the folder that holds it.
+    TempDir t;
+    t.write(".Trash-1/info/x.trashinfo", "[Trash Info]\nPath=d/x\nDeletionDate=2025-03-07T09:05:00\n");
+    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/x"), (sys::TrashRecord{t / "d/x", date}));
+    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/y"), std::nullopt);
+    ::tzset();
 }
 
 TEST(HomeTrash, SameNamesAreNumbered) {
@@ -499,6 +541,100 @@ TEST(HomeTrash, AcrossDevicesFailsWithTheSystemsErrorAndNoRecord) {
     EXPECT_EQ(read_text(item), "keep me");
     EXPECT_EQ(testing_support::names_in(m / "Trash/info"), std::vector<std::string>{});
     EXPECT_EQ(testing_support::names_in(m / "Trash/files"), std::vector<std::string>{});
+}
+
+// Only the item checked moves: never what a link put on the way since leads
+// to, nor another item that took its name.
+TEST(HomeTrash, OnlyTheItemCheckedMoves) {
+    struct Case {
+        const char* name;
+        bool by_components;
+        // Changes things after the item (home/d/item) was checked.
+        void (*after)(const Home&);
+        bool moves;
+    };
+    auto link_on_the_way = [](const Home& h) {
+        ASSERT_EQ(::rename((h.home() + "/d").c_str(), (h.home() + "/real").c_str()), 0);
+        h.dir().symlink("home/d", "real");
+    };
+    auto replaced = [](const Home& h) {
+        h.dir().write("home/d/other", "other");
+        ASSERT_EQ(::rename((h.home() + "/d/other").c_str(), (h.home() + "/d/item").c_str()), 0);
+    };
+    auto nothing = [](const Home&) {};
+    const Case cases[] = {
+        {"unchanged", false, nothing, true},
+        {"unchanged, one folder at a time", true, nothing, true},
+        {"a folder on the way became a link to it", false, link_on_the_way, false},
+        {"a folder on the way became a link to it, one folder at a time", true, link_on_the_way, false},
+        {"another item took the name", false, replaced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/d/item", "checked");
+        struct stat st;
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        c.after(h);
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        auto moved = sys::move_to_trash(item, h.env(fs), sys::Ident{st.st_dev, st.st_ino});
+        EXPECT_EQ(moved.has_value(), c.moves) << (moved ? *moved : moved.error());
+        if (c.moves) {
+            EXPECT_EQ(read_text(h.files() + "/item"), "checked");
+            continue;
+        }
+        if (!moved.has_value()) {
+            EXPECT_EQ(moved.error(), sys::CHANGED_ON_THE_WAY);
+        }
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+        EXPECT_TRUE(exists(h.home() + "/d/item"));
+    }
+}
+
+TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
+    struct Case {
+        const char* name;
+        bool by_components;
+    };
+    const Case cases[] = {{"whole path at once", false}, {"one folder at a time", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        constexpr int ITEMS = 1000;
+        std::vector<std::pair<std::string, sys::Ident>> items;
+        for (int i = 0; i < ITEMS; ++i) {
+            std::string name = "i" + std::to_string(i);
+            std::string real = h.dir().write("home/race/real/" + name, "planned");
+            h.dir().write("home/race/decoy/" + name, "decoy");
+            struct stat st;
+            ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+            items.emplace_back(h.home() + "/race/parent/" + name, sys::Ident{st.st_dev, st.st_ino});
+        }
+        ASSERT_EQ(::rename((h.home() + "/race/real").c_str(), (h.home() + "/race/parent").c_str()), 0);
+        h.dir().symlink("home/race/link", "decoy");
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const std::string a = h.home() + "/race/parent", b = h.home() + "/race/link";
+            while (!stop.load()) (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        });
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        size_t moved = 0;
+        for (const auto& [path, id] : items) {
+            auto r = sys::move_to_trash(path, h.env(fs), id);
+            if (r) ++moved;
+            else EXPECT_EQ(r.error(), sys::CHANGED_ON_THE_WAY);
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(testing_support::names_in(h.home() + "/race/decoy").size(), static_cast<size_t>(ITEMS));
+        std::vector<std::string> trashed = testing_support::names_in(h.files());
+        EXPECT_EQ(trashed.size(), moved);
+        for (const std::string& n : trashed) EXPECT_EQ(read_text(h.files() + "/" + n), "planned") << n;
+        EXPECT_EQ(testing_support::names_in(h.info()).size(), moved);
+    }
 }
 
 TEST(PutBack, RoundTrip) {

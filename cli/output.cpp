@@ -9,6 +9,7 @@
 #include <queue>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
@@ -61,7 +62,9 @@ std::string esc(std::string_view s) {
     return out;
 }
 
-std::string home() { return text::lossy_utf8(sys::home_dir()); }
+// Canonical, as the tree names its folders, so "in my documents" and the
+// rules find the home folder even when HOME goes through a symbolic link.
+std::string home() { return text::lossy_utf8(paths::resolved_or_given(sys::home_dir())); }
 
 std::string pad_left(std::string_view value, size_t width) {
     size_t chars = text::char_count(value);

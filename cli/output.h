@@ -21,7 +21,7 @@ std::string bytes(uint64_t n);
 std::string count(uint64_t n);
 // The body of a JSON string for s (without the quotes).
 std::string esc(std::string_view s);
-// The home folder as text, invalid UTF-8 replaced.
+// The home folder as text, canonical when it resolves, invalid UTF-8 replaced.
 std::string home();
 
 // `value` right-aligned in `width` characters (not bytes); never cut.

@@ -106,7 +106,8 @@ struct Fitted {
 };
 Fitted fit(const TextRun& run);
 
-// What draw needs across runs: FreeType and the Cairo faces made from it.
+// What draw needs across the runs of one picture: the unhinted font
+// options. The Cairo faces themselves are made once per font and kept.
 class Resources {
 public:
     Resources();

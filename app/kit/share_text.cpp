@@ -5,7 +5,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_MODULE_H
 #include FT_MULTIPLE_MASTERS_H
 
 #include <cairo-ft.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "app/kit/share.h"
 
@@ -36,62 +36,30 @@ using Buffer = std::unique_ptr<hb_buffer_t, Freer<hb_buffer_t, hb_buffer_destroy
     std::abort();
 }
 
-// A FreeType face that Cairo holds: Cairo may keep a font face (and so this)
-// in its caches after the Resources that made it are gone, so the face and a
-// reference to its library are released only when Cairo lets go.
-struct Held {
-    FT_Library library;
-    FT_Face face;
-};
-
-void release(void* p) {
-    auto* held = static_cast<Held*>(p);
-    FT_Done_Face(held->face);
-    FT_Done_FreeType(held->library);  // drops the reference taken for this face
-    delete held;
-}
-
-const cairo_user_data_key_t HELD_KEY{};
-
-}  // namespace
-
-struct Resources::Impl {
-    struct Entry {
-        std::span<const uint8_t> bytes;
-        unsigned index;
-        std::vector<int16_t> coords;
-        cairo_font_face_t* face;
-    };
-
-    FT_Library library = nullptr;
-    cairo_font_options_t* options = nullptr;
-    std::vector<Entry> faces;
-
-    Impl() {
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
-        options = cairo_font_options_create();
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+// The Cairo faces of the fonts drawn with, made once and kept for the whole
+// run like the font bytes themselves: Cairo keeps scaled fonts and their
+// glyphs in caches of its own, and handing it the same face each time lets
+// it find them again instead of piling up new ones.
+class Faces {
+public:
+    // Never destroyed: Cairo's caches hold these faces until the process ends.
+    static Faces& shared() {
+        static Faces* faces = new Faces;
+        return *faces;
     }
 
-    ~Impl() {
-        for (Entry& e : faces) cairo_font_face_destroy(e.face);
-        cairo_font_options_destroy(options);
-        if (library) FT_Done_FreeType(library);
-    }
-
-    // The Cairo face of a font at the given variation coordinates, made once.
     cairo_font_face_t* face_for(const Face& f, const std::vector<int16_t>& coords) {
-        for (const Entry& e : faces) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_) {
             if (e.bytes.data() == f.bytes.data() && e.bytes.size() == f.bytes.size() && e.index == f.index &&
                 e.coords == coords) {
                 return e.face;
             }
         }
-        if (!library || f.bytes.size() > static_cast<size_t>(std::numeric_limits<FT_Long>::max())) return nullptr;
+        if (!library_ && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+        if (!library_ || f.bytes.size() > static_cast<size_t>(std::numeric_limits<FT_Long>::max())) return nullptr;
         FT_Face ft = nullptr;
-        if (FT_New_Memory_Face(library, f.bytes.data(), static_cast<FT_Long>(f.bytes.size()),
+        if (FT_New_Memory_Face(library_, f.bytes.data(), static_cast<FT_Long>(f.bytes.size()),
                                static_cast<FT_Long>(f.index), &ft) != 0) {
             return nullptr;
         }
@@ -101,16 +69,40 @@ struct Resources::Impl {
             FT_Set_Var_Blend_Coordinates(ft, static_cast<FT_UInt>(blend.size()), blend.data());
         }
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
-        FT_Reference_Library(library);
-        auto* held = new Held{library, ft};
-        if (cairo_font_face_set_user_data(face, &HELD_KEY, held, release) != CAIRO_STATUS_SUCCESS) {
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
             cairo_font_face_destroy(face);
-            release(held);
+            FT_Done_Face(ft);
             return nullptr;
         }
-        faces.push_back(Entry{f.bytes, f.index, coords, face});
+        entries_.push_back(Entry{f.bytes, f.index, coords, face});
         return face;
     }
+
+private:
+    struct Entry {
+        std::span<const uint8_t> bytes;
+        unsigned index;
+        std::vector<int16_t> coords;
+        cairo_font_face_t* face;
+    };
+
+    std::mutex mutex_;
+    FT_Library library_ = nullptr;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+struct Resources::Impl {
+    cairo_font_options_t* options = nullptr;
+
+    Impl() {
+        options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    }
+    ~Impl() { cairo_font_options_destroy(options); }
 };
 
 Resources::Resources() : impl_(std::make_unique<Impl>()) {}
@@ -190,7 +182,7 @@ void draw(cairo_t* cr, Resources& resources, const TextRun& run) {
     const Fitted f = fit(run);
     // A size of 0 would leave the context in an error state for every later run.
     if (f.shaped.glyphs.empty() || !(f.size > 0)) return;
-    cairo_font_face_t* face = resources.impl().face_for(*run.face, f.shaped.coords);
+    cairo_font_face_t* face = Faces::shared().face_for(*run.face, f.shaped.coords);
     if (!face) return;
 
     std::vector<cairo_glyph_t> glyphs;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,43 +372,9 @@ bool read_history(const Json& v, History& h) {
 
 // ---- saving ----
 
-Status write_all(sys::Fs& fs, int fd, std::string_view data) {
-    while (!data.empty()) {
-        auto n = fs.write_some(fd, data);
-        if (!n) return fail(n.error());
-        if (*n == 0) return fail_errno(EIO);
-        data.remove_prefix(*n);
-    }
-    return {};
-}
-
 Status sync_fd(int fd) {
     if (::fsync(fd) != 0) return fail(IoError::last());
     return {};
-}
-
-constexpr size_t TAG_DIGITS = 16;
-
-std::string random_tag() {
-    uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        static uint64_t counter = 0;
-        bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
-    }
-    char buf[TAG_DIGITS + 1];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
-    return buf;
-}
-
-// The names a save of `name` gives its file while writing: name.<tag>.tmp.
-std::string temporary_name(const std::string& name) { return name + "." + random_tag() + ".tmp"; }
-
-bool is_temporary_name(std::string_view entry, std::string_view name) {
-    constexpr std::string_view ext = ".tmp";
-    if (entry.size() != name.size() + 1 + TAG_DIGITS + ext.size()) return false;
-    if (!entry.starts_with(name) || entry[name.size()] != '.' || !entry.ends_with(ext)) return false;
-    std::string_view tag = entry.substr(name.size() + 1, TAG_DIGITS);
-    return std::ranges::all_of(tag, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Removes what saves of `name` killed midway left in the folder. A save
@@ -425,7 +390,7 @@ void remove_stale(sys::Fs& fs, int dir, const std::string& name) {
     }
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(d))
-        if (is_temporary_name(e->d_name, name)) stale.emplace_back(e->d_name);
+        if (sys::is_temp_name(e->d_name, name)) stale.emplace_back(e->d_name);
     ::closedir(d);
     for (const std::string& entry : stale) {
         file::Fd f(::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -456,12 +421,10 @@ Status write_replacing(sys::Fs& fs, const std::string& folder, const std::string
     std::optional<std::string> tmp;
     auto out = fs.create_unnamed_at(dir.get(), 0600);
     if (!out) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            tmp = temporary_name(name);
-            out = fs.create_at(dir.get(), *tmp, 0600);
-            if (out || out.error().code != EEXIST) break;
-        }
-        if (!out) return fail(out.error());
+        auto made = sys::create_temp_at(fs, dir.get(), name, 0600);
+        if (!made) return fail(made.error());
+        tmp = std::move(made->first);
+        out = std::move(made->second);
     }
     // Held by a second descriptor of the same open file until the rename.
     file::Fd lock(::dup(out->get()));
@@ -470,11 +433,11 @@ Status write_replacing(sys::Fs& fs, const std::string& folder, const std::string
         if (tmp) (void)fs.unlink_at(dir.get(), *tmp, 0);
     };
 
-    Status written = write_all(fs, out->get(), bytes);
+    Status written = sys::write_all(fs, out->get(), bytes);
     if (written) written = sync_fd(out->get());
     if (written && !tmp) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = temporary_name(name);
+            std::string candidate = sys::temp_name(name);
             written = fs.link_at(out->get(), dir.get(), candidate);
             if (written) tmp = candidate;
             if (written || written.error().code != EEXIST) break;

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -197,9 +195,9 @@ std::expected<Trash, std::string> home_trash(const TrashEnv& env, const std::str
 std::optional<std::string> resolved(const std::string& abs) {
     std::string_view parent = paths::parent(abs);
     if (parent.empty()) return abs;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(std::string(parent).c_str(), nullptr), &std::free);
+    std::optional<std::string> real = paths::resolve(parent);
     if (!real) return std::nullopt;
-    return paths::join(real.get(), paths::last_component(abs));
+    return paths::join(*real, paths::last_component(abs));
 }
 
 std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::string& abs, dev_t dev) {
@@ -494,10 +492,9 @@ std::string with_resolved_parent(const std::string& path) {
     std::string_view name = paths::last_component(path);
     if (name.empty() || name == "." || name == "..") return path;
     std::string_view parent = paths::parent(path);
-    std::unique_ptr<char, decltype(&std::free)> real(
-        ::realpath(parent.empty() ? "." : std::string(parent).c_str(), nullptr), &std::free);
+    std::optional<std::string> real = paths::resolve(parent.empty() ? "." : parent);
     if (!real) return path;
-    return paths::join(real.get(), name);
+    return paths::join(*real, name);
 }
 
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original) {

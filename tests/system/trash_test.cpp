@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -606,19 +603,14 @@ TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
         std::vector<std::pair<std::string, sys::Ident>> items;
         for (int i = 0; i < ITEMS; ++i) {
             std::string name = "i" + std::to_string(i);
-            std::string real = h.dir().write("home/race/real/" + name, "planned");
+            std::string real = h.dir().write("home/race/parent/" + name, "planned");
             h.dir().write("home/race/decoy/" + name, "decoy");
             struct stat st;
             ASSERT_EQ(::lstat(real.c_str(), &st), 0);
-            items.emplace_back(h.home() + "/race/parent/" + name, sys::Ident{st.st_dev, st.st_ino});
+            items.emplace_back(real, sys::Ident{st.st_dev, st.st_ino});
         }
-        ASSERT_EQ(::rename((h.home() + "/race/real").c_str(), (h.home() + "/race/parent").c_str()), 0);
         h.dir().symlink("home/race/link", "decoy");
-        std::atomic<bool> stop{false};
-        std::thread swapper([&] {
-            const std::string a = h.home() + "/race/parent", b = h.home() + "/race/link";
-            while (!stop.load()) (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-        });
+        testing_support::Swapper swapper(h.home() + "/race/parent", h.home() + "/race/link");
         FailingFs fs;
         fs.by_components = c.by_components;
         size_t moved = 0;
@@ -627,8 +619,7 @@ TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
             if (r) ++moved;
             else EXPECT_EQ(r.error(), sys::CHANGED_ON_THE_WAY);
         }
-        stop = true;
-        swapper.join();
+        EXPECT_GT(swapper.stop(), 0);
         EXPECT_EQ(testing_support::names_in(h.home() + "/race/decoy").size(), static_cast<size_t>(ITEMS));
         std::vector<std::string> trashed = testing_support::names_in(h.files());
         EXPECT_EQ(trashed.size(), moved);

@@ -10,14 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/rules.h"
@@ -296,25 +293,13 @@ TEST(Reclaim, AFolderSwappedForALinkWhileItemsMoveNeverMovesWhatTheLinkLeadsTo) 
     constexpr int ITEMS = 1500;
     std::vector<PlanItem> plan;
     for (int i = 0; i < ITEMS; ++i) {
-        std::string name = "race/real/i" + std::to_string(i);
-        plan.push_back(planned(home.write(name, "planned")));
+        plan.push_back(planned(home.write("race/parent/i" + std::to_string(i), "planned")));
         home.write("race/decoy/i" + std::to_string(i), "decoy");
     }
-    ASSERT_EQ(::rename((home / "race/real").c_str(), (home / "race/parent").c_str()), 0);
-    for (PlanItem& p : plan) p.path.replace(p.path.find("/race/real/"), 11, "/race/parent/");
     home.dir.symlink("home/race/link", "decoy");
-    std::atomic<bool> stop{false};
-    std::atomic<long> swaps{0};
-    std::thread swapper([&] {
-        const std::string a = home / "race/parent", b = home / "race/link";
-        while (!stop.load())
-            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-    });
+    testing_support::Swapper swapper(home / "race/parent", home / "race/link");
     Receipt r = model::move_plan(plan, "race");
-    stop = true;
-    swapper.join();
-
-    ASSERT_GT(swaps.load(), 0);
+    ASSERT_GT(swapper.stop(), 0);
     EXPECT_EQ(testing_support::names_in(home / "race/decoy").size(), static_cast<size_t>(ITEMS));
     int moved = 0;
     for (const ReceiptItem& item : r.items) {

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -99,7 +100,8 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
 int run_scan(const ScanArgs& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
     ScanOptions options = ScanOptions::defaults();
     options.stay_on_device = !args.cross_volumes;
-    if (args.threads) options.threads = static_cast<size_t>(*args.threads);
+    // The report names the workers actually started (0 stays 0, though one starts).
+    if (args.threads) options.threads = static_cast<size_t>(std::min<uint64_t>(*args.threads, ScanOptions::max_threads()));
     SharedReader reader = std::make_shared<PortableReader>();
     bool show_progress = stderr_is_terminal && !args.json;
 

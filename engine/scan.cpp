@@ -50,6 +50,8 @@ ScanOptions ScanOptions::defaults() {
     return o;
 }
 
+size_t ScanOptions::max_threads() { return std::max<size_t>(64, 4 * processors()); }
+
 namespace scan {
 
 std::string join(std::string_view dir, std::string_view name) { return paths::join(dir, name); }
@@ -591,7 +593,8 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
     JobStack jobs;
     Answers answers;
     Pool pool(jobs, answers);
-    std::optional<int> start_error = pool.start(std::max<size_t>(options.threads, 1), *reader);
+    const size_t workers = std::clamp<size_t>(options.threads, 1, ScanOptions::max_threads());
+    std::optional<int> start_error = pool.start(workers, *reader);
     if (pool.size() == 0) return fail_errno(start_error.value_or(EAGAIN));
 
     tree.nodes[0].flags |= WAITING;

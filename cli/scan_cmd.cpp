@@ -50,9 +50,10 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
     out << "  " << count(nodes - 1) << " items (" << count(tree.files) << " files, " << count(tree.dirs - 1)
         << " folders) in " << fixed(tree.seconds, 2) << " s, " << threads << " threads, " << label << "\n";
     uint64_t rss = peak_rss();
-    uint64_t reserved = static_cast<uint64_t>(tree.nodes.capacity()) * 64 + tree.names.capacity();
+    // The tree's storage grows as it fills: what it has committed is what it holds.
+    uint64_t committed = static_cast<uint64_t>(tree.nodes.capacity()) * 64 + tree.names.capacity();
     out << "  peak memory " << bytes(rss) << " (" << rss / nodes << " bytes per item; the tree itself "
-        << bytes(reserved) << ")\n";
+        << bytes(committed) << ")\n";
     out << "\n";
     out << "  on disk        " << pad_left(bytes(root.alloc), 10) << "   what du counts\n";
     out << "  logical        " << pad_left(bytes(root.logical), 10) << "   what the files say they hold\n";

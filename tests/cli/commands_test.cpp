@@ -2,12 +2,14 @@
 // temporary trees, with HOME and XDG_DATA_HOME pointed at a temporary home.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -129,6 +131,27 @@ TEST(Commands, TrashAndPutBack) {
     EXPECT_EQ(missing.out, "");
     EXPECT_TRUE(missing.err.starts_with("kestrane: ")) << missing.err;
     EXPECT_NE(missing.err.find("No such file or directory (os error 2)"), std::string::npos) << missing.err;
+}
+
+TEST(Commands, TrashThroughALinkUsesTheTrashOfTheVolumeItLiesOn) {
+    Home h;
+    const std::string vol = h.dir.mkdir("vol");
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    std::optional<std::string> got = testing_support::in_mount_namespace([&]() -> std::string {
+        if (::mount("kestrane-test", vol.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        h.dir.write("vol/d/sub/item", "keep me");
+        // The link lies on the home folder's device, the item on the volume.
+        h.dir.symlink("link", vol + "/d/sub");
+        auto moved = h.run({"trash", h.dir / "link/item"});
+        std::string out = "status " + std::to_string(moved.status) + ": " + moved.out + moved.err;
+        struct stat st;
+        out += ::lstat((vol + "/d/sub/" + own).c_str(), &st) == 0 ? "a trash where the link points\n" : "";
+        auto listed = run_program({"/usr/bin/trash-list"}, h.env());
+        out += listed.out.find(" " + vol + "/d/sub/item\n") != std::string::npos ? "listed\n" : listed.out;
+        return out;
+    });
+    if (!got) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(*got, "status 0: " + vol + "/" + own + "/files/item\nlisted\n");
 }
 
 TEST(Commands, FactsShowsAFileHeldOpenAfterDeletion) {

@@ -5,7 +5,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
-#include "tests/app/kit/frame_harness.h"
+#include "tests/support/frame_harness.h"
 
 namespace {
 

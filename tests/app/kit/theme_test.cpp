@@ -8,7 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
-#include "tests/app/kit/frame_harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/fixtures.h"
 
 using testing_support::Frames;
@@ -136,7 +136,13 @@ TEST(Theme, ApplyClampsAndSetsTheStyle) {
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Text]), theme::im(p.colours[12]));
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), theme::im(p.colours[6]));
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_PopupBg]), theme::im(p.colours[9]));
-        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), theme::im(theme::line()));
+        // Stock text fields, menus and tooltips: the resting outline.
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), theme::im(theme::overlay(46)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Separator]), theme::im(theme::line()));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_ScrollbarGrab]), theme::im(theme::overlay(46)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_ScrollbarGrabHovered]),
+                  theme::im(theme::overlay(80)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_CheckMark]), theme::im(p.colours[11]));
         EXPECT_EQ(s.Colors[ImGuiCol_FrameBg].w, 0.0f);  // text fields have no fill
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Button]),
                   theme::im(theme::overlay(p.dark ? 18 : 14)));
@@ -176,10 +182,10 @@ TEST(Theme, InstallSetsFamiliesStylesAndSpacing) {
     EXPECT_EQ(s.ItemSpacing.x, 8);
     EXPECT_EQ(s.ItemSpacing.y, 6);
     EXPECT_EQ(s.FramePadding.x, 12);
+    EXPECT_EQ(s.FramePadding.y, 6);  // the stock widgets' button padding
     EXPECT_EQ(s.WindowPadding.x, 22);
     EXPECT_EQ(s.WindowPadding.y, 22);
     EXPECT_EQ(s.ScrollbarSize, 6);
-    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize + 2 * s.FramePadding.y, theme::WIDGET_HEIGHT);
     EXPECT_EQ(ImGui::GetIO().FontDefault, theme::font(theme::TextStyle::Body).face);
 }
 

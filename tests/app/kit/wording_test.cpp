@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
-#include "app/kit/platform.h"
-#include "tests/app/kit/frame_harness.h"
-#include "tests/support/fixtures.h"
+#include "app/kit/label.h"
+#include "app/kit/wording.h"
+#include "tests/support/frame_harness.h"
 
-using testing_support::TempDir;
+// A view can be taken of a Said kept in a variable, never of a temporary one,
+// whose rewritten text would be gone by the next statement.
+static_assert(std::is_convertible_v<const platform::Said&, std::string_view>);
+static_assert(!std::is_convertible_v<platform::Said&&, std::string_view>);
+static_assert(!std::is_convertible_v<const platform::Said&&, std::string_view>);
+static_assert(!std::is_constructible_v<std::string_view, platform::Said>);
 
 TEST(Say, EveryPairInContext) {
     struct Case {
@@ -39,6 +45,15 @@ TEST(Say, EveryPairInContext) {
         {"App Store", "From the App Store", "From the software store"},
         {"Apple silicon", "Built for Apple silicon", "Built for Arm"},
         {"my Mac", "I got 4 GB back on my Mac", "I got 4 GB back on my computer"},
+        {"Macintosh HD", "Scan Macintosh HD", "Scan the whole disk"},
+        {"APFS counting", "Sizes are shown the way APFS counts it.", "Sizes are shown the way the file system counts it."},
+        {"Full Disk Access",
+         "Kestrane could not read this folder. Full Disk Access may let it in.",
+         "Kestrane could not read this folder. Its permissions may keep you out."},
+        {"Quick Look", "Quick Look", "Open in default app"},
+        {"Apple's apps before macOS", "Apple's apps are part of macOS and are not offered.",
+         "Apps that came with the system are not offered."},
+        {"macOS elsewhere in a sentence about apps", "Apple's apps come with macOS.", "Apple's apps come with Linux."},
         {"several in one text", "Show in Finder or search with Spotlight on this Mac",
          "Show in Files or search with search on this computer"},
         {"replacement right after a replacement", "FinderFinder", "FinderFinder"},
@@ -91,7 +106,8 @@ TEST(Say, WordBoundariesAndUnchangedText) {
                             Around{"invalid byte after", "Finder\xff", "your file manager\xff"},
                             Around{"at the very end", "Use Finder", "Use your file manager"}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::say(c.in).view(), c.out);
+        const platform::Said said = platform::say(c.in);
+        EXPECT_EQ(said.view(), c.out);
     }
 }
 
@@ -118,32 +134,40 @@ TEST(Say, RichCarriesTheSaidText) {
     EXPECT_EQ(size.y, body.size);
 }
 
-TEST(OsVersion, PrettyNameOfTheFile) {
-    TempDir dir;
+TEST(Say, ALongerTextIsTriedBeforeAnyPairItContains) {
+    for (size_t i = 0; i < platform::WORDING.size(); ++i) {
+        for (size_t j = 0; j < platform::WORDING.size(); ++j) {
+            if (i == j || platform::WORDING[i].find.find(platform::WORDING[j].find) == std::string_view::npos) continue;
+            EXPECT_LT(i, j) << platform::WORDING[i].find << " contains " << platform::WORDING[j].find;
+        }
+    }
+}
+
+TEST(Say, NoPositionCostsMoreComparisonsThanThereArePairs) {
+    // Texts that start many pairs at every position: the first bytes the
+    // pairs share, near misses of the long ones, and every pair itself.
+    std::string every;
+    for (const platform::Pair& p : platform::WORDING) every += std::string(p.find) + " ";
     struct Case {
         const char* name;
-        const char* content;
-        const char* want;
+        std::string text;
     };
     const Case cases[] = {
-        {"quoted", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
-         "Debian GNU/Linux 12 (bookworm)"},
-        {"unquoted", "PRETTY_NAME=Arch Linux\n", "Arch Linux"},
-        {"only two quotes", "PRETTY_NAME=\"\"\n", "unknown"},
-        {"empty value", "PRETTY_NAME=\n", "unknown"},
-        {"no key", "NAME=Debian\nID=debian\n", "unknown"},
-        {"first one counts", "PRETTY_NAME=\"First\"\nPRETTY_NAME=\"Second\"\n", "First"},
-        {"carriage returns", "ID=x\r\nPRETTY_NAME=\"Fedora Linux 40\"\r\n", "Fedora Linux 40"},
-        {"many quotes, single quotes kept", "PRETTY_NAME=\"\"'Odd' name\"\"\"\n", "'Odd' name"},
-        {"spaces kept", "PRETTY_NAME=\" Spaced \"\n", " Spaced "},
-        {"key must start the line", " PRETTY_NAME=\"Indented\"\nPRETTY_NAMES=x\n", "unknown"},
-        {"no final newline", "PRETTY_NAME=\"Last\"", "Last"},
-        {"empty file", "", "unknown"},
+        {"every pair in a row", every},
+        {"capital letters the pairs start with", std::string(4000, 'M') + std::string(4000, 'A')},
+        {"near misses", "Apple's apps are part of macOS and are not offere Show in Finde Macintosh H Match macO "
+                        "the way APFS counts i Full Disk Access may let it in"},
+        {"spaces that could start the clones sentence", std::string(3000, ' ')},
+        {"after letters nothing is tried", "xFinder qFinder zmacOS"},
+        {"plain text", "Nothing here matches any pair at all, 1234567890."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::os_version(dir.write("os-release", c.content)), c.want);
+        const size_t n = platform::detail::comparisons(c.text);
+        EXPECT_LE(n, platform::WORDING.size() * c.text.size());
+        // Only pairs starting with the byte at hand are tried: a few, not all.
+        EXPECT_LE(n, 4 * c.text.size());
     }
-    EXPECT_EQ(platform::os_version(dir / "missing"), "unknown");
-    EXPECT_EQ(platform::os_version(dir.path()), "unknown");  // a folder
+    EXPECT_EQ(platform::detail::comparisons("xFinder qFinder zmacOS"), 0u);
+    EXPECT_EQ(platform::detail::comparisons(""), 0u);
 }

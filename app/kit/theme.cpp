@@ -159,6 +159,7 @@ struct Registered {
     fonts::Metrics metrics;
     const ImWchar* ranges = nullptr;     // every character it has
     const ImWchar* ui_ranges = nullptr;  // only those the application's own texts use
+    bool fallback = false;               // one of the system's faces for other scripts
 };
 
 struct Baked {
@@ -341,9 +342,7 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::s
     ImFontAtlas& atlas = *io.Fonts;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Unhinted: outlines as drawn, and four times quicker to bake than with
-    // FreeType's auto-hinter, which matters with this many sizes.
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+    atlas.FontBuilderFlags = 0;  // each face says its own
 
     std::vector<Registered> faces;
     const ImWchar* icons = icon_ranges();
@@ -386,7 +385,7 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::s
             if (lo != 0) cover.emplace_back(lo, hi);
         }
         const ImWchar* ranges = ff.common_cjk ? common_cjk_ranges() : ranges_for(cover);
-        faces.push_back(Registered{ff.key, bytes, ff.face_index, *m, ranges, ranges});
+        faces.push_back(Registered{ff.key, bytes, ff.face_index, *m, ranges, ranges, true});
         fallbacks.push_back(&ff);
     }
 
@@ -427,6 +426,12 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::s
             cfg.SizePixels = fonts::bake_height(face.metrics, bake.em);
             cfg.GlyphRanges = ranges;
             cfg.MergeMode = first != nullptr;
+            // The application's faces are hinted lightly, which keeps their
+            // advances whole pixels as designed. The fallback faces are
+            // not: FreeType's auto-hinter costs several times more per
+            // glyph, and they bring thousands of glyphs.
+            cfg.FontBuilderFlags =
+                face.fallback ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %g", face.key.c_str(), static_cast<double>(bake.em));
             ImFont* f = atlas.AddFont(&cfg);
             if (!first) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/kit/portal.h"
+#include "tests/support/run.h"
 
 using theme::Scheme;
 
@@ -35,14 +36,13 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        address_ = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
         ::close(fds[0]);
     }
     ~Bus() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            testing_support::wait_exit(pid_, std::chrono::seconds(30));
         }
     }
     const std::string& address() const { return address_; }

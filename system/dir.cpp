@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -21,6 +24,17 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 Status done(int rc) {
     if (rc != 0) return fail(IoError::last());
     return {};
+}
+
+std::string random_tag() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        static uint64_t counter = 0;
+        bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+    return buf;
 }
 
 }  // namespace
@@ -158,6 +172,28 @@ Status make_dirs(Fs& fs, const std::string& path) {
         if (st && S_ISDIR(st->st_mode)) return {};
     }
     return made;
+}
+
+Status write_all(Fs& fs, int fd, std::string_view data) {
+    while (!data.empty()) {
+        auto n = fs.write_some(fd, data);
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail_errno(EIO);
+        data.remove_prefix(std::min(*n, data.size()));
+    }
+    return {};
+}
+
+Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const std::string& name, mode_t mode) {
+    IoError last = IoError::os(EEXIST);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tmp = name + "." + random_tag() + ".tmp";
+        auto made = fs.create_at(dir, tmp, mode);
+        if (made) return std::pair{std::move(tmp), std::move(*made)};
+        last = made.error();
+        if (last.code != EEXIST) break;
+    }
+    return fail(last);
 }
 
 }  // namespace sys

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/file.h"
 #include "base/result.h"
@@ -75,5 +76,15 @@ Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_di
 // Makes the folder and every missing parent (mode 0777 less the umask). A
 // folder already there, also through a symbolic link, is fine.
 Status make_dirs(Fs& fs, const std::string& path);
+
+// Writes all of data, going on after short writes; EIO when the file takes
+// no more bytes.
+Status write_all(Fs& fs, int fd, std::string_view data);
+
+// A new empty file in the folder `dir` to be renamed over `name` once
+// written: named name + "." + 16 random hex digits + ".tmp" and made
+// exclusively, so nothing another writer made or planted is ever written
+// through. Returns its name and descriptor.
+Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const std::string& name, mode_t mode);
 
 }  // namespace sys

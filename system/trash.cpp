@@ -176,16 +176,6 @@ std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::stri
     return t;
 }
 
-Status write_all(Fs& fs, int fd, std::string_view data) {
-    while (!data.empty()) {
-        auto n = fs.write_some(fd, data);
-        if (!n) return fail(n.error());
-        if (*n == 0) return fail_errno(EIO);
-        data.remove_prefix(std::min(*n, data.size()));
-    }
-    return {};
-}
-
 }  // namespace
 
 TrashEnv TrashEnv::current() { return TrashEnv{sys::home_dir(), sys::xdg(), ::getuid(), &local_now, &Fs::real()}; }

@@ -1,7 +1,6 @@
 #include "app/model/history.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,30 +368,9 @@ bool read_history(const Json& v, History& h) {
 
 // ---- saving ----
 
-Status write_all(sys::Fs& fs, int fd, std::string_view data) {
-    while (!data.empty()) {
-        auto n = fs.write_some(fd, data);
-        if (!n) return fail(n.error());
-        if (*n == 0) return fail_errno(EIO);
-        data.remove_prefix(*n);
-    }
-    return {};
-}
-
 Status sync_fd(int fd) {
     if (::fsync(fd) != 0) return fail(IoError::last());
     return {};
-}
-
-std::string random_tag() {
-    uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        static uint64_t counter = 0;
-        bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
-    return buf;
 }
 
 // Moves an unreadable history file out of the way under the first free name
@@ -494,22 +472,13 @@ void History::save_to(const std::string& file, sys::Fs& fs) {
 
     // A fresh name of our own, so no other writer and nothing planted at a
     // fixed name is ever written through.
-    std::string tmp;
-    std::optional<file::Fd> out;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        tmp = name + "." + random_tag() + ".tmp";
-        auto made = fs.create_at(dir.get(), tmp, 0666);
-        if (made) {
-            out = std::move(*made);
-        } else if (made.error().code != EEXIST) {
-            return;
-        }
-    }
-    if (!out) return;
+    auto made = sys::create_temp_at(fs, dir.get(), name, 0666);
+    if (!made) return;
+    auto& [tmp, out] = *made;
 
-    Status written = write_all(fs, out->get(), body);
-    if (written) written = sync_fd(out->get());
-    Status closed = fs.close(std::move(*out));
+    Status written = sys::write_all(fs, out.get(), body);
+    if (written) written = sync_fd(out.get());
+    Status closed = fs.close(std::move(out));
     if (!written || !closed || !fs.rename_at(dir.get(), tmp, dir.get(), name, 0)) {
         (void)fs.unlink_at(dir.get(), tmp, 0);
         return;

@@ -68,6 +68,32 @@ TEST(Commands, FindListsClassesThenRows) {
     EXPECT_EQ(missing.err, "kestrane: could not scan " + (h.dir / "nope") + ": No such file or directory (os error 2)\n");
 }
 
+// HOME through a symbolic link: the tree names the home folder by its
+// canonical path, and find and search answer as with that path.
+TEST(Commands, HomeReachedThroughALink) {
+    Home h;
+    h.dir.write_size("real/.rustup/toolchains/x/target/a", 4096);
+    h.dir.write("real/.rustup/toolchains/x/Cargo.toml");
+    h.dir.write_size("real/.cache/pip/a", 4096);
+    h.dir.write_size("real/Documents/note.txt", 4096);
+    h.dir.symlink("link", "real");
+    const std::string real = h.dir / "real";
+    for (const std::string& home : {real, h.dir / "link"}) {
+        SCOPED_TRACE(home);
+        const std::vector<std::string> env{"HOME=" + home};
+        auto find = run_program({KESTRANE_BIN, "find", real}, env);
+        EXPECT_EQ(find.status, 0) << find.err;
+        // The pip cache alone: the build folder inside .rustup is the tool's.
+        EXPECT_TRUE(find.out.starts_with("A tool makes it again: 1 items, ")) << find.out;
+        EXPECT_EQ(find.out.find("Build output"), std::string::npos) << find.out;
+        EXPECT_TRUE(find.out.ends_with("  RX-024  pip cache  " + real + "/.cache/pip\n")) << find.out;
+        auto search = run_program({KESTRANE_BIN, "search", real, "in my documents"}, env);
+        EXPECT_EQ(search.status, 0) << search.err;
+        EXPECT_TRUE(search.out.starts_with("1 matches\n")) << search.out;
+        EXPECT_TRUE(search.out.ends_with(" back  Your files  " + real + "/Documents/note.txt\n")) << search.out;
+    }
+}
+
 TEST(Commands, TrashAndPutBack) {
     Home h;
     std::string item = h.dir.write("work/report draft.txt", "keep me");

@@ -21,6 +21,7 @@
 #include "engine/lookup.h"
 #include "engine/scan.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 using testing_support::build_tree;
 using testing_support::TempDir;
@@ -501,8 +502,7 @@ TEST(Dupes, TwoPathsToOneFileThroughABindMountAreNeverCopies) {
         bool grouped = !dupes::find(t, t.path(0), 1, stop, nullptr).empty();
         ::_exit(!seen ? 2 : grouped ? 1 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = testing_support::wait_status_within(pid);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no bind mounts here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the mounted path was unreadable; 1: grouped with itself";

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.h"
 
+#include "tests/support/run.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -120,10 +122,7 @@ int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn) {
         if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
         ::_exit(fn());
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return wait_exit(pid);
 }
 
 Swapper::Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {

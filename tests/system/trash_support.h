@@ -22,6 +22,7 @@
 #include "system/dir.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 namespace trash_test {
 
@@ -187,10 +188,7 @@ inline Ran run(const std::vector<std::string>& argv, const std::string& input = 
     ssize_t n;
     while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = testing_support::wait_exit(pid);
     return r;
 }
 

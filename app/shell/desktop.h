@@ -1,0 +1,25 @@
+#pragma once
+// The Desktop the program runs with: the system layer's xdg-open forms, the
+// window's frame requests and the steady clock.
+
+#include "app/kit/platform.h"
+
+namespace app {
+
+class SdlDesktop final : public platform::Desktop {
+public:
+    void open_path(std::string_view path) override;
+    void open_link(std::string_view url) override;
+    void open_trash() override;
+    void reveal(std::string_view path) override;
+    void preview(std::string_view path) override;
+    // No image clipboard yet: always false.
+    bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) override;
+    // No folder picker yet: always the error "not available".
+    platform::FolderChoice pick_folder(std::string_view start) override;
+    void request_frame(uint32_t after_ms) override;
+    model::RequestFrame frame_requester() override;
+    model::Instant now() const override;
+};
+
+}  // namespace app

@@ -121,6 +121,12 @@ void request_frame(uint32_t after_ms) {
     if (std::this_thread::get_id() != UI_THREAD.load()) push_wake(type, 1);
 }
 
+std::expected<void, std::string> check_renderer(int backend_flags) {
+    if (backend_flags & ImGuiBackendFlags_RendererHasVtxOffset) return {};
+    return std::unexpected(std::string(
+        "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window"));
+}
+
 std::expected<void, std::string> run(const Options& options, const Factory& factory) {
     Session s;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -163,6 +169,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     s.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl);
     s.gl_backend = s.sdl_backend && ImGui_ImplOpenGL3_Init("#version 150");
     if (!s.gl_backend) return std::unexpected(std::string("cannot prepare OpenGL drawing"));
+    if (auto ready = check_renderer(io.BackendFlags); !ready) return ready;
 
     const Uint32 frame_event = SDL_RegisterEvents(1);
     if (frame_event == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("cannot register the frame event"));

@@ -71,6 +71,19 @@ int side(float asked, float minimum) {
     return static_cast<int>(std::lround(std::clamp(v, low, LARGEST_SIDE)));
 }
 
+// Dear ImGui's SDL back end reads the pointer from SDL's global mouse
+// state, which SDL's X11 driver refreshes only on XInput2 raw motion; input
+// injected through XTEST (x11vnc, xdotool, an Xvfb session) brings none, and
+// the pointer would seem to stay where it first was. The window's own
+// motion events always come: while the pointer is over the window, its
+// position is taken from them.
+void follow_pointer(SDL_Window* window, ImGuiIO& io) {
+    if (SDL_GetMouseFocus() != window) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 std::string sdl_error(const char* what) {
     const char* e = SDL_GetError();
     return std::string(what) + ": " + (e && *e ? e : "unknown error");
@@ -222,6 +235,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        follow_pointer(s.window, io);
         ImGui::NewFrame();
         client->ui();
         ImGui::Render();

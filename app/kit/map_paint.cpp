@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/kit/map_paint.h"
@@ -139,8 +140,8 @@ MapResponse show(paint::Painter& painter, const model::Analysis& analysis, std::
                  std::optional<uint32_t> selected, const Rect& area) {
     MapResponse out;
     out.response = sense::area("##map", im_rect(area));
-    const std::optional<ImVec2> pointer =
-        out.response.hovered ? std::optional<ImVec2>(out.response.pointer) : std::nullopt;
+    const bool pointed = out.response.hovered;  // the pointer is over the map
+    const ImVec2 pointer = out.response.pointer;
 
     const theme::Palette& palette = theme::palette();
     const Tree& tree = analysis.tree;
@@ -154,20 +155,34 @@ MapResponse show(paint::Painter& painter, const model::Analysis& analysis, std::
 
     const theme::Rgba header_line = theme::at_alpha(palette.colours[theme::col::OVERLAY], palette.dark ? 16 : 20);
     const theme::Rgba hatch{0, 0, 0, 46};
+    // A closed tile's look follows from its category and depth alone: worked
+    // out once per pair (the label rule may lighten many times).
+    constexpr size_t KEPT_DEPTHS = 16;
+    std::array<std::optional<Readable>, 6 * KEPT_DEPTHS> looks;
+    auto look_of = [&](uint8_t tint, theme::Rgba c, uint8_t depth) {
+        auto work_out = [&] {
+            const float shade = 1.0f - std::min(1.0f, static_cast<float>(depth) * 0.08f + 0.06f);
+            return readable(scale(c, shade));
+        };
+        if (depth >= KEPT_DEPTHS) return work_out();
+        std::optional<Readable>& kept = looks[tint * KEPT_DEPTHS + depth];
+        if (!kept) kept = work_out();
+        return *kept;
+    };
     const Tile* hovered = nullptr;
     for (const Tile& tile : tiles) {
         if (!shows_a_node(tile)) continue;
         const Rect& r = tile.rect;
         const float w = r.width();
         const float h = r.height();
-        const theme::Rgba c = colour(analysis.tint(tile.node));
+        const uint8_t tint = std::min<uint8_t>(analysis.tint(tile.node), 5);
+        const theme::Rgba c = colour(tint);
         theme::Rgba label_colour = colour(theme::col::TEXT);
         if (tile.open) {
             painter.fill(im_rect(r), blend(c, colour(theme::col::MAP), 0.78f), 3);
             painter.line(ImVec2(r.x0 + 2, r.y0 + 0.5f), ImVec2(r.x1 - 2, r.y0 + 0.5f), header_line, 1);
         } else {
-            const float shade = 1.0f - std::min(1.0f, static_cast<float>(tile.depth) * 0.08f + 0.06f);
-            const Readable look = readable(scale(c, shade));
+            const Readable look = look_of(tint, c, tile.depth);
             label_colour = look.label;
             painter.cushion(im_rect(r), lighten(look.fill, 0.1f), scale(look.fill, 0.9f));
             painter.stroke(im_rect(r), scale(c, 0.45f), 1, 2);
@@ -177,7 +192,7 @@ MapResponse show(paint::Painter& painter, const model::Analysis& analysis, std::
                 if (m == Meaning::Shared) pattern(r, painter, hatch, HATCH_SPACING, -1);
             }
         }
-        if (pointer && inside(r, *pointer)) hovered = &tile;  // later tiles lie inside earlier ones
+        if (pointed && inside(r, pointer)) hovered = &tile;  // later tiles lie inside earlier ones
 
         const bool labelled = tile.open ? w > 60 : w > 64 && h > 30;
         if (!labelled) continue;
@@ -211,7 +226,7 @@ MapResponse show(paint::Painter& painter, const model::Analysis& analysis, std::
         if (resp.clicked || resp.secondary_clicked) out.clicked = n;
         if (resp.double_clicked && tree.node(n).is_dir()) out.opened = n;
         if (resp.secondary_clicked) out.secondary = n;
-        out.hovered = Hovered{n, *pointer};
+        out.hovered = Hovered{n, pointer};
     }
     return out;
 }

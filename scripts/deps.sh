@@ -8,8 +8,8 @@ PACKAGES=(
   googletest libgtest-dev
   libicu-dev nlohmann-json3-dev libcli11-dev
   libimgui-dev libstb-dev libsdl2-dev libgl-dev libfreetype-dev
-  libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev
-  trash-cli xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon pngcheck
+  libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev libx11-dev
+  trash-cli xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon pngcheck xclip
 )
 
 missing=()

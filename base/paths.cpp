@@ -1,6 +1,8 @@
 #include "base/paths.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace paths {
 
@@ -89,5 +91,14 @@ bool within(std::string_view path, std::string_view base) {
         if (!cp.next(xp) || xp != xb) return false;
     }
 }
+
+std::optional<std::string> resolve(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(std::string(path).c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+std::string resolved_or_given(std::string_view path) { return resolve(path).value_or(std::string(path)); }
 
 }  // namespace paths

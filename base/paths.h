@@ -2,6 +2,7 @@
 // Paths are byte strings. These helpers follow the system's own rules rather
 // than std::filesystem's: no normalisation beyond what each one states.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ void sort_unique(std::vector<std::string>& list);
 
 // True when path is base itself or lies below it, by components.
 bool within(std::string_view path, std::string_view base);
+
+// The canonical absolute path of an existing path (every symbolic link
+// followed, no "." or ".." left), or nothing when it cannot be resolved.
+std::optional<std::string> resolve(std::string_view path);
+// resolve(path), or path as given when it cannot be resolved.
+std::string resolved_or_given(std::string_view path);
 
 }  // namespace paths

@@ -1,4 +1,5 @@
-// Times the scan on one folder and prints its totals on one line.
+// Times the scan on one folder and prints its totals on one line, with the
+// bytes the tree's storage committed (tree_bytes).
 //
 //   scan_bench [--threads N] [--walk] FOLDER
 //
@@ -143,10 +144,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "scan nodes=%u files=%llu dirs=%llu symlinks=%llu hardlink_dups=%llu alloc=%llu reclaim=%llu "
-        "unreadable=%llu secs=%.3f builder_cpu=%.3f\n",
+        "unreadable=%llu secs=%.3f builder_cpu=%.3f tree_bytes=%llu\n",
         t->size(), static_cast<unsigned long long>(t->files), static_cast<unsigned long long>(t->dirs),
         static_cast<unsigned long long>(t->symlinks), static_cast<unsigned long long>(t->hardlink_dups),
         static_cast<unsigned long long>(t->node(0).alloc), static_cast<unsigned long long>(t->node(0).reclaim),
-        static_cast<unsigned long long>(t->unreadable), t->seconds, builder);
+        static_cast<unsigned long long>(t->unreadable), t->seconds, builder,
+        static_cast<unsigned long long>(t->nodes.capacity() * sizeof(Node) + t->names.capacity()));
     return 0;
 }

@@ -41,6 +41,20 @@ std::string reader_help(std::string_view tail) {
     return "Use the slower " + iface + " " + std::string(tail);
 }
 
+// A usage error: the parser's message, then the usage line of the command it
+// concerns and where to read more. Status 2.
+Parsed usage_error(std::ostream& err, std::string_view message, const std::string& command) {
+    err << "error: " << message << "\n\nUsage: " << command << " ...\nFor more information, try '" << command
+        << " --help'.\n";
+    return {std::nullopt, 2};
+}
+
+// The command a usage error concerns: the subcommand that was named, if any.
+std::string usage_of(const CLI::App& app) {
+    std::vector<CLI::App*> named = app.get_subcommands();
+    return named.empty() ? "kestrane" : "kestrane " + named.back()->get_name();
+}
+
 }  // namespace
 
 Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -58,9 +72,12 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         ->type_name("TOP")
         ->check(COUNT)
         ->capture_default_str();
-    s->add_flag("--portable", scan.portable, reader_help("reader, which has no APFS facts (for comparison)"));
-    s->add_flag("--cross-volumes", scan.cross_volumes, "Also enter other volumes mounted inside the folder");
-    s->add_flag("--json", scan.json, "Print exact totals as one line of JSON instead");
+    // CLI11 would let "--json=false" switch a flag off again; flags take no value.
+    s->add_flag("--portable", scan.portable, reader_help("reader, which has no APFS facts (for comparison)"))
+        ->disable_flag_override();
+    s->add_flag("--cross-volumes", scan.cross_volumes, "Also enter other volumes mounted inside the folder")
+        ->disable_flag_override();
+    s->add_flag("--json", scan.json, "Print exact totals as one line of JSON instead")->disable_flag_override();
 
     CLI::App* facts = app.add_subcommand("facts", "The volume, purgeable space, the other APFS volumes, swap and local snapshots");
 
@@ -91,7 +108,7 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
     LsArgs ls;
     CLI::App* l = app.add_subcommand("ls", "List one folder exactly as the system reports it: sizes, clone facts and flags");
     l->add_option("dir", ls.dir)->required()->type_name("DIR");
-    l->add_flag("--portable", ls.portable, reader_help("reader"));
+    l->add_flag("--portable", ls.portable, reader_help("reader"))->disable_flag_override();
 
     // "help" and "help SUBCOMMAND" print the help screen on standard output.
     std::string help_topic;
@@ -117,13 +134,23 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
     } catch (const CLI::CallForVersion& e) {
         out << e.what() << "\n";
         return {std::nullopt, 0};
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 words the list last word first; it leaves the words in `rest`
+        // in the order they were given.
+        std::string words;
+        for (const std::string& w : rest) words += (words.empty() ? "" : " ") + w;
+        return usage_error(err,
+                           (rest.size() > 1 ? "The following arguments were not expected: "
+                                            : "The following argument was not expected: ") +
+                               words,
+                           usage_of(app));
     } catch (const CLI::ParseError& e) {
-        err << "error: " << e.what() << "\n";
-        const CLI::App* shown = &app;
-        for (const CLI::App* sub : app.get_subcommands()) shown = sub;
-        std::string usage = shown == &app ? "kestrane" : "kestrane " + shown->get_name();
-        err << "\nUsage: " << usage << " ...\nFor more information, try '" << usage << " --help'.\n";
-        return {std::nullopt, 2};
+        // A first word that names no subcommand is the mistake to name, rather
+        // than the missing subcommand.
+        std::vector<std::string> stray = app.remaining();
+        if (app.get_subcommands().empty() && !stray.empty() && !stray.front().starts_with('-'))
+            return usage_error(err, "unrecognized subcommand '" + stray.front() + "'", "kestrane");
+        return usage_error(err, e.what(), usage_of(app));
     }
 
     if (h->parsed()) {
@@ -138,8 +165,7 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
                 return {std::nullopt, 0};
             }
         }
-        err << "error: unrecognized subcommand '" << help_topic << "'\n";
-        return {std::nullopt, 2};
+        return usage_error(err, "unrecognized subcommand '" + help_topic + "'", "kestrane");
     }
     if (s->parsed()) {
         if (threads_opt->count() > 0) scan.threads = parse_count(scan_threads);

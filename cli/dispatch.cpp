@@ -1,10 +1,13 @@
 #include <type_traits>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace kestrane {
 
-int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
+namespace {
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
     Parsed parsed = parse_args(args, out, err);
     if (!parsed.cmd) return parsed.exit_status;
     return std::visit(
@@ -20,6 +23,19 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             else return run_ls(a, out, err);
         },
         *parsed.cmd);
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
+    int status = run(args, out, err, stderr_is_terminal);
+    // Output that did not reach its destination is no success, whatever the
+    // command did.
+    if (auto e = write_error(out)) {
+        err << "kestrane: could not write the output: " << e->text() << "\n";
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace kestrane

@@ -1,7 +1,8 @@
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <numeric>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/output.h"
@@ -20,13 +21,7 @@ std::string hex(uint64_t v) {
 }  // namespace
 
 int run_ls(const LsArgs& args, std::ostream& out, std::ostream& err) {
-    std::string dir = args.dir;
-    if (dir.find('\0') == std::string::npos) {
-        if (char* real = ::realpath(dir.c_str(), nullptr)) {
-            dir = real;
-            std::free(real);
-        }
-    }
+    const std::string dir = paths::resolved_or_given(args.dir);
     PortableReader reader;
     Batch batch;
     if (auto r = reader.read_dir(dir, batch); !r) {

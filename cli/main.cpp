@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv, argv + argc);
-    int status = kestrane::main(args, std::cout, std::cerr, ::isatty(2) == 1);
-    std::cout.flush();
-    return status;
+    kestrane::FdWriter stdout_buffer(1);
+    std::ostream out(&stdout_buffer);
+    return kestrane::main(args, out, std::cerr, ::isatty(2) == 1);
 }

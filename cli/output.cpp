@@ -1,11 +1,15 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <queue>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
@@ -58,7 +62,9 @@ std::string esc(std::string_view s) {
     return out;
 }
 
-std::string home() { return text::lossy_utf8(sys::home_dir()); }
+// Canonical, as the tree names its folders, so "in my documents" and the
+// rules find the home folder even when HOME goes through a symbolic link.
+std::string home() { return text::lossy_utf8(paths::resolved_or_given(sys::home_dir())); }
 
 std::string pad_left(std::string_view value, size_t width) {
     size_t chars = text::char_count(value);
@@ -116,6 +122,41 @@ std::vector<uint32_t> top_files(const Tree& tree, uint64_t n) {
     out.reserve(heap.size());
     for (const Pair& p : heap) out.push_back(p.second);
     return out;
+}
+
+FdWriter::FdWriter(int fd) : fd_(fd) { setp(buf_.data(), buf_.data() + buf_.size()); }
+
+FdWriter::~FdWriter() { drain(); }
+
+bool FdWriter::drain() {
+    const char* at = pbase();
+    const char* end = pptr();
+    while (!error_ && at < end) {
+        ssize_t n = ::write(fd_, at, static_cast<size_t>(end - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error_ = n < 0 ? IoError::last() : IoError::os(EIO);
+        else at += n;
+    }
+    setp(buf_.data(), buf_.data() + buf_.size());
+    return !error_;
+}
+
+FdWriter::int_type FdWriter::overflow(int_type c) {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int FdWriter::sync() { return drain() ? 0 : -1; }
+
+std::optional<IoError> write_error(std::ostream& out) {
+    out.flush();
+    if (const auto* fd = dynamic_cast<const FdWriter*>(out.rdbuf()); fd && fd->error()) return fd->error();
+    if (!out) return IoError::os(EIO);
+    return std::nullopt;
 }
 
 std::optional<Tree> quiet_scan(const std::string& root, std::ostream& err) {

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -49,9 +50,10 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
     out << "  " << count(nodes - 1) << " items (" << count(tree.files) << " files, " << count(tree.dirs - 1)
         << " folders) in " << fixed(tree.seconds, 2) << " s, " << threads << " threads, " << label << "\n";
     uint64_t rss = peak_rss();
-    uint64_t reserved = static_cast<uint64_t>(tree.nodes.capacity()) * 64 + tree.names.capacity();
+    // The tree's storage grows as it fills: what it has committed is what it holds.
+    uint64_t committed = static_cast<uint64_t>(tree.nodes.capacity()) * 64 + tree.names.capacity();
     out << "  peak memory " << bytes(rss) << " (" << rss / nodes << " bytes per item; the tree itself "
-        << bytes(reserved) << ")\n";
+        << bytes(committed) << ")\n";
     out << "\n";
     out << "  on disk        " << pad_left(bytes(root.alloc), 10) << "   what du counts\n";
     out << "  logical        " << pad_left(bytes(root.logical), 10) << "   what the files say they hold\n";
@@ -98,7 +100,8 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
 int run_scan(const ScanArgs& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
     ScanOptions options = ScanOptions::defaults();
     options.stay_on_device = !args.cross_volumes;
-    if (args.threads) options.threads = static_cast<size_t>(*args.threads);
+    // The report names the workers actually started (0 stays 0, though one starts).
+    if (args.threads) options.threads = static_cast<size_t>(std::min<uint64_t>(*args.threads, ScanOptions::max_threads()));
     SharedReader reader = std::make_shared<PortableReader>();
     bool show_progress = stderr_is_terminal && !args.json;
 

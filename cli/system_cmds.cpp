@@ -47,7 +47,9 @@ int run_apps(std::ostream& out, std::ostream&) {
 }
 
 int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
-    auto moved = sys::move_to_trash(args.path);
+    // Links on the way to the item are the user's own: followed here, once,
+    // so the move itself follows none.
+    auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path));
     if (!moved) {
         err << "kestrane: " << moved.error() << "\n";
         return 1;

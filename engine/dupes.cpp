@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/siphash.h"
 #include "base/text.h"
 #include "engine/lookup.h"
@@ -24,10 +26,12 @@ namespace {
 // holds an open descriptor for the length of the comparison.
 constexpr size_t MAX_OPEN_PER_PASS = 64;
 
+// A file by device and inode: one file, whatever names it is reached by.
+using Ident = std::pair<dev_t, ino_t>;
+
 struct Opened {
     file::Fd fd;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    Ident id;
 };
 
 // Opens a path only when it names a regular file, without following a final
@@ -43,8 +47,7 @@ std::optional<Opened> open_regular(const std::string& path) {
     Opened out{file::Fd(raw)};
     struct stat st;
     if (::fstat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    out.dev = st.st_dev;
-    out.ino = st.st_ino;
+    out.id = {st.st_dev, st.st_ino};
     return out;
 }
 
@@ -65,30 +68,41 @@ std::optional<size_t> fill(int fd, char* buf, size_t cap) {
 
 std::unique_ptr<char[]> chunk_buffer() { return std::make_unique_for_overwrite<char[]>(CHUNK_BYTES); }
 
+struct Matches {
+    std::vector<bool> equal;                 // per file of `others`
+    std::vector<std::optional<Ident>> ids;   // per file of `others`, when it was opened
+    std::optional<Ident> first;              // the file `first` named when it was opened
+};
+
 // Compares every file of `others` with `first`, reading `first` once for a
-// whole batch instead of once per pair. Result k tells whether others[k]
+// whole batch instead of once per pair. equal[k] tells whether others[k]
 // holds the same bytes; the outcome for each pair is that of same_contents,
 // except that a further name of a file already met counts as different.
-std::vector<bool> match_first(const std::string& first, const std::vector<const std::string*>& others,
-                              const std::atomic<bool>& stop) {
-    std::vector<bool> equal(others.size(), false);
+Matches match_first(const std::string& first, const std::vector<const std::string*>& others,
+                    const std::atomic<bool>& stop) {
+    Matches m{std::vector<bool>(others.size(), false), std::vector<std::optional<Ident>>(others.size()), {}};
     std::unique_ptr<char[]> a, b;
     // The files met so far, the first one included. Two names of one file
     // are never copies of each other, and neither may both join one set:
     // keeping one of them and trashing the other would trash the kept file.
-    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<Ident> seen;
     for (size_t start = 0; start < others.size(); start += MAX_OPEN_PER_PASS) {
         if (stop.load(std::memory_order_relaxed)) break;
         std::optional<Opened> pivot = open_regular(first);
         if (!pivot) break;
-        seen.emplace(pivot->dev, pivot->ino);
+        // Another file under the first name since the last batch: what the
+        // batches matched would be copies of two different files.
+        if (m.first && *m.first != pivot->id) break;
+        m.first = pivot->id;
+        seen.insert(pivot->id);
         std::vector<std::pair<size_t, file::Fd>> files;
         size_t end = std::min(others.size(), start + MAX_OPEN_PER_PASS);
         for (size_t k = start; k < end; ++k) {
-            if (stop.load(std::memory_order_relaxed)) return equal;
+            if (stop.load(std::memory_order_relaxed)) return m;
             std::optional<Opened> o = open_regular(*others[k]);
             if (!o) continue;
-            if (!seen.emplace(o->dev, o->ino).second) continue;
+            if (!seen.insert(o->id).second) continue;
+            m.ids[k] = o->id;
             files.emplace_back(k, std::move(o->fd));
         }
         if (!a) {
@@ -96,15 +110,15 @@ std::vector<bool> match_first(const std::string& first, const std::vector<const 
             b = chunk_buffer();
         }
         while (!files.empty()) {
-            if (stop.load(std::memory_order_relaxed)) return equal;
+            if (stop.load(std::memory_order_relaxed)) return m;
             std::optional<size_t> n = fill(pivot->fd.get(), a.get(), CHUNK_BYTES);
             if (!n) break;
             size_t kept = 0;
             for (auto& [k, fd] : files) {
-                std::optional<size_t> m = fill(fd.get(), b.get(), CHUNK_BYTES);
-                if (!m || *m != *n || std::memcmp(a.get(), b.get(), *n) != 0) continue;
+                std::optional<size_t> got = fill(fd.get(), b.get(), CHUNK_BYTES);
+                if (!got || *got != *n || std::memcmp(a.get(), b.get(), *n) != 0) continue;
                 if (*n == 0) {
-                    equal[k] = true;
+                    m.equal[k] = true;
                     continue;
                 }
                 files[kept++] = {k, std::move(fd)};
@@ -112,7 +126,22 @@ std::vector<bool> match_first(const std::string& first, const std::vector<const 
             files.resize(kept);
         }
     }
-    return equal;
+    return m;
+}
+
+struct Head {
+    uint64_t hash;
+    Ident id;
+};
+
+// The head hash of a file, and which file it was.
+std::optional<Head> head_of(const std::string& path) {
+    std::optional<Opened> f = open_regular(path);
+    if (!f) return std::nullopt;
+    auto buf = std::make_unique_for_overwrite<char[]>(HEAD_BYTES);
+    std::optional<size_t> n = fill(f->fd.get(), buf.get(), HEAD_BYTES);
+    if (!n) return std::nullopt;
+    return Head{siphash::hash13(std::string_view(buf.get(), *n)), f->id};
 }
 
 // SipHash-1-3 of the whole file; none when unreadable or stopped.
@@ -201,13 +230,22 @@ public:
         size_ = size;
         paths_.clear();
         for (uint32_t n : nodes_) paths_.push_back(tree_.path(n));
-        std::vector<std::pair<uint64_t, size_t>> heads;
+        // One file reached by several names (through bind mounts, say)
+        // takes part under one of them only: the smallest path by
+        // components, so the choice does not hang on the order in which the
+        // scan met the names.
+        std::map<Ident, std::pair<uint64_t, size_t>> by_file;
         for (size_t k = 0; k < nodes_.size(); ++k) {
             if (stopped()) return false;
-            if (std::optional<uint64_t> h = hash_head(paths_[k])) heads.emplace_back(*h, k);
+            std::optional<Head> h = head_of(paths_[k]);
+            if (!h) continue;
+            auto [it, fresh] = by_file.try_emplace(h->id, h->hash, k);
+            if (!fresh && paths::less(paths_[k], paths_[it->second.second])) it->second = {h->hash, k};
         }
         if (on_progress) on_progress(done, total);
-        std::ranges::stable_sort(heads, {}, &std::pair<uint64_t, size_t>::first);
+        std::vector<std::pair<uint64_t, size_t>> heads;
+        for (const auto& [id, head] : by_file) heads.push_back(head);
+        std::ranges::sort(heads);
         for (size_t i = 0; i < heads.size();) {
             size_t j = i;
             std::vector<size_t> same;
@@ -257,14 +295,25 @@ private:
     std::vector<size_t> pass(const std::vector<size_t>& members) {
         std::vector<const std::string*> others;
         for (size_t i = 1; i < members.size(); ++i) others.push_back(&paths_[members[i]]);
-        std::vector<bool> equal = match_first(paths_[members[0]], others, stop_);
-        std::vector<uint32_t> group{nodes_[members[0]]};
+        Matches m = match_first(paths_[members[0]], others, stop_);
+        std::vector<std::pair<uint32_t, Ident>> group;
+        if (m.first) group.emplace_back(nodes_[members[0]], *m.first);
         std::vector<size_t> rest;
         for (size_t i = 1; i < members.size(); ++i) {
-            if (equal[i - 1]) group.push_back(nodes_[members[i]]);
+            if (m.equal[i - 1]) group.emplace_back(nodes_[members[i]], *m.ids[i - 1]);
             else rest.push_back(members[i]);
         }
-        if (group.size() >= 2) emit(std::move(group));
+        // A file already in an earlier set (under another name) stays out:
+        // a file kept in one set must never be a copy to remove in another.
+        std::erase_if(group, [&](const auto& e) { return claimed_.contains(e.second); });
+        if (group.size() >= 2) {
+            std::vector<uint32_t> nodes;
+            for (const auto& [node, id] : group) {
+                claimed_.insert(id);
+                nodes.push_back(node);
+            }
+            emit(std::move(nodes));
+        }
         return rest;
     }
 
@@ -281,6 +330,7 @@ private:
     const Tree& tree_;
     const std::atomic<bool>& stop_;
     std::vector<DupGroup> groups_;
+    std::set<Ident> claimed_;  // the files in the sets found so far
     // The size group being split: nodes in ascending order and their paths.
     std::vector<uint32_t> nodes_;
     std::vector<std::string> paths_;
@@ -342,16 +392,13 @@ bool eligible(const Tree& tree, uint32_t node, uint32_t scope) {
 }
 
 std::optional<uint64_t> hash_head(const std::string& path) {
-    std::optional<Opened> f = open_regular(path);
-    if (!f) return std::nullopt;
-    auto buf = std::make_unique_for_overwrite<char[]>(HEAD_BYTES);
-    std::optional<size_t> n = fill(f->fd.get(), buf.get(), HEAD_BYTES);
-    if (!n) return std::nullopt;
-    return siphash::hash13(std::string_view(buf.get(), *n));
+    std::optional<Head> h = head_of(path);
+    if (!h) return std::nullopt;
+    return h->hash;
 }
 
 bool same_contents(const std::string& a, const std::string& b, const std::atomic<bool>& stop) {
-    return match_first(a, {&b}, stop)[0];
+    return match_first(a, {&b}, stop).equal[0];
 }
 
 uint32_t pick_keep(const Tree& tree, const std::vector<uint32_t>& members) {

@@ -53,7 +53,9 @@ using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 // not in it) of at least `min_size` bytes, largest `reclaim` first, then
 // largest `size`. `on_progress` gets (files done, files in total) once per
 // size group, after its head hashes. Never fails: unreadable files simply
-// take no part.
+// take no part. A file (device and inode) joins at most one set, under one
+// name: of the names it is reached by (bind mounts), the smallest path by
+// components.
 std::vector<DupGroup> find(const Tree& tree, std::string_view start, uint64_t min_size,
                            const std::atomic<bool>& stop, const ProgressFn& on_progress);
 

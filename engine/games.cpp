@@ -53,9 +53,11 @@ struct Known {
     std::map<std::string, Game, PathLess> games;
 };
 
-// Created empty on first use, kept for the whole process.
+// Created empty on first use and never destroyed: a scan thread that nothing
+// waits for may still be matching rules while the process exits and its
+// static objects are torn down.
 Known& known() {
-    static Known KNOWN;
+    static Known& KNOWN = *new Known;
     return KNOWN;
 }
 

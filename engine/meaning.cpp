@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/paths.h"
+
 namespace meaning {
 namespace {
 
@@ -71,8 +73,11 @@ std::vector<Meaning> classify(const Tree& tree, std::string_view home, std::span
     // below fills every other node from its parent, which always comes
     // first in the node array.
     std::vector<Meaning> out(count, UNSET);
+    // The tree names folders by their canonical paths: a home reached through
+    // a symbolic link is compared as the folder it resolves to.
+    const std::string real_home = paths::resolved_or_given(home);
     for (const Seed& s : SEEDS) {
-        auto n = s.under_home ? rules::lookup(tree, rules::home_join(home, s.path)) : rules::lookup(tree, s.path);
+        auto n = s.under_home ? rules::lookup(tree, rules::home_join(real_home, s.path)) : rules::lookup(tree, s.path);
         if (n) out[*n] = s.meaning;
     }
     for (const Finding& f : findings) {

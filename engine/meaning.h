@@ -27,7 +27,8 @@ namespace meaning {
 // node takes the meaning of the nearest marked node above it. Outside
 // reviewable and protected subtrees, further hard links become shared and
 // folders holding a ".git" entry developer. A finding whose rule index is
-// outside the catalogue, or whose node is outside the tree, is a bug.
+// outside the catalogue, or whose node is outside the tree, is a bug. home is
+// taken as the canonical path it resolves to, as given when it does not.
 std::vector<Meaning> classify(const Tree& tree, std::string_view home, std::span<const Finding> findings);
 
 }  // namespace meaning

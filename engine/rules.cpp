@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "engine/games.h"
 #include "engine/rules.h"
@@ -102,6 +103,12 @@ struct Nodes {
     bool named(uint32_t i, sv want) const {
         return at[i].name_len == want.size() && std::memcmp(names + at[i].name_off, want.data(), want.size()) == 0;
     }
+    // Whether a node has anything to give back: a file or link that takes
+    // space, or a folder that has entries and takes space. A folder's own
+    // blocks (one on ext4, none on some other file systems) are not content.
+    bool holds_something(uint32_t i) const {
+        return at[i].alloc != 0 && (at[i].kind != kind::FOLDER || at[i].child_count != 0);
+    }
     bool has_child_named(uint32_t i, std::span<const sv> wanted) const {
         for (uint32_t c = at[i].first_child, end = c + at[i].child_count; c < end; ++c)
             for (sv w : wanted)
@@ -167,14 +174,14 @@ struct Bucket {
 
 class Matcher {
 public:
-    Matcher(const Tree& tree, sv home) : tree_(tree), nodes_(tree), home_(home) {
-        if (auto h = lookup(tree, home)) {
+    Matcher(const Tree& tree, std::string home) : tree_(tree), nodes_(tree), home_(std::move(home)) {
+        if (auto h = lookup(tree, home_)) {
             home_found_ = true;
             home_node_ = *h;
         }
         system_scan_ = is_system_root(tree.name(0));
         for (sv name : PRE_CLAIMED)
-            if (auto n = lookup(tree, home_join(home, name))) pre_claimed_.push_back(*n);
+            if (auto n = at_home(name)) pre_claimed_.push_back(*n);
         fill_buckets();
     }
 
@@ -203,7 +210,7 @@ private:
         case Place::HomeChildren:
             if (auto d = at_home(p.path)) {
                 for (uint32_t c = nodes_[*d].first_child, end = c + nodes_[*d].child_count; c < end; ++c)
-                    if (!nodes_.named(c, ".DS_Store") && nodes_[c].alloc != 0) claim(rule, c);
+                    if (!nodes_.named(c, ".DS_Store") && nodes_.holds_something(c)) claim(rule, c);
             }
             break;
         case Place::Project: match_projects(rule, p); break;
@@ -211,13 +218,13 @@ private:
         case Place::Nested: match_nested(rule, p); break;
         case Place::Versions: match_versions(rule, p); break;
         case Place::Absolute:
-            if (auto n = lookup(tree_, p.path); n && nodes_[*n].alloc != 0) claim(rule, *n);
+            if (auto n = lookup(tree_, p.path); n && nodes_.holds_something(*n)) claim(rule, *n);
             break;
         case Place::SteamGames:
             if (!games_) games_ = games::installed(home_);
             for (const Game& g : *games_) {
                 if (g.launcher != p.launcher) continue;
-                if (auto n = lookup(tree_, g.folder); n && nodes_[*n].alloc != 0) claim(rule, *n);
+                if (auto n = lookup(tree_, g.folder); n && nodes_.holds_something(*n)) claim(rule, *n);
             }
             break;
         case Place::AppWebCaches: match_web_caches(rule); break;
@@ -320,7 +327,7 @@ private:
         std::vector<uint32_t> found;
         std::vector<std::string> names;
         for (uint32_t c = nodes_[*d].first_child, end = c + nodes_[*d].child_count; c < end; ++c) {
-            if (nodes_.named(c, ".DS_Store") || nodes_[c].alloc == 0) continue;
+            if (nodes_.named(c, ".DS_Store") || !nodes_.holds_something(c)) continue;
             found.push_back(c);
             names.push_back(text::lossy_utf8(nodes_.name(c)));
         }
@@ -351,7 +358,7 @@ private:
                              (service_worker && nodes_.named(x, "CacheStorage")) ||
                              (under_profiles && nodes_.named(x, "cache2"));
                 if (cache) {
-                    if (nodes_[x].alloc != 0) claim(rule, x);
+                    if (nodes_.holds_something(x)) claim(rule, x);
                 } else if (depth <= WEB_CACHE_DEPTH) {
                     stack.emplace_back(x, depth + 1);
                 }
@@ -372,7 +379,7 @@ private:
 
     const Tree& tree_;
     Nodes nodes_;
-    sv home_;
+    std::string home_;
     bool home_found_ = false;
     uint32_t home_node_ = 0;
     bool system_scan_ = false;
@@ -385,7 +392,12 @@ private:
 
 }  // namespace
 
-std::vector<Finding> find(const Tree& tree, std::string_view home) { return Matcher(tree, home).run(); }
+// A tree names its folders by their canonical paths, so home is compared as
+// the folder it resolves to: a home reached through a symbolic link finds the
+// same claims as the folder itself.
+std::vector<Finding> find(const Tree& tree, std::string_view home) {
+    return Matcher(tree, paths::resolved_or_given(home)).run();
+}
 
 bool project_place(const Tree& tree, uint32_t node, bool home_found, uint32_t home_node, bool system_scan) {
     Nodes nodes(tree);

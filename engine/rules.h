@@ -91,7 +91,10 @@ extern const std::array<Rule, RULE_COUNT> RULES;
 // inside another claimed node is left out), largest `alloc` first; ties keep
 // the order of claiming. The first rule in catalogue order that claims a node
 // keeps it. Reads the version managers' pin files under home, discovers the
-// installed games once and leaves them remembered (games::remember).
+// installed games once and leaves them remembered (games::remember). home is
+// taken as the canonical path it resolves to, as given when it does not.
+// Rules that look at sizes never claim an empty file or a folder without
+// entries, whatever the folder's own blocks.
 std::vector<Finding> find(const Tree& tree, std::string_view home);
 
 // Whether a project or nested folder at `node` counts: no ancestor below the

@@ -1,9 +1,7 @@
 #include "engine/scan.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cassert>
@@ -51,6 +49,8 @@ ScanOptions ScanOptions::defaults() {
     o.stay_on_device = true;
     return o;
 }
+
+size_t ScanOptions::max_threads() { return std::max<size_t>(64, 4 * processors()); }
 
 namespace scan {
 
@@ -352,37 +352,6 @@ struct GroupMap {
     }
 };
 
-// The tree is written once, front to back: with 2 MiB pages the calling
-// thread takes one page fault where it would take 512, and on a virtual
-// machine each fault is dear. A hint only; its failure changes nothing.
-void prefer_huge_pages(void* data, size_t bytes) {
-    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE - 1) & ~(HUGE - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Reserves the node array and the name arena for the volume's used inodes,
-// so they do not have to be grown (holding the old and the new copy at once)
-// while a large scan runs. Only address space is taken: pages count once
-// they are written.
-void reserve_for_volume(Tree& tree, const std::string& root, uint64_t max_nodes) {
-    struct statvfs vfs;
-    if (::statvfs(root.c_str(), &vfs) != 0) return;
-    if (vfs.f_files == 0 || vfs.f_ffree > vfs.f_files) return;
-    constexpr uint64_t CAP = uint64_t{1} << 26;  // 4 GiB of nodes at most
-    uint64_t want = std::min({static_cast<uint64_t>(vfs.f_files - vfs.f_ffree) + 1024, max_nodes, CAP});
-    try {
-        tree.nodes.reserve(want);
-        tree.names.reserve(want * 24);
-    } catch (...) {
-        // Without the reservation the arrays simply grow as they fill.
-        return;
-    }
-    prefer_huge_pages(tree.nodes.data(), tree.nodes.capacity() * sizeof(Node));
-    prefer_huge_pages(tree.names.data(), tree.names.capacity());
-}
-
 class Scanner {
 public:
     Scanner(Tree& tree, const ScanOptions& options, uint64_t max_nodes, uint64_t max_name_bytes)
@@ -401,6 +370,11 @@ public:
 
 private:
     void add_entry(const Answer& a, const RawEntry& e, uint32_t name_off);
+    // Commits storage for `nodes` more nodes and `name_bytes` more name
+    // bytes; false when the system will not give it.
+    bool make_room(size_t nodes, size_t name_bytes) {
+        return tree_.nodes.reserve(tree_.nodes.size() + nodes) && tree_.names.reserve(tree_.names.size() + name_bytes);
+    }
     bool on_device(uint64_t dev) const { return std::find(devices.begin(), devices.end(), dev) != devices.end(); }
     bool skipped(std::string_view path) const { return std::find(skip.begin(), skip.end(), path) != skip.end(); }
 
@@ -437,7 +411,7 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
     const uint64_t room_nodes = max_nodes_ > tree_.nodes.size() ? max_nodes_ - tree_.nodes.size() : 0;
     const uint64_t room_names = max_name_bytes_ > tree_.names.size() ? max_name_bytes_ - tree_.names.size() : 0;
     tree_.nodes[at].first_child = static_cast<uint32_t>(tree_.nodes.size());
-    if (count <= room_nodes && batch.names.size() <= room_names) {
+    if (count <= room_nodes && batch.names.size() <= room_names && make_room(count, batch.names.size())) {
         // The whole listing fits: its names go into the arena in one go.
         const uint32_t base = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.names);
@@ -449,12 +423,14 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
         jobs.push_all(outbox_);
         return;
     }
-    // The tree is at its ceiling: keep what fits, lose the rest, and enter
-    // no further folder.
+    // The tree is at its ceiling (its 32-bit indices, or the memory the
+    // system will give it): keep what fits, lose the rest, and enter no
+    // further folder.
     full_ = true;
     uint32_t kept = 0;
     for (const RawEntry& e : batch.entries) {
         if (tree_.nodes.size() >= max_nodes_ || tree_.names.size() + e.name_len > max_name_bytes_) break;
+        if (!make_room(1, e.name_len)) break;
         const uint32_t off = static_cast<uint32_t>(tree_.names.size());
         tree_.names.append(batch.name(e));
         tree_.nodes[at].child_count = ++kept;
@@ -529,7 +505,7 @@ void Scanner::add_entry(const Answer& a, const RawEntry& e, uint32_t name_off) {
                 tree_.other_device++;
                 break;
             }
-            path = join(a.job.path, std::string_view(tree_.names).substr(name_off, e.name_len));
+            path = join(a.job.path, tree_.names.view().substr(name_off, e.name_len));
             if (!skip.empty() && skipped(path)) {
                 n.flags |= flags::SKIPPED;
                 tree_.skipped++;
@@ -566,7 +542,7 @@ void Scanner::fail_unanswered() {
 }
 
 void Scanner::finish() {
-    std::vector<Node>& nodes = tree_.nodes;
+    auto& nodes = tree_.nodes;
     for (GroupMap* map : {&links_, &clones_}) {
         for (const Group& g : map->groups) {
             if (g.members.size() != g.expected || g.bytes == 0) continue;
@@ -613,12 +589,12 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
         if (Result<uint64_t> data = reader->device("/System/Volumes/Data")) scanner.devices.push_back(*data);
         scanner.skip.push_back("/System/Volumes");
     }
-    reserve_for_volume(tree, canonical, max_nodes);
 
     JobStack jobs;
     Answers answers;
     Pool pool(jobs, answers);
-    std::optional<int> start_error = pool.start(std::max<size_t>(options.threads, 1), *reader);
+    const size_t workers = std::clamp<size_t>(options.threads, 1, ScanOptions::max_threads());
+    std::optional<int> start_error = pool.start(workers, *reader);
     if (pool.size() == 0) return fail_errno(start_error.value_or(EAGAIN));
 
     tree.nodes[0].flags |= WAITING;
@@ -665,14 +641,14 @@ Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOp
 
 Result<Tree> scan(std::string_view root, SharedReader reader, const ScanOptions& options,
                   const ProgressFn& on_progress) {
-    constexpr uint64_t LIMIT = std::numeric_limits<uint32_t>::max();
+    constexpr uint64_t LIMIT = TREE_LIMIT;
     return run(root, reader, options, on_progress, LIMIT, LIMIT);
 }
 
 namespace detail {
 Result<Tree> scan_limited(std::string_view root, SharedReader reader, const ScanOptions& options,
                           const ProgressFn& on_progress, uint64_t max_nodes, uint64_t max_name_bytes) {
-    constexpr uint64_t LIMIT = std::numeric_limits<uint32_t>::max();
+    constexpr uint64_t LIMIT = TREE_LIMIT;
     return run(root, reader, options, on_progress, std::min(max_nodes, LIMIT), std::min(max_name_bytes, LIMIT));
 }
 }  // namespace detail

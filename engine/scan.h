@@ -16,13 +16,19 @@
 #include "engine/tree.h"
 
 struct ScanOptions {
-    size_t threads = 1;  // 0 is taken as 1
+    size_t threads = 1;  // 0 is taken as 1, more than max_threads() as that
     bool stay_on_device = true;
 
     // The processors this process may run on (4 when the system cannot
     // tell, at least 1), staying on the starting devices. (`default` is a
     // keyword.)
     static ScanOptions defaults();
+
+    // The most workers a scan starts, however many are asked for: four per
+    // processor this process may run on, and never fewer than 64. Listing
+    // waits on the disk, so more workers than processors help; thousands
+    // only exhaust the system.
+    static size_t max_threads();
 };
 
 struct Progress {

@@ -1,8 +1,71 @@
 #include "engine/tree.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+size_t page_size() {
+    static const size_t size = [] {
+        long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
+    }();
+    return size;
+}
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+Region::~Region() {
+    if (map_) ::munmap(map_, map_len_);
+}
+
+bool Region::reserve(size_t need, size_t limit) {
+    // Address space only: nothing of it counts against memory until it is
+    // committed. Where the system will not give the whole limit (a cap on
+    // the address space), take the largest half that still holds `need`.
+    const size_t page = page_size();
+    const size_t least = round_up(std::max<size_t>(need, 1), page);
+    for (size_t size = round_up(limit, page); size >= least; size = size / 2 / page * page) {
+        const size_t len = size + HUGE_PAGE;  // room to start on a 2 MiB boundary
+        void* map = ::mmap(nullptr, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) continue;
+        map_ = map;
+        map_len_ = len;
+        base_ = reinterpret_cast<char*>(round_up(reinterpret_cast<uintptr_t>(map), HUGE_PAGE));
+        reserved_ = size;
+        // The storage is written front to back: with 2 MiB pages the filling
+        // thread takes one page fault where it would take 512, and on a
+        // virtual machine each fault is dear. A hint only. A small store never
+        // gets one, as no 2 MiB page fits inside what it has committed.
+        ::madvise(base_, reserved_, MADV_HUGEPAGE);
+        return true;
+    }
+    return false;
+}
+
+bool Region::commit(size_t bytes, size_t limit) {
+    if (bytes <= committed_) return true;
+    if (!base_ && !reserve(bytes, limit)) return false;
+    if (bytes > reserved_) return false;
+    const size_t page = page_size();
+    // Doubling keeps commits rare (a handful over a whole scan) while what
+    // is committed stays within twice what is asked.
+    size_t want = std::min(round_up(std::max(bytes, committed_ * 2), page), reserved_);
+    if (::mprotect(base_ + committed_, want - committed_, PROT_READ | PROT_WRITE) != 0) {
+        want = round_up(bytes, page);
+        if (want > reserved_ || ::mprotect(base_ + committed_, want - committed_, PROT_READ | PROT_WRITE) != 0)
+            return false;
+    }
+    committed_ = want;
+    return true;
+}
 
 Tree Tree::with_root(std::string_view name, int64_t mtime) {
     Tree t;
@@ -11,10 +74,9 @@ Tree Tree::with_root(std::string_view name, int64_t mtime) {
 }
 
 bool Tree::room_for(size_t node_count, size_t names_len, size_t name_len) {
-    constexpr size_t LIMIT = std::numeric_limits<uint32_t>::max();
     // Index UINT32_MAX is never handed out, so a count always fits 32 bits.
-    if (node_count >= LIMIT) return false;
-    return names_len + std::min(name_len, MAX_NAME) <= LIMIT;
+    if (node_count >= TREE_LIMIT) return false;
+    return names_len + std::min(name_len, MAX_NAME) <= TREE_LIMIT;
 }
 
 uint32_t Tree::push(uint32_t parent, std::string_view name, uint8_t kind_, uint16_t flags_, uint64_t logical,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,13 +27,16 @@ Status done(int rc) {
     return {};
 }
 
+constexpr size_t TAG_DIGITS = 16;
+constexpr std::string_view TEMP_EXT = ".tmp";
+
 std::string random_tag() {
     uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
         static uint64_t counter = 0;
         bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
     }
-    char buf[17];
+    char buf[TAG_DIGITS + 1];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
     return buf;
 }
@@ -70,11 +74,40 @@ Result<file::Fd> Fs::open_dir_at(int dir, const std::string& name, bool follow) 
     return file::Fd(fd);
 }
 
+Result<file::Fd> Fs::open_dir_no_links(const std::string& path) {
+    if (has_nul(path)) return fail(IoError::invalid_input());
+    if (!path.starts_with('/')) return fail_errno(EINVAL);
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return file::Fd(static_cast<int>(fd));
+    // Kernels before 5.6 lack the call; some sandboxes refuse it.
+    if (errno == ENOSYS || errno == EPERM) return open_dir_by_components(path);
+    return fail(IoError::last());
+}
+
 Result<file::Fd> Fs::create_at(int dir, const std::string& name, mode_t mode) {
     if (has_nul(name)) return fail(IoError::invalid_input());
     int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(IoError::last());
     return file::Fd(fd);
+}
+
+Result<file::Fd> Fs::create_unnamed_at(int dir, mode_t mode) {
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return fail(IoError::last());
+    return file::Fd(fd);
+}
+
+Status Fs::link_at(int fd, int dir, const std::string& name) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    // Through /proc any user may name a file it holds open; naming the
+    // descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno != ENOENT) return fail(IoError::last());
+    return done(::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH));
 }
 
 Result<size_t> Fs::write_some(int fd, std::string_view data) {
@@ -113,6 +146,12 @@ Result<Dir> Dir::open(Fs& fs, const std::string& path, bool follow) {
     return Dir(fs, std::move(*fd));
 }
 
+Result<Dir> Dir::open_no_links(Fs& fs, const std::string& path) {
+    auto fd = fs.open_dir_no_links(path);
+    if (!fd) return fail(fd.error());
+    return Dir(fs, std::move(*fd));
+}
+
 Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
     auto fd = fs_->open_dir_at(fd_.get(), name, follow);
     if (!fd) return fail(fd.error());
@@ -121,6 +160,30 @@ Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
 
 Status Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to) const {
     return rename_noreplace(*fs_, fd_.get(), from, dest.fd(), to);
+}
+
+Result<file::Fd> open_dir_by_components(const std::string& path) {
+    if (has_nul(path)) return fail(IoError::invalid_input());
+    if (!path.starts_with('/')) return fail_errno(EINVAL);
+    file::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.valid()) return fail(IoError::last());
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        // Whatever is there, a link included, is held first and judged by
+        // what was opened, so a swap after the look changes nothing.
+        file::Fd next(::openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return fail(IoError::last());
+        struct stat st;
+        if (::fstat(next.get(), &st) != 0) return fail(IoError::last());
+        if (S_ISLNK(st.st_mode)) return fail_errno(ELOOP);
+        if (!S_ISDIR(st.st_mode)) return fail_errno(ENOTDIR);
+        at = std::move(next);
+    }
+    return at;
 }
 
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -187,13 +250,22 @@ Status write_all(Fs& fs, int fd, std::string_view data) {
 Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const std::string& name, mode_t mode) {
     IoError last = IoError::os(EEXIST);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tmp = name + "." + random_tag() + ".tmp";
+        std::string tmp = temp_name(name);
         auto made = fs.create_at(dir, tmp, mode);
         if (made) return std::pair{std::move(tmp), std::move(*made)};
         last = made.error();
         if (last.code != EEXIST) break;
     }
     return fail(last);
+}
+
+std::string temp_name(const std::string& name) { return name + "." + random_tag() + std::string(TEMP_EXT); }
+
+bool is_temp_name(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 1 + TAG_DIGITS + TEMP_EXT.size()) return false;
+    if (!entry.starts_with(name) || entry[name.size()] != '.' || !entry.ends_with(TEMP_EXT)) return false;
+    return std::ranges::all_of(entry.substr(name.size() + 1, TAG_DIGITS),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace sys

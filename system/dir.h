@@ -29,8 +29,17 @@ public:
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
     virtual Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow);
+    // The folder at an absolute path, opened as a base for further calls
+    // without following a symbolic link anywhere on the way (ELOOP when one
+    // is there), so what it names is what the path spelled out.
+    virtual Result<file::Fd> open_dir_no_links(const std::string& path);
     // A new file for writing, failing with EEXIST when the name is taken.
     virtual Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode);
+    // A new file without a name in the folder, for writing; it vanishes with
+    // its last descriptor unless link_at names it.
+    virtual Result<file::Fd> create_unnamed_at(int dir, mode_t mode);
+    // Gives the open file `fd` the name `name` in `dir`; EEXIST when taken.
+    virtual Status link_at(int fd, int dir, const std::string& name);
     virtual Result<size_t> write_some(int fd, std::string_view data);
     virtual Status close(file::Fd fd);
     virtual Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
@@ -43,6 +52,8 @@ public:
 class Dir {
 public:
     static Result<Dir> open(Fs& fs, const std::string& path, bool follow);
+    // An absolute path without a symbolic link on the way (Fs::open_dir_no_links).
+    static Result<Dir> open_no_links(Fs& fs, const std::string& path);
     Result<Dir> open_at(const std::string& name, bool follow) const;
 
     Result<struct stat> stat() const { return fs_->stat_fd(fd_.get()); }
@@ -67,6 +78,10 @@ private:
     file::Fd fd_;
 };
 
+// Fs::open_dir_no_links where the system cannot resolve a whole path that
+// way: one component at a time, each opened without following a link.
+Result<file::Fd> open_dir_by_components(const std::string& path);
+
 // Renames without ever replacing an entry at `to`: EEXIST when one is there.
 // Uses RENAME_NOREPLACE; where the file system lacks it, the name is first
 // claimed by an exclusively made empty placeholder (a folder for a folder,
@@ -86,5 +101,9 @@ Status write_all(Fs& fs, int fd, std::string_view data);
 // exclusively, so nothing another writer made or planted is ever written
 // through. Returns its name and descriptor.
 Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const std::string& name, mode_t mode);
+
+// A fresh name of that form, and whether `entry` has that form for `name`.
+std::string temp_name(const std::string& name);
+bool is_temp_name(std::string_view entry, std::string_view name);
 
 }  // namespace sys

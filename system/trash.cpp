@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "system/folders.h"
@@ -30,30 +31,79 @@ Failure not_private(std::string_view path) {
 
 const std::string NO_TOP = "could not find the drive's top folder";
 
-// The path made absolute against the current folder, for a relative one
-// without its "." and empty components; an absolute path stays as given.
+std::string own_trash(uid_t uid) { return ".Trash-" + std::to_string(uid); }
+
+// The path made absolute against the current folder, spelled without
+// empty, "." and ".." components (a ".." takes the component before it
+// away). Taken as it stands, without resolving links: the folders on the
+// way are then opened without following any, so the spelling is what the
+// file system holds.
 Result<std::string> absolute(Fs& fs, const std::string& path) {
-    if (!path.empty() && path.front() == '/') return path;
-    auto cwd = fs.current_dir();
-    if (!cwd) return cwd;
-    std::string out = *cwd;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        out = paths::join(out, part);
+    std::string base;
+    if (!path.starts_with('/')) {
+        auto cwd = fs.current_dir();
+        if (!cwd) return cwd;
+        base = *cwd;
     }
+    std::vector<std::string_view> parts;
+    auto add = [&](std::string_view p) {
+        while (!p.empty()) {
+            size_t slash = p.find('/');
+            std::string_view part = p.substr(0, slash);
+            p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+                continue;
+            }
+            parts.push_back(part);
+        }
+    };
+    add(base);
+    add(path);
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+// The name an entry takes in the Trash: the lossy text of the item's own
+// name, cut so that it and its info file's name (".trashinfo" added) both
+// fit the file system's limit of NAME_BYTES, with room for `suffix`. The
+// cut falls at a character boundary and keeps a short extension.
+constexpr size_t NAME_BYTES = 255;
+constexpr std::string_view INFO_EXT = ".trashinfo";
+constexpr size_t KEPT_EXTENSION = 16;
+
+std::string trash_name(const std::string& lossy, std::string_view suffix) {
+    const size_t room = NAME_BYTES - INFO_EXT.size() - suffix.size();
+    auto cut = [](std::string_view s, size_t bytes) {
+        if (s.size() <= bytes) return s;
+        while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80) --bytes;
+        return s.substr(0, bytes);
+    };
+    std::string_view name = lossy;
+    std::string out;
+    if (name.size() <= room) {
+        out = name;
+    } else {
+        size_t dot = name.rfind('.');
+        std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+        if (ext.size() > KEPT_EXTENSION) ext = {};
+        out = std::string(cut(name.substr(0, name.size() - ext.size()), room - ext.size())) + std::string(ext);
+    }
+    out += suffix;
     return out;
 }
 
 // Opens `name` in `parent` as a trash folder, making it (mode 0700) when
-// nothing is there. The checks read the opened descriptor, so what passes
-// them is what is used.
+// nothing is there and `make` allows. The checks read the opened
+// descriptor, so what passes them is what is used.
 std::expected<Dir, std::string> private_at(const Dir& parent, const std::string& name, const std::string& path,
-                                           bool strict, uid_t uid) {
-    if (!parent.stat_at(name, false)) {
+                                           bool strict, uid_t uid, bool make = true) {
+    if (make && !parent.stat_at(name, false)) {
         if (Status made = parent.make_dir_at(name, 0700); !made)
             return Failure("Kestrane could not make " + shown(path) + ": " + made.error().text());
     }
@@ -93,7 +143,7 @@ std::optional<std::string> inside_trash(const TrashEnv& env, const std::string& 
         std::string p = *sub ? paths::join(home_trash, sub) : home_trash;
         if (auto st = env.fs->stat_at(AT_FDCWD, p, true)) guarded.push_back(id_of(*st));
     }
-    const std::string own_trash = ".Trash-" + std::to_string(env.uid);
+    const std::string own = own_trash(env.uid);
 
     // The item by lstat, its ancestors following links, nearest first.
     struct Step {
@@ -110,7 +160,7 @@ std::optional<std::string> inside_trash(const TrashEnv& env, const std::string& 
         bool hit = false;
         if (s.st)
             for (const Id& g : guarded) hit = hit || g == id_of(*s.st);
-        if (!hit && paths::last_component(s.path) == own_trash && i + 1 < steps.size() && steps[i + 1].st) {
+        if (!hit && paths::last_component(s.path) == own && i + 1 < steps.size() && steps[i + 1].st) {
             // Such a folder is a trash only in the top folder of a volume.
             const Step& up = steps[i + 1];
             hit = i + 2 >= steps.size() || !steps[i + 2].st || steps[i + 2].st->st_dev != up.st->st_dev;
@@ -139,10 +189,23 @@ std::expected<Trash, std::string> home_trash(const TrashEnv& env, const std::str
     return t;
 }
 
+// The item's path with its parent folder resolved, links followed: the top
+// folder is found from where the item really lies, never from where a link
+// in the path as typed sits. None when the parent cannot be resolved.
+std::optional<std::string> resolved(const std::string& abs) {
+    std::string_view parent = paths::parent(abs);
+    if (parent.empty()) return abs;
+    std::optional<std::string> real = paths::resolve(parent);
+    if (!real) return std::nullopt;
+    return paths::join(*real, paths::last_component(abs));
+}
+
 std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::string& abs, dev_t dev) {
     Fs& fs = *env.fs;
+    std::optional<std::string> item = resolved(abs);
+    if (!item) return Failure(NO_TOP);
     // Walk up while the parent lies on the item's device.
-    std::string top = abs;
+    std::string top = *item;
     while (true) {
         std::string_view up = paths::parent(top);
         if (up.empty()) break;
@@ -153,8 +216,8 @@ std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::stri
     }
     auto top_dir = Dir::open(fs, top, true);
     if (!top_dir) return io(top_dir.error());
-    std::string root_path = paths::join(top, ".Trash-" + std::to_string(env.uid));
-    auto root = private_at(*top_dir, ".Trash-" + std::to_string(env.uid), root_path, true, env.uid);
+    std::string root_path = paths::join(top, own_trash(env.uid));
+    auto root = private_at(*top_dir, own_trash(env.uid), root_path, true, env.uid);
     if (!root) return Failure(root.error());
     Trash t;
     t.files_path = paths::join(root_path, "files");
@@ -166,13 +229,62 @@ std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::stri
     t.files = std::move(*files);
     t.info = std::move(*info);
     // Recorded relative to the top folder.
-    std::string_view rel = abs;
+    std::string_view rel = *item;
     if (top == "/") rel.remove_prefix(1);
     else if (rel.size() > top.size()) rel.remove_prefix(top.size() + 1);
     else rel = {};
     // A doubled "/" after the top folder must not make the record absolute.
     while (rel.starts_with('/')) rel.remove_prefix(1);
     t.path_value = std::string(rel);
+    return t;
+}
+
+// The Trash whose "files" folder holds the entry `abs`: the home trash, or
+// a ".Trash-<uid>" folder in the top folder of a volume, with folders that
+// are the user's own and no symbolic links, as a move into it checks. Any
+// other folder is refused, whatever it is named. Their modes are not
+// asked about: taking an item out harms nobody, and other programs make a
+// volume's trash folder with the usual mode.
+std::expected<Trash, std::string> trash_holding(const TrashEnv& env, const std::string& abs) {
+    Fs& fs = *env.fs;
+    const Failure refused(shown(abs) + " is not in the Trash");
+    std::string_view files_path = paths::parent(abs);
+    std::string_view root_path = paths::parent(files_path);
+    std::string_view top_path = paths::parent(root_path);
+    if (paths::last_component(abs).empty() || paths::last_component(files_path) != "files" || top_path.empty())
+        return refused;
+    auto top = Dir::open(fs, std::string(top_path), true);
+    if (!top) return io(top.error());
+    const std::string root_name(paths::last_component(root_path));
+    auto home_root = fs.stat_at(AT_FDCWD, paths::join(env.xdg, "Trash"), true);
+    auto root_seen = top->stat_at(root_name, true);
+    const bool home = home_root && root_seen && id_of(*home_root) == id_of(*root_seen);
+    std::optional<Dir> root;
+    if (home) {
+        auto r = top->open_at(root_name, true);
+        if (!r) return io(r.error());
+        root = std::move(*r);
+    } else {
+        if (root_name != own_trash(env.uid)) return refused;
+        // A top folder: the folder above it lies on another device, or it
+        // is the root itself.
+        auto here = top->stat();
+        auto above = top->stat_at("..", true);
+        if (!here || !above) return refused;
+        if (above->st_dev == here->st_dev && id_of(*above) != id_of(*here)) return refused;
+        auto r = private_at(*top, root_name, std::string(root_path), false, env.uid, false);
+        if (!r) return Failure(r.error());
+        root = std::move(*r);
+    }
+    Trash t;
+    auto files = private_at(*root, "files", std::string(files_path), false, env.uid, false);
+    if (!files) return Failure(files.error());
+    auto info = private_at(*root, "info", paths::join(root_path, "info"), false, env.uid, false);
+    if (!info) return Failure(info.error());
+    t.files_path = std::string(files_path);
+    t.root = std::move(*root);
+    t.files = std::move(*files);
+    t.info = std::move(*info);
     return t;
 }
 
@@ -194,6 +306,108 @@ std::string local_date(int64_t secs) {
 
 std::string local_now() { return local_date(static_cast<int64_t>(::time(nullptr))); }
 
+namespace {
+
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return std::nullopt;
+}
+
+std::optional<std::string> percent_decode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        std::optional<int> hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
+        if (!hi || !lo) return std::nullopt;
+        out += static_cast<char>(*hi * 16 + *lo);
+        i += 2;
+    }
+    return out;
+}
+
+// YYYY-MM-DDThh:mm:ss in the local time zone.
+std::optional<int64_t> parse_local_date(std::string_view s) {
+    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    auto number = [&](size_t at, size_t len) -> std::optional<int> {
+        int v = 0;
+        for (size_t i = at; i < at + len; ++i) {
+            if (s[i] < '0' || s[i] > '9') return std::nullopt;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    struct tm tm {};
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    tm.tm_hour = *hour;
+    tm.tm_min = *minute;
+    tm.tm_sec = *second;
+    tm.tm_isdst = -1;
+    time_t t = ::mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return std::nullopt;
+    return static_cast<int64_t>(t);
+}
+
+}  // namespace
+
+std::optional<TrashRecord> parse_info(std::string_view text) {
+    std::optional<std::string> path;
+    std::optional<int64_t> date;
+    bool in_group = false, seen_group = false;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.starts_with('#')) continue;
+        if (line.starts_with('[')) {
+            in_group = line == "[Trash Info]" && !seen_group;
+            seen_group = seen_group || in_group;
+            continue;
+        }
+        if (!in_group) continue;
+        if (line.starts_with("Path=")) {
+            if (path) return std::nullopt;
+            path = percent_decode(line.substr(5));
+            if (!path) return std::nullopt;
+        } else if (line.starts_with("DeletionDate=")) {
+            if (date) return std::nullopt;
+            date = parse_local_date(line.substr(13));
+            if (!date) return std::nullopt;
+        }
+    }
+    if (!path || !date || path->empty()) return std::nullopt;
+    return TrashRecord{std::move(*path), *date};
+}
+
+std::optional<TrashRecord> read_record(const std::string& trashed) {
+    std::string_view entry = paths::last_component(trashed);
+    std::string_view files = paths::parent(trashed);
+    std::string_view root = paths::parent(files);
+    if (entry.empty() || root.empty()) return std::nullopt;
+    std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
+    // Far above any real record (a path of 4096 bytes, each encoded as three).
+    auto text = file::read_small(info, 64 * 1024);
+    if (!text) return std::nullopt;
+    std::optional<TrashRecord> record = parse_info(*text);
+    if (record && !record->original.starts_with('/')) {
+        std::string_view top = paths::parent(root);
+        if (top.empty()) return std::nullopt;
+        record->original = paths::join(top, record->original);
+    }
+    return record;
+}
+
 std::string info_text(std::string_view original, std::string_view date) {
     std::string out = "[Trash Info]\nPath=";
     out += encode(original);
@@ -207,7 +421,8 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path) {
     return move_to_trash(path, TrashEnv::current());
 }
 
-std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env) {
+std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env,
+                                                      std::optional<Ident> expect) {
     Fs& fs = *env.fs;
     auto item = fs.stat_at(AT_FDCWD, path, false);
     if (!item) return io(item.error());
@@ -222,16 +437,28 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
 
     std::string_view raw = paths::last_component(path);
     if (raw.empty() || raw == "." || raw == "..") return Failure("an item has a name");
+    // The item is moved out of its folder as held by a descriptor, reached
+    // without following any link: a folder on the way swapped for a link
+    // since the item was checked would otherwise move whatever the link
+    // leads to. Only the item checked moves, and only when it is the one
+    // the caller expects.
+    const std::string entry(paths::last_component(*abs));
+    auto parent = Dir::open_no_links(fs, std::string(paths::parent(*abs)));
+    if (!parent) {
+        if (parent.error().code == ELOOP) return Failure(std::string(CHANGED_ON_THE_WAY));
+        return io(parent.error());
+    }
+    const Ident want = expect.value_or(id_of(*item));
     const std::string first = text::lossy_utf8(raw);
     const std::string record = info_text(trash->path_value, env.now());
     const Dir& files = *trash->files;
     const Dir& info = *trash->info;
 
     for (int k = 0; k <= 9999; ++k) {
-        std::string name = k == 0 ? first : first + "." + std::to_string(k);
+        std::string name = trash_name(first, k == 0 ? std::string() : "." + std::to_string(k));
         // Anything at files/N, a dangling symbolic link included, takes N.
         if (files.stat_at(name, false)) continue;
-        std::string info_name = name + ".trashinfo";
+        std::string info_name = name + std::string(INFO_EXT);
         auto out = info.create_at(info_name, 0666);
         if (!out) {
             if (out.error().code == EEXIST) continue;
@@ -245,7 +472,13 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
             (void)info.unlink_at(info_name);
             return io(!written ? written.error() : closed.error());
         }
-        Status moved = rename_noreplace(fs, AT_FDCWD, path, files.fd(), name);
+        auto there = parent->stat_at(entry, false);
+        if (!there || id_of(*there) != want) {
+            (void)info.unlink_at(info_name);
+            if (!there && there.error().code != ENOENT) return io(there.error());
+            return Failure(std::string(CHANGED_ON_THE_WAY));
+        }
+        Status moved = parent->rename_at(entry, files, name);
         if (moved) return paths::join(trash->files_path, name);
         (void)info.unlink_at(info_name);
         // Something took files/N since the check: try the next name.
@@ -255,33 +488,50 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
     return Failure("the Trash has too many items with this name");
 }
 
+std::string with_resolved_parent(const std::string& path) {
+    std::string_view name = paths::last_component(path);
+    if (name.empty() || name == "." || name == "..") return path;
+    std::string_view parent = paths::parent(path);
+    std::optional<std::string> real = paths::resolve(parent.empty() ? "." : parent);
+    if (!real) return path;
+    return paths::join(*real, name);
+}
+
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original) {
-    return put_back(trashed, original, Fs::real());
+    return put_back(trashed, original, TrashEnv::current());
 }
 
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs) {
+    TrashEnv env = TrashEnv::current();
+    env.fs = &fs;
+    return put_back(trashed, original, env);
+}
+
+std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
+                                          const TrashEnv& env) {
+    Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
     // lstat: a dangling symbolic link at the original path is something too.
     auto there = fs.stat_at(AT_FDCWD, original, false);
     if (there) return exists;
     if (there.error().kind == IoError::Kind::InvalidInput) return io(there.error());
+    if (trashed.find('\0') != std::string::npos) return io(IoError::invalid_input());
+    auto abs = absolute(fs, trashed);
+    if (!abs) return io(abs.error());
+    auto trash = trash_holding(env, *abs);
+    if (!trash) return Failure(trash.error());
     std::string parent(paths::parent(original));
     if (!parent.empty()) {
         if (Status made = make_dirs(fs, parent); !made) return io(made.error());
     }
-    if (Status moved = rename_noreplace(fs, AT_FDCWD, trashed, AT_FDCWD, original); !moved) {
+    // The info file's name uses the entry's raw bytes, so an entry another
+    // program trashed under a non-UTF-8 name is matched.
+    const std::string entry(paths::last_component(*abs));
+    if (Status moved = rename_noreplace(fs, trash->files->fd(), entry, AT_FDCWD, original); !moved) {
         if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) return exists;
         return io(moved.error());
     }
-    // The info file lies beside "files"; its name uses the entry's raw bytes
-    // so an entry another program trashed under a non-UTF-8 name is matched.
-    std::string_view entry = paths::last_component(trashed);
-    std::string_view files = paths::parent(trashed);
-    std::string_view trash = paths::parent(files);
-    if (!entry.empty() && !trash.empty() && paths::last_component(files) == "files") {
-        std::string info = paths::join(paths::join(trash, "info"), std::string(entry) + ".trashinfo");
-        (void)fs.unlink_at(AT_FDCWD, info, 0);
-    }
+    (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
     return {};
 }
 

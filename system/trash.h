@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "system/dir.h"
 
@@ -26,23 +28,66 @@ struct TrashEnv {
     static TrashEnv current();
 };
 
+// A file by device and inode.
+using Ident = std::pair<dev_t, ino_t>;
+
+// The failure of a move whose item is no longer the one checked: a folder on
+// the way became a symbolic link, or another item took its name.
+inline constexpr std::string_view CHANGED_ON_THE_WAY = "it changed since it was checked";
+
 // Moves the item (a symbolic link as the link) into the home trash when it
 // lies on the home folder's device, else into ".Trash-<uid>" in the top
-// folder of its volume. Returns its new path in the trash's "files" folder.
+// folder of its volume (found from where the item really lies). Returns its
+// new path in the trash's "files" folder.
+//
+// The folders of the path are taken as spelled: none of them may be a
+// symbolic link (CHANGED_ON_THE_WAY), so only the item the path names
+// moves, never what a link put in its way since leads to. The entry must be
+// the file `expect` names, or else the one first seen at the path.
 std::expected<std::string, std::string> move_to_trash(const std::string& path);
-std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env);
+std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env,
+                                                      std::optional<Ident> expect = std::nullopt);
 
-// Moves `trashed` (in a trash's "files" folder) back to `original`, making
-// missing parent folders, and removes its info file. Nothing at `original`,
-// not even a dangling symbolic link, is ever replaced.
+// The path with the links of its parent folders resolved (for a user who
+// names an item through links of their own); the last component stays as
+// it is. Unchanged when the parent cannot be resolved or there is no name.
+std::string with_resolved_parent(const std::string& path);
+
+// Moves `trashed` back to `original`, making missing parent folders, and
+// removes its info file. `trashed` must be an entry of the "files" folder of
+// a Trash this system would use (the home trash, or a top-folder trash that
+// passes the checks a move into it passes); a relative path is taken from
+// the current folder. Nothing at `original`, not even a dangling symbolic
+// link, is ever replaced.
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
+std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
+                                          const TrashEnv& env);
 
 // Makes sure `path` is a folder of the user's own (made with mode 0700 when
 // missing; a symbolic link never passes); `strict` also refuses any
 // permission for group or others. An existing folder is never changed.
 std::expected<void, std::string> private_dir(const std::string& path, bool strict);
 std::expected<void, std::string> private_dir(const std::string& path, bool strict, uid_t uid, Fs& fs);
+
+// What the info file of a Trash entry records.
+struct TrashRecord {
+    std::string original;  // the decoded Path, raw bytes
+    int64_t deleted = 0;   // DeletionDate read as local time, seconds since 1970
+
+    bool operator==(const TrashRecord&) const = default;
+};
+
+// The record of an info file's text: its "[Trash Info]" group with one Path
+// (percent-encoded) and one DeletionDate (YYYY-MM-DDThh:mm:ss, local time,
+// no zone); none when it is not that.
+std::optional<TrashRecord> parse_info(std::string_view text);
+
+// The record of the Trash entry `trashed` (files/N, recorded in
+// info/N.trashinfo beside it), its Path made absolute: a top-folder trash
+// records paths relative to the folder that holds it. None when it cannot
+// be read or is not a record.
+std::optional<TrashRecord> read_record(const std::string& trashed);
 
 // Percent-encoding of raw bytes: A-Z a-z 0-9 - . _ ~ / stay, every other
 // byte becomes %XX in upper-case hexadecimal.

@@ -4,10 +4,17 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #ifndef KESTRANE_FONT_DIR
 #error "KESTRANE_FONT_DIR names the folder of the font files to embed"
@@ -160,6 +167,26 @@ std::vector<std::pair<uint32_t, uint32_t>> coverage(std::span<const uint8_t> byt
         c = FT_Get_Next_Char(o.face(), c, &glyph);
     }
     return ranges;
+}
+
+std::span<const uint8_t> map_file(const char* path) {
+    // Never destroyed, like the mappings it records.
+    static auto& lock = *new std::mutex;
+    static auto& mapped = *new std::map<std::string, std::span<const uint8_t>>;
+    std::lock_guard guard(lock);
+    if (auto it = mapped.find(path); it != mapped.end()) return it->second;
+    std::span<const uint8_t> bytes;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) bytes = {static_cast<const uint8_t*>(p), static_cast<size_t>(st.st_size)};
+        }
+        ::close(fd);
+    }
+    if (!bytes.empty()) mapped.emplace(path, bytes);
+    return bytes;
 }
 
 std::string glyph_name(std::span<const uint8_t> bytes, uint32_t code_point) {

@@ -54,6 +54,11 @@ float bake_height(const Metrics& m, float em);
 // glyph, as inclusive ranges in ascending order.
 std::vector<std::pair<uint32_t, uint32_t>> coverage(std::span<const uint8_t> bytes, int face_index = 0);
 
+// The whole file mapped read-only for the rest of the run (one mapping per
+// path, however often asked), or empty when it cannot be opened or is empty.
+// A font mapped rather than read costs only the pages its baked glyphs touch.
+std::span<const uint8_t> map_file(const char* path);
+
 // The glyph name of the font's own name table for a code point; empty when
 // the face has no glyph there or no names.
 std::string glyph_name(std::span<const uint8_t> bytes, uint32_t code_point);

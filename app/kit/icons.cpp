@@ -56,9 +56,10 @@ ImRect paint(ImDrawList* painter, const ImVec2& min, const ImVec2& max, Icon ico
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
     const float size = size_for(min, max);
     const uint32_t cp = code_point(icon);
-    const theme::Font f = theme::font(theme::Family::Icons, size);
     // Nothing to draw for no icon or a rectangle without a usable side.
-    if (cp == 0 || !f.face || !(size > 0) || !std::isfinite(size)) return ImRect(centre, centre);
+    if (cp == 0 || !(size > 0) || !std::isfinite(size)) return ImRect(centre, centre);
+    const theme::Font f = theme::font(theme::Family::Icons, size);
+    if (!f.face) return ImRect(centre, centre);
 
     char text[4];
     text[0] = static_cast<char>(0xE0 | (cp >> 12));

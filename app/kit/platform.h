@@ -1,83 +1,58 @@
 #pragma once
-// This system's wording. The application's texts are written in Mac words
-// ("Show in Finder", "this Mac"); everything drawn goes through `say`, which
-// rewrites them through one fixed table of pairs.
+// The world outside the window, as the pages reach it: opening things with
+// the desktop's programs, the clipboard, the folder picker, frames and the
+// clock. Pages take a Desktop and never call the system layer's openers, SDL
+// or a clock themselves, so every page runs in the headless harness with a
+// recording fake. The real one lives in the shell.
 
-#include <array>
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include <imgui.h>
-
-#include "app/kit/theme.h"
+#include "app/model/jobs.h"
 
 namespace platform {
 
-struct Pair {
-    std::string_view find;
-    std::string_view replace;  // empty: the matched text is removed
-};
+// What the folder picker answers: the chosen folder, or none when the user
+// cancelled; the error is why no picker could be shown.
+using FolderChoice = std::expected<std::optional<std::string>, std::string>;
 
-// Tried in this order at every position: where one pair's text contains
-// another's, the longer comes first.
-extern const std::array<Pair, 20> WORDING;
-
-// Said text: the given text itself when nothing was replaced (no copy), or
-// the rewritten text. The given text must outlive a borrowed result.
-class Said {
+class Desktop {
 public:
-    explicit Said(std::string_view borrowed) : borrowed_(borrowed) {}
-    explicit Said(std::string owned) : owned_(std::move(owned)) {}
+    virtual ~Desktop() = default;
 
-    std::string_view view() const { return owned_ ? std::string_view(*owned_) : borrowed_; }
-    operator std::string_view() const { return view(); }
-    const char* begin() const { return view().data(); }
-    const char* end() const { return view().data() + view().size(); }
-    bool replaced() const { return owned_.has_value(); }
+    // A file or folder in the desktop's default program for it.
+    virtual void open_path(std::string_view path) = 0;
+    // A link (https:, mailto:) in the desktop's program for it.
+    virtual void open_link(std::string_view url) = 0;
+    // The Trash in the file manager.
+    virtual void open_trash() = 0;
+    // The folder holding the path, in the file manager.
+    virtual void reveal(std::string_view path) = 0;
+    // A quick look at a file: its default program.
+    virtual void preview(std::string_view path) = 0;
 
-private:
-    std::string_view borrowed_;
-    std::optional<std::string> owned_;
+    // Puts an image on the clipboard: width × height pixels of straight
+    // (not premultiplied) RGBA, rows top to bottom. True when the clipboard
+    // holds it afterwards.
+    virtual bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) = 0;
+
+    // Asks the user for a folder, starting at `start`; waits for the answer.
+    virtual FolderChoice pick_folder(std::string_view start) = 0;
+
+    // A frame within after_ms milliseconds (0: as soon as possible); any
+    // thread may ask.
+    virtual void request_frame(uint32_t after_ms) = 0;
+    // The same request as a plain callable for the model's job threads. It
+    // stays safe to call after this Desktop is gone and the window closed
+    // (the request is then dropped).
+    virtual model::RequestFrame frame_requester() = 0;
+
+    // The monotonic clock's current instant.
+    virtual model::Instant now() const = 0;
 };
-
-// The text with each matching pair replaced. A pair matches where its text
-// starts, byte for byte, with no letter or number (ICU: Alphabetic, or
-// general category N) right after it nor at the end of what is already
-// written before it.
-Said say(std::string_view text);
-
-// A label's text in this system's wording with its own styling; callers
-// style it further and draw it with `label`.
-struct Rich {
-    std::string text;
-    std::optional<theme::Family> family;  // none: the body style's family
-    float size = 0;                       // 0: the body style's size
-    std::optional<theme::Rgba> colour;    // none: the style's text colour
-
-    Rich&& in(theme::Family f) && {
-        family = f;
-        return std::move(*this);
-    }
-    Rich&& sized(float s) && {
-        size = s;
-        return std::move(*this);
-    }
-    Rich&& coloured(theme::Rgba c) && {
-        colour = c;
-        return std::move(*this);
-    }
-};
-Rich rich(std::string&& text);
-Rich rich(const std::string& text);
-Rich rich(std::string_view text);
-inline Rich rich(const char* text) { return rich(std::string_view(text)); }
-
-// Draws the label at the cursor as one unformatted text item.
-void label(const Rich& text);
-
-// The system's name for display: PRETTY_NAME of the os-release file without
-// its surrounding double quotes, or "unknown".
-std::string os_version(const std::string& os_release = "/etc/os-release");
 
 }  // namespace platform

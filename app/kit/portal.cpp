@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
-#include "app/kit/repaint.h"
 
 namespace portal {
 
@@ -98,11 +98,37 @@ std::string session_bus_address() {
     return address;
 }
 
-SchemeWatcher::SchemeWatcher() : SchemeWatcher(session_bus_address()) {}
+SchemeWatcher::SchemeWatcher(model::RequestFrame request_frame)
+    : SchemeWatcher(session_bus_address(), std::move(request_frame)) {}
 
-SchemeWatcher::SchemeWatcher(std::string bus_address) {
-    if (bus_address.empty()) return;
-    thread_ = std::thread([this, address = std::move(bus_address)] { watch(address); });
+SchemeWatcher::SchemeWatcher(std::string bus_address, model::RequestFrame request_frame)
+    : request_frame_(std::move(request_frame)) {
+    if (bus_address.empty()) {
+        settle();
+        return;
+    }
+    try {
+        thread_ = std::thread([this, address = std::move(bus_address)] {
+            watch(address);
+            settle();
+        });
+    } catch (const std::system_error&) {
+        settle();  // no thread, no answer: the scheme stays unknown
+    }
+}
+
+void SchemeWatcher::settle() {
+    {
+        std::lock_guard g(settled_lock_);
+        settled_ = true;
+    }
+    settled_changed_.notify_all();
+}
+
+theme::Scheme SchemeWatcher::first_answer(model::Instant deadline) {
+    std::unique_lock g(settled_lock_);
+    settled_changed_.wait_until(g, deadline, [this] { return settled_; });
+    return scheme();
 }
 
 SchemeWatcher::~SchemeWatcher() {
@@ -112,9 +138,11 @@ SchemeWatcher::~SchemeWatcher() {
 
 void SchemeWatcher::set(uint32_t value) {
     const auto s = static_cast<uint8_t>(scheme_from_value(value));
-    const bool changed = scheme_.exchange(s, std::memory_order_relaxed) != s;
+    // Counted before it shows: whoever sees the new scheme sees its answer.
     answers_.fetch_add(1, std::memory_order_release);
-    if (changed) repaint::request();
+    const bool changed = scheme_.exchange(s, std::memory_order_acq_rel) != s;
+    settle();
+    if (changed && request_frame_) request_frame_(0);
 }
 
 void SchemeWatcher::watch(const std::string& address) {
@@ -138,6 +166,7 @@ void SchemeWatcher::watch(const std::string& address) {
         // awaited in the loop rather than blocked on.
         dbus_uint32_t waiting = ask(c, "ReadOne");
         bool tried_read = false;
+        if (waiting == 0) settle();
         while (!stop_.load()) {
             while (DBusMessage* m = dbus_connection_pop_message(c)) {
                 const int type = dbus_message_get_type(m);
@@ -150,6 +179,7 @@ void SchemeWatcher::watch(const std::string& address) {
                         tried_read = true;
                         waiting = ask(c, "Read");
                     }
+                    if (waiting == 0) settle();  // no answer to wait for; a change may still come
                 } else if (auto v = signal_value(m)) {
                     set(*v);
                 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/kit/fonts.h"
-#include "app/kit/platform.h"
+#include "app/kit/wording.h"
 #include "app/model/format.h"
 
 namespace share {
@@ -120,10 +120,10 @@ std::optional<Card> Card::from_receipt(const model::Receipt& receipt) {
     const char* caption = moved && evicted ? "taken off my Mac, to the Trash or iCloud Drive"
                           : moved          ? "found and moved to the Trash on my Mac"
                                            : "removed from my Mac and kept in iCloud Drive";
-    card.caption = std::string(platform::say(caption).view());
+    card.caption = platform::say(caption).str();
     const std::string line = count == 1 ? std::string("1 item, checked again before it moved")
                                         : model::count(count) + " items, each checked again before it moved";
-    card.count_line = std::string(platform::say(line).view());
+    card.count_line = platform::say(line).str();
     return card;
 }
 

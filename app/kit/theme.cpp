@@ -3,11 +3,13 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 
 #include "app/kit/icons.h"
-#include "app/kit/repaint.h"
 #include "base/file.h"
 
 namespace theme {
@@ -83,9 +85,14 @@ Rgba at_alpha(Rgba c, uint8_t a) {
 
 const Palette& palette() { return PALETTES[std::min(CURRENT.load(std::memory_order_relaxed), 2u)]; }
 
-Rgba colour(size_t index) { return palette().colours.at(index); }
+Rgba colour_of(const Palette& p, size_t index) {
+    const Rgba c = p.colours.at(index);
+    return index == col::OVERLAY ? at_alpha(c, c.a) : c;
+}
 
-Rgba overlay(uint8_t a) { return at_alpha(colour(col::OVERLAY), a); }
+Rgba colour(size_t index) { return colour_of(palette(), index); }
+
+Rgba overlay(uint8_t a) { return at_alpha(palette().colours[col::OVERLAY], a); }
 
 Rgba line() { return overlay(palette().dark ? 20 : 22); }
 
@@ -97,29 +104,62 @@ Shadow popup_shadow() { return {ImVec2(0, 18), 40, 0, Rgba{0, 0, 0, static_cast<
 
 // ---- Fonts ---------------------------------------------------------------
 
+// clang-format off
+const std::array<Bake, 35> BAKES = {{
+    {Family::Proportional, 11.5f}, {Family::Proportional, 12},  {Family::Proportional, 12.5f},
+    {Family::Proportional, 13, Names::AllScripts},              {Family::Proportional, 16, Names::Scripts},
+    {Family::Medium, 12},          {Family::Medium, 12.5f},     {Family::Medium, 13, Names::Scripts},
+    {Family::Semibold, 12, Names::Scripts},  {Family::Semibold, 12.5f, Names::Scripts}, {Family::Semibold, 13},
+    {Family::Semibold, 13.5f, Names::Scripts}, {Family::Semibold, 14}, {Family::Semibold, 15},
+    {Family::Semibold, 17, Names::Scripts},
+    {Family::Title, 20, Names::Scripts},     {Family::Title, 22},
+    {Family::Monospace, 11.5f, Names::Scripts}, {Family::Monospace, 12, Names::Scripts},
+    {Family::Monospace, 12.5f, Names::Scripts}, {Family::Monospace, 13, Names::Scripts},
+    {Family::MonoMedium, 14.5f},   {Family::MonoMedium, 15},    {Family::MonoMedium, 17}, {Family::MonoMedium, 22},
+    {Family::Icons, 12}, {Family::Icons, 13}, {Family::Icons, 14}, {Family::Icons, 15}, {Family::Icons, 16},
+    {Family::Icons, 17}, {Family::Icons, 18}, {Family::Icons, 20}, {Family::Icons, 22}, {Family::Icons, 25},
+}};
+
+#define NOTO "/usr/share/fonts/truetype/noto/"
+#define NOTO_CJK "/usr/share/fonts/opentype/noto/"
+const std::array<FallbackFace, 18> FALLBACK_FACES = {{
+    {"noto-hebrew", NOTO "NotoSansHebrew-Regular.ttf", 0, false, {{{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}}},
+    {"noto-hebrew-bold", NOTO "NotoSansHebrew-Bold.ttf", 0, true, {{{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}}},
+    {"noto-arabic", NOTO "NotoSansArabic-Regular.ttf", 0, false, {{{0x0600, 0x06FF}, {0x0750, 0x077F}}}},
+    {"noto-arabic-bold", NOTO "NotoSansArabic-Bold.ttf", 0, true, {{{0x0600, 0x06FF}, {0x0750, 0x077F}}}},
+    {"noto-armenian", NOTO "NotoSansArmenian-Regular.ttf", 0, false, {{{0x0530, 0x058F}}}},
+    {"noto-armenian-bold", NOTO "NotoSansArmenian-Bold.ttf", 0, true, {{{0x0530, 0x058F}}}},
+    {"noto-georgian", NOTO "NotoSansGeorgian-Regular.ttf", 0, false, {{{0x10A0, 0x10FF}}}},
+    {"noto-georgian-bold", NOTO "NotoSansGeorgian-Bold.ttf", 0, true, {{{0x10A0, 0x10FF}}}},
+    {"noto-thai", NOTO "NotoSansThai-Regular.ttf", 0, false, {{{0x0E00, 0x0E7F}}}},
+    {"noto-thai-bold", NOTO "NotoSansThai-Bold.ttf", 0, true, {{{0x0E00, 0x0E7F}}}},
+    {"noto-devanagari", NOTO "NotoSansDevanagari-Regular.ttf", 0, false, {{{0x0900, 0x097F}}}},
+    {"noto-devanagari-bold", NOTO "NotoSansDevanagari-Bold.ttf", 0, true, {{{0x0900, 0x097F}}}},
+    {"noto-bengali", NOTO "NotoSansBengali-Regular.ttf", 0, false, {{{0x0980, 0x09FF}}}},
+    {"noto-bengali-bold", NOTO "NotoSansBengali-Bold.ttf", 0, true, {{{0x0980, 0x09FF}}}},
+    {"noto-tamil", NOTO "NotoSansTamil-Regular.ttf", 0, false, {{{0x0B80, 0x0BFF}}}},
+    {"noto-tamil-bold", NOTO "NotoSansTamil-Bold.ttf", 0, true, {{{0x0B80, 0x0BFF}}}},
+    // Face 2 of the collection is the simplified Chinese one; every face
+    // of it has the kana and the common ideographs.
+    {"noto-cjk", NOTO_CJK "NotoSansCJK-Regular.ttc", 2, false, {}, true},
+    {"noto-cjk-bold", NOTO_CJK "NotoSansCJK-Bold.ttc", 2, true, {}, true},
+}};
+#undef NOTO
+#undef NOTO_CJK
+// clang-format on
+
 namespace {
 
-// The (family, em) pairs baked into the atlas at start. Text is drawn from
-// the nearest bake at or above the size asked for, so the sizes in use
-// belong here.
-struct Bake {
-    Family family;
-    float em;
-};
-constexpr Bake BAKES[] = {
-    {Family::Proportional, 12}, {Family::Proportional, 13}, {Family::Medium, 13},    {Family::Semibold, 13},
-    {Family::Title, 22},        {Family::Monospace, 13},    {Family::MonoMedium, 13}, {Family::Icons, 12},
-    {Family::Icons, 13},        {Family::Icons, 14},        {Family::Icons, 15},      {Family::Icons, 16},
-    {Family::Icons, 18},        {Family::Icons, 20},        {Family::Icons, 24},      {Family::Icons, 32},
-    {Family::Icons, 48},
-};
+const char* FAMILY_NAMES[FAMILY_COUNT] = {"proportional", "medium", "semibold", "title", "icons", "monospace", "mono-medium"};
 
 struct Registered {
     std::string key;
     std::span<const uint8_t> bytes;
     int face_index = 0;
     fonts::Metrics metrics;
-    const ImWchar* ranges = nullptr;
+    const ImWchar* ranges = nullptr;     // every character it has
+    const ImWchar* ui_ranges = nullptr;  // only those the application's own texts use
+    bool fallback = false;               // one of the system's faces for other scripts
 };
 
 struct Baked {
@@ -131,40 +171,100 @@ struct Baked {
 
 struct FontState {
     std::array<std::vector<std::string>, FAMILY_COUNT> families;
+    std::array<std::vector<std::string>, FAMILY_COUNT> defaults;
     std::vector<Baked> baked;
 };
 
+// Kept for the whole run and never destroyed, like the atlas that points
+// into them.
 FontState& state() {
-    static FontState s;
+    static FontState& s = *new FontState;
     return s;
 }
 
 // Glyph ranges and the bytes of system faces must outlive the atlas build;
 // an atlas keeps pointers to both. They are kept for the whole run.
 std::deque<std::vector<ImWchar>>& kept_ranges() {
-    static std::deque<std::vector<ImWchar>> r;
+    static auto& r = *new std::deque<std::vector<ImWchar>>;
     return r;
 }
 std::deque<std::string>& kept_bytes() {
-    static std::deque<std::string> b;
+    static auto& b = *new std::deque<std::string>;
     return b;
 }
 
-const ImWchar* ranges_for(const std::vector<std::pair<uint32_t, uint32_t>>& cover) {
+using Cover = std::vector<std::pair<uint32_t, uint32_t>>;
+
+const ImWchar* ranges_for(const Cover& cover) {
     std::vector<ImWchar> r;
     for (auto [lo, hi] : cover) {
+        if (lo > 0xFFFF) break;  // Dear ImGui's characters are 16 bits wide here
         r.push_back(static_cast<ImWchar>(lo));
-        r.push_back(static_cast<ImWchar>(hi));
+        r.push_back(static_cast<ImWchar>(std::min<uint32_t>(hi, 0xFFFF)));
     }
     r.push_back(0);
     return kept_ranges().emplace_back(std::move(r)).data();
 }
 
 const ImWchar* icon_ranges() {
-    std::vector<std::pair<uint32_t, uint32_t>> cover;
+    Cover cover;
     for (const icons::Glyph& g : icons::GLYPHS) cover.emplace_back(g.code_point, g.code_point);
     std::sort(cover.begin(), cover.end());
     return ranges_for(cover);
+}
+
+// Kana, CJK punctuation and the ideographs of Dear ImGui's common Chinese
+// and Japanese lists, together.
+const ImWchar* common_cjk_ranges() {
+    static const ImWchar* kept = [] {
+        ImFontAtlas lists;
+        std::vector<bool> in(0x10000, false);
+        for (const ImWchar* r : {lists.GetGlyphRangesChineseSimplifiedCommon(), lists.GetGlyphRangesJapanese()}) {
+            for (; r[0]; r += 2) {
+                for (uint32_t c = r[0]; c <= r[1]; ++c) {
+                    if (c >= 0x2E80) in[c] = true;  // what Plex or the script faces do not cover
+                }
+            }
+        }
+        Cover cover;
+        for (uint32_t c = 0; c < in.size(); ++c) {
+            if (!in[c]) continue;
+            if (!cover.empty() && cover.back().second + 1 == c) {
+                cover.back().second = c;
+            } else {
+                cover.emplace_back(c, c);
+            }
+        }
+        return ranges_for(cover);
+    }();
+    return kept;
+}
+
+// What the application's own texts print, beside names: Latin-1, the
+// typographic punctuation (“ ” ‘ ’ › · … — − × ↗ ≥ ✓ and the like) and
+// U+FFFD. Pairs that draw no names are baked with these only, which keeps
+// the atlas and the start small.
+constexpr std::pair<uint32_t, uint32_t> UI_TEXT[] = {
+    {0x0020, 0x00FF}, {0x2002, 0x200B}, {0x2010, 0x2027}, {0x202F, 0x203A}, {0x2044, 0x2044}, {0x20AC, 0x20AC},
+    {0x2122, 0x2122}, {0x2190, 0x2199}, {0x2212, 0x2212}, {0x2248, 0x2248}, {0x2260, 0x2265}, {0x2713, 0x2713},
+    {0xFFFD, 0xFFFD},
+};
+
+Cover within(const Cover& cover, std::span<const std::pair<uint32_t, uint32_t>> keep) {
+    Cover out;
+    for (auto [lo, hi] : cover) {
+        for (auto [klo, khi] : keep) {
+            const uint32_t a = std::max(lo, klo), b = std::min(hi, khi);
+            if (a <= b) out.emplace_back(a, b);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Registered registered(std::string key, std::span<const uint8_t> bytes, int face_index, const fonts::Metrics& m,
+                      const Cover& cover) {
+    return Registered{std::move(key), bytes, face_index, m, ranges_for(cover), ranges_for(within(cover, UI_TEXT))};
 }
 
 const Registered* find(const std::vector<Registered>& faces, std::string_view key) {
@@ -174,12 +274,48 @@ const Registered* find(const std::vector<Registered>& faces, std::string_view ke
     return nullptr;
 }
 
+bool same_em(float a, float b) { return std::fabs(a - b) < 0.001f; }
+
+// The embedded Plex faces that follow a family's own: proportional text
+// for what the mono faces lack (Greek, some spaces and punctuation), and at
+// least U+FFFD everywhere, so that nothing draws as "?".
+struct Default {
+    const char* key;
+    bool only_replacement;
+};
+std::vector<Default> embedded_defaults(Family family) {
+    switch (family) {
+        case Family::Monospace:
+        case Family::MonoMedium: return {{"plex", false}};
+        case Family::Icons: return {{"plex", true}};
+        case Family::Medium: return {{"plex-medium", true}, {"plex", true}};
+        case Family::Semibold:
+        case Family::Title: return {{"plex-semibold", true}, {"plex", true}};
+        case Family::Proportional: return {{"plex", true}};
+    }
+    return {};
+}
+
+bool bold_family(Family f) { return f == Family::Semibold || f == Family::Title; }
+
 }  // namespace
 
 const std::vector<std::string>& family_keys(Family family) { return state().families.at(static_cast<size_t>(family)); }
 
+const std::vector<std::string>& default_keys(Family family) { return state().defaults.at(static_cast<size_t>(family)); }
+
 Font font(Family family, float em) {
     const Baked* best = nullptr;
+    for (const Baked& b : state().baked) {
+        if (b.family == family && same_em(b.em, em)) return b.font ? Font{b.font, b.size} : Font{};
+    }
+    if (state().baked.empty()) return {};
+#ifndef NDEBUG
+    std::fprintf(stderr, "kestrane: no font is baked for the family \"%s\" at %g; add the pair to theme::BAKES\n",
+                 FAMILY_NAMES[static_cast<size_t>(family)], static_cast<double>(em));
+    std::abort();
+#endif
+    // Release builds draw the nearest bake, scaled.
     for (const Baked& b : state().baked) {
         if (b.family != family) continue;
         const bool fits = b.em >= em;
@@ -192,7 +328,6 @@ Font font(Family family, float em) {
         }
     }
     if (!best || !best->font) return {};
-    if (best->em == em) return {best->font, best->size};
     return {best->font, best->size * em / best->em};
 }
 
@@ -201,21 +336,23 @@ Font font(TextStyle style) {
     return font(s.family, s.size);
 }
 
-void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces) {
+void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::span<const FallbackFace> fallback_faces) {
     ContextScope scope(ctx);
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas.FontBuilderFlags = 0;  // each face says its own
 
     std::vector<Registered> faces;
     const ImWchar* icons = icon_ranges();
     for (const fonts::Face& f : fonts::embedded()) {
-        Registered r{std::string(f.key), f.bytes};
-        r.metrics = fonts::metrics(f.bytes).value_or(fonts::Metrics{});
-        r.ranges = f.key == "lucide" ? icons : ranges_for(fonts::coverage(f.bytes));
-        faces.push_back(std::move(r));
+        const fonts::Metrics m = fonts::metrics(f.bytes).value_or(fonts::Metrics{});
+        if (f.key == "lucide") {
+            faces.push_back(Registered{std::string(f.key), f.bytes, 0, m, icons, icons});
+        } else {
+            faces.push_back(registered(std::string(f.key), f.bytes, 0, m, fonts::coverage(f.bytes)));
+        }
     }
     for (const SystemFace& sf : system_faces) {
         Result<std::string> read = file::read_small(sf.path, 64u << 20);
@@ -227,13 +364,29 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces) {
         if (!m) continue;
         std::string& kept = kept_bytes().emplace_back(std::move(*read));
         bytes = std::span(reinterpret_cast<const uint8_t*>(kept.data()), kept.size());
-        Registered r{sf.key, bytes, *index, *m, ranges_for(fonts::coverage(bytes, *index))};
+        Registered r = registered(sf.key, bytes, *index, *m, fonts::coverage(bytes, *index));
         if (auto it = std::find_if(faces.begin(), faces.end(), [&](const Registered& x) { return x.key == r.key; });
             it != faces.end()) {
             *it = std::move(r);
         } else {
             faces.push_back(std::move(r));
         }
+    }
+    // The fallback faces for other scripts: mapped, not read, since only the
+    // glyphs baked are ever touched; a missing or unusable file is skipped.
+    std::vector<const FallbackFace*> fallbacks;
+    for (const FallbackFace& ff : fallback_faces) {
+        const std::span<const uint8_t> bytes = fonts::map_file(ff.path);
+        if (bytes.empty()) continue;
+        const auto m = fonts::metrics(bytes, ff.face_index);
+        if (!m) continue;
+        Cover cover;
+        for (auto [lo, hi] : ff.ranges) {
+            if (lo != 0) cover.emplace_back(lo, hi);
+        }
+        const ImWchar* ranges = ff.common_cjk ? common_cjk_ranges() : ranges_for(cover);
+        faces.push_back(Registered{ff.key, bytes, ff.face_index, *m, ranges, ranges, true});
+        fallbacks.push_back(&ff);
     }
 
     FontState& st = state();
@@ -242,6 +395,13 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces) {
         list.clear();
         for (std::string_view k : keys) {
             if (find(faces, k)) list.emplace_back(k);
+        }
+        std::vector<std::string>& defaults = st.defaults[static_cast<size_t>(fam)];
+        defaults.clear();
+        for (const Default& d : embedded_defaults(fam)) defaults.emplace_back(d.key);
+        if (fam == Family::Icons) return;
+        for (const FallbackFace* ff : fallbacks) {
+            if (ff->bold == bold_family(fam)) defaults.emplace_back(ff->key);
         }
     };
     family(Family::Proportional, {"sf", "plex"});
@@ -252,39 +412,61 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces) {
     family(Family::Monospace, {"sf-mono", "plex-mono"});
     family(Family::MonoMedium, {"sf-mono-medium", "plex-mono"});
 
+    static const ImWchar REPLACEMENT_ONLY[] = {0xFFFD, 0xFFFD, 0};
     st.baked.clear();
     for (const Bake& bake : BAKES) {
         ImFont* first = nullptr;
         float size = 0;
-        for (const std::string& key : st.families[static_cast<size_t>(bake.family)]) {
-            const Registered* face = find(faces, key);
+        auto add = [&](const Registered& face, const ImWchar* ranges) {
             ImFontConfig cfg;
-            cfg.FontData = const_cast<uint8_t*>(face->bytes.data());
-            cfg.FontDataSize = static_cast<int>(face->bytes.size());
+            cfg.FontData = const_cast<uint8_t*>(face.bytes.data());
+            cfg.FontDataSize = static_cast<int>(face.bytes.size());
             cfg.FontDataOwnedByAtlas = false;
-            cfg.FontNo = face->face_index;
-            cfg.SizePixels = fonts::bake_height(face->metrics, bake.em);
-            cfg.GlyphRanges = face->ranges;
+            cfg.FontNo = face.face_index;
+            cfg.SizePixels = fonts::bake_height(face.metrics, bake.em);
+            cfg.GlyphRanges = ranges;
             cfg.MergeMode = first != nullptr;
-            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %g", key.c_str(), static_cast<double>(bake.em));
+            // The application's faces are hinted lightly, which keeps their
+            // advances whole pixels as designed. The fallback faces are
+            // not: FreeType's auto-hinter costs several times more per
+            // glyph, and they bring thousands of glyphs.
+            cfg.FontBuilderFlags =
+                face.fallback ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %g", face.key.c_str(), static_cast<double>(bake.em));
             ImFont* f = atlas.AddFont(&cfg);
             if (!first) {
                 first = f;
                 size = cfg.SizePixels;
             }
+        };
+        const size_t fi = static_cast<size_t>(bake.family);
+        const bool names = bake.names != Names::None;
+        for (const std::string& key : st.families[fi]) {
+            const Registered* face = find(faces, key);
+            add(*face, names ? face->ranges : face->ui_ranges);
+        }
+        for (const Default& d : embedded_defaults(bake.family)) {
+            const Registered* face = find(faces, d.key);
+            add(*face, d.only_replacement ? REPLACEMENT_ONLY : names ? face->ranges : face->ui_ranges);
+        }
+        if (bake.names != Names::None) {
+            for (const FallbackFace* ff : fallbacks) {
+                if (ff->bold != bold_family(bake.family)) continue;
+                if (ff->common_cjk && bake.names != Names::AllScripts) continue;
+                const Registered* face = find(faces, ff->key);
+                add(*face, face->ranges);
+            }
         }
         st.baked.push_back({bake.family, bake.em, first, size});
     }
     io.FontDefault = font(TextStyle::Body).face;
+    atlas.Build();
 
     apply(ctx, 0);
 
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(8, 6);
-    // Dear ImGui makes a widget as tall as its font plus twice the vertical
-    // padding: the padding that makes body-text widgets 30 high.
-    const float body = font(TextStyle::Body).size;
-    style.FramePadding = ImVec2(12, std::max(0.0f, (WIDGET_HEIGHT - body) / 2));
+    style.FramePadding = ImVec2(12, 6);
     style.WindowPadding = ImVec2(22, 22);
     style.ScrollbarSize = 6;
 }
@@ -317,7 +499,11 @@ void apply(ImGuiContext* ctx, unsigned index) {
     c[ImGuiCol_WindowBg] = im4(P.colours[col::BACKGROUND]);  // the panels
     c[ImGuiCol_ChildBg] = none;
     c[ImGuiCol_PopupBg] = im4(P.colours[col::RAISED]);  // floating windows, menus, tooltips
-    c[ImGuiCol_Border] = hairline;
+    // Dear ImGui strokes every frame and floating window with one colour, in
+    // every state: the stock widgets the pages still use (text fields,
+    // menus, tooltips) take the widgets' resting outline. The kit's own
+    // widgets draw their hovered and pressed outlines themselves.
+    c[ImGuiCol_Border] = outline;
     c[ImGuiCol_BorderShadow] = none;
     c[ImGuiCol_FrameBg] = none;  // text fields have no fill of their own
     c[ImGuiCol_FrameBgHovered] = hovered;
@@ -367,8 +553,6 @@ void apply(ImGuiContext* ctx, unsigned index) {
     s.WindowBorderSize = 1;
     s.PopupBorderSize = 1;
     s.FrameBorderSize = 1;
-
-    repaint::request();
 }
 
 }  // namespace theme

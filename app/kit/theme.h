@@ -58,7 +58,11 @@ inline std::atomic<unsigned> CURRENT{0};
 
 // PALETTES[min(CURRENT, 2)].
 const Palette& palette();
-// Colour `index` of the current palette (0 to 20 as stored; 21 as stored too).
+// Colour `index` of a palette as painters use it, premultiplied: 0 to 20 as
+// stored, and the overlay (stored straight) at its own alpha, so that
+// drawing it shows its colour rather than white.
+Rgba colour_of(const Palette& p, size_t index);
+// Colour `index` of the current palette, as colour_of gives it.
 Rgba colour(size_t index);
 // The overlay ink (colour 21) at alpha a.
 Rgba overlay(uint8_t a);
@@ -76,6 +80,12 @@ inline constexpr size_t FAMILY_COUNT = 7;
 // The registered font keys of a family, in order, as the last `install` set
 // them.
 const std::vector<std::string>& family_keys(Family family);
+// The faces that follow a family's own, for what those lack: the embedded
+// Plex faces for the characters their mono and icon faces lack (U+FFFD in
+// every family), then the system's fallback faces that were found, for the
+// scripts Plex lacks. Only the families and sizes that draw names get the
+// system's faces.
+const std::vector<std::string>& default_keys(Family family);
 
 // Text styles, sized in points (one point is one pixel here).
 enum class TextStyle : uint8_t { Small, Body, Button, Heading, Monospace };
@@ -98,7 +108,25 @@ struct Font {
     ImFont* face = nullptr;
     float size = 0;
 };
-// The family at em size `em`: the baked size that fits best, scaled.
+
+// Every (family, em) pair the kit and the pages draw with, each baked once at
+// start. Text drawn from another bake is scaled and blurred, and Dear
+// ImGui's own wrapping cannot use it: a new size is added here, never baked
+// anywhere else. `names` says which fallback faces of other scripts a pair
+// gets: the pairs that draw file names, paths and application names get the
+// small scripts, and the most used of them the common CJK characters too (as
+// many as start-up time and the atlas allow).
+enum class Names : uint8_t { None, Scripts, AllScripts };
+struct Bake {
+    Family family;
+    float em;
+    Names names = Names::None;
+};
+extern const std::array<Bake, 35> BAKES;
+
+// The family baked at em size `em`. A pair missing from BAKES stops a debug
+// build with a message naming it; a release build draws the nearest bake
+// scaled. Nothing is drawn before `install` (the face is null).
 Font font(Family family, float em);
 Font font(TextStyle style);
 
@@ -128,11 +156,27 @@ struct SystemFace {
 };
 extern const std::array<SystemFace, 6> SYSTEM_FACES;
 
+// A face of the system's fonts for characters the embedded faces lack, read
+// at start when its file is there (Debian's fonts-noto-core and
+// fonts-noto-cjk); without it those characters draw as U+FFFD.
+struct FallbackFace {
+    const char* key;
+    const char* path;
+    int face_index;  // within a collection file
+    bool bold;       // for the semibold and title families, else for the others
+    // Code point ranges taken from it, inclusive; {0, 0} ends the list.
+    std::array<std::pair<char16_t, char16_t>, 6> ranges;
+    // The common Chinese and Japanese characters, kana and CJK punctuation
+    // instead of `ranges`.
+    bool common_cjk = false;
+};
+extern const std::array<FallbackFace, 18> FALLBACK_FACES;
+
 // Registers the fonts, families, text styles and spacing with the context,
-// then applies palette 0. The atlas is built by whoever draws first (the
-// renderer, or a test calling Build). `system_faces` is the list of optional
-// faces to look for.
-void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces = SYSTEM_FACES);
+// builds the font atlas and applies palette 0. `system_faces` and
+// `fallback_faces` are the optional faces to look for.
+void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces = SYSTEM_FACES,
+             std::span<const FallbackFace> fallback_faces = FALLBACK_FACES);
 
 // Makes palette min(index, 2) current and gives Dear ImGui the colours and
 // shapes built from it.

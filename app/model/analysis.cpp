@@ -40,18 +40,26 @@ uint64_t add_sat(uint64_t a, uint64_t b) {
     return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
 }
 
-std::optional<std::string> resolve(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string out(real);
-    std::free(real);
-    return out;
-}
-
 constexpr std::string_view SYSTEM_FOLDERS[] = {
     "/System", "/usr",  "/Library", "/private", "/bin",  "/sbin", "/etc",  "/boot",
     "/dev",    "/proc", "/sys",     "/run",     "/var",  "/lib",  "/lib32", "/lib64", "/libx32",
 };
+
+// Where removable drives and other volumes of the user's are mounted; what
+// lies on them is the user's, even below a system folder such as /run.
+constexpr std::string_view MOUNT_FOLDERS[] = {"/media", "/run/media", "/mnt"};
+
+// The user's own data inside what would otherwise count as a system folder:
+// the home folder (image-based systems keep it in /var/home) and mounted
+// volumes. A home of "/" (HOME unset) would exempt everything, so it
+// exempts nothing.
+bool users_own(std::string_view path, std::string_view home) {
+    if (home != "/" && at_or_below(path, home)) return true;
+    for (std::string_view m : MOUNT_FOLDERS) {
+        if (path.size() > m.size() + 1 && at_or_below(path, m)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -84,7 +92,7 @@ void index(Analysis& a) {
     for (uint32_t j = 0; j < tree.size(); ++j) {
         if (tree.node(j).kind != kind::SYMLINK || !names.contains(tree.name(j))) continue;
         std::string p = tree.path(j);
-        const auto real = resolve(p);
+        const auto real = paths::resolve(p);
         if (!real) continue;
         const auto t = rules::lookup(tree, *real);
         if (!t || !a.finding_of.contains(*t)) continue;
@@ -109,9 +117,10 @@ std::shared_ptr<const Analysis> analyse(std::string root, Tree tree) {
     auto a = std::make_shared<Analysis>();
     a->root = std::move(root);
     a->tree = std::move(tree);
-    a->home = sys::home_dir();
-    a->home_trash = rules::home_join(sys::xdg(), "Trash");
-    a->data = sys::data_dir();
+    // The tree names everything by canonical paths; so are these compared.
+    a->home = paths::resolved_or_given(sys::home_dir());
+    a->home_trash = paths::resolved_or_given(rules::home_join(sys::xdg(), "Trash"));
+    a->data = paths::resolved_or_given(sys::data_dir());
     a->findings = rules::find(a->tree, a->home);
     a->meanings = meaning::classify(a->tree, a->home, a->findings);
     detail::index(*a);
@@ -188,8 +197,10 @@ std::optional<std::string_view> Analysis::refuse(uint32_t n) const {
         const uint8_t k = r.place.kind;
         if (r.rule_class != RuleClass::Managed && (k == 6 || k == 7 || k == 10)) return std::nullopt;
     }
-    for (std::string_view s : SYSTEM_FOLDERS) {
-        if (at_or_below(p, s)) return "This belongs to macOS.";
+    if (!users_own(p, home)) {
+        for (std::string_view s : SYSTEM_FOLDERS) {
+            if (at_or_below(p, s)) return "This belongs to macOS.";
+        }
     }
     if (at_or_below(p, "/Applications")) return "Apps are removed from Apps, with the files they left behind.";
     return std::nullopt;

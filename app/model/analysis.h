@@ -23,7 +23,7 @@ namespace model {
 
 struct Analysis {
     std::string root;  // the folder as the scan was asked for, not canonical
-    std::string home;  // the home folder at analysis time
+    std::string home;  // the home folder at analysis time, canonical when it resolves
     Tree tree;
     std::vector<Finding> findings;                                    // as rules::find returned them
     std::vector<Meaning> meanings;                                    // one per node
@@ -35,7 +35,8 @@ struct Analysis {
     // Where the user's own files should not be touched by a plan, fixed at
     // analysis time: the home trash in the XDG data folder, the program's
     // own data folder (history.json), and the ".Trash" and ".Trash-<uid>"
-    // folders of the tree that sit in a volume's top folder.
+    // folders of the tree that sit in a volume's top folder. The folders are
+    // canonical when they resolve, like the tree's own paths.
     std::string home_trash;
     std::string data;
     std::unordered_set<uint32_t> volume_trashes;
@@ -46,7 +47,9 @@ struct Analysis {
     uint8_t tint(uint32_t n) const;
 
     // Why node n may not go into a reclaim plan, or nothing. The texts are
-    // static and returned as stored; rewording is the caller's.
+    // static and returned as stored; rewording is the caller's. Nothing in
+    // the home folder or on a volume mounted below /media, /run/media or /mnt
+    // is refused as a system folder's.
     std::optional<std::string_view> refuse(uint32_t n) const;
 
     // The finding that node n lies in (n itself or its nearest ancestor that

@@ -1,6 +1,8 @@
 #include "app/model/history.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,9 +147,10 @@ void put_receipt(std::string& out, const Receipt& r) {
 // ---- reading ----
 
 // Builds the document from the parser's events, refusing a key that appears
-// twice in one object (the library's own builder would keep the last one).
-// Containers are filled through a stack of pointers, so nesting depth costs
-// no recursion.
+// twice in one object (the library's own builder would keep the last one)
+// and nesting deeper than MAX_JSON_DEPTH, which the format never needs and
+// which would otherwise let a small file take gigabytes. Containers are
+// filled through a stack of pointers, so nesting costs no recursion.
 class StrictBuilder {
 public:
     Json root;
@@ -195,6 +198,7 @@ private:
     }
     bool place(Json v) { return put(std::move(v)) != nullptr; }
     bool open(Json v) {
+        if (stack_.size() >= MAX_JSON_DEPTH) return false;
         Json* p = put(std::move(v));
         if (!p) return false;
         stack_.push_back(p);
@@ -373,6 +377,85 @@ Status sync_fd(int fd) {
     return {};
 }
 
+// Removes what saves of `name` killed midway left in the folder. A save
+// holds a lock on its file from before the file has a name until it is
+// renamed, so a file that can be locked belongs to no save still running.
+void remove_stale(sys::Fs& fs, int dir, const std::string& name) {
+    int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d))
+        if (sys::is_temp_name(e->d_name, name)) stale.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& entry : stale) {
+        file::Fd f(::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!f.valid() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        (void)fs.unlink_at(dir, entry, 0);
+    }
+}
+
+// Writes `bytes` as the file `name` in `folder`, replacing any file there in
+// one step, so a reader sees the old file or the new one and never a part;
+// a save killed midway leaves nothing that the next one does not remove.
+// The folder is made when missing (mode 0700; the folders above it with the
+// usual mode) and the file is private to the user (0600).
+Status write_replacing(sys::Fs& fs, const std::string& folder, const std::string& name, std::string_view bytes) {
+    std::string_view above = paths::parent(folder);
+    if (!above.empty()) (void)sys::make_dirs(fs, std::string(above));
+    if (Status made = fs.make_dir_at(AT_FDCWD, folder, 0700); !made && made.error().code != EEXIST) return made;
+    // Opened for reading so that it can be synced after the rename.
+    file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fail(IoError::last());
+    remove_stale(fs, dir.get(), name);
+
+    // The file gets a name only once it is complete (where the file system
+    // allows a file without one); else a fresh name of our own, so nothing
+    // planted at a fixed name is ever written through.
+    std::optional<std::string> tmp;
+    auto out = fs.create_unnamed_at(dir.get(), 0600);
+    if (!out) {
+        auto made = sys::create_temp_at(fs, dir.get(), name, 0600);
+        if (!made) return fail(made.error());
+        tmp = std::move(made->first);
+        out = std::move(made->second);
+    }
+    // Held by a second descriptor of the same open file until the rename.
+    file::Fd lock(::dup(out->get()));
+    if (lock.valid()) (void)::flock(lock.get(), LOCK_EX);
+    auto discard = [&] {
+        if (tmp) (void)fs.unlink_at(dir.get(), *tmp, 0);
+    };
+
+    Status written = sys::write_all(fs, out->get(), bytes);
+    if (written) written = sync_fd(out->get());
+    if (written && !tmp) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = sys::temp_name(name);
+            written = fs.link_at(out->get(), dir.get(), candidate);
+            if (written) tmp = candidate;
+            if (written || written.error().code != EEXIST) break;
+        }
+    }
+    Status closed = fs.close(std::move(*out));
+    if (!written || !closed) {
+        discard();
+        return !written ? written : closed;
+    }
+    if (Status renamed = fs.rename_at(dir.get(), *tmp, dir.get(), name, 0); !renamed) {
+        discard();
+        return renamed;
+    }
+    (void)sync_fd(dir.get());
+    return {};
+}
+
 // Moves an unreadable history file out of the way under the first free name
 // of name.bad, name.bad.2, ... Never replaces anything. True when nothing is
 // left at `name` (also when it had gone meanwhile).
@@ -457,33 +540,16 @@ void History::save_to(const std::string& file, sys::Fs& fs) {
     if (folder.empty()) folder = ".";
     std::string name(paths::last_component(file));
     if (name.empty()) return;
-    (void)sys::make_dirs(fs, folder);
-
-    const std::string body = to_json(*this);
-
-    // Opened for reading so that it can be synced after the rename.
-    file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return;
-
     if (keep_aside) {
-        if (!set_aside(fs, dir.get(), name)) return;
+        file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) {
+            if (!set_aside(fs, dir.get(), name)) return;
+        } else if (errno != ENOENT) {
+            return;
+        }
         keep_aside = false;
     }
-
-    // A fresh name of our own, so no other writer and nothing planted at a
-    // fixed name is ever written through.
-    auto made = sys::create_temp_at(fs, dir.get(), name, 0666);
-    if (!made) return;
-    auto& [tmp, out] = *made;
-
-    Status written = sys::write_all(fs, out.get(), body);
-    if (written) written = sync_fd(out.get());
-    Status closed = fs.close(std::move(out));
-    if (!written || !closed || !fs.rename_at(dir.get(), tmp, dir.get(), name, 0)) {
-        (void)fs.unlink_at(dir.get(), tmp, 0);
-        return;
-    }
-    (void)sync_fd(dir.get());
+    (void)write_replacing(fs, folder, name, to_json(*this));
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

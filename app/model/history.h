@@ -54,6 +54,12 @@ inline constexpr uint64_t BIG_FOLDER_BYTES = 20'000'000;
 // Larger files are not read (and so are kept aside at the next save).
 inline constexpr size_t MAX_HISTORY_BYTES = size_t{256} << 20;
 
+// The deepest nesting of arrays and objects a readable file may have. The
+// format needs six levels (the root, "receipts", a receipt, "items", an
+// item, its "ident"); the margin leaves room for unknown keys. A deeper file
+// is unreadable: every level costs memory while it is read.
+inline constexpr size_t MAX_JSON_DEPTH = 16;
+
 struct History {
     std::vector<ScanRecord> scans;   // oldest first
     std::vector<Receipt> receipts;   // oldest first; never removed

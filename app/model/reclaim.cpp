@@ -6,7 +6,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -23,6 +22,10 @@ const Rule& rule_at(size_t index) {
     assert(index < rules::RULE_COUNT);
     if (index >= rules::RULE_COUNT) std::abort();
     return rules::RULES[index];
+}
+
+std::pair<uint64_t, uint64_t> ident(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 uint8_t kind_of(const struct stat& st) {
@@ -106,19 +109,15 @@ std::optional<std::string> check(const PlanItem& item, std::span<const std::stri
     // A file that became a folder (or the reverse) is not what was planned.
     if (item.kind && *item.kind != now) return std::string(CHANGED);
     if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return std::string(CHANGED);
+    // Replaced since it was planned: another file of the same time, or
+    // another folder.
+    if (item.ident && *item.ident != ident(st)) return std::string(CHANGED);
     return use_reason(item, busy, running);
 }
 
 int64_t now_secs() {
     std::time_t t = std::time(nullptr);
     return t > 0 ? static_cast<int64_t>(t) : 0;
-}
-
-std::string absolute(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) return path;
-    return paths::join(cwd.get(), path);
 }
 
 }  // namespace
@@ -138,41 +137,28 @@ std::optional<std::string> revalidate(const PlanItem& item, std::span<const std:
     return check(item, busy, running, st);
 }
 
-namespace detail {
-
-std::optional<std::string> still_same(const std::string& path, dev_t dev, ino_t ino) {
-    std::string parent(paths::parent(path));
-    if (parent.empty()) parent = ".";
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
-    if (!real) return std::string(GONE);
-    if (!paths::same(real.get(), absolute(parent))) return std::string(CHANGED);
+std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return std::string(GONE);
-    if (st.st_dev != dev || st.st_ino != ino) return std::string(CHANGED);
-    return std::nullopt;
+    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return ident(st);
 }
-
-}  // namespace detail
 
 ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running) {
     ReceiptItem r = receipt_item(item);
     struct stat seen;
-    std::optional<std::string> reason = check(item, busy, running, seen);
-    if (!reason) reason = detail::still_same(item.path, seen.st_dev, seen.st_ino);
-    if (reason) {
+    if (std::optional<std::string> reason = check(item, busy, running, seen)) {
         r.outcome = std::move(*reason);
         return r;
     }
-    auto moved = sys::move_to_trash(item.path);
+    // Only the entry just checked may move.
+    auto moved = sys::move_to_trash(item.path, sys::TrashEnv::current(), sys::Ident{seen.st_dev, seen.st_ino});
     if (!moved) {
-        r.outcome = "Stayed: " + moved.error();
+        r.outcome = moved.error() == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + moved.error();
         return r;
     }
     r.outcome = std::string(MOVED);
     r.trashed = text::lossy_utf8(*moved);
-    struct stat st;
-    if (::lstat(moved->c_str(), &st) == 0)
-        r.ident = std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    r.ident = identity_of(*moved);
     return r;
 }
 
@@ -224,6 +210,14 @@ bool ReceiptItem::in_trash(int64_t at) const {
     if (!trashed || put_back) return false;
     struct stat st;
     if (::lstat(trashed->c_str(), &st) != 0) return false;
+    // The entry's record must name this item and date from this move at the
+    // latest: once the Trash is emptied, a file trashed later under the same
+    // name may get the freed inode number back, and would pass for it.
+    std::optional<sys::TrashRecord> record = sys::read_record(*trashed);
+    int64_t latest = 0;
+    if (__builtin_add_overflow(at, int64_t{120}, &latest)) latest = INT64_MAX;
+    if (!record || !paths::same(text::lossy_utf8(record->original), original) || record->deleted > latest)
+        return false;
     if (ident) return static_cast<uint64_t>(st.st_dev) == ident->first && static_cast<uint64_t>(st.st_ino) == ident->second;
     int64_t diff = 0;
     if (__builtin_sub_overflow(static_cast<int64_t>(st.st_ctime), at, &diff)) return false;

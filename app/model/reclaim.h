@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/history.h"
@@ -29,9 +30,18 @@ struct PlanItem {
     // The node's kind (kind::FILE, FOLDER, ...) at scan time, so an item that
     // became something else is not moved; none when the caller does not know.
     std::optional<uint8_t> kind;
+    // Device and inode of the item when it was planned (identity_of), so an
+    // item replaced since by another of the same time (a folder by another
+    // folder, say) is not moved; none when not recorded.
+    std::optional<std::pair<uint64_t, uint64_t>> ident;
 
     bool operator==(const PlanItem&) const = default;
 };
+
+// The device and inode of what lies at the path (a symbolic link as the
+// link), or none when nothing can be read there: what a plan item records
+// as it is planned.
+std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path);
 
 inline constexpr std::string_view MOVED = "Moved to the Trash";
 inline constexpr std::string_view GONE = "Stayed: it is no longer there";
@@ -47,7 +57,10 @@ ReceiptItem receipt_item(const PlanItem& item);
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running);
 
-// Checks the item again and moves it to the Trash when it may go.
+// Checks the item again and moves it to the Trash when it may go. The move
+// takes the very entry checked, out of its folder reached without following
+// any link (the planned path is canonical): a folder on the way swapped for
+// a link, or another item under the name, keeps it in place as changed.
 ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running);
 
 // Moves the items in order, against one snapshot of the busy paths.
@@ -60,12 +73,5 @@ Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std:
 // whether it still exists or changed.
 bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const std::string> busy,
             std::span<const std::string> running);
-
-namespace detail {
-// The last check before a move: the item's parent folder still resolves to
-// itself (no symbolic link put into the path) and the entry is still the one
-// with this device and inode. CHANGED when not.
-std::optional<std::string> still_same(const std::string& path, dev_t dev, ino_t ino);
-}  // namespace detail
 
 }  // namespace model

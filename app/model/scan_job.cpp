@@ -12,17 +12,17 @@ namespace model {
 namespace {
 
 // What the scan thread owns. Members are destroyed in reverse order, so the
-// redraw request, which the caller may use to learn that the thread has let
+// frame requester, which the caller may use to learn that the thread has let
 // go of everything, is the last thing released.
 struct Work {
-    Redraw redraw;
+    RequestFrame request_frame;
     std::shared_ptr<ProgressCell> progress;
     OneShot<ScanMessage>::Sender tx;
     std::string root;
 };
 
-void ask_redraw(const Redraw& redraw) {
-    if (redraw) redraw();
+void ask_frame(const RequestFrame& request_frame) {
+    if (request_frame) request_frame(0);
 }
 
 uint64_t add_sat(uint64_t a, uint64_t b) {
@@ -50,7 +50,7 @@ void run(Work w) {
         auto tree = scan::scan(w.root, reader, ScanOptions::defaults(), [&](const Progress& p) {
             last = p;
             w.progress->publish(p);
-            ask_redraw(w.redraw);
+            ask_frame(w.request_frame);
         });
         if (!tree) {
             message = std::unexpected(tree.error().text());
@@ -59,29 +59,28 @@ void run(Work w) {
             // show folders pending; say that every folder was read before
             // the analysis starts.
             w.progress->publish(finished(*tree, last));
-            ask_redraw(w.redraw);
+            ask_frame(w.request_frame);
             message = analyse(std::move(w.root), std::move(*tree));
         }
         w.tx.send(std::move(message));
     }
-    ask_redraw(w.redraw);
+    ask_frame(w.request_frame);
 }
 
 }  // namespace
 
-ScanJob ScanJob::start(std::string root, Redraw redraw) {
+ScanJob ScanJob::start(std::string root, RequestFrame request_frame, Instant now) {
     auto progress = std::make_shared<ProgressCell>();
     auto [tx, rx] = OneShot<ScanMessage>::make();
-    const auto now = std::chrono::steady_clock::now();
     ScanJob job{std::move(rx), root, now, progress, 0, now};
 
-    auto work = std::make_shared<Work>(Work{redraw, progress, std::move(tx), std::move(root)});
+    auto work = std::make_shared<Work>(Work{std::move(request_frame), progress, std::move(tx), std::move(root)});
     try {
         std::thread([work]() mutable { run(std::move(*work)); }).detach();
     } catch (const std::system_error& e) {
         // No thread, so no scan: the job ends at once with the reason.
         work->tx.send(std::unexpected(IoError::os(e.code().value()).text()));
-        ask_redraw(work->redraw);
+        ask_frame(work->request_frame);
     }
     return job;
 }

@@ -4,34 +4,40 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/kit/portal.h"
-#include "app/kit/theme.h"
+#include "app/model/scan_job.h"
+#include "app/shell/desktop.h"
+#include "app/shell/look.h"
 #include "app/shell/window.h"
 #include "system/folders.h"
 
 namespace {
 
 // The window's content until the pages exist: the theme the user chose, on
-// an empty page.
+// an empty page, and the scan of the folder given with --scan, started by
+// the first frame and followed until it ends.
 class Shell : public window::Client {
 public:
-    Shell(ImGuiContext* ctx, const std::string& data_dir) : ctx_(ctx) {
-        theme::install(ctx_);
-        choice_ = theme::Choice::load(data_dir);
-        applied_ = choice_.palette(desktop_.scheme());
-        theme::apply(ctx_, applied_);
-    }
+    Shell(ImGuiContext* ctx, const std::string& data_dir, std::optional<std::string> scan)
+        : look_(ctx, data_dir, desktop_), pending_scan_(std::move(scan)) {}
 
     void ui() override {
-        // "system" follows the desktop while the program runs.
-        const unsigned want = choice_.palette(desktop_.scheme());
-        if (want != applied_) {
-            theme::apply(ctx_, want);
-            applied_ = want;
+        if (pending_scan_) {
+            scan_ = model::ScanJob::start(std::move(*pending_scan_), desktop_.frame_requester(), desktop_.now());
+            pending_scan_.reset();
         }
+        if (scan_) {
+            if (scan_->rx.try_recv() || scan_->rx.closed()) {
+                scan_.reset();
+            } else {
+                desktop_.request_frame(120);
+            }
+        }
+        look_.follow();
         const ImGuiViewport* view = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(view->Pos);
         ImGui::SetNextWindowSize(view->Size);
@@ -45,18 +51,26 @@ public:
     }
 
 private:
-    ImGuiContext* ctx_;
-    portal::SchemeWatcher desktop_;
-    theme::Choice choice_;
-    unsigned applied_ = 0;
+    app::SdlDesktop desktop_;
+    app::Look look_;
+    std::optional<std::string> pending_scan_;
+    // Dropped with the window while it may still run: its thread finishes on
+    // its own and its message goes nowhere.
+    std::optional<model::ScanJob> scan_;
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const window::Options options;
+    std::optional<std::string> scan;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scan") == 0) {
+            scan = i + 1 < argc ? std::optional<std::string>(argv[++i]) : std::nullopt;
+        }
+    }
     const std::string data_dir = sys::data_dir();
-    auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, data_dir); });
+    auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, data_dir, scan); });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
         return 1;

@@ -14,8 +14,8 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
-#include "app/kit/repaint.h"
 #include "app/kit/theme.h"
 
 namespace window {
@@ -32,10 +32,22 @@ constexpr uint32_t CARET_MS = 500;
 
 // The registered event that wakes the loop: code 0 asks for a frame now,
 // code 1 only makes the loop look at the earliest requested frame again.
-std::atomic<Uint32> FRAME_EVENT{NO_EVENT};
+// Requests may come from job threads at any time, also while the window
+// closes and after the program's main has returned: the event is pushed
+// under REQUEST_LOCK, which the window also holds while it stops taking
+// requests, so no push reaches an SDL that is shutting down. Both are
+// trivially destructible, so a late request finds them still there.
+std::mutex REQUEST_LOCK;
+Uint32 FRAME_EVENT = NO_EVENT;  // guarded by REQUEST_LOCK
 std::mutex DEADLINE_LOCK;
 Uint64 DEADLINE = NEVER;  // SDL_GetTicks64 of the earliest requested frame
-std::thread::id UI_THREAD;
+std::atomic<std::thread::id> UI_THREAD;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+void take_requests(Uint32 type) {
+    std::lock_guard lock(REQUEST_LOCK);
+    FRAME_EVENT = type;
+}
 
 void push_wake(Uint32 type, Sint32 code) {
     SDL_Event e{};
@@ -74,8 +86,7 @@ struct Session {
     bool gl_backend = false;
 
     ~Session() {
-        repaint::set_requester(nullptr);
-        FRAME_EVENT.store(NO_EVENT);
+        take_requests(NO_EVENT);
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
@@ -94,19 +105,20 @@ Size initial_size(const Options& o) {
 }
 
 void request_frame(uint32_t after_ms) {
-    const Uint32 type = FRAME_EVENT.load();
+    std::lock_guard lock(REQUEST_LOCK);
+    const Uint32 type = FRAME_EVENT;
     if (type == NO_EVENT) return;
     if (after_ms == 0) {
         push_wake(type, 0);
         return;
     }
     {
-        std::lock_guard lock(DEADLINE_LOCK);
+        std::lock_guard deadline(DEADLINE_LOCK);
         DEADLINE = std::min(DEADLINE, SDL_GetTicks64() + after_ms);
     }
     // The loop looks at the deadline after each frame; another thread has to
     // wake it so that it waits for the new deadline instead of the old one.
-    if (std::this_thread::get_id() != UI_THREAD) push_wake(type, 1);
+    if (std::this_thread::get_id() != UI_THREAD.load()) push_wake(type, 1);
 }
 
 std::expected<void, std::string> run(const Options& options, const Factory& factory) {
@@ -159,8 +171,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         std::lock_guard lock(DEADLINE_LOCK);
         DEADLINE = NEVER;
     }
-    FRAME_EVENT.store(frame_event);
-    repaint::set_requester(&request_frame);
+    take_requests(frame_event);
 
     std::unique_ptr<Client> client = factory(s.imgui);
 

@@ -48,8 +48,9 @@ Size initial_size(const Options& options);
 // show after "Error: " when the window or its OpenGL context cannot be made.
 std::expected<void, std::string> run(const Options& options, const Factory& factory);
 
-// Asks for a frame within after_ms milliseconds. Any thread may call it;
-// outside a running window it does nothing.
+// Asks for a frame within after_ms milliseconds. Any thread may call it, at
+// any time: outside a running window, also once the window has closed and
+// while the process exits, it does nothing.
 void request_frame(uint32_t after_ms = 0);
 
 }  // namespace window

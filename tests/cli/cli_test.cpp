@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "engine/scan.h"
+
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
 
@@ -72,6 +76,98 @@ TEST(Cli, ArgumentVectors) {
         }
     }
     EXPECT_EQ(kestrane({"-V"}).out, "kestrane 1.0.7\n");
+}
+
+// Usage errors name the words at fault, in the order given, above the usage
+// line; a flag given a value is one of them.
+TEST(Cli, UsageErrorsNameTheWordsAtFault) {
+    TempDir dir;
+    const std::string d = dir.path();
+    auto usage = [](const std::string& command) {
+        return "\nUsage: " + command + " ...\nFor more information, try '" + command + " --help'.\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // exact, or empty when only the usage line is checked
+        std::string command;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"extra words", {"scan", d, "a", "b", "c"},
+              "error: The following arguments were not expected: a b c\n" + usage("kestrane scan"), "kestrane scan"},
+             {"extra words around an option", {"find", d, "x", "--top", "3", "y"},
+              "error: The following arguments were not expected: x y\n" + usage("kestrane find"), "kestrane find"},
+             {"help of an unknown subcommand", {"help", "nosuch"},
+              "error: unrecognized subcommand 'nosuch'\n" + usage("kestrane"), "kestrane"},
+             {"unknown subcommand", {"bogus"}, "error: unrecognized subcommand 'bogus'\n" + usage("kestrane"), "kestrane"},
+             {"unknown subcommand with more words", {"bogus", "x", "--json"},
+              "error: unrecognized subcommand 'bogus'\n" + usage("kestrane"), "kestrane"},
+             {"--json=false", {"scan", d, "--json=false"}, "", "kestrane scan"},
+             {"--json=0", {"scan", d, "--json=0"}, "", "kestrane scan"},
+             {"--cross-volumes=no", {"scan", d, "--cross-volumes=no"}, "", "kestrane scan"},
+             {"--portable=off", {"scan", d, "--portable=off"}, "", "kestrane scan"},
+             {"ls --portable=off", {"ls", d, "--portable=off"}, "", "kestrane ls"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto r = kestrane(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(usage(c.command))) << r.err;
+    }
+}
+
+// However large the number asked for, a scan starts at most four workers per
+// processor it may use, and never caps below 64; the report names the count
+// actually used.
+TEST(Cli, ThreadsAreCapped) {
+    TempDir dir;
+    dir.write("a", "x");
+    const size_t cap = std::max<size_t>(64, 4 * ScanOptions::defaults().threads);
+    struct Case {
+        const char* threads;
+        uint64_t want;
+    };
+    for (const Case& c : std::vector<Case>{{"18446744073709551615", cap}, {"200", std::min<uint64_t>(200, cap)}, {"64", 64}, {"3", 3}, {"0", 0}}) {
+        SCOPED_TRACE(c.threads);
+        auto json = kestrane({"scan", dir.path(), "--json", "--threads", c.threads});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out)["threads"].get<uint64_t>(), c.want);
+        auto text = kestrane({"scan", dir.path(), "--threads", c.threads});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(", " + std::to_string(c.want) + " threads, "), std::string::npos) << text.out;
+    }
+}
+
+// Standard output on a full device: every command says so on standard error
+// and fails, instead of reporting success with nothing written.
+TEST(Cli, OutputThatCannotBeWritten) {
+    TempDir dir;
+    dir.write("a", "x");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"scan", dir.path(), "--json"},
+             {"scan", dir.path()},
+             {"find", dir.path()},
+             {"search", dir.path(), "a"},
+             {"ls", dir.path()},
+             {"facts"},
+             {"help"},
+             {"--version"},
+         }) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", KESTRANE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_program(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestrane: could not write the output: No space left on device (os error 28)\n");
+    }
+    // A command that fails before writing reports its own failure only.
+    auto quiet = run_program({"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", KESTRANE_BIN, "find", dir / "a"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "kestrane: could not scan " + (dir / "a") + ": not a folder\n");
 }
 
 TEST(Cli, HelpScreensShowTheCommandToType) {

@@ -2,12 +2,14 @@
 // temporary trees, with HOME and XDG_DATA_HOME pointed at a temporary home.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -68,6 +70,32 @@ TEST(Commands, FindListsClassesThenRows) {
     EXPECT_EQ(missing.err, "kestrane: could not scan " + (h.dir / "nope") + ": No such file or directory (os error 2)\n");
 }
 
+// HOME through a symbolic link: the tree names the home folder by its
+// canonical path, and find and search answer as with that path.
+TEST(Commands, HomeReachedThroughALink) {
+    Home h;
+    h.dir.write_size("real/.rustup/toolchains/x/target/a", 4096);
+    h.dir.write("real/.rustup/toolchains/x/Cargo.toml");
+    h.dir.write_size("real/.cache/pip/a", 4096);
+    h.dir.write_size("real/Documents/note.txt", 4096);
+    h.dir.symlink("link", "real");
+    const std::string real = h.dir / "real";
+    for (const std::string& home : {real, h.dir / "link"}) {
+        SCOPED_TRACE(home);
+        const std::vector<std::string> env{"HOME=" + home};
+        auto find = run_program({KESTRANE_BIN, "find", real}, env);
+        EXPECT_EQ(find.status, 0) << find.err;
+        // The pip cache alone: the build folder inside .rustup is the tool's.
+        EXPECT_TRUE(find.out.starts_with("A tool makes it again: 1 items, ")) << find.out;
+        EXPECT_EQ(find.out.find("Build output"), std::string::npos) << find.out;
+        EXPECT_TRUE(find.out.ends_with("  RX-024  pip cache  " + real + "/.cache/pip\n")) << find.out;
+        auto search = run_program({KESTRANE_BIN, "search", real, "in my documents"}, env);
+        EXPECT_EQ(search.status, 0) << search.err;
+        EXPECT_TRUE(search.out.starts_with("1 matches\n")) << search.out;
+        EXPECT_TRUE(search.out.ends_with(" back  Your files  " + real + "/Documents/note.txt\n")) << search.out;
+    }
+}
+
 TEST(Commands, TrashAndPutBack) {
     Home h;
     std::string item = h.dir.write("work/report draft.txt", "keep me");
@@ -103,6 +131,27 @@ TEST(Commands, TrashAndPutBack) {
     EXPECT_EQ(missing.out, "");
     EXPECT_TRUE(missing.err.starts_with("kestrane: ")) << missing.err;
     EXPECT_NE(missing.err.find("No such file or directory (os error 2)"), std::string::npos) << missing.err;
+}
+
+TEST(Commands, TrashThroughALinkUsesTheTrashOfTheVolumeItLiesOn) {
+    Home h;
+    const std::string vol = h.dir.mkdir("vol");
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    std::optional<std::string> got = testing_support::in_mount_namespace([&]() -> std::string {
+        if (::mount("kestrane-test", vol.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        h.dir.write("vol/d/sub/item", "keep me");
+        // The link lies on the home folder's device, the item on the volume.
+        h.dir.symlink("link", vol + "/d/sub");
+        auto moved = h.run({"trash", h.dir / "link/item"});
+        std::string out = "status " + std::to_string(moved.status) + ": " + moved.out + moved.err;
+        struct stat st;
+        out += ::lstat((vol + "/d/sub/" + own).c_str(), &st) == 0 ? "a trash where the link points\n" : "";
+        auto listed = run_program({"/usr/bin/trash-list"}, h.env());
+        out += listed.out.find(" " + vol + "/d/sub/item\n") != std::string::npos ? "listed\n" : listed.out;
+        return out;
+    });
+    if (!got) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(*got, "status 0: " + vol + "/" + own + "/files/item\nlisted\n");
 }
 
 TEST(Commands, FactsShowsAFileHeldOpenAfterDeletion) {

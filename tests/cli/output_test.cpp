@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "cli/args.h"
+#include "cli/commands.h"
 #include "cli/output.h"
 #include "tests/support/fixtures.h"
 
@@ -102,4 +107,51 @@ TEST(Output, TopFiles) {
     EXPECT_EQ(names(100), (std::vector<std::string>{"b", "e", "c", "a", "f"}));
     // A huge count neither overflows nor reserves room for itself.
     EXPECT_EQ(names(18446744073709551615ull).size(), 5u);
+}
+
+// A command whose output cannot be written fails with the reason, whatever it
+// printed; output that goes through leaves the command's own status.
+TEST(Output, WritesThatFailAreReported) {
+    // A stream buffer that takes nothing, for a reason it cannot tell.
+    struct Refusing : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    };
+    testing_support::TempDir dir;
+    const std::string file = dir / "out.txt";
+    const std::string enospc = "kestrane: could not write the output: No space left on device (os error 28)\n";
+    struct Case {
+        const char* name;
+        std::string target;  // written through an FdWriter; empty: a refusing buffer
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // empty: no write error reported
+    };
+    for (const Case& c : std::vector<Case>{
+             {"version to a full device", "/dev/full", {"kestrane", "--version"}, 1, enospc},
+             {"listing to a full device", "/dev/full", {"kestrane", "ls", dir.path()}, 1, enospc},
+             {"a buffer that refuses", "", {"kestrane", "--version"}, 1,
+              "kestrane: could not write the output: Input/output error (os error 5)\n"},
+             {"a usage error writes no output", "/dev/full", {"kestrane", "bogus"}, 2, ""},
+             {"version to a file", file, {"kestrane", "--version"}, 0, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<std::streambuf> buffer = std::make_unique<Refusing>();
+        int fd = -1;
+        if (!c.target.empty()) {
+            fd = ::open(c.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            buffer = std::make_unique<kestrane::FdWriter>(fd);
+        }
+        std::ostream out(buffer.get());
+        std::ostringstream err;
+        EXPECT_EQ(kestrane::main(c.args, out, err, false), c.status);
+        if (c.err.empty()) {
+            EXPECT_EQ(err.str().find("could not write"), std::string::npos) << err.str();
+        } else {
+            EXPECT_EQ(err.str(), c.err);
+        }
+        buffer.reset();
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(testing_support::read_text(file), "kestrane 1.0.7\n");
 }

@@ -19,7 +19,9 @@
 #include "base/file.h"
 #include "base/siphash.h"
 #include "engine/lookup.h"
+#include "engine/scan.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 using testing_support::build_tree;
 using testing_support::TempDir;
@@ -500,11 +502,77 @@ TEST(Dupes, TwoPathsToOneFileThroughABindMountAreNeverCopies) {
         bool grouped = !dupes::find(t, t.path(0), 1, stop, nullptr).empty();
         ::_exit(!seen ? 2 : grouped ? 1 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = testing_support::wait_status_within(pid);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no bind mounts here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the mounted path was unreadable; 1: grouped with itself";
+}
+
+// The portable reader with each listing put in another order, so the
+// nodes of one scan land at other indices.
+class ReorderingReader final : public DirReader {
+public:
+    enum Order { AsListed, Reversed, Rotated };
+    explicit ReorderingReader(Order order) : order_(order) {}
+    Status read_dir(const std::string& path, Batch& batch) const override {
+        Status s = inner_.read_dir(path, batch);
+        auto& e = batch.entries;
+        if (order_ == Reversed) std::ranges::reverse(e);
+        if (order_ == Rotated && !e.empty()) std::ranges::rotate(e, e.begin() + static_cast<long>(path.size() % e.size()));
+        return s;
+    }
+    Result<uint64_t> device(const std::string& path) const override { return inner_.device(path); }
+    std::string_view label() const override { return inner_.label(); }
+
+private:
+    PortableReader inner_;
+    Order order_;
+};
+
+TEST(Dupes, AFileSeenUnderManyNamesJoinsOneSetUnderOneName) {
+    // Four copies, each reachable under three names once their folder is
+    // bind-mounted twice beside itself.
+    TempDir dir;
+    const std::string x = blob(100000, 8);
+    for (const char* f : {"src/s1/f", "src/s2/f", "src/s3/f", "src/s4/f"}) dir.write(f, x);
+    dir.mkdir("b1");
+    dir.mkdir("b2");
+    std::string want;
+    for (size_t threads : {1, 2, 8})
+        for (int order : {0, 1, 2}) {
+            want += "threads " + std::to_string(threads) + ", order " + std::to_string(order) + ":";
+            want += " {b1/s1/f b1/s2/f b1/s3/f b1/s4/f} reclaim 3 copies\n";
+        }
+    std::optional<std::string> got = testing_support::in_mount_namespace([&]() -> std::string {
+        for (const char* at : {"b1", "b2"})
+            if (::mount((dir / "src").c_str(), (dir / at).c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+        std::string out;
+        for (size_t threads : {1, 2, 8})
+            for (auto order : {ReorderingReader::AsListed, ReorderingReader::Reversed, ReorderingReader::Rotated}) {
+                out += "threads " + std::to_string(threads) + ", order " + std::to_string(order) + ":";
+                ScanOptions options;
+                options.threads = threads;
+                auto tree = scan::scan(dir.path(), std::make_shared<ReorderingReader>(order), options);
+                if (!tree) return out + " scan failed\n";
+                std::vector<dupes::DupGroup> groups = find_all(*tree);
+                uint64_t reclaim = 0;
+                for (const dupes::DupGroup& g : groups) {
+                    std::set<std::string> names;
+                    for (uint32_t m : g.members) names.insert(rel_of(*tree, m));
+                    out += " {";
+                    for (const std::string& n : names) out += (n == *names.begin() ? "" : " ") + n;
+                    out += "}";
+                    reclaim += g.reclaim;
+                }
+                uint64_t copy = tree->node(*rules::lookup(*tree, dir / "src/s1/f")).reclaim;
+                out += " reclaim " + (reclaim % copy == 0 ? std::to_string(reclaim / copy) + " copies"
+                                                          : std::to_string(reclaim) + " bytes");
+                out += "\n";
+            }
+        return out;
+    });
+    if (!got) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(*got, want);
 }
 
 TEST(Dupes, StopAndProgress) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/games.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -273,3 +280,28 @@ TEST(KnownGames, RememberAndAbout) {
 }
 
 }  // namespace
+
+// A scan thread that nothing waits for may still be remembering games while
+// the process exits: the table must still be there while exit tears the
+// static objects down. The child exits with a thread busy on the table; a
+// table destroyed under it would be a use after free that the sanitizers
+// report (and abort on).
+TEST(KnownGames, TheTableOutlivesTheExitOfTheProcess) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+            std::vector<Game> list(8);
+            for (size_t i = 0; i < list.size(); ++i) list[i].folder = "/games/common/g" + std::to_string(i);
+            for (;;) {
+                games::remember(list);
+                (void)games::about("/games/common/g3");
+                started = true;
+            }
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(0);  // runs the static destructors while the thread goes on
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(120)), 0);
+}

@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::build_tree;
+using testing_support::TempDir;
 using testing_support::TreeRow;
 
 size_t rule_index(std::string_view id) {
@@ -154,6 +155,22 @@ TEST(Meanings, ScanOfTheHomeFolder) {
            {"/home/u/Projects/p", Meaning::Unknown},
            {"/home/u/Library", Meaning::Unknown},
            {"/home/u/Library/Mail/m", Meaning::Protected}});
+}
+
+// A tree names its folders by their canonical paths, so a home folder reached
+// through a symbolic link is taken as the folder it resolves to.
+TEST(Meanings, HomeReachedThroughALink) {
+    TempDir dir;
+    dir.mkdir("real");
+    dir.symlink("link", "real");
+    Tree t = build_tree(dir / "real", {{"Documents/a", 1}, {".cache/x", 1}});
+    const std::string documents = dir / "real/Documents/a";
+    const std::string cache = dir / "real/.cache/x";
+    for (const std::string& home : {dir / "real", dir / "link", dir / "link/"}) {
+        SCOPED_TRACE(home);
+        check(t, meaning::classify(t, home, {}),
+              {{documents.c_str(), Meaning::Personal}, {cache.c_str(), Meaning::Developer}});
+    }
 }
 
 TEST(Meanings, TreeOfOneNode) {

@@ -153,6 +153,11 @@ TEST(RulesFind, VersionManagers) {
          {},
          {},
          {}},
+        {"an empty version folder with blocks of its own is no version",
+         {{".pyenv/versions/3.11.4/bin/python", 10}, {".pyenv/versions/3.12.0", 4096, 0, kind::FOLDER}},
+         {},
+         "3.12\n",
+         {}},
         {"two pyenv versions", {{".pyenv/versions/3.11.4/x", 10}, {".pyenv/versions/3.12.1/x", 10}}, {}, "3.11", {"3.12.1"}},
     };
     for (const Case& c : cases) {
@@ -260,6 +265,9 @@ TEST(RulesFind, HomePlaces) {
         {"empty and .DS_Store children are not claimed",
          {{".cache/empty/", 0}, {".cache/.DS_Store", 5}, {".cache/junk/a", 5}},
          {"RX-170 /home/u/.cache/junk"}},
+        {"a folder with no entries is empty whatever its own blocks",
+         {{".cache/empty", 4096, 0, kind::FOLDER}, {".cache/nested/inner", 4096, 0, kind::FOLDER}},
+         {"RX-170 /home/u/.cache/nested"}},
         {"earlier rules keep their children of .cache",
          {{".cache/pip/a", 5}, {".cache/torch/a", 5}, {".cache/other/a", 5}},
          {"RX-024 /home/u/.cache/pip", "RX-123 /home/u/.cache/torch", "RX-170 /home/u/.cache/other"}},
@@ -282,6 +290,26 @@ TEST(RulesFind, HomePlaces) {
     }
     Tree disk = build_tree("/", {{"var/cache/apt/archives/", 0}, {"var/cache/dnf/x", 4}, {"var/log/journal/x", 3}});
     EXPECT_EQ(find_in(disk, HOME), (Texts{"RX-422 /var/cache/dnf", "RX-420 /var/log/journal"}));
+}
+
+// The tree names its folders by their canonical paths; a home folder reached
+// through a symbolic link finds what the folder it resolves to finds, and
+// tool folders under it stay closed to project rules.
+TEST(RulesFind, HomeReachedThroughALink) {
+    TempDir dir;
+    dir.mkdir("real");
+    dir.symlink("link", "real");
+    const std::string real = dir / "real";
+    Tree t = build_tree(real, {{".rustup/toolchains/x/target/a", 10},
+                               {".rustup/toolchains/x/Cargo.toml", 1},
+                               {".cache/pip/a", 5},
+                               {"p/node_modules/a", 20},
+                               {"p/package-lock.json", 1}});
+    const Texts want{"RX-041 " + real + "/p/node_modules", "RX-024 " + real + "/.cache/pip"};
+    for (const std::string& home : {real, dir / "link", dir / "link/"}) {
+        SCOPED_TRACE(home);
+        EXPECT_EQ(find_in(t, home), want);
+    }
 }
 
 // ---- app web caches ----------------------------------------------------------
@@ -319,6 +347,9 @@ TEST(RulesFind, AppWebCaches) {
          {}},
         {"an empty cache folder is not claimed",
          {{".config/App/Preferences", 1}, {".config/App/Cache/", 0}},
+         {}},
+        {"nor one with no entries but blocks of its own",
+         {{".config/App/Preferences", 1}, {".config/App/Cache", 4096, 0, kind::FOLDER}},
          {}},
     };
     for (const Case& c : cases) {
@@ -432,6 +463,9 @@ std::vector<Finding> plain_find(const Tree& t, std::string_view home) {
                                ".steam"})
         if (auto p = rules::lookup(t, rules::home_join(home, n))) pre.push_back(*p);
     std::vector<Finding> out;
+    auto holds_something = [&](uint32_t n) {
+        return t.node(n).alloc != 0 && !(t.node(n).is_dir() && t.node(n).child_count == 0);
+    };
     auto claim = [&](size_t rule, uint32_t n) {
         for (const Finding& f : out)
             if (f.node == n) return;
@@ -451,9 +485,9 @@ std::vector<Finding> plain_find(const Tree& t, std::string_view home) {
         } else if (p.kind == Place::HomeChildren) {
             if (auto d = rules::lookup(t, rules::home_join(home, p.path)))
                 for (uint32_t c : std::views::iota(t.node(*d).first_child, t.node(*d).first_child + t.node(*d).child_count))
-                    if (t.name(c) != ".DS_Store" && t.node(c).alloc != 0) claim(i, c);
+                    if (t.name(c) != ".DS_Store" && holds_something(c)) claim(i, c);
         } else if (p.kind == Place::Absolute) {
-            if (auto n = rules::lookup(t, p.path); n && t.node(*n).alloc != 0) claim(i, *n);
+            if (auto n = rules::lookup(t, p.path); n && holds_something(*n)) claim(i, *n);
         } else if (p.kind == Place::Project || p.kind == Place::Nested) {
             for (uint32_t n = 1; n < t.size(); ++n) {
                 if (!t.node(n).is_dir() || t.name(n) != p.name) continue;

@@ -1,4 +1,10 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/scan.h"
 #include "engine/tree.h"
@@ -86,4 +92,64 @@ TEST(Tree, CommonAncestor) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(t.common_ancestor(c.list), c.want);
     }
+}
+
+TEST(Tree, StorageGrowsInPlaceAndCommitsAsItFills) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* name;
+        uint32_t children;
+    } cases[] = {{"root alone", 0}, {"two", 2}, {"one page of nodes", 63}, {"past a page", 64}, {"many", 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t = Tree::with_root("/r", 0);
+        const Node* first_node = t.nodes.data();
+        const char* first_name = t.names.data();
+        for (uint32_t i = 0; i < c.children; ++i) t.push(0, "n" + std::to_string(i), kind::FILE, 0, i, i, i, 0);
+        ASSERT_EQ(t.size(), c.children + 1u);
+        // Growing moved nothing: what was there keeps its address and its bytes.
+        EXPECT_EQ(t.nodes.data(), first_node);
+        EXPECT_EQ(t.names.data(), first_name);
+        EXPECT_EQ(t.name(0), "/r");
+        for (uint32_t i = 1; i <= c.children; ++i) {
+            ASSERT_EQ(t.name(i), "n" + std::to_string(i - 1));
+            ASSERT_EQ(t.node(i).alloc, i - 1);
+        }
+        // What is committed holds what is used and stays within twice it.
+        const size_t node_bytes = t.nodes.capacity() * sizeof(Node);
+        EXPECT_GE(t.nodes.capacity(), t.nodes.size());
+        EXPECT_LE(node_bytes, std::max(page, 2 * t.nodes.size() * sizeof(Node)));
+        EXPECT_GE(t.names.capacity(), t.names.size());
+        EXPECT_LE(t.names.capacity(), std::max(page, 2 * t.names.size()));
+    }
+}
+
+TEST(Tree, CopiesAreWholeAndMovesKeepTheStorage) {
+    Tree t = testing_support::build_tree("/r", {{"a/x", 3}, {"b", 5}});
+    Tree copy = t;
+    t.nodes[0].alloc = 99;
+    ASSERT_EQ(copy.size(), t.size());
+    EXPECT_NE(copy.nodes.data(), t.nodes.data());
+    EXPECT_EQ(copy.node(0).alloc, 8u);
+    for (uint32_t i = 0; i < t.size(); ++i) EXPECT_EQ(copy.path(i), t.path(i));
+
+    const Node* storage = t.nodes.data();
+    Tree moved = std::move(t);
+    EXPECT_EQ(moved.nodes.data(), storage);
+    EXPECT_EQ(moved.node(0).alloc, 99u);
+    copy = moved;
+    EXPECT_EQ(copy.node(0).alloc, 99u);
+    EXPECT_EQ(copy.path(copy.size() - 1), moved.path(moved.size() - 1));
+}
+
+TEST(Tree, StorageRefusesPastItsCeiling) {
+    Store<uint64_t, 1000> s;
+    EXPECT_FALSE(s.reserve(1001));
+    EXPECT_EQ(s.capacity(), 0u);
+    EXPECT_TRUE(s.reserve(1000));
+    EXPECT_GE(s.capacity(), 1000u);
+    for (uint64_t i = 0; i < 1000; ++i) s.push_back(i);
+    EXPECT_EQ(s.size(), 1000u);
+    EXPECT_EQ(s[999], 999u);
+    EXPECT_FALSE(s.reserve(1001));
 }

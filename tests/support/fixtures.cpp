@@ -1,11 +1,17 @@
 #include "tests/support/fixtures.h"
 
+#include "tests/support/run.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -116,10 +122,54 @@ int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn) {
         if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
         ::_exit(fn());
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    return wait_exit(pid);
+}
+
+Swapper::Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
+    thread_ = std::thread([this] {
+        while (!stop_.load())
+            if (::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+    });
+}
+
+long Swapper::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return swaps_.load();
+}
+
+std::optional<std::string> in_mount_namespace(const std::function<std::string()>& fn) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        std::string out = fn();
+        for (size_t at = 0; at < out.size();) {
+            ssize_t n = ::write(pipe_fds[1], out.data() + at, out.size() - at);
+            if (n <= 0) ::_exit(1);
+            at += static_cast<size_t>(n);
+        }
+        ::_exit(0);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) != 0) {
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "\n(the child ended abnormally)";
+    return out;
 }
 
 Tree build_tree(std::string_view root, const std::vector<TreeRow>& rows) {

@@ -4,11 +4,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/tree.h"
@@ -63,6 +65,31 @@ private:
 // -1 when it did not exit normally. fn's result is the exit status.
 int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn);
 inline constexpr uid_t NOBODY = 65534;
+
+// Makes two entries trade places (rename with RENAME_EXCHANGE) as fast as
+// it can, on a thread of its own, from construction until stop() or
+// destruction: a folder and a symbolic link, say, to race a move against.
+class Swapper {
+public:
+    Swapper(std::string a, std::string b);
+    ~Swapper() { stop(); }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+    // Ends the swapping and returns how many swaps were made.
+    long stop();
+
+private:
+    std::string a_, b_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> swaps_{0};
+    std::thread thread_;
+};
+
+// Runs fn in a forked child inside a private mount namespace, so it may
+// mount (bind mounts, a tmpfs) without touching the host; returns the text
+// fn returned (with a note when the child ended abnormally), or none when
+// no such namespace can be made here.
+std::optional<std::string> in_mount_namespace(const std::function<std::string()>& fn);
 
 // Hand-made trees: paths relative to the root, folders implied by their
 // children. Sizes roll up like a scan's do.

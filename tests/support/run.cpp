@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +26,57 @@ std::vector<char*> c_args(const std::vector<std::string>& v) {
     return out;
 }
 
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll(); 0 once it has passed.
+int left_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 }  // namespace
 
-RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+int wait_status_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (true) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0 && errno != EINTR) return status;
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        ::usleep(2000);
+    }
+}
+
+std::string read_line_within(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string line;
+    while (true) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, left_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return line;
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') return line;
+        line += c;
+    }
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const int status = wait_status_within(pid, limit);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
     // Given variables replace inherited ones: with a name twice, getenv
@@ -66,10 +108,17 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<st
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_count = 2;
     char buf[65536];
+    bool killed = false;
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, killed ? -1 : left_ms(deadline));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {  // past the limit: its pipes close as it dies
+            ::kill(pid, SIGKILL);
+            killed = true;
+            continue;
         }
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -83,11 +132,12 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<st
             }
         }
     }
-    r.status = wait_status(pid);
+    r.status = wait_exit(pid, limit);
     return r;
 }
 
-RunResult run_in_pty(const std::vector<std::string>& argv) {
+RunResult run_in_pty(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
     auto args = c_args(argv);
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -97,14 +147,20 @@ RunResult run_in_pty(const std::vector<std::string>& argv) {
     }
     RunResult r;
     char buf[65536];
+    bool killed = false;
     while (true) {
+        struct pollfd pfd = {master, POLLIN, 0};
+        if (!killed && ::poll(&pfd, 1, left_ms(deadline)) == 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) r.out.append(buf, static_cast<size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;  // EIO once the child has closed the terminal
     }
     ::close(master);
-    r.status = wait_status(pid);
+    r.status = wait_exit(pid, limit);
     return r;
 }
 
@@ -120,7 +176,7 @@ Child::Child(std::vector<std::string> argv, const std::string& cwd) {
 Child::~Child() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
-    wait_status(pid_);
+    wait_exit(pid_);
 }
 
 }  // namespace testing_support

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "tests/support/run.h"
 
 namespace testing_support {
 
@@ -19,14 +22,14 @@ Xvfb::Xvfb() {
             ::dup2(null, 2);
         }
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: the server would otherwise reset when its last client
+        // leaves, and refuse the next one for that moment.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+                 "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    const std::string number = read_line_within(fds[0], std::chrono::seconds(60));
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
 }
@@ -36,7 +39,7 @@ Xvfb::~Xvfb() { kill(); }
 void Xvfb::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    wait_exit(pid_, std::chrono::seconds(30));
     pid_ = -1;
 }
 

@@ -100,3 +100,52 @@ TEST(TrashInterop, WePutBackWhatTrashCliMoved) {
         EXPECT_EQ(list.out.find(item), std::string::npos) << list.out;
     }
 }
+
+TEST(TrashInterop, TrashCliListsAndRestoresLongNamesWeShortened) {
+    if (!have_trash_cli()) GTEST_SKIP() << "trash-cli is not installed";
+    std::string fffd;
+    for (int i = 0; i < 84; ++i) fffd += "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        Where where;
+        std::string item;       // its own name
+        std::string listed_as;  // trash-cli reads the record as text, invalid bytes replaced
+        bool restorable;        // by trash-restore, under `listed_as`
+    };
+    const Case cases[] = {
+        {"255 bytes, home trash", Where::Home, std::string(251, 'n') + ".txt", std::string(251, 'n') + ".txt", true},
+        {"255 bytes, top-folder trash", Where::Volume, std::string(251, 'n') + ".txt",
+         std::string(251, 'n') + ".txt", true},
+        {"84 invalid bytes, tripled past the limit", Where::Home, std::string(84, '\xfe'), fffd, true},
+        // Tripled by trash-cli's own reading to 270 bytes, a name no file
+        // system takes: it lists the item but cannot restore it.
+        {"90 invalid bytes", Where::Home, std::string(90, '\xfe'), fffd + "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        Mount m;
+        if (c.where == Where::Volume && !m.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        std::string base = c.where == Where::Home ? h.home() : m.path();
+        std::string item = base + "/docs/" + c.item;
+        touch(item, "content");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+
+        Ran list = run({"trash-list"});
+        EXPECT_NE(list.out.find(" " + base + "/docs/" + c.listed_as + "\n"), std::string::npos) << list.out;
+        if (!c.restorable) {
+            // Ours puts it back under its own bytes.
+            auto back = sys::put_back(*moved, item);
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(read_text(item), "content");
+            continue;
+        }
+        Ran restore = run({"trash-restore", base + "/docs"}, "0\n", base);
+        EXPECT_EQ(restore.status, 0) << restore.out;
+        EXPECT_EQ(read_text(base + "/docs/" + c.listed_as), "content") << restore.out;
+        EXPECT_FALSE(exists(*moved));
+        std::string info = c.where == Where::Home ? h.info() : m / (OWN + "/info");
+        EXPECT_EQ(testing_support::names_in(info), std::vector<std::string>{});
+    }
+}

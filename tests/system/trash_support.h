@@ -22,6 +22,7 @@
 #include "system/dir.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 
 namespace trash_test {
 
@@ -41,6 +42,7 @@ public:
     int skip = 0;
     bool short_write = false;      // the first write takes half, the next fails with ENOSPC
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
+    bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
     std::function<void(const std::string& to)> before_rename;  // another process acting first
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
@@ -54,6 +56,11 @@ public:
     Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::OpenDir)) return fail(IoError::os(fail_errno));
         return Fs::open_dir_at(dir, name, follow);
+    }
+    Result<file::Fd> open_dir_no_links(const std::string& path) override {
+        if (hit(Op::OpenDir)) return fail(IoError::os(fail_errno));
+        if (by_components) return sys::open_dir_by_components(path);
+        return Fs::open_dir_no_links(path);
     }
     Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
         if (hit(Op::Create)) return fail(IoError::os(fail_errno));
@@ -181,10 +188,7 @@ inline Ran run(const std::vector<std::string>& argv, const std::string& input = 
     ssize_t n;
     while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = testing_support::wait_exit(pid);
     return r;
 }
 

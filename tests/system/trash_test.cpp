@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,45 @@ TEST(TrashInfo, DateAndLayout) {
     EXPECT_EQ(now[4], '-');
     EXPECT_EQ(now[10], 'T');
     EXPECT_EQ(now[16], ':');
+}
+
+TEST(TrashInfo, RecordsReadBack) {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    const int64_t date = 1741338300;  // 2025-03-07T09:05:00
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<sys::TrashRecord> want;
+    };
+    const Case cases[] = {
+        {"as written", sys::info_text("/home/u/a b\xff", "2025-03-07T09:05:00"),
+         sys::TrashRecord{"/home/u/a b\xff", date}},
+        {"relative, keys in another order, other keys and comments",
+         "# note\n[Trash Info]\nDeletionDate=2025-03-07T09:05:00\nX=1\nPath=d/x%2Fy\n",
+         sys::TrashRecord{"d/x/y", date}},
+        {"line ends of another system", "[Trash Info]\r\nPath=/a\r\nDeletionDate=2025-03-07T09:05:00\r\n",
+         sys::TrashRecord{"/a", date}},
+        {"another group first", "[Other]\nPath=/b\n[Trash Info]\nPath=/a\nDeletionDate=2025-03-07T09:05:00\n",
+         sys::TrashRecord{"/a", date}},
+        {"no group", "Path=/a\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"no date", "[Trash Info]\nPath=/a\n", std::nullopt},
+        {"no path", "[Trash Info]\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"two paths", "[Trash Info]\nPath=/a\nPath=/b\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"a broken escape", "[Trash Info]\nPath=/a%2\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
+        {"a date with a zone", "[Trash Info]\nPath=/a\nDeletionDate=2025-03-07T09:05:00Z\n", std::nullopt},
+        {"a date of words", "[Trash Info]\nPath=/a\nDeletionDate=yesterday\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sys::parse_info(c.text), c.want);
+    }
+    // A volume's trash records paths relative to the folder that holds it.
+    TempDir t;
+    t.write(".Trash-1/info/x.trashinfo", "[Trash Info]\nPath=d/x\nDeletionDate=2025-03-07T09:05:00\n");
+    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/x"), (sys::TrashRecord{t / "d/x", date}));
+    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/y"), std::nullopt);
+    ::tzset();
 }
 
 TEST(HomeTrash, SameNamesAreNumbered) {
@@ -203,6 +243,49 @@ TEST(HomeTrash, LinksFoldersAndRelativePaths) {
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_EQ(*moved, h.files() + "/rel.txt");
     EXPECT_EQ(info_of(h, "rel.txt"), record(h.home() + "/sub/rel.txt"));
+}
+
+TEST(HomeTrash, LongNamesAreShortenedToFitWithTheirRecord) {
+    const std::string fffd = "\xef\xbf\xbd";
+    auto times = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string item;                  // its own name
+        std::vector<std::string> want;     // the Trash names of two items of this name
+    };
+    const Case cases[] = {
+        {"255 bytes, the extension kept", std::string(251, 'a') + ".txt",
+         {std::string(241, 'a') + ".txt", std::string(239, 'a') + ".txt.1"}},
+        {"90 invalid bytes, tripled when made text", std::string(90, '\xff'),
+         {times(fffd, 81), times(fffd, 81) + ".1"}},
+        {"cut at a character boundary", times("\xc3\xa9", 126) + ".md",
+         {times("\xc3\xa9", 121) + ".md", times("\xc3\xa9", 120) + ".md.1"}},
+        {"an extension too long to keep", "a." + std::string(253, 'b'),
+         {"a." + std::string(243, 'b'), "a." + std::string(241, 'b') + ".1"}},
+        {"short enough as it is", std::string(245, 'c'), {std::string(245, 'c'), std::string(243, 'c') + ".1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        for (size_t k = 0; k < c.want.size(); ++k) {
+            std::string item = h.dir().write("home/" + std::to_string(k) + "/" + c.item, "x");
+            auto moved = sys::move_to_trash(item, h.env());
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            EXPECT_EQ(*moved, h.files() + "/" + c.want[k]);
+            EXPECT_LE(c.want[k].size() + std::string(".trashinfo").size(), 255u);
+            // The record keeps the whole original name.
+            EXPECT_EQ(info_of(h, c.want[k]), record(item));
+            auto back = sys::put_back(*moved, item);
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(read_text(item), "x");
+            // Trashed again and left there, so the next one is numbered.
+            ASSERT_TRUE(sys::move_to_trash(item, h.env()).has_value());
+        }
+    }
 }
 
 TEST(HomeTrash, Refusals) {
@@ -457,6 +540,94 @@ TEST(HomeTrash, AcrossDevicesFailsWithTheSystemsErrorAndNoRecord) {
     EXPECT_EQ(testing_support::names_in(m / "Trash/files"), std::vector<std::string>{});
 }
 
+// Only the item checked moves: never what a link put on the way since leads
+// to, nor another item that took its name.
+TEST(HomeTrash, OnlyTheItemCheckedMoves) {
+    struct Case {
+        const char* name;
+        bool by_components;
+        // Changes things after the item (home/d/item) was checked.
+        void (*after)(const Home&);
+        bool moves;
+    };
+    auto link_on_the_way = [](const Home& h) {
+        ASSERT_EQ(::rename((h.home() + "/d").c_str(), (h.home() + "/real").c_str()), 0);
+        h.dir().symlink("home/d", "real");
+    };
+    auto replaced = [](const Home& h) {
+        h.dir().write("home/d/other", "other");
+        ASSERT_EQ(::rename((h.home() + "/d/other").c_str(), (h.home() + "/d/item").c_str()), 0);
+    };
+    auto nothing = [](const Home&) {};
+    const Case cases[] = {
+        {"unchanged", false, nothing, true},
+        {"unchanged, one folder at a time", true, nothing, true},
+        {"a folder on the way became a link to it", false, link_on_the_way, false},
+        {"a folder on the way became a link to it, one folder at a time", true, link_on_the_way, false},
+        {"another item took the name", false, replaced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/d/item", "checked");
+        struct stat st;
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        c.after(h);
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        auto moved = sys::move_to_trash(item, h.env(fs), sys::Ident{st.st_dev, st.st_ino});
+        EXPECT_EQ(moved.has_value(), c.moves) << (moved ? *moved : moved.error());
+        if (c.moves) {
+            EXPECT_EQ(read_text(h.files() + "/item"), "checked");
+            continue;
+        }
+        if (!moved.has_value()) {
+            EXPECT_EQ(moved.error(), sys::CHANGED_ON_THE_WAY);
+        }
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+        EXPECT_TRUE(exists(h.home() + "/d/item"));
+    }
+}
+
+TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
+    struct Case {
+        const char* name;
+        bool by_components;
+    };
+    const Case cases[] = {{"whole path at once", false}, {"one folder at a time", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        constexpr int ITEMS = 1000;
+        std::vector<std::pair<std::string, sys::Ident>> items;
+        for (int i = 0; i < ITEMS; ++i) {
+            std::string name = "i" + std::to_string(i);
+            std::string real = h.dir().write("home/race/parent/" + name, "planned");
+            h.dir().write("home/race/decoy/" + name, "decoy");
+            struct stat st;
+            ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+            items.emplace_back(real, sys::Ident{st.st_dev, st.st_ino});
+        }
+        h.dir().symlink("home/race/link", "decoy");
+        testing_support::Swapper swapper(h.home() + "/race/parent", h.home() + "/race/link");
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        size_t moved = 0;
+        for (const auto& [path, id] : items) {
+            auto r = sys::move_to_trash(path, h.env(fs), id);
+            if (r) ++moved;
+            else EXPECT_EQ(r.error(), sys::CHANGED_ON_THE_WAY);
+        }
+        EXPECT_GT(swapper.stop(), 0);
+        EXPECT_EQ(testing_support::names_in(h.home() + "/race/decoy").size(), static_cast<size_t>(ITEMS));
+        std::vector<std::string> trashed = testing_support::names_in(h.files());
+        EXPECT_EQ(trashed.size(), moved);
+        for (const std::string& n : trashed) EXPECT_EQ(read_text(h.files() + "/" + n), "planned") << n;
+        EXPECT_EQ(testing_support::names_in(h.info()).size(), moved);
+    }
+}
+
 TEST(PutBack, RoundTrip) {
     Home h;
     std::string item = h.dir().write("home/docs/a b.txt", "x");
@@ -580,26 +751,70 @@ TEST(PutBack, Failures) {
 TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {
     struct Case {
         const char* name;
-        std::string folder;  // the item's folder, under the temporary folder
         std::string entry;
         std::vector<std::string> info_before;
         std::vector<std::string> info_after;
     };
     const Case cases[] = {
-        {"files folder", "Trash/files", "x", {"x.trashinfo", "x.1.trashinfo"}, {"x.1.trashinfo"}},
-        {"raw bytes of the name", "Trash/files", "bad\xff",
-         {"bad\xff.trashinfo", "bad\xef\xbf\xbd.trashinfo"}, {"bad\xef\xbf\xbd.trashinfo"}},
-        {"a folder not named files", "Trash/other", "x", {"x.trashinfo"}, {"x.trashinfo"}},
+        {"files folder", "x", {"x.trashinfo", "x.1.trashinfo"}, {"x.1.trashinfo"}},
+        {"raw bytes of the name", "bad\xff", {"bad\xff.trashinfo", "bad\xef\xbf\xbd.trashinfo"},
+         {"bad\xef\xbf\xbd.trashinfo"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir t;
-        std::string trashed = t.write(c.folder + "/" + c.entry, "x");
-        for (const std::string& n : c.info_before) t.write("Trash/info/" + n, "record");
-        auto back = sys::put_back(trashed, t / "restored");
+        Home h;
+        std::string trashed = h.dir().write("home/.local/share/Trash/files/" + c.entry, "x");
+        for (const std::string& n : c.info_before) h.dir().write("home/.local/share/Trash/info/" + n, "record");
+        auto back = sys::put_back(trashed, h.home() + "/restored");
         ASSERT_TRUE(back.has_value()) << back.error();
-        EXPECT_EQ(read_text(t / "restored"), "x");
-        EXPECT_EQ(testing_support::names_in(t / "Trash/info"), c.info_after);
+        EXPECT_EQ(read_text(h.home() + "/restored"), "x");
+        EXPECT_EQ(testing_support::names_in(h.info()), c.info_after);
+    }
+}
+
+TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    struct Case {
+        const char* name;
+        std::string trash;    // under the temporary folder; holds files/x and info/x.trashinfo
+        std::string trashed;  // as given, relative to the temporary folder (or to `cwd` when set)
+        std::string cwd;      // relative to the temporary folder
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the home trash", "home/.local/share/Trash", "home/.local/share/Trash/files/x", "", true},
+        {"the home trash, spelled with dots and doubled slashes", "home/.local/share/Trash",
+         "home/.local/share/./Trash//files/./x", "", true},
+        {"the home trash, relative to it", "home/.local/share/Trash", "files/x", "home/.local/share/Trash", true},
+        {"a folder named files in no Trash", "home/stuff", "home/stuff/files/x", "", false},
+        {"a folder named like a volume's trash, not in a top folder", "home/" + own, "home/" + own + "/files/x", "",
+         false},
+        {"the home trash's files folder by another name", "home/.local/share/Trash", "home/way/x", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const TempDir& t = h.dir();
+        t.write(c.trash + "/files/x", "mine");
+        t.write(c.trash + "/info/x.trashinfo", "record");
+        t.symlink("home/way", t / "home/.local/share/Trash/files");
+        std::optional<ScopedCwd> cwd;
+        if (!c.cwd.empty()) cwd.emplace(t / c.cwd);
+        std::string trashed = c.cwd.empty() ? t / c.trashed : c.trashed;
+        auto back = sys::put_back(trashed, h.home() + "/restored");
+        cwd.reset();
+        EXPECT_EQ(back.has_value(), c.ok) << (back ? "" : back.error());
+        if (c.ok) {
+            EXPECT_EQ(read_text(h.home() + "/restored"), "mine");
+            EXPECT_EQ(testing_support::names_in(t / (c.trash + "/info")), std::vector<std::string>{});
+            continue;
+        }
+        if (!back.has_value()) {
+            EXPECT_EQ(back.error(), trashed + " is not in the Trash");
+        }
+        EXPECT_FALSE(exists(h.home() + "/restored"));
+        EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
+        EXPECT_EQ(read_text(t / (c.trash + "/info/x.trashinfo")), "record");
     }
 }
 

@@ -5,7 +5,8 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
-#include "tests/app/kit/frame_harness.h"
+#include "app/kit/theme.h"
+#include "tests/support/frame_harness.h"
 
 namespace {
 
@@ -97,4 +98,60 @@ TEST(Fonts, AtlasHoldsEveryIconAndTheTextFaces) {
         EXPECT_NE(body.face->FindGlyphNoFallback(c), nullptr) << c;
     }
     EXPECT_EQ(body.face->EllipsisChar, u'…');
+}
+
+namespace {
+bool noto_present(const char* key) {
+    for (const theme::FallbackFace& f : theme::FALLBACK_FACES) {
+        if (key == std::string_view(f.key)) return !fonts::map_file(f.path).empty();
+    }
+    return false;
+}
+}  // namespace
+
+TEST(Fonts, EveryFamilyDrawsTheTypographyAndReplacementCharacter) {
+    testing_support::Frames frames;
+    // What the pages print beside names, and U+FFFD for whatever no face
+    // has, in every baked pair.
+    const std::u16string typography = u"“”‘’›·…—−×↗≥≤→✓é€\uFFFD";
+    for (const theme::Bake& b : theme::BAKES) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(b.family)) + " at " + std::to_string(b.em));
+        const theme::Font f = theme::font(b.family, b.em);
+        ASSERT_NE(f.face, nullptr);
+        EXPECT_NE(f.face->FindGlyphNoFallback(0xFFFD), nullptr);
+        EXPECT_EQ(f.face->FallbackChar, 0xFFFD);
+        if (b.family == theme::Family::Icons) continue;
+        for (char16_t c : typography) EXPECT_NE(f.face->FindGlyphNoFallback(c), nullptr) << int(c);
+    }
+    // Plex Mono lacks Greek; the monospace families take it from Plex Sans.
+    EXPECT_NE(theme::font(theme::Family::Monospace, 13).face->FindGlyphNoFallback(u'λ'), nullptr);
+}
+
+TEST(Fonts, NamesInOtherScriptsDrawInTheirOwnLetters) {
+    testing_support::Frames frames;
+    struct Case {
+        const char* name;
+        const char* face;
+        char16_t letter;
+        theme::Family family;
+        float em;
+        bool drawn;
+    };
+    using F = theme::Family;
+    const Case cases[] = {
+        {"Hebrew in list rows", "noto-hebrew", u'ש', F::Proportional, 13, true},
+        {"Arabic in paths", "noto-arabic", u'ت', F::Monospace, 12.5f, true},
+        {"Thai on map tiles", "noto-thai", u'ก', F::Semibold, 12, true},
+        {"Devanagari in titles", "noto-devanagari-bold", u'क', F::Semibold, 17, true},
+        {"Chinese in list rows", "noto-cjk", u'照', F::Proportional, 13, true},
+        {"kana in list rows", "noto-cjk", u'の', F::Proportional, 13, true},
+        {"captions draw no names", "noto-hebrew", u'ש', F::Proportional, 12, false},
+        {"headings draw no names", "noto-hebrew-bold", u'ש', F::Title, 22, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!noto_present(c.face)) continue;  // without the system's fonts these draw as U+FFFD
+        const theme::Font f = theme::font(c.family, c.em);
+        EXPECT_EQ(f.face->FindGlyphNoFallback(c.letter) != nullptr, c.drawn);
+    }
 }

@@ -6,7 +6,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/icons.h"
-#include "tests/app/kit/frame_harness.h"
+#include "tests/support/frame_harness.h"
 
 using testing_support::Frames;
 
@@ -58,7 +58,7 @@ TEST(Icons, PaintCentresTheGlyphAtItsSize) {
         {"square", {10, 10}, {26, 26}, 16},
         {"taller", {40, 10}, {54, 30}, 14},
         {"half", {80, 10}, {93.5f, 40}, 14},
-        {"wide and unbaked", {100, 100}, {190, 127}, 27},
+        {"wide", {100, 100}, {190, 125}, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

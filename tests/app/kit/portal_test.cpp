@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/kit/portal.h"
+#include "tests/support/run.h"
 
 using theme::Scheme;
 
@@ -35,14 +36,13 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        address_ = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
         ::close(fds[0]);
     }
     ~Bus() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            testing_support::wait_exit(pid_, std::chrono::seconds(30));
         }
     }
     const std::string& address() const { return address_; }
@@ -201,23 +201,41 @@ TEST(Portal, WatcherReadsTheSchemeAndFollowsChanges) {
         FakePortal fake(bus.address(), c.read_one, c.first);
         ASSERT_TRUE(fake.ready());
 
-        portal::SchemeWatcher watcher(bus.address());
-        ASSERT_TRUE(eventually([&] { return watcher.answers() >= 1; }));
-        EXPECT_EQ(watcher.scheme(), c.first_scheme);
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        portal::SchemeWatcher watcher(bus.address(), [frames](uint32_t) { frames->fetch_add(1); });
+        // The first frame's wait: the answer, well before the deadline that
+        // only keeps a broken run from hanging.
+        EXPECT_EQ(watcher.first_answer(std::chrono::steady_clock::now() + std::chrono::seconds(20)), c.first_scheme);
+        EXPECT_EQ(watcher.answers(), 1u);
 
-        fake.change("accent-color", 7);  // another key of the namespace is not the scheme
+        // Another key of the namespace is not the scheme. The bus keeps one
+        // sender's messages in order, so once the scheme's change is in, the
+        // other one was seen first and not counted.
+        fake.change("accent-color", 7);
         fake.change("color-scheme", c.then);
-        ASSERT_TRUE(eventually([&] { return watcher.answers() >= 2; }));
-        EXPECT_EQ(watcher.scheme(), c.then_scheme);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(eventually([&] { return watcher.scheme() == c.then_scheme; }));
         EXPECT_EQ(watcher.answers(), 2u);
+        // A frame for each change of the scheme, none for the other key.
+        const int want_frames = c.first_scheme == Scheme::Unknown ? 1 : 2;
+        EXPECT_TRUE(eventually([&] { return frames->load() >= want_frames; }));
+        EXPECT_EQ(frames->load(), want_frames);
     }
 }
 
-TEST(Portal, WithoutABusTheSchemeStaysUnknown) {
-    for (const char* address : {"", "unix:path=/nonexistent/bus"}) {
-        SCOPED_TRACE(address);
-        portal::SchemeWatcher watcher{std::string(address)};
+TEST(Portal, WithoutABusOrAPortalTheSchemeStaysUnknownAndNothingWaits) {
+    dbus_threads_init_default();
+    Bus bus;  // a bus with no portal on it: the question gets an error
+    if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon";
+    struct Case {
+        const char* name;
+        std::string address;
+    };
+    const Case cases[] = {{"no bus", ""}, {"a bus that is not there", "unix:path=/nonexistent/bus"}, {"no portal", bus.address()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal::SchemeWatcher watcher{c.address, model::RequestFrame()};
+        // Settled without an answer: the wait ends long before this deadline.
+        EXPECT_EQ(watcher.first_answer(std::chrono::steady_clock::now() + std::chrono::hours(1)), Scheme::Unknown);
         EXPECT_EQ(watcher.scheme(), Scheme::Unknown);
     }
 }

@@ -8,7 +8,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
-#include "tests/app/kit/frame_harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/fixtures.h"
 
 using testing_support::Frames;
@@ -79,6 +79,24 @@ TEST(Palette, AtAlphaRoundsExactly) {
     }
 }
 
+TEST(Palette, TheOverlayDrawsInItsOwnColour) {
+    // Stored straight, the overlay must not come out white in Dear ImGui's
+    // colours (its bytes are not premultiplied by its alpha).
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const Rgba stored = theme::PALETTES[p].colours[21];
+        const ImU32 drawn = theme::im(theme::colour_of(theme::PALETTES[p], 21));
+        EXPECT_NEAR(double((drawn >> IM_COL32_R_SHIFT) & 0xFF), stored.r, 6.0);
+        EXPECT_NEAR(double((drawn >> IM_COL32_G_SHIFT) & 0xFF), stored.g, 6.0);
+        EXPECT_NEAR(double((drawn >> IM_COL32_B_SHIFT) & 0xFF), stored.b, 6.0);
+        EXPECT_EQ((drawn >> IM_COL32_A_SHIFT) & 0xFF, stored.a);
+        // The other colours are opaque and come out as stored.
+        EXPECT_EQ(theme::im(theme::colour_of(theme::PALETTES[p], 15)),
+                  IM_COL32(theme::PALETTES[p].colours[15].r, theme::PALETTES[p].colours[15].g,
+                           theme::PALETTES[p].colours[15].b, 255));
+    }
+}
+
 TEST(Palette, LineAndNoteFollowThePalette) {
     KeepCurrent keep;
     struct Case {
@@ -136,7 +154,13 @@ TEST(Theme, ApplyClampsAndSetsTheStyle) {
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Text]), theme::im(p.colours[12]));
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), theme::im(p.colours[6]));
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_PopupBg]), theme::im(p.colours[9]));
-        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), theme::im(theme::line()));
+        // Stock text fields, menus and tooltips: the resting outline.
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), theme::im(theme::overlay(46)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Separator]), theme::im(theme::line()));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_ScrollbarGrab]), theme::im(theme::overlay(46)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_ScrollbarGrabHovered]),
+                  theme::im(theme::overlay(80)));
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_CheckMark]), theme::im(p.colours[11]));
         EXPECT_EQ(s.Colors[ImGuiCol_FrameBg].w, 0.0f);  // text fields have no fill
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Button]),
                   theme::im(theme::overlay(p.dark ? 18 : 14)));
@@ -176,45 +200,58 @@ TEST(Theme, InstallSetsFamiliesStylesAndSpacing) {
     EXPECT_EQ(s.ItemSpacing.x, 8);
     EXPECT_EQ(s.ItemSpacing.y, 6);
     EXPECT_EQ(s.FramePadding.x, 12);
+    EXPECT_EQ(s.FramePadding.y, 6);  // the stock widgets' button padding
     EXPECT_EQ(s.WindowPadding.x, 22);
     EXPECT_EQ(s.WindowPadding.y, 22);
     EXPECT_EQ(s.ScrollbarSize, 6);
-    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize + 2 * s.FramePadding.y, theme::WIDGET_HEIGHT);
     EXPECT_EQ(ImGui::GetIO().FontDefault, theme::font(theme::TextStyle::Body).face);
 }
 
-TEST(Theme, TextIsBakedAtItsEmSize) {
+TEST(Theme, EveryPairIsBakedAtItsEmSize) {
     // Dear ImGui's size counts ascender minus descender; a face baked at the
     // em size instead draws about a quarter too small. Plex Mono's digits
     // advance 0.6 em, so their width shows the em actually drawn.
     Frames frames;
-    struct Case {
-        const char* name;
-        theme::Family family;
-        float em;
-    };
-    for (const Case& c : {Case{"monospace style", theme::Family::Monospace, 13}, Case{"unbaked size", theme::Family::Monospace, 20},
-                          Case{"below every bake", theme::Family::Monospace, 9}}) {
-        SCOPED_TRACE(c.name);
-        const theme::Font f = theme::font(c.family, c.em);
+    for (float em : {11.5f, 12.0f, 12.5f, 13.0f}) {
+        SCOPED_TRACE(em);
+        const theme::Font f = theme::font(theme::Family::Monospace, em);
         ASSERT_NE(f.face, nullptr);
         const ImVec2 ten = f.face->CalcTextSizeA(f.size, FLT_MAX, 0, "0000000000");
-        EXPECT_NEAR(ten.x / 10, 0.6 * c.em, 0.06 * c.em);
+        EXPECT_NEAR(ten.x / 10, 0.6 * em, 0.06 * em);
+    }
+    // Every pair of the table, the sizes once drawn scaled from a smaller
+    // bake among them (semibold 17, proportional 16, mono-medium 22), is a
+    // face of its own drawn at its own size.
+    for (const theme::Bake& b : theme::BAKES) {
+        const std::string key = theme::family_keys(b.family).front();
+        SCOPED_TRACE(key + " " + std::to_string(b.em));
+        const theme::Font f = theme::font(b.family, b.em);
+        ASSERT_NE(f.face, nullptr);
+        EXPECT_EQ(f.size, f.face->FontSize);
+        const auto m = fonts::metrics(fonts::bytes_of(key));
+        ASSERT_TRUE(m);
+        EXPECT_NEAR(f.size * m->units_per_em / (m->ascender - m->descender), b.em, 0.5);
+    }
+    for (size_t i = 0; i < theme::BAKES.size(); ++i) {
+        for (size_t j = i + 1; j < theme::BAKES.size(); ++j) {
+            EXPECT_FALSE(theme::BAKES[i].family == theme::BAKES[j].family && theme::BAKES[i].em == theme::BAKES[j].em)
+                << "baked twice: " << i << " and " << j;
+        }
     }
     for (theme::TextStyle style : {theme::TextStyle::Small, theme::TextStyle::Body, theme::TextStyle::Button,
                                    theme::TextStyle::Heading, theme::TextStyle::Monospace}) {
-        const theme::StyleSpec style_spec = theme::TEXT_STYLES[static_cast<size_t>(style)];
-        const std::string key = theme::family_keys(style_spec.family).front();
-        const auto m = fonts::metrics(fonts::bytes_of(key));
-        ASSERT_TRUE(m);
-        SCOPED_TRACE(key);
-        const theme::Font f = theme::font(style);
-        ASSERT_NE(f.face, nullptr);
-        // Baked exactly: drawn at the face's own size, within half a pixel of the em.
-        EXPECT_EQ(f.size, f.face->FontSize);
-        EXPECT_NEAR(f.size * m->units_per_em / (m->ascender - m->descender), style_spec.size, 0.5);
+        EXPECT_NE(theme::font(style).face, nullptr);
     }
 }
+
+#ifndef NDEBUG
+TEST(ThemeDeathTest, AskingForAnUnbakedPairStopsADebugBuild) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    Frames frames;
+    EXPECT_DEATH(theme::font(theme::Family::Monospace, 20), "no font is baked for the family \"monospace\" at 20");
+    EXPECT_DEATH(theme::font(theme::Family::Icons, 27), "\"icons\" at 27");
+}
+#endif
 
 TEST(Theme, OptionalSystemFacesLoadOnlyWhenUsable) {
     TempDir dir;

@@ -244,8 +244,57 @@ TEST(Refuse, OrderOfTheChecks) {
                             {"/var/home/u/.Trash/x", TRASH},
                             {"/var/home/u/.local/share/Trash/y", TRASH},
                             {"/var/home/u/.local/share/Kestrane/history.json", DATA},
-                            {"/var/home/u/Documents/z", SYSTEM},
+                            {"/var/home/u/Documents/z", std::nullopt},  // the user's own home
                         });
+}
+
+// System folders hold the user's data in two places: image-based systems keep
+// home folders in /var/home, and removable drives are mounted below
+// /run/media. Neither is refused as the system's, while the rest of /var and
+// /run is; the Trash and the data folder are still refused inside them.
+TEST(Refuse, UserDataInsideSystemFolders) {
+    Fixture f;
+    f.home = "/var/home/u";
+    Tree tree = build_tree("/", {
+                                    {"var/home/u/Documents/a.txt", 1},
+                                    {"var/home/u/.local/share/Trash/files/b", 1},
+                                    {"var/home/u/.local/share/Kestrane/history.json", 1},
+                                    {"var/home/other/x", 1},
+                                    {"var/homework/x", 1},
+                                    {"var/tmp/x", 1},
+                                    {"var/lib/x", 1},
+                                    {"run/media/u/USB/photos/p.jpg", 1},
+                                    {"run/mediax/x", 1},
+                                    {"run/user/1000/x", 1},
+                                    {"media/u/USB/p.jpg", 1},
+                                    {"mnt/data/p.jpg", 1},
+                                    {"usr/lib/x", 1},
+                                });
+    auto a = analysis_of(std::move(tree), f);
+    expect_refusals(*a, {
+                            {"/var/home/u", std::nullopt},
+                            {"/var/home/u/Documents/a.txt", std::nullopt},
+                            {"/var/home/u/.local/share/Trash/files/b", TRASH},
+                            {"/var/home/u/.local/share/Kestrane/history.json", DATA},
+                            {"/var/home", SYSTEM},
+                            {"/var/home/other/x", SYSTEM},
+                            {"/var/homework/x", SYSTEM},
+                            {"/var/tmp/x", SYSTEM},
+                            {"/var/lib/x", SYSTEM},
+                            {"/run/media/u/USB", std::nullopt},
+                            {"/run/media/u/USB/photos/p.jpg", std::nullopt},
+                            {"/run/media", SYSTEM},
+                            {"/run/mediax/x", SYSTEM},
+                            {"/run/user/1000/x", SYSTEM},
+                            {"/media/u/USB/p.jpg", std::nullopt},
+                            {"/mnt/data/p.jpg", std::nullopt},
+                            {"/usr/lib/x", SYSTEM},
+                        });
+
+    // A home folder of "/" (HOME unset) exempts nothing.
+    f.home = "/";
+    a = analysis_of(build_tree("/", {{"var/tmp/x", 1}, {"usr/lib/x", 1}}), f);
+    expect_refusals(*a, {{"/var/tmp/x", SYSTEM}, {"/usr/lib/x", SYSTEM}});
 }
 
 // Links are resolved on the real file system: a link that bears a finding's
@@ -330,6 +379,47 @@ TEST(Analyse, ARealScanOfAHome) {
     EXPECT_EQ(a->refuse(at(a->tree, root + "/.local/share/Kestrane/history.json")), DATA);
     EXPECT_EQ(a->refuse(at(a->tree, root + "/Documents/report.txt")), std::nullopt);
     EXPECT_EQ(a->tint(at(a->tree, root + "/Documents/report.txt")), 2);
+}
+
+// HOME and XDG_DATA_HOME reached through a symbolic link: the scan names
+// everything by canonical paths, so the analysis finds, classifies and
+// refuses exactly as with the folders they resolve to.
+TEST(Analyse, AHomeReachedThroughALink) {
+    TempDir dir;
+    dir.write_size("real/.rustup/toolchains/x/target/a", 4096);
+    dir.write("real/.rustup/toolchains/x/Cargo.toml");
+    dir.write_size("real/.cache/pip/a", 4096);
+    dir.write_size("real/Documents/report.txt", 4096);
+    dir.write("real/.local/share/Trash/files/old.txt", "x");
+    dir.write("real/.local/share/Kestrane/history.json", "{}");
+    dir.symlink("link", "real");
+    const std::string real = dir / "real";
+
+    struct Case {
+        const char* name;
+        std::string home;
+        std::optional<std::string> xdg;
+    };
+    const Case cases[] = {
+        {"as it is", real, std::nullopt},
+        {"through a link", dir / "link", std::nullopt},
+        {"through a link, with the data folder named through it", dir / "link/", dir / "link/.local/share"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        auto tree = scan::scan(dir / "link", std::make_shared<const PortableReader>(), ScanOptions{});
+        ASSERT_TRUE(tree.has_value()) << tree.error().text();
+        auto a = model::analyse(dir / "link", std::move(*tree));
+        EXPECT_EQ(a->home, real);
+        std::vector<std::string> found;
+        for (const Finding& f : a->findings) found.push_back(a->tree.path(f.node));
+        EXPECT_EQ(found, std::vector<std::string>{real + "/.cache/pip"});
+        EXPECT_EQ(a->tint(at(a->tree, real + "/Documents/report.txt")), 2);
+        EXPECT_EQ(a->refuse(at(a->tree, real + "/.local/share/Trash/files/old.txt")), TRASH);
+        EXPECT_EQ(a->refuse(at(a->tree, real + "/.local/share/Kestrane/history.json")), DATA);
+    }
 }
 
 }  // namespace

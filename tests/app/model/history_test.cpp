@@ -1,7 +1,11 @@
 #include "app/model/history.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -80,11 +87,16 @@ std::string file_with_item(const std::string& item) {
 }
 
 // A file system whose writes fail after the first few bytes, as a full disk
-// would; or whose rename fails.
+// would; or whose rename fails; or which has no files without a name.
 class FailingFs : public sys::Fs {
 public:
     bool fail_write = false;
     bool fail_rename = false;
+    bool no_unnamed = false;
+    Result<file::Fd> create_unnamed_at(int dir, mode_t mode) override {
+        if (no_unnamed) return fail_errno(EOPNOTSUPP);
+        return Fs::create_unnamed_at(dir, mode);
+    }
     Result<size_t> write_some(int fd, std::string_view data) override {
         if (!fail_write) return Fs::write_some(fd, data);
         if (!wrote_) {
@@ -297,8 +309,14 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         const char* name;
         bool fail_write;
         bool fail_rename;
+        bool no_unnamed;
     };
-    const Case cases[] = {{"write fails after a few bytes", true, false}, {"rename fails", false, true}};
+    const Case cases[] = {
+        {"write fails after a few bytes", true, false, false},
+        {"rename fails", false, true, false},
+        {"write fails, written under a name", true, false, true},
+        {"rename fails, written under a name", false, true, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataHome data;
@@ -310,6 +328,7 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         FailingFs fs;
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;
+        fs.no_unnamed = c.no_unnamed;
         h.save_to(model::history_path(), fs);
         EXPECT_EQ(read_text(data.file()), old);
         EXPECT_EQ(testing_support::names_in(data.folder()), std::vector<std::string>{"history.json"});
@@ -378,5 +397,165 @@ TEST(History, ScanRecordOfAnAnalysis) {
         expected.at = static_cast<int64_t>(analysis->scanned_at);
         EXPECT_NE(expected.at, 0);
         EXPECT_EQ(ScanRecord::of(*analysis), expected);
+    }
+}
+
+namespace {
+
+// A field of /proc/self/status in kilobytes, or -1.
+long status_kb(const char* field) {
+    std::string text = read_text("/proc/self/status");
+    size_t at = text.find(std::string(field) + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + std::strlen(field) + 1, nullptr, 10);
+}
+
+// A history whose records reach every level the format has: folders of a
+// scan, items of a receipt, an item's ident.
+std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+}  // namespace
+
+TEST(History, NestingDeeperThanTheFormatNeedsIsUnreadable) {
+    static_assert(model::MAX_JSON_DEPTH >= 6 + 4, "the format itself needs six levels");
+    // Below the root object, an unknown key may nest MAX_JSON_DEPTH - 1 levels.
+    const std::string deepest = nested(model::MAX_JSON_DEPTH - 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a full history of objects", model::to_json(sample()), true},
+        {"a full history of arrays",
+         R"({"scans":[[1,"/r",2,3,4,0.5,[["/r/a",2,1]]]],)"
+         R"("receipts":[[5,"t",[["/a","/t",1,2,"o","RX-170",true,[2049,131],false]]]]})",
+         true},
+        {"an unknown value at the deepest level", R"({"scans":[],"receipts":[],"x":)" + deepest + "}", true},
+        {"one level deeper", R"({"scans":[],"receipts":[],"x":[)" + deepest + "]}", false},
+        {"one level deeper inside an item",
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","x":[)" +
+                        nested(model::MAX_JSON_DEPTH - 5) + "]}"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+TEST(History, DeeplyNestedFileIsRefusedWithinLittleMemory) {
+    DataHome data;
+    data.write(std::string(4 << 20, '['));
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        if (!clear.flush()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    }
+    const long before = status_kb("VmRSS");
+    History h = History::load();
+    const long peak = status_kb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_TRUE(h.keep_aside);
+    EXPECT_TRUE(h.receipts.empty());
+    // The file itself is read whole (4 MiB); a tree of 4 million nested
+    // arrays would take hundreds of megabytes.
+    EXPECT_LT(peak - before, 64 * 1024) << "peak grew by " << (peak - before) << " kB";
+}
+
+TEST(History, SavedFileAndTheFolderMadeForItArePrivate) {
+    struct Case {
+        const char* name;
+        bool folder_there;
+        bool file_there;
+        mode_t folder_mode;  // after the save
+    };
+    const Case cases[] = {
+        {"folder made by the save", false, false, 0700},
+        {"an open folder is left as it is", true, false, 0755},
+        {"a file readable by all is replaced by a private one", true, true, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome data;
+        mode_t old = ::umask(022);
+        if (c.folder_there) {
+            ASSERT_EQ(::mkdir(data.folder().c_str(), 0755), 0);
+        }
+        if (c.file_there) data.write(model::to_json(History{}));
+        History h = sample();
+        h.save();
+        ::umask(old);
+        struct stat st;
+        ASSERT_EQ(::lstat(data.folder().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
+        ASSERT_EQ(::lstat(data.file().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(History::load(), h);
+    }
+    // Only the last folder is the program's own; the ones above it are the
+    // user's and get the usual mode.
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", dir / "share");
+    mode_t old = ::umask(022);
+    sample().save();
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "share").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
+    struct Case {
+        const char* name;
+        bool no_unnamed;
+    };
+    const Case cases[] = {{"file named once complete", false}, {"file named from the start", true}};
+    History big;
+    for (int i = 0; i < 20; ++i) {
+        Receipt r = sample().receipts[0];
+        r.items.resize(40, r.items[0]);
+        big.receipts.push_back(r);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome data;
+        FailingFs fs;
+        fs.no_unnamed = c.no_unnamed;
+        // Saves killed at every stage: before, during and after the write.
+        for (int round = 0; round < 20; ++round) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                while (true) big.save_to(model::history_path(), fs);
+            }
+            ::usleep(static_cast<useconds_t>(2000 + round * 6000));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        // The file of a save killed midway, and names that only look alike,
+        // which are not ours to touch.
+        const std::vector<std::string> others = {"history.json.tmp", "history.json.0123456789abcdeg.tmp",
+                                                 "settings.json.0123456789abcdef.tmp",
+                                                 "history.json.0123456789abcdef.tmp.x"};
+        data.dir.write("Kestrane/history.json.0123456789abcdef.tmp", "stale");
+        for (const std::string& n : others) data.dir.write("Kestrane/" + n, "other");
+        // A save in progress in another process holds its temporary file.
+        std::string live = data.dir.write("Kestrane/history.json.fedcba9876543210.tmp", "live");
+        int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+        History h = sample();
+        h.save_to(model::history_path(), fs);
+        ::close(held);
+
+        std::vector<std::string> want = others;
+        want.push_back("history.json");
+        want.push_back("history.json.fedcba9876543210.tmp");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(testing_support::names_in(data.folder()), want);
+        EXPECT_EQ(History::load(), h);
     }
 }

@@ -80,6 +80,7 @@ PlanItem planned(const std::string& path, std::optional<size_t> rule = std::null
     item.reclaim = 4000;
     item.mtime = st.st_mtime;
     item.kind = S_ISDIR(st.st_mode) ? kind::FOLDER : S_ISLNK(st.st_mode) ? kind::SYMLINK : kind::FILE;
+    item.ident = model::identity_of(path);
     return item;
 }
 
@@ -114,6 +115,24 @@ void expect_stayed(const ReceiptItem& r, std::string_view outcome) {
     EXPECT_EQ(r.outcome, outcome);
     EXPECT_FALSE(r.trashed);
     EXPECT_FALSE(r.ident);
+}
+
+std::string paths_last(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+
+// Empties the Trash of the receipt item's entry, trashes `other` under the
+// same name (dated by `now` when given) and lets the receipt's ident match
+// the new entry, as a reused inode number would.
+void reuse(ReceiptItem& r, const std::string& other, std::string (*now)()) {
+    std::string entry = paths_last(*r.trashed);
+    std::string trash = r.trashed->substr(0, r.trashed->size() - entry.size() - std::string("/files/").size());
+    ASSERT_EQ(::unlink(r.trashed->c_str()), 0);
+    ASSERT_EQ(::unlink((trash + "/info/" + entry + ".trashinfo").c_str()), 0);
+    sys::TrashEnv env = sys::TrashEnv::current();
+    if (now) env.now = now;
+    auto again = sys::move_to_trash(other, env);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_EQ(*again, *r.trashed);
+    r.ident = model::identity_of(*again);
 }
 
 bool busy_contains(const std::string& path) {
@@ -195,6 +214,25 @@ TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
              return p;
          },
          model::CHANGED},
+        {"file replaced by another of the same time",
+         [](const Home& h) {
+             PlanItem p = planned(h.write("work/item", "planned"));
+             std::string other = h.write("work/other", "another");
+             set_mtime(other, p.mtime);
+             EXPECT_EQ(::rename(other.c_str(), p.path.c_str()), 0);
+             return p;
+         },
+         model::CHANGED},
+        {"folder replaced by another folder of the same time",
+         [](const Home& h) {
+             PlanItem p = planned(h.mkdir("work/item"));
+             std::string other = h.mkdir("work/other");
+             set_mtime(other, p.mtime);
+             EXPECT_EQ(::rename(p.path.c_str(), (h / "work/planned").c_str()), 0);
+             EXPECT_EQ(::rename(other.c_str(), p.path.c_str()), 0);
+             return p;
+         },
+         model::CHANGED},
         {"folder whose contents changed",
          [](const Home& h) {
              h.write("work/item/old");
@@ -248,19 +286,34 @@ TEST(Reclaim, ParentSwappedForASymbolicLinkSinceTheCheckStays) {
     EXPECT_TRUE(exists(home / "work/moved/item"));
 }
 
-TEST(Reclaim, LastCheckWantsTheEntryThatWasChecked) {
+TEST(Reclaim, AFolderSwappedForALinkWhileItemsMoveNeverMovesWhatTheLinkLeadsTo) {
+    // The planned folder and a link to a decoy folder with the same names
+    // trade places as fast as they can while the plan moves.
     Home home;
-    std::string path = home.write("work/item");
-    struct stat seen = lstat_of(path);
-    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::nullopt);
-
-    // Another file renamed over it: same name, same time, another inode.
-    std::string other = home.write("work/other");
-    set_mtime(other, seen.st_mtime);
-    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::string(model::CHANGED));
-    ::unlink(path.c_str());
-    EXPECT_EQ(model::detail::still_same(path, seen.st_dev, seen.st_ino), std::string(model::GONE));
+    constexpr int ITEMS = 1500;
+    std::vector<PlanItem> plan;
+    for (int i = 0; i < ITEMS; ++i) {
+        plan.push_back(planned(home.write("race/parent/i" + std::to_string(i), "planned")));
+        home.write("race/decoy/i" + std::to_string(i), "decoy");
+    }
+    home.dir.symlink("home/race/link", "decoy");
+    testing_support::Swapper swapper(home / "race/parent", home / "race/link");
+    Receipt r = model::move_plan(plan, "race");
+    ASSERT_GT(swapper.stop(), 0);
+    EXPECT_EQ(testing_support::names_in(home / "race/decoy").size(), static_cast<size_t>(ITEMS));
+    int moved = 0;
+    for (const ReceiptItem& item : r.items) {
+        if (item.outcome != model::MOVED) {
+            EXPECT_EQ(item.outcome, model::CHANGED);
+            continue;
+        }
+        ++moved;
+        ASSERT_TRUE(item.trashed);
+        EXPECT_EQ(read_text(*item.trashed), "planned") << item.original;
+    }
+    for (const std::string& n : testing_support::names_in(home.trash_files()))
+        EXPECT_EQ(read_text(home.trash_files() + "/" + n), "planned") << n;
+    EXPECT_EQ(testing_support::names_in(home.trash_files()).size(), static_cast<size_t>(moved));
 }
 
 TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
@@ -418,6 +471,17 @@ TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
          [](ReceiptItem& r, const Home& h) {
              std::string other = h.write("work/other");
              ASSERT_EQ(::rename(other.c_str(), r.trashed->c_str()), 0);
+         },
+         true, 0, false},
+        // An emptied Trash frees the inode number, and the next file trashed
+        // under the name may get it back: the record tells them apart.
+        {"emptied, then another file under the name with the freed inode number",
+         [](ReceiptItem& r, const Home& h) { reuse(r, h.write("elsewhere/" + paths_last(r.original), "other"), nullptr); },
+         true, 0, false},
+        {"emptied, then the same path trashed again much later",
+         [](ReceiptItem& r, const Home& h) {
+             reuse(r, h.dir.write(r.original.substr(h.dir.path().size() + 1), "again"),
+                   [] { return sys::local_date(std::time(nullptr) + 3600); });
          },
          true, 0, false},
         {"no ident, changed at the receipt's time", [](ReceiptItem&, const Home&) {}, false, 0, true},

@@ -24,18 +24,18 @@ using namespace std::chrono_literals;
 // A guard against a hang, not a measure of speed.
 constexpr auto PATIENCE = 120s;
 
-// The redraw requests of one job. The scan thread holds the only other share
+// The frame requests of one job. The scan thread holds the only other share
 // of `alive`, and lets go of it last, so its expiry means the thread has
 // released everything it had.
 struct Window {
-    std::shared_ptr<std::atomic<int>> redraws = std::make_shared<std::atomic<int>>(0);
-    std::weak_ptr<std::atomic<int>> alive = redraws;
+    std::shared_ptr<std::atomic<int>> frames = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<std::atomic<int>> alive = frames;
 
-    model::Redraw redraw() const {
-        return [r = redraws] { r->fetch_add(1); };
+    model::RequestFrame request_frame() const {
+        return [r = frames](uint32_t) { r->fetch_add(1); };
     }
     // Drops the test's own share, so only the thread keeps `alive` going.
-    void release() { redraws.reset(); }
+    void release() { frames.reset(); }
     bool thread_gone() const { return alive.expired(); }
 };
 
@@ -80,8 +80,10 @@ TEST(ScanJob, FailuresArriveAsTheirTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Window w;
-        ScanJob job = ScanJob::start(c.root, w.redraw());
+        const model::Instant at = std::chrono::steady_clock::time_point(123s);
+        ScanJob job = ScanJob::start(c.root, w.request_frame(), at);
         EXPECT_EQ(job.root, c.root);
+        EXPECT_EQ(job.started, at);
         EXPECT_EQ(job.last_count, 0u);
         EXPECT_EQ(job.last_change, job.started);
         auto m = wait(job);
@@ -99,7 +101,7 @@ TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
     Home home;
     for (int i = 0; i < 20; ++i) home.dir.write_size("d" + std::to_string(i % 4) + "/f" + std::to_string(i), 5000);
     Window w;
-    ScanJob job = ScanJob::start(home.dir.path(), w.redraw());
+    ScanJob job = ScanJob::start(home.dir.path(), w.request_frame(), std::chrono::steady_clock::now());
     auto m = wait(job);
     ASSERT_TRUE(m.has_value());
     ASSERT_TRUE(m->has_value()) << m->error();
@@ -125,7 +127,7 @@ TEST(ScanJob, ExactlyOneMessagePerJob) {
     for (int i = 0; i < JOBS; ++i) home.dir.write_size("r" + std::to_string(i) + "/sub/f", 100);
     std::vector<Window> windows(JOBS);
     std::vector<ScanJob> jobs;
-    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home.dir / ("r" + std::to_string(i)), windows[i].redraw()));
+    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home.dir / ("r" + std::to_string(i)), windows[i].request_frame(), std::chrono::steady_clock::now()));
     for (int i = 0; i < JOBS; ++i) {
         SCOPED_TRACE(i);
         auto m = wait(jobs[i]);
@@ -145,7 +147,7 @@ TEST(ScanJob, DroppedWhileScanning) {
     for (int i = 0; i < 400; ++i) home.dir.write("t/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "x");
     Window w;
     {
-        ScanJob job = ScanJob::start(home.dir.path(), w.redraw());
+        ScanJob job = ScanJob::start(home.dir.path(), w.request_frame(), std::chrono::steady_clock::now());
     }
     w.release();
     wait_until_gone(w);

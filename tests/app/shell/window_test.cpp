@@ -27,7 +27,14 @@
 #include "app/kit/theme.h"
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run.h"
 #include "tests/support/xvfb.h"
+
+// Last, and with the macros that clash with GoogleTest's names taken back.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -40,31 +47,12 @@ struct Ran {
     std::string out;
 };
 
-// Runs a shell command and collects its standard output.
+// Runs a shell command (for at most 30 seconds) and collects its standard
+// output.
 Ran shell(const std::string& command) {
-    Ran r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-int wait_exit(pid_t pid, std::chrono::seconds bound) {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    int st = 0;
-    while (::waitpid(pid, &st, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &st, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const testing_support::RunResult r =
+        testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30));
+    return Ran{r.status, r.out};
 }
 
 std::string program() {
@@ -94,7 +82,7 @@ void gallery() {
         for (size_t i = 0; i < 22; ++i) {
             const float x = x0 + 20 + static_cast<float>(i % 11) * 38;
             const float top = y + static_cast<float>(i / 11) * 38;
-            list->AddRectFilled(ImVec2(x, top), ImVec2(x + 30, top + 30), theme::im(pal.colours[i]), 6);
+            list->AddRectFilled(ImVec2(x, top), ImVec2(x + 30, top + 30), theme::im(theme::colour_of(pal, i)), 6);
         }
         y += 96;
         const char* names[] = {"Small: 12 points", "Body: 13 points, Plex Sans", "Button: 13 points medium",
@@ -108,7 +96,23 @@ void gallery() {
         for (size_t i = 0; i < icons::GLYPHS.size(); ++i) {
             const float x = x0 + 20 + static_cast<float>(i % 10) * 40;
             const float top = y + static_cast<float>(i / 10) * 40;
-            icons::paint(list, ImVec2(x, top), ImVec2(x + 24, top + 24), icons::GLYPHS[i].icon, pal.colours[11]);
+            icons::paint(list, ImVec2(x, top), ImVec2(x + 22, top + 22), icons::GLYPHS[i].icon, pal.colours[11]);
+        }
+        // File names in other scripts, as data, in the pairs that draw names.
+        y += 4 * 40 + 10;
+        const char* names_in_scripts[] = {"שלום עולם.txt", "تقرير ٢٠٢٤.pdf", "照片 二〇二四.jpg", "ไฟล์.zip",
+                                          "नमस्ते.md", "Ελληνικά.odt"};
+        const std::pair<theme::Family, float> pairs[] = {{theme::Family::Proportional, 13},
+                                                         {theme::Family::Monospace, 13},
+                                                         {theme::Family::Semibold, 17}};
+        for (auto [family, em] : pairs) {
+            const theme::Font f = theme::font(family, em);
+            float x = x0 + 20;
+            for (const char* name : names_in_scripts) {
+                list->AddText(f.face, f.size, ImVec2(x, y), theme::im(theme::colour_of(pal, 12)), name);
+                x += f.face->CalcTextSizeA(f.size, FLT_MAX, 0, name).x + 12;
+            }
+            y += f.size + 8;
         }
     }
 }
@@ -118,6 +122,7 @@ void gallery() {
 class GalleryClient : public window::Client {
 public:
     GalleryClient(ImGuiContext* ctx, std::string png) : png_(std::move(png)) { theme::install(ctx); }
+
     ~GalleryClient() override {
         if (asker_.joinable()) asker_.join();
     }
@@ -222,7 +227,7 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
         });
         ::_exit(ran && seen ? 0 : 3);
     }
-    ASSERT_EQ(wait_exit(child, std::chrono::seconds(60)), 0);
+    ASSERT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
 
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
@@ -271,7 +276,7 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     }
     const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
     ::kill(child, SIGTERM);
-    EXPECT_EQ(wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
 
     ASSERT_EQ(info.status, 0) << "no window named Kestrane";
     EXPECT_NE(info.out.find("Width: 1360\n"), std::string::npos) << info.out;
@@ -289,4 +294,115 @@ TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.starts_with("Error: ")) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+}
+
+namespace {
+
+// The window named "Kestrane" on the display, or 0.
+Window find_window(Display* d, Window w) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        const bool found = std::string(name) == "Kestrane";
+        XFree(name);
+        if (found) return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    Window hit = 0;
+    for (unsigned i = 0; i < n && !hit; ++i) hit = find_window(d, children[i]);
+    if (children) XFree(children);
+    return hit;
+}
+
+// What a window manager sends when the user clicks the close button.
+bool close_window(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const Window w = find_window(d, DefaultRootWindow(d));
+    if (w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return w != 0;
+}
+
+// Whether the process has a descriptor open on something under the folder:
+// its scan is reading there.
+bool reading_under(pid_t pid, const std::string& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& name : testing_support::names_in(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + name).c_str(), target, sizeof target);
+        if (n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with(folder + "/")) return true;
+    }
+    return false;
+}
+
+std::string mktree_script() {
+    for (const char* candidate : {KESTRANE_SOURCE_DIR "/../shared/bench/mktree.py",
+                                  KESTRANE_SOURCE_DIR "/../../shared/bench/mktree.py", "/work/shared/bench/mktree.py"}) {
+        if (::access(candidate, R_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Closing the window while a scan runs: the scan thread, which nothing waits
+// for, keeps going while the program returns from main and its static
+// objects are torn down. Under the sanitizers, twenty closes mid-scan end
+// with status 0 and no report.
+TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::string mktree = mktree_script();
+    if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    const testing_support::RunResult made = testing_support::run_program(
+        {"/usr/bin/python3", mktree, tree, "--files", "150000", "--max-body", "0"}, {}, std::chrono::minutes(5));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string home = dir.mkdir("home");
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string err = dir / ("stderr-" + std::to_string(round));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) ::dup2(fd, 2);
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_DATA_HOME");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            // The OpenGL driver's own allocations are not this test's.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            ::execl(gui.c_str(), gui.c_str(), "--scan", tree.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool scanning = false;
+        while (!(scanning = reading_under(child, tree)) && std::chrono::steady_clock::now() < give_up &&
+               ::waitpid(child, nullptr, WNOHANG) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(scanning) << "the scan never started";
+        ASSERT_TRUE(close_window(x.display())) << "no window named Kestrane";
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(120)), 0);
+        const std::string report = testing_support::read_text(err);
+        EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
+        EXPECT_EQ(report.find("runtime error"), std::string::npos) << report;
+    }
 }

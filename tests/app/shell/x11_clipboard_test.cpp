@@ -22,6 +22,7 @@
 
 #include "app/kit/png_codec.h"
 #include "app/kit/share.h"
+#include "app/shell/desktop.h"
 #include "app/shell/x11_clipboard.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -47,11 +48,11 @@ const std::vector<uint8_t>& share_picture() {
     return pixels;
 }
 
-// xclip with a time limit, on the given display.
+// xclip on the given display's clipboard, with a time limit.
 testing_support::RunResult xclip(const std::string& display, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/timeout", "20", "xclip", "-selection", "clipboard"};
+    std::vector<std::string> argv = {"/usr/bin/xclip", "-selection", "clipboard"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run_program(argv, {"DISPLAY=" + display});
+    return testing_support::run_program(argv, {"DISPLAY=" + display}, WAIT);
 }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
@@ -148,6 +149,7 @@ public:
         Property value;
     };
     std::optional<Reply> ask(const char* target, bool name_a_property) {
+        if (!d_) return std::nullopt;
         const Atom t = atom(target);
         XConvertSelection(d_, atom("CLIPBOARD"), t, name_a_property ? atom("_TEST_REPLY") : None, w_,
                           server_time(d_, w_));
@@ -256,7 +258,7 @@ private:
 };
 
 // The test's display, and DISPLAY pointing at it.
-class OnXvfb : public ::testing::Test {
+class X11Clipboard : public ::testing::Test {
 protected:
     void SetUp() override {
         if (x_.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -269,8 +271,7 @@ protected:
 
 }  // namespace
 
-TEST(X11Clipboard, FailsAtOnceWithoutADisplayOrAPicture) {
-    Xvfb x;
+TEST_F(X11Clipboard, FailsAtOnceWithoutADisplayOrAPicture) {
     const std::vector<uint8_t>& picture = share_picture();
     struct Case {
         const char* name;
@@ -287,15 +288,13 @@ TEST(X11Clipboard, FailsAtOnceWithoutADisplayOrAPicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool live = c.display == "live";
-        if (live && x.display().empty()) continue;
-        ScopedEnv env("DISPLAY", live ? x.display() : c.display);
+        ScopedEnv env("DISPLAY", c.display == "live" ? display() : c.display);
         x11_clipboard::Clipboard clipboard;
         EXPECT_FALSE(clipboard.put_image(std::span(picture).first(c.bytes), c.width, c.height));
     }
 }
 
-TEST_F(OnXvfb, ReadersGetTheSharePictureAsPngWholeOrInPieces) {
+TEST_F(X11Clipboard, ReadersGetTheSharePictureAsPngWholeOrInPieces) {
     const std::vector<uint8_t>& picture = share_picture();
     const std::vector<uint8_t> png = *png_codec::encode_rgba(picture, share::WIDTH, share::HEIGHT);
     ASSERT_GT(png.size(), 8192u);
@@ -334,7 +333,7 @@ TEST_F(OnXvfb, ReadersGetTheSharePictureAsPngWholeOrInPieces) {
     }
 }
 
-TEST_F(OnXvfb, AnswersTargetsTimestampAndPngAndRefusesTheRest) {
+TEST_F(X11Clipboard, AnswersTargetsTimestampAndPngAndRefusesTheRest) {
     x11_clipboard::Clipboard clipboard;
     ASSERT_TRUE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
     Peer peer(display());
@@ -372,7 +371,7 @@ TEST_F(OnXvfb, AnswersTargetsTimestampAndPngAndRefusesTheRest) {
     }
 }
 
-TEST_F(OnXvfb, AfterAnotherProgramTakesTheClipboardTheNextPutWinsItBack) {
+TEST_F(X11Clipboard, AfterAnotherProgramTakesTheClipboardTheNextPutWinsItBack) {
     TempDir dir;
     const std::string text = dir.write("text", "plain words");
     x11_clipboard::Clipboard clipboard;
@@ -405,7 +404,7 @@ TEST_F(OnXvfb, AfterAnotherProgramTakesTheClipboardTheNextPutWinsItBack) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(OnXvfb, FiftyPutsKeepOneThreadAndOneConnectionWhileAReaderStalls) {
+TEST_F(X11Clipboard, FiftyPutsKeepOneThreadAndOneConnectionWhileAReaderStalls) {
     x11_clipboard::Clipboard clipboard({.chunk_limit = 4096});
     Peer stalled(display());
     ASSERT_NE(stalled.display(), nullptr);
@@ -431,7 +430,7 @@ TEST_F(OnXvfb, FiftyPutsKeepOneThreadAndOneConnectionWhileAReaderStalls) {
     EXPECT_TRUE(image->rgba == pixels);
 }
 
-TEST_F(OnXvfb, AtExitTheImageGoesToAClipboardManagerIfOneRuns) {
+TEST_F(X11Clipboard, AtExitTheImageGoesToAClipboardManagerIfOneRuns) {
     const std::vector<uint8_t> png = *png_codec::encode_rgba(share_picture(), share::WIDTH, share::HEIGHT);
     for (const bool manager_runs : {true, false}) {
         SCOPED_TRACE(manager_runs ? "with a manager" : "without one");
@@ -446,7 +445,9 @@ TEST_F(OnXvfb, AtExitTheImageGoesToAClipboardManagerIfOneRuns) {
         }
         // Without a manager the image left with its owner. (This manager
         // does not take the clipboard over, as a real one would.)
-        EXPECT_EQ(Peer(display()).owner("CLIPBOARD"), Window(None));
+        Peer after(display());
+        ASSERT_NE(after.display(), nullptr);
+        EXPECT_EQ(after.owner("CLIPBOARD"), Window(None));
         if (manager) {
             manager->join();
             EXPECT_TRUE(manager->answered);
@@ -456,10 +457,18 @@ TEST_F(OnXvfb, AtExitTheImageGoesToAClipboardManagerIfOneRuns) {
     }
 }
 
-TEST_F(OnXvfb, AServerThatGoesAwayIsAFailureNotTheEnd) {
+TEST_F(X11Clipboard, AServerThatGoesAwayIsAFailureNotTheEnd) {
     x11_clipboard::Clipboard clipboard;
     ASSERT_TRUE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
     x_.kill();
     EXPECT_FALSE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
     EXPECT_FALSE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
+}
+
+TEST_F(X11Clipboard, TheProgramsDesktopCopiesThroughIt) {
+    app::SdlDesktop desktop;
+    ASSERT_TRUE(desktop.copy_image(share_picture(), share::WIDTH, share::HEIGHT));
+    const auto image = png_codec::decode(bytes_of(xclip(display(), {"-t", "image/png", "-o"}).out));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(image->rgba == share_picture());
 }

@@ -1,13 +1,12 @@
-#include "app/kit/platform.h"
+#include "app/kit/wording.h"
 
-#include <imgui_internal.h>
+#include <vector>
 
-#include "base/file.h"
 #include "base/text.h"
 
 namespace platform {
 
-const std::array<Pair, 20> WORDING = {{
+const std::array<Pair, 25> WORDING = {{
     {"build output, iCloud downloads, removed apps' leftovers and files you can decide on",
      "build output and files you can decide on"},
     {"whole Mac", "whole computer"},
@@ -16,6 +15,8 @@ const std::array<Pair, 20> WORDING = {{
     {"outside Library and project folders", "outside app data and project folders"},
     {" Copies that already share their space (APFS clones) give back nothing, and Kestrane says so.", ""},
     {"(APFS clones or hard links)", "(hard links)"},
+    // Contains "macOS", so it comes before both pairs that find it.
+    {"Apple's apps are part of macOS and are not offered.", "Apps that came with the system are not offered."},
     {"Show in Finder", "Show in Files"},
     {"Finder", "your file manager"},
     {"Match macOS", "Match the system"},
@@ -30,6 +31,11 @@ const std::array<Pair, 20> WORDING = {{
     {"Apple silicon", "Arm"},
     // The share picture's captions say "my Mac", which no pair above covers.
     {"my Mac", "my computer"},
+    // Texts of the pages that name things this system does not have.
+    {"Macintosh HD", "the whole disk"},
+    {"the way APFS counts it", "the way the file system counts it"},
+    {"Full Disk Access may let it in.", "Its permissions may keep you out."},
+    {"Quick Look", "Open in default app"},
 }};
 
 namespace {
@@ -51,26 +57,25 @@ bool ends_alphanumeric(std::string_view s) {
     return alphanumeric(c);
 }
 
+// The pairs to try at a position, by the byte found there, in table order.
 struct Table {
-    bool first_byte[256] = {};
+    std::vector<uint8_t> by_first_byte[256];
     bool replacement_ends_alphanumeric[WORDING.size()] = {};
 };
 
 const Table& table() {
-    static const Table built = [] {
-        Table t;
+    static const Table& built = *[] {
+        auto* t = new Table;  // never destroyed: a job thread may still say things at exit
         for (size_t p = 0; p < WORDING.size(); ++p) {
-            t.first_byte[static_cast<unsigned char>(WORDING[p].find[0])] = true;
-            t.replacement_ends_alphanumeric[p] = ends_alphanumeric(WORDING[p].replace);
+            t->by_first_byte[static_cast<unsigned char>(WORDING[p].find[0])].push_back(static_cast<uint8_t>(p));
+            t->replacement_ends_alphanumeric[p] = ends_alphanumeric(WORDING[p].replace);
         }
         return t;
     }();
     return built;
 }
 
-}  // namespace
-
-Said say(std::string_view in) {
+Said rewrite(std::string_view in, size_t* comparisons) {
     const Table& t = table();
     std::string out;
     bool replaced = false;
@@ -78,12 +83,14 @@ Said say(std::string_view in) {
     bool last_alnum = false;    // of the output built so far; false while it is empty
     size_t pos = 0;
     while (pos < in.size()) {
-        if (t.first_byte[static_cast<unsigned char>(in[pos])]) {
+        const std::vector<uint8_t>& candidates = t.by_first_byte[static_cast<unsigned char>(in[pos])];
+        if (!candidates.empty() && !last_alnum) {
             const std::string_view rest = in.substr(pos);
             size_t hit = WORDING.size();
-            for (size_t p = 0; p < WORDING.size(); ++p) {
+            for (const uint8_t p : candidates) {
                 const std::string_view find = WORDING[p].find;
-                if (!rest.starts_with(find) || last_alnum) continue;
+                if (comparisons) ++*comparisons;
+                if (!rest.starts_with(find)) continue;
                 if (find.size() < rest.size()) {
                     size_t after = pos + find.size();
                     if (alphanumeric(text::next_code_point(in, after))) continue;
@@ -108,47 +115,16 @@ Said say(std::string_view in) {
     return Said(std::move(out));
 }
 
-Rich rich(std::string&& s) {
-    Said said = say(s);
-    if (said.replaced()) return Rich{std::string(said.view())};
-    return Rich{std::move(s)};
+}  // namespace
+
+Said say(std::string_view in) { return rewrite(in, nullptr); }
+
+namespace detail {
+size_t comparisons(std::string_view text) {
+    size_t n = 0;
+    rewrite(text, &n);
+    return n;
 }
-
-Rich rich(const std::string& s) { return Rich{std::string(say(s).view())}; }
-
-Rich rich(std::string_view s) { return Rich{std::string(say(s).view())}; }
-
-void label(const Rich& r) {
-    const theme::StyleSpec body = theme::TEXT_STYLES[static_cast<size_t>(theme::TextStyle::Body)];
-    const theme::Font f = theme::font(r.family.value_or(body.family), r.size > 0 ? r.size : body.size);
-    if (!f.face) return;
-    const char* b = r.text.data();
-    const char* e = b + r.text.size();
-    const ImVec2 extent = f.face->CalcTextSizeA(f.size, FLT_MAX, 0.0f, b, e);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::ItemSize(extent);
-    if (!ImGui::ItemAdd(ImRect(at, ImVec2(at.x + extent.x, at.y + extent.y)), 0)) return;
-    const ImU32 colour = r.colour ? theme::im(*r.colour) : ImGui::GetColorU32(ImGuiCol_Text);
-    ImGui::GetWindowDrawList()->AddText(f.face, f.size, at, colour, b, e);
-}
-
-std::string os_version(const std::string& os_release) {
-    Result<std::string> read = file::read_small(os_release, 1u << 20);
-    if (!read) return "unknown";
-    std::string_view rest = *read;
-    constexpr std::string_view KEY = "PRETTY_NAME=";
-    while (!rest.empty()) {
-        const size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!line.starts_with(KEY)) continue;
-        line.remove_prefix(KEY.size());
-        while (!line.empty() && line.front() == '"') line.remove_prefix(1);
-        while (!line.empty() && line.back() == '"') line.remove_suffix(1);
-        return line.empty() ? "unknown" : text::lossy_utf8(line);
-    }
-    return "unknown";
-}
+}  // namespace detail
 
 }  // namespace platform

@@ -1,0 +1,36 @@
+#include "app/shell/desktop.h"
+
+#include <chrono>
+
+#include "app/shell/window.h"
+#include "system/open.h"
+
+namespace app {
+
+void SdlDesktop::open_path(std::string_view path) { sys::open_folder(path); }
+
+void SdlDesktop::open_link(std::string_view url) { sys::open_url(url); }
+
+void SdlDesktop::open_trash() { sys::open_trash(); }
+
+void SdlDesktop::reveal(std::string_view path) { sys::reveal(path); }
+
+void SdlDesktop::preview(std::string_view path) { sys::preview(path); }
+
+bool SdlDesktop::copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
+    return clipboard_.put_image(rgba, width, height);
+}
+
+platform::FolderChoice SdlDesktop::pick_folder(std::string_view) { return std::unexpected(std::string("not available")); }
+
+void SdlDesktop::request_frame(uint32_t after_ms) { window::request_frame(after_ms); }
+
+// Holds no pointer to this object: the window's request is a free function
+// that does nothing once the window is gone.
+model::RequestFrame SdlDesktop::frame_requester() {
+    return [](uint32_t after_ms) { window::request_frame(after_ms); };
+}
+
+model::Instant SdlDesktop::now() const { return std::chrono::steady_clock::now(); }
+
+}  // namespace app

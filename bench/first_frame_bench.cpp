@@ -1,0 +1,106 @@
+// Time from the program's start to its first frame on screen, with the look
+// the application starts with (fonts baked, settings read, the desktop's
+// theme asked for), and the size of the font atlas it built. Needs a display:
+// bench/first_frame.sh runs it under Xvfb.
+//
+//   first_frame_bench [RUNS]    default 5; prints each run and the median
+
+#include <SDL.h>
+#include <imgui.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/shell/desktop.h"
+#include "app/shell/look.h"
+#include "app/shell/window.h"
+#include "system/folders.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FirstFrame : public window::Client {
+public:
+    FirstFrame(ImGuiContext* ctx, Clock::time_point started) : look_(ctx, sys::data_dir(), desktop_), started_(started) {}
+
+    void ui() override {
+        const ImGuiViewport* view = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(view->Pos);
+        ImGui::SetNextWindowSize(view->Size);
+        ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::TextUnformatted("שלום.txt  تقرير.pdf  照片 2024.jpg");
+        ImGui::End();
+    }
+
+    void drawn(int, int) override {
+        if (done_) return;
+        done_ = true;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        std::printf("%.1f %d %d %d\n", ms, atlas.TexWidth, atlas.TexHeight, atlas.Fonts.Size);
+        std::fflush(stdout);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+private:
+    app::SdlDesktop desktop_;
+    app::Look look_;
+    Clock::time_point started_;
+    bool done_ = false;
+};
+
+// One run in a child of its own, so that each starts cold as the program does.
+int run_once() {
+    const Clock::time_point started = Clock::now();
+    auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return std::make_unique<FirstFrame>(ctx, started); });
+    if (!ran) {
+        std::fprintf(stderr, "first_frame_bench: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<double> times;
+    std::printf("run  first frame (ms)  atlas  fonts\n");
+    for (int r = 0; r < runs; ++r) {
+        int fds[2];
+        if (::pipe(fds) != 0) return 1;
+        std::fflush(stdout);  // the child must not print what is buffered here
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            std::_Exit(run_once());
+        }
+        ::close(fds[1]);
+        char line[256] = {};
+        const ssize_t n = ::read(fds[0], line, sizeof line - 1);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        double ms = 0;
+        int w = 0, h = 0, fonts = 0;
+        if (n <= 0 || std::sscanf(line, "%lf %d %d %d", &ms, &w, &h, &fonts) != 4) {
+            std::fprintf(stderr, "first_frame_bench: run %d gave no time (status %d)\n", r + 1, status);
+            return 1;
+        }
+        std::printf("%3d  %16.1f  %dx%d  %d\n", r + 1, ms, w, h, fonts);
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("median first frame: %.1f ms\n", times[times.size() / 2]);
+    return 0;
+}

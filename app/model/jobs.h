@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,76 @@ public:
             s_->receiver_gone = true;
             dropped = std::move(s_->value);
             s_->value.reset();
+        }
+
+        std::shared_ptr<State> s_;
+    };
+
+    static std::pair<Sender, Receiver> make() {
+        auto s = std::make_shared<State>();
+        return {Sender(s), Receiver(s)};
+    }
+};
+
+// A channel of any number of messages from any number of threads to one
+// receiver, without a bound. Senders are copied into each thread. The shared
+// state lives as long as any end does, so a sender may outlive the receiver:
+// its messages are then dropped on its own thread.
+template <class T>
+class Channel {
+    struct State {
+        std::mutex lock;
+        std::deque<T> queue;
+        bool receiver_gone = false;
+    };
+
+public:
+    class Sender {
+    public:
+        explicit Sender(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+        // Queues the message; false when no one will ever take it, and then
+        // it is freed on return, not under the lock.
+        bool send(T v) const {
+            std::lock_guard guard(s_->lock);
+            if (s_->receiver_gone) return false;
+            s_->queue.push_back(std::move(v));
+            return true;
+        }
+
+    private:
+        std::shared_ptr<State> s_;
+    };
+
+    class Receiver {
+    public:
+        explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
+        Receiver(Receiver&& o) noexcept = default;
+        Receiver& operator=(Receiver&& o) noexcept {
+            if (this != &o) {
+                close();
+                s_ = std::move(o.s_);
+            }
+            return *this;
+        }
+        ~Receiver() { close(); }
+
+        // The oldest waiting message; never waits.
+        std::optional<T> try_recv() {
+            std::lock_guard guard(s_->lock);
+            if (s_->queue.empty()) return std::nullopt;
+            std::optional<T> out(std::move(s_->queue.front()));
+            s_->queue.pop_front();
+            return out;
+        }
+
+    private:
+        void close() {
+            if (!s_) return;
+            std::deque<T> dropped;
+            std::lock_guard guard(s_->lock);
+            s_->receiver_gone = true;
+            dropped.swap(s_->queue);
         }
 
         std::shared_ptr<State> s_;

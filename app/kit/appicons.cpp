@@ -207,16 +207,15 @@ std::optional<std::string> Icons::for_bundle(std::string_view bundle) const {
     if (index_.empty()) return std::nullopt;
     std::string key = text::lower(bundle);
     if (key == "google") key = "com.google.chrome";
-    std::vector<size_t> dots;  // where each part but the first starts, less one
+    std::vector<size_t> dots;  // dots[i] ends the first i + 1 parts
     for (size_t i = 0; i < key.size(); ++i) {
         if (key[i] == '.') dots.push_back(i);
     }
     if (dots.empty()) return std::nullopt;
     // The whole key first, then without its last part, down to two parts.
     for (size_t n = dots.size() + 1; n >= 2; --n) {
-        const std::string_view prefix = n == dots.size() + 1 ? std::string_view(key)
-                                                             : std::string_view(key).substr(0, dots[n - 1]);
-        if (auto it = index_.find(std::string(prefix)); it != index_.end()) return it->second;
+        const size_t end = n <= dots.size() ? dots[n - 1] : key.size();
+        if (auto it = index_.find(key.substr(0, end)); it != index_.end()) return it->second;
     }
     return std::nullopt;
 }

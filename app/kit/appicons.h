@@ -11,8 +11,6 @@
 // only when it is a real folder of this user that no one else may write to,
 // and its files are opened without following links.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -112,6 +111,8 @@ public:
 
     // Makes both channels and the empty maps, and starts the index thread.
     static Icons create(Setup setup);
+    // The same with real_setup.
+    static Icons create(model::RequestFrame request_frame) { return create(real_setup(std::move(request_frame))); }
 
     Icons(Icons&&) noexcept = default;
     Icons& operator=(Icons&&) noexcept = default;
@@ -133,8 +134,6 @@ public:
     // a path whose decoding failed, or whose thread could not start, is
     // never tried again.
     bool paint(ImDrawList* painter, ImVec2 min, ImVec2 max, std::string_view path) const;
-
-    bool index_arrived() const { return !index_rx_.has_value(); }
 
 private:
     using IndexChannel = model::OneShot<IconIndex>;

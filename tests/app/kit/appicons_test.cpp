@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <atomic>
-#include <memory>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -420,9 +420,7 @@ TEST(AppIcons, ThreadsThatCannotStartFailTheirPath) {
         if (appicons::start_detached([] {})) return 11;  // a thread started after all: nothing to show
         FakeDesktop desk;
         FakeTextures tex;
-        Icons::Setup s = Icons::real_setup(desk.frame_requester());
-        s.cache = "/nonexistent";
-        Icons loader = Icons::create(std::move(s));
+        Icons loader = Icons::create(desk.frame_requester());
         ImDrawList l(nullptr);
         if (loader.paint(&l, ImVec2(0, 0), ImVec2(8, 8), "/i/a.png")) return 12;
         loader.poll(tex);

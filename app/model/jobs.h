@@ -29,6 +29,33 @@ using Instant = std::chrono::steady_clock::time_point;
 // request is dropped.
 using RequestFrame = std::function<void(uint32_t after_ms)>;
 
+// A receiving end's share of a channel's state. When the end goes, or is
+// assigned over, the state hears of it once (receiver_leaves), so a sender
+// that outlives the end drops its messages instead of queueing them.
+template <class State>
+class ReceiverHold {
+public:
+    explicit ReceiverHold(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    ReceiverHold(ReceiverHold&&) noexcept = default;
+    ReceiverHold& operator=(ReceiverHold&& o) noexcept {
+        if (this != &o) {
+            leave();
+            s_ = std::move(o.s_);
+        }
+        return *this;
+    }
+    ~ReceiverHold() { leave(); }
+
+    State* operator->() const { return s_.get(); }
+
+private:
+    void leave() {
+        if (s_) s_->receiver_leaves();
+    }
+
+    std::shared_ptr<State> s_;
+};
+
 // A one-message channel. The sending end may outlive the receiving end (a
 // message with no one to take it is dropped on the sender's thread), and
 // the receiver learns when the sender is gone without a message.
@@ -39,6 +66,15 @@ class OneShot {
         std::optional<T> value;
         bool sender_gone = false;
         bool receiver_gone = false;
+
+        // A message no one will take is freed outside the lock.
+        void receiver_leaves() {
+            std::optional<T> dropped;
+            std::lock_guard guard(lock);
+            receiver_gone = true;
+            dropped = std::move(value);
+            value.reset();
+        }
     };
 
 public:
@@ -73,15 +109,6 @@ public:
     class Receiver {
     public:
         explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
-        Receiver(Receiver&& o) noexcept = default;
-        Receiver& operator=(Receiver&& o) noexcept {
-            if (this != &o) {
-                close();
-                s_ = std::move(o.s_);
-            }
-            return *this;
-        }
-        ~Receiver() { close(); }
 
         // The message, once it is there (and only once); never waits.
         std::optional<T> try_recv() {
@@ -98,16 +125,7 @@ public:
         }
 
     private:
-        void close() {
-            if (!s_) return;
-            std::optional<T> dropped;
-            std::lock_guard guard(s_->lock);
-            s_->receiver_gone = true;
-            dropped = std::move(s_->value);
-            s_->value.reset();
-        }
-
-        std::shared_ptr<State> s_;
+        ReceiverHold<State> s_;
     };
 
     static std::pair<Sender, Receiver> make() {
@@ -126,6 +144,14 @@ class Channel {
         std::mutex lock;
         std::deque<T> queue;
         bool receiver_gone = false;
+
+        // Messages no one will take are freed outside the lock.
+        void receiver_leaves() {
+            std::deque<T> dropped;
+            std::lock_guard guard(lock);
+            receiver_gone = true;
+            dropped.swap(queue);
+        }
     };
 
 public:
@@ -149,15 +175,6 @@ public:
     class Receiver {
     public:
         explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
-        Receiver(Receiver&& o) noexcept = default;
-        Receiver& operator=(Receiver&& o) noexcept {
-            if (this != &o) {
-                close();
-                s_ = std::move(o.s_);
-            }
-            return *this;
-        }
-        ~Receiver() { close(); }
 
         // The oldest waiting message; never waits.
         std::optional<T> try_recv() {
@@ -169,15 +186,7 @@ public:
         }
 
     private:
-        void close() {
-            if (!s_) return;
-            std::deque<T> dropped;
-            std::lock_guard guard(s_->lock);
-            s_->receiver_gone = true;
-            dropped.swap(s_->queue);
-        }
-
-        std::shared_ptr<State> s_;
+        ReceiverHold<State> s_;
     };
 
     static std::pair<Sender, Receiver> make() {

@@ -446,6 +446,13 @@ TEST(AppIcons, CacheFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
         ::mkdir(folder.c_str(), 0700);
         return t.write(folder.substr(t.path().size() + 1) + "/" + name, png);
     };
+    auto with_mode = [&](mode_t mode) {
+        return [&, mode](const TempDir& t, const std::string& folder) {
+            const std::string planted = private_folder(t, folder);
+            ::chmod(folder.c_str(), mode);
+            return planted;
+        };
+    };
     const Case cases[] = {
         {"a private folder of ours", private_folder, true},
         {"a link to a private folder of ours",
@@ -462,20 +469,8 @@ TEST(AppIcons, CacheFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
              return planted;
          },
          false},
-        {"mode 0777",
-         [&](const TempDir& t, const std::string& folder) {
-             const std::string planted = private_folder(t, folder);
-             ::chmod(folder.c_str(), 0777);
-             return planted;
-         },
-         false},
-        {"writable by the group",
-         [&](const TempDir& t, const std::string& folder) {
-             const std::string planted = private_folder(t, folder);
-             ::chmod(folder.c_str(), 0770);
-             return planted;
-         },
-         false},
+        {"mode 0777", with_mode(0777), false},
+        {"writable by the group", with_mode(0770), false},
         {"a link inside",
          [&](const TempDir& t, const std::string& folder) {
              ::mkdir(folder.c_str(), 0700);

@@ -220,10 +220,10 @@ std::optional<std::string> Icons::for_bundle(std::string_view bundle) const {
     return std::nullopt;
 }
 
-bool Icons::paint(ImDrawList* painter, ImVec2 min, ImVec2 max, std::string_view path) const {
+bool Icons::paint(paint::Painter& painter, const ImRect& rect, std::string_view path) const {
     if (auto it = textures_.find(path); it != textures_.end()) {
         if (!it->second) return false;
-        painter->AddImage(it->second->id(), min, max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        painter.image(rect, it->second->id(), theme::Rgba{255, 255, 255, 255});
         return true;
     }
     if (!requested_.emplace(path).second) return false;

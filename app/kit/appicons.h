@@ -22,8 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include <imgui.h>
-
+#include "app/kit/paint.h"
 #include "app/kit/png_codec.h"
 #include "app/kit/texture.h"
 #include "app/model/jobs.h"
@@ -133,7 +132,7 @@ public:
     // not there (yet). The first call for a path starts its decoding thread;
     // a path whose decoding failed, or whose thread could not start, is
     // never tried again.
-    bool paint(ImDrawList* painter, ImVec2 min, ImVec2 max, std::string_view path) const;
+    bool paint(paint::Painter& painter, const ImRect& rect, std::string_view path) const;
 
 private:
     using IndexChannel = model::OneShot<IconIndex>;

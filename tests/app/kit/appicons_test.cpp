@@ -26,13 +26,14 @@
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fake_textures.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/frame_harness.h"
+#include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 
 using appicons::IconIndex;
 using appicons::Icons;
 using testing_support::FakeDesktop;
 using testing_support::FakeTextures;
+using testing_support::RecordingPainter;
 using testing_support::TempDir;
 
 namespace {
@@ -299,7 +300,7 @@ TEST(AppIcons, EachPathDecodesOnceAndFailuresStay) {
     const std::string cache = t / "kestrane-icons";
     FakeDesktop desktop;
     FakeTextures textures;
-    testing_support::Frames frames;
+    RecordingPainter painter;
     HeldThreads threads;
     const std::string icon64 = t.write("apps/spotify.png", "the icon file is never read");
     const std::string icon32 = t.write("apps/small.png");
@@ -308,9 +309,12 @@ TEST(AppIcons, EachPathDecodesOnceAndFailuresStay) {
     threads.run_all();  // the index
     const size_t index_starts = threads.starts;
 
-    bool drawn = true;
+    // Whether the icon was drawn; nothing is painted when it was not.
+    const ImRect rect(10, 20, 42, 52);
     auto paint = [&](const std::string& path) {
-        frames.frame([&] { drawn = icons->paint(ImGui::GetWindowDrawList(), ImVec2(10, 20), ImVec2(42, 52), path); });
+        painter.clear();
+        const bool drawn = icons->paint(painter, rect, path);
+        EXPECT_EQ(painter.shapes.empty(), !drawn);
         return drawn;
     };
 
@@ -361,32 +365,15 @@ TEST(AppIcons, EachPathDecodesOnceAndFailuresStay) {
 
         // Drawn over the whole rectangle, untinted.
         ASSERT_TRUE(paint(w.path));
-        const ImDrawData* data = ImGui::GetDrawData();
-        bool found = false;
-        for (int l = 0; l < data->CmdListsCount; ++l) {
-            const ImDrawList* list = data->CmdLists[l];
-            for (const ImDrawCmd& cmd : list->CmdBuffer) {
-                if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m.handle))) continue;
-                found = true;
-                ASSERT_EQ(cmd.ElemCount, 6u);
-                ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f), uv_lo(9, 9), uv_hi(-9, -9);
-                for (unsigned e = 0; e < cmd.ElemCount; ++e) {
-                    const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + e] + cmd.VtxOffset];
-                    lo = ImMin(lo, v.pos), hi = ImMax(hi, v.pos);
-                    uv_lo = ImMin(uv_lo, v.uv), uv_hi = ImMax(uv_hi, v.uv);
-                    EXPECT_EQ(v.col, IM_COL32_WHITE);
-                }
-                EXPECT_EQ(lo.x, 10);
-                EXPECT_EQ(lo.y, 20);
-                EXPECT_EQ(hi.x, 42);
-                EXPECT_EQ(hi.y, 52);
-                EXPECT_EQ(uv_lo.x, 0);
-                EXPECT_EQ(uv_lo.y, 0);
-                EXPECT_EQ(uv_hi.x, 1);
-                EXPECT_EQ(uv_hi.y, 1);
-            }
-        }
-        EXPECT_TRUE(found);
+        ASSERT_EQ(painter.shapes.size(), 1u);
+        const RecordingPainter::Shape& image = painter.shapes[0];
+        EXPECT_EQ(image.kind, RecordingPainter::Kind::Image);
+        EXPECT_EQ(image.texture, reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m.handle)));
+        const float at[] = {image.rect.Min.x, image.rect.Min.y, image.rect.Max.x, image.rect.Max.y,
+                            image.uv0.x,      image.uv0.y,      image.uv1.x,      image.uv1.y};
+        EXPECT_EQ(std::vector<float>(std::begin(at), std::end(at)), (std::vector<float>{10, 20, 42, 52, 0, 0, 1, 1}));
+        EXPECT_EQ(image.colour, (theme::Rgba{255, 255, 255, 255}));
+        EXPECT_EQ(image.radius, 0);
     }
     EXPECT_EQ(threads.starts, index_starts + 3);
 
@@ -402,14 +389,14 @@ TEST(AppIcons, ThreadsThatCannotStartFailTheirPath) {
     HeldThreads threads;
     threads.refuse = true;
     Icons icons = Icons::create(setup_of({{"a.b", "/i/a.png"}}, "/nonexistent", threads.starter(), desktop));
-    ImDrawList list(nullptr);
+    RecordingPainter painter;
     icons.poll(textures);
     EXPECT_EQ(icons.for_bundle("a.b"), std::nullopt) << "no index thread, no index";
-    EXPECT_FALSE(icons.paint(&list, ImVec2(0, 0), ImVec2(8, 8), "/i/a.png"));
+    EXPECT_FALSE(icons.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png"));
     EXPECT_EQ(threads.starts, 2u);
     icons.poll(textures);
     EXPECT_EQ(desktop.frames(), std::vector<uint32_t>{0});
-    EXPECT_FALSE(icons.paint(&list, ImVec2(0, 0), ImVec2(8, 8), "/i/a.png"));
+    EXPECT_FALSE(icons.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png"));
     EXPECT_EQ(threads.starts, 2u) << "a failed path is not tried again";
 
     // The real starter, where the system refuses threads: a plain user whose
@@ -421,10 +408,10 @@ TEST(AppIcons, ThreadsThatCannotStartFailTheirPath) {
         FakeDesktop desk;
         FakeTextures tex;
         Icons loader = Icons::create(desk.frame_requester());
-        ImDrawList l(nullptr);
-        if (loader.paint(&l, ImVec2(0, 0), ImVec2(8, 8), "/i/a.png")) return 12;
+        RecordingPainter painter;
+        if (loader.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png")) return 12;
         loader.poll(tex);
-        if (loader.paint(&l, ImVec2(0, 0), ImVec2(8, 8), "/i/a.png")) return 13;
+        if (loader.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png")) return 13;
         return 0;
     });
     if (status == 11) GTEST_SKIP() << "threads start here whatever the process limit";
@@ -532,8 +519,8 @@ TEST(AppIcons, ManyThreadsAtOnce) {
         return appicons::start_detached(std::move(body));
     }, desktop);
     Icons icons = Icons::create(std::move(s));
-    ImDrawList list(nullptr);
-    for (const std::string& p : paths) EXPECT_FALSE(icons.paint(&list, ImVec2(0, 0), ImVec2(8, 8), p));
+    RecordingPainter painter;
+    for (const std::string& p : paths) EXPECT_FALSE(icons.paint(painter, ImRect(0, 0, 8, 8), p));
     // Each thread asks for a frame once it has sent; the bound only keeps a
     // broken run from hanging.
     const auto give_up = std::chrono::steady_clock::now() + 120s;
@@ -542,13 +529,8 @@ TEST(AppIcons, ManyThreadsAtOnce) {
     }
     icons.poll(textures);
     EXPECT_EQ(textures.count(), 100u);
-    testing_support::Frames frames;
     size_t painted = 0;
-    frames.frame([&] {
-        for (const std::string& p : paths) {
-            painted += icons.paint(ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(8, 8), p) ? 1 : 0;
-        }
-    });
+    for (const std::string& p : paths) painted += icons.paint(painter, ImRect(0, 0, 8, 8), p) ? 1 : 0;
     EXPECT_EQ(painted, 100u);
     EXPECT_EQ(starts, 1 + paths.size());
 }
@@ -574,11 +556,11 @@ TEST(AppIcons, DroppingTheLoaderWhileThreadsRunIsHarmless) {
             return true;
         }, desktop);
         Icons icons = Icons::create(std::move(s));
-        ImDrawList list(nullptr);
+        RecordingPainter painter;
         for (int i = 0; i < 50; ++i) {
             const std::string p = t / ("apps/app" + std::to_string(i) + ".png");
             if (i % 2 == 0) t.write("kestrane-icons/" + appicons::cache_name(p), png);
-            EXPECT_FALSE(icons.paint(&list, ImVec2(0, 0), ImVec2(8, 8), p));
+            EXPECT_FALSE(icons.paint(painter, ImRect(0, 0, 8, 8), p));
         }
         icons.poll(textures);
     }

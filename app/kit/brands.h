@@ -31,10 +31,6 @@ std::span<const uint8_t, LOGO_BYTES> logo(size_t index);
 
 class Brands {
 public:
-    Brands() = default;
-    Brands(Brands&&) noexcept = default;
-    Brands& operator=(Brands&&) noexcept = default;
-
     // Paints the tile of a known brand key over `rect` and answers true: the
     // rectangle filled white and outlined by a faint black hairline inside
     // its edge, both with corners rounded by `radius`, and the logo untinted

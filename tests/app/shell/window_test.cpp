@@ -16,17 +16,23 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "app/kit/brands.h"
 #include "app/kit/icons.h"
 #include "app/kit/map_paint.h"
+#include "app/kit/paint.h"
+#include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/shell/window.h"
@@ -179,6 +185,45 @@ void map_gallery(const model::Analysis& a) {
     ImGui::End();
 }
 
+// The brand tiles' page: what its tiles need, made in the window's context.
+struct BrandsPage {
+    texture::GlFactory factory;
+    brands::Brands brands;  // after the factory: its textures go first
+};
+
+// Every brand tile at the list rows' 22 px (radius 6) and the finding tiles'
+// 40 px (radius 8), in each palette, on the page background and on a card.
+void brands_gallery(BrandsPage& page) {
+    paint::DrawList painter(ImGui::GetBackgroundDrawList());
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float column = size.x / 3;
+    const std::pair<float, uint8_t> sizes[] = {{22, 6}, {40, 8}};  // side, corner radius
+    constexpr float GAP = 12;
+    // Each size in two rows of seven, 16 apart, inside 16 of margin.
+    float block = 16;
+    for (auto [side, radius] : sizes) block += 2 * (side + GAP) + 16;
+    for (size_t p = 0; p < 3; ++p) {
+        const theme::Palette& pal = theme::PALETTES[p];
+        const float x0 = column * static_cast<float>(p);
+        painter.fill(ImRect(x0, 0, x0 + column, size.y), pal.colours[theme::col::BACKGROUND]);
+        float y = 24;
+        for (size_t ground : {theme::col::BACKGROUND, theme::col::SURFACE}) {
+            painter.fill(ImRect(x0 + 12, y, x0 + column - 12, y + block), pal.colours[ground], 12);
+            float row_y = y + 16;
+            for (auto [side, radius] : sizes) {
+                for (size_t i = 0; i < brands::KEYS.size(); ++i) {
+                    const float x = x0 + 28 + static_cast<float>(i % 7) * (side + GAP);
+                    const float top = row_y + static_cast<float>(i / 7) * (side + GAP);
+                    page.brands.tile(page.factory, painter, ImRect(x, top, x + side, top + side), brands::KEYS[i],
+                                     radius);
+                }
+                row_y += 2 * (side + GAP) + 16;
+            }
+            y += block + 24;
+        }
+    }
+}
+
 // Saves the back buffer, width × height pixels, as a PNG file.
 bool save_back_buffer(const std::string& png, int w, int h) {
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
@@ -245,6 +290,75 @@ private:
     bool saved_ = false;
     std::atomic<bool> asked_{false};
     std::thread asker_;
+};
+
+// Makes textures in the window's own context on its first frame and checks
+// them with the driver; the answer is 0, or the number of the first check
+// that failed.
+class TextureClient : public window::Client {
+public:
+    explicit TextureClient(int* result) : result_(result) {}
+
+    void ui() override {
+        if (*result_ >= 0) return;
+        *result_ = check();
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+private:
+    int* result_;
+
+    static int check() {
+        // State someone else left: a bound texture, and rows packed to 8.
+        GLuint other = 0;
+        glGenTextures(1, &other);
+        glBindTexture(GL_TEXTURE_2D, other);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+
+        texture::GlFactory factory;
+        // Rows of 12 bytes: read with the alignment of 8 they would shear.
+        std::vector<uint8_t> px(3 * 2 * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 21 + 3);
+        std::optional<texture::Texture> t = factory.make("test", px, 3, 2);
+        if (!t) return 1;
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        if (static_cast<GLuint>(bound) != other) return 2;
+        if (alignment != 8) return 3;
+
+        glBindTexture(GL_TEXTURE_2D, t->handle());
+        GLint mag = 0, min = 0, wrap_s = 0, wrap_t = 0, width = 0, height = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        if (mag != GL_LINEAR || min != GL_LINEAR) return 4;
+        if (wrap_s != 0x812F || wrap_t != 0x812F) return 5;  // GL_CLAMP_TO_EDGE
+        if (width != 3 || height != 2) return 6;
+        std::vector<uint8_t> back(px.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        if (back != px) return 7;
+        glBindTexture(GL_TEXTURE_2D, other);
+
+        const GLuint name = t->handle();
+        t.reset();
+        if (glIsTexture(name)) return 8;
+        if (factory.live() != 0) return 9;
+
+        // Wider than the driver takes: nothing, and nothing left behind.
+        GLint max_side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+        const uint32_t too_wide = static_cast<uint32_t>(max_side) + 1;
+        if (factory.make("too wide", std::vector<uint8_t>(size_t{too_wide} * 4), too_wide, 1)) return 10;
+        glDeleteTextures(1, &other);
+        return glGetError() == GL_NO_ERROR ? 0 : 11;
+    }
 };
 
 }  // namespace
@@ -339,6 +453,21 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
     EXPECT_GT(colours.size(), 200u);
 }
 
+TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        int result = -1;
+        auto ran = window::run(window::Options{},
+                               [&](ImGuiContext*) { return std::make_unique<TextureClient>(&result); });
+        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+}
+
 // The disk map on screen in each palette: its background, the fill of
 // open folders and the cushions' many shades.
 TEST(Window, MapPageIsDrawnInEachPalette) {
@@ -356,6 +485,32 @@ TEST(Window, MapPageIsDrawnInEachPalette) {
         EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[1], P.colours[10], 0.78f))));      // Projects, open
     }
     EXPECT_GT(colours.size(), 1000u);
+}
+
+// The brand tiles on screen in each palette: the tiles' white, their
+// hairline over it, the logos' ink, and no black square of a texture that
+// was not there.
+TEST(Window, BrandTilesAreDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    // Made by the gallery's own copy of the page on its first frame, and
+    // freed with it before the window's context goes.
+    std::function<void()> page = [state = std::shared_ptr<BrandsPage>()]() mutable {
+        if (!state) state = std::make_shared<BrandsPage>();
+        brands_gallery(*state);
+    };
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-brands.png", page);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    const std::span<const uint8_t> logo = brands::logo(0);
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::BACKGROUND]))) << p;
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::SURFACE]))) << p;
+    }
+    EXPECT_TRUE(colours.count(0xffffff));
+    EXPECT_TRUE(colours.count(0xe3e3e3));  // black at alpha 28 over white
+    EXPECT_TRUE(colours.count((uint32_t{logo[0]} << 16) | (uint32_t{logo[1]} << 8) | logo[2]));
+    EXPECT_FALSE(colours.count(0x000000));
 }
 
 namespace {

@@ -39,7 +39,7 @@ void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
     const bool tabbing = g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing);
     if (kit.tabbing && !tabbing) {
         kit.moved_to = g.NavId;
-        g.NavDisableHighlight = false;
+        if (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) g.NavDisableHighlight = false;
     } else if (g.NavJustMovedToId != 0) {
         kit.moved_to = g.NavJustMovedToId;
     } else if (g.NavId != kit.moved_to) {
@@ -197,7 +197,7 @@ Response edit_with_id(ImGuiID scope, std::string& text, theme::Family family, fl
     const theme::Font f = theme::font(family, em);
     const float line = f.face ? f.size : g.FontSize;
     const ImVec4 none(0, 0, 0, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, std::max(0.0f, (size.y - line) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(EDIT_INSET, std::max(0.0f, (size.y - line) * 0.5f)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, none);
     ImGui::PushStyleColor(ImGuiCol_NavHighlight, none);  // whoever draws the frame draws the focus

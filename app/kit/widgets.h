@@ -109,7 +109,8 @@ Row group_row(float height, bool first, bool clickable);
 
 // A single-line text edit without a frame of its own, `size` large at the
 // layout cursor, its text in the family at the em size, colour 11,
-// vertically centred and inset 2 px from its left edge. Its identity is
+// vertically centred and inset EDIT_INSET from its left edge (where a hint
+// drawn while the text is empty lines up with it). Its identity is
 // `key` under the ID stack: it stays the same whatever is drawn before it.
 // `take_focus` gives it the keyboard focus with the cursor after the last
 // character, also when it has the focus already (the text is then read
@@ -117,6 +118,7 @@ Row group_row(float height, bool first, bool clickable);
 // focus in it; Enter ends the editing.
 Response edit(std::string_view key, std::string& text, theme::Family family, float em, ImVec2 size,
               bool take_focus = false);
+inline constexpr float EDIT_INSET = 2;
 
 // ---- For the kit's widgets ---------------------------------------------------
 

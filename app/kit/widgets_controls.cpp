@@ -179,13 +179,13 @@ Response field(float width, float height, std::string& text, std::string_view pl
     glyph(p, ImVec2(b.Min.x + 16, cy), 14, icon, colour(col::FAINT));
 
     // The edit lies over the field, from 30 in to 8 before its right edge;
-    // its text starts 2 further in, where the placeholder starts.
+    // its text starts EDIT_INSET further in, where the placeholder starts.
     Response edited;
     {
         Overlay over(ImVec2(b.Min.x + 30, b.Min.y));
         edited = edit_with_id(id, text, family, em, ImVec2(b.Max.x - 8 - (b.Min.x + 30), height));
     }
-    if (text.empty()) text_at(p, b.Min.x + 32, cy, family, em, colour(col::MUTED), placeholder);
+    if (text.empty()) text_at(p, b.Min.x + 30 + EDIT_INSET, cy, family, em, colour(col::MUTED), placeholder);
     if (edited.has_focus) p.stroke(b, theme::at_alpha(colour(col::ACCENT), 120), 1, 8);
 
     ImGui::ItemSize(b.GetSize());

@@ -436,6 +436,35 @@ TEST(Widgets, GroupRows) {
     }
 }
 
+// A clickable row leaves clicks on a widget placed over it to the widget.
+TEST(Widgets, RowsYieldToWidgetsOverThem) {
+    Frames frames;
+    int row_clicks = 0, toggle_clicks = 0;
+    widgets::Row row;
+    ImRect toggle;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(AT);
+        row = widgets::group_row(44, true, true);
+        row_clicks += row.response.clicked;
+        widgets::Overlay over(ImVec2(row.inner.Max.x - 120, row.inner.Min.y + 7));
+        const widgets::Response r = widgets::added_toggle("Added", 120);
+        toggle = r.rect;
+        toggle_clicks += r.clicked;
+    };
+    frames.frame(draw);
+    frames.click(toggle.GetCenter(), draw);
+    EXPECT_EQ(toggle_clicks, 1);
+    EXPECT_EQ(row_clicks, 0);
+    frames.click(ImVec2(row.inner.Min.x + 40, toggle.GetCenter().y), draw);
+    EXPECT_EQ(toggle_clicks, 1);
+    EXPECT_EQ(row_clicks, 1);
+    // The toggle is laid out over the row, not after it.
+    frames.frame([&] {
+        draw();
+        EXPECT_EQ(ImGui::GetCursorScreenPos().y, row.response.rect.Max.y + ImGui::GetStyle().ItemSpacing.y);
+    });
+}
+
 // The pointing hand shows exactly over an enabled widget that reacts to
 // clicks, and clicks reach exactly those.
 TEST(Widgets, HandAndClicksOnlyWhereAClickDoesSomething) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <unordered_map>
+#include <utility>
 
 #include "app/kit/wording.h"
 
@@ -56,18 +57,16 @@ Kit& kit() {
         if (h.Owner == KIT_OWNER && h.Type == ImGuiContextHookType_NewFramePost) return *static_cast<Kit*>(h.UserData);
     }
     Kit* kit = new Kit;  // freed by the context's shutdown
-    ImGuiContextHook frame;
-    frame.Type = ImGuiContextHookType_NewFramePost;
-    frame.Owner = KIT_OWNER;
-    frame.Callback = on_new_frame;
-    frame.UserData = kit;
-    ImGui::AddContextHook(&g, &frame);
-    ImGuiContextHook end;
-    end.Type = ImGuiContextHookType_Shutdown;
-    end.Owner = KIT_OWNER;
-    end.Callback = on_shutdown;
-    end.UserData = kit;
-    ImGui::AddContextHook(&g, &end);
+    const std::pair<ImGuiContextHookType, ImGuiContextHookCallback> hooks[] = {
+        {ImGuiContextHookType_NewFramePost, on_new_frame}, {ImGuiContextHookType_Shutdown, on_shutdown}};
+    for (auto [type, callback] : hooks) {
+        ImGuiContextHook hook;
+        hook.Type = type;
+        hook.Owner = KIT_OWNER;
+        hook.Callback = callback;
+        hook.UserData = kit;
+        ImGui::AddContextHook(&g, &hook);
+    }
     return *kit;
 }
 

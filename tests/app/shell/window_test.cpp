@@ -515,6 +515,35 @@ TEST(Window, BrandTilesAreDrawnInEachPalette) {
 
 namespace {
 
+// A real window under the display, in a child process, its client made
+// with the write end of a pipe whose read end the test keeps.
+struct WindowChild {
+    pid_t pid = -1;
+    int fd = -1;
+};
+WindowChild window_child(const std::string& display,
+                         const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int)>& make) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return make(ctx, fds[1]); });
+        ::_exit(ran ? 0 : 3);
+    }
+    ::close(fds[1]);
+    return {child, fds[0]};
+}
+
+// The id of the window named Kestrane on the display, once it shows, as
+// xdotool names it; empty when none shows.
+std::string kestrane_window(const std::string& display) {
+    const Ran found = shell("DISPLAY=" + display + " xdotool search --sync --name '^Kestrane$' | head -n 1");
+    return found.out.substr(0, found.out.find('\n'));
+}
+
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
 class PointerClient : public window::Client {
@@ -543,20 +572,11 @@ TEST(Window, PointerFollowsInjectedMotion) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        auto ran = window::run(window::Options{}, [&](ImGuiContext*) { return std::make_unique<PointerClient>(fds[1]); });
-        ::_exit(ran ? 0 : 3);
-    }
-    ::close(fds[1]);
+    const WindowChild child =
+        window_child(x.display(), [](ImGuiContext*, int fd) { return std::make_unique<PointerClient>(fd); });
+    ASSERT_GE(child.pid, 0);
     const std::string on = "DISPLAY=" + x.display() + " ";
-    const Ran found = shell(on + "xdotool search --sync --name '^Kestrane$' | head -n 1");
-    const std::string id = found.out.substr(0, found.out.find('\n'));
+    const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
     for (const char* to : {"200 150", "640 410", "90 700"}) {
         SCOPED_TRACE(to);
@@ -564,14 +584,14 @@ TEST(Window, PointerFollowsInjectedMotion) {
         EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + to).status, 0);
         std::string seen;
         while (seen != to) {
-            seen = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
+            seen = testing_support::read_line_within(child.fd, std::chrono::seconds(30));
             if (seen.empty()) break;
         }
         EXPECT_EQ(seen, to);
     }
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
-    ::close(fds[0]);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
+    ::close(child.fd);
 }
 
 namespace {
@@ -707,25 +727,15 @@ TEST(Window, ControlsPageIsDrawnInEachPalette) {
         SCOPED_TRACE(names[palette]);
         const std::string png = std::string("kestrane-gallery-controls-") + names[palette] + ".png";
         std::remove(png.c_str());
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            ::setenv("DISPLAY", x.display().c_str(), 1);
-            ::unsetenv("WAYLAND_DISPLAY");
-            auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
-                return std::make_unique<ControlsClient>(ctx, palette, png, fds[1]);
-            });
-            ::_exit(ran ? 0 : 3);
-        }
-        ::close(fds[1]);
-        const std::string at = testing_support::read_line_within(fds[0], std::chrono::seconds(60));
+        const WindowChild child = window_child(x.display(), [&](ImGuiContext* ctx, int fd) {
+            return std::make_unique<ControlsClient>(ctx, palette, png, fd);
+        });
+        ASSERT_GE(child.pid, 0);
+        const std::string at = testing_support::read_line_within(child.fd, std::chrono::seconds(60));
         int bx = 0, by = 0, fx = 0, fy = 0;
         EXPECT_EQ(std::sscanf(at.c_str(), "%d %d %d %d", &bx, &by, &fx, &fy), 4) << at;
         const std::string on = "DISPLAY=" + x.display() + " ";
-        const Ran found = shell(on + "xdotool search --sync --name '^Kestrane$' | head -n 1");
-        const std::string id = found.out.substr(0, found.out.find('\n'));
+        const std::string id = kestrane_window(x.display());
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
         if (!id.empty()) {
             EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(fx) + " " +
@@ -737,9 +747,9 @@ TEST(Window, ControlsPageIsDrawnInEachPalette) {
                           .status,
                       0);
         }
-        EXPECT_EQ(testing_support::read_line_within(fds[0], std::chrono::seconds(60)), "saved");
-        ::close(fds[0]);
-        if (testing_support::wait_exit(child, std::chrono::seconds(60)) != 0) {
+        EXPECT_EQ(testing_support::read_line_within(child.fd, std::chrono::seconds(60)), "saved");
+        ::close(child.fd);
+        if (testing_support::wait_exit(child.pid, std::chrono::seconds(60)) != 0) {
             ADD_FAILURE() << "the page did not end by itself";
             continue;
         }

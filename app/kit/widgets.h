@@ -71,7 +71,7 @@ struct Response {
 Response button_sized(std::string_view label, Icon icon, ButtonKind kind, std::optional<float> width, float height,
                       bool enabled);
 // button_sized with its own width, 30 high, enabled: whether it was clicked.
-bool button(std::string_view label, Icon icon = Icon::None, ButtonKind kind = ButtonKind::Outlined);
+bool button(std::string_view label, Icon icon, ButtonKind kind);
 
 // A 30 × 30 button showing only the icon, with a hover text while enabled.
 // Whether it was clicked.

@@ -477,7 +477,7 @@ TEST(Widgets, HandAndClicksOnlyWhereAClickDoesSomething) {
         bool hand;
     };
     const Case cases[] = {
-        {"button", [] { return widgets::button("Open"); }, ImVec2(AT.x + 5, AT.y + 5), true},
+        {"button", [] { return widgets::button("Open", Icon::None, ButtonKind::Outlined); }, ImVec2(AT.x + 5, AT.y + 5), true},
         {"disabled button",
          [] { return widgets::button_sized("Open", Icon::None, ButtonKind::Filled, 80, 30, false).clicked; },
          ImVec2(AT.x + 5, AT.y + 5), false},
@@ -558,8 +558,8 @@ TEST(Widgets, KeysClickOnlyWhereTheUserMovedTheFocus) {
     bool open = false, shown = false, closing = false;
     int clicks = 0;
     auto draw = [&] {
-        widgets::button("Before");
-        widgets::button("Open the dialog");
+        widgets::button("Before", Icon::None, ButtonKind::Outlined);
+        widgets::button("Open the dialog", Icon::None, ButtonKind::Outlined);
         const std::string name = "confirm " + std::to_string(current);  // a new one for each case
         if (open) ImGui::OpenPopup(name.c_str());
         open = false;
@@ -749,7 +749,7 @@ TEST(Widgets, EditTakesTheFocusWithTheCursorAtTheEnd) {
     bool take = false, before = false;
     widgets::Response r;
     auto draw = [&] {
-        if (before) widgets::button("Shown before it now and then");
+        if (before) widgets::button("Shown before it now and then", Icon::None, ButtonKind::Plain);
         r = widgets::edit("search-box", text, Family::Proportional, 16, ImVec2(300, 46), take);
         take = false;
     };

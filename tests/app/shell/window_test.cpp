@@ -618,7 +618,7 @@ struct ControlsPage {
         filled = move.rect.GetCenter();
         filled_hot = move.hovered;
         ImGui::SameLine();
-        widgets::button("Cancel");
+        widgets::button("Cancel", Icon::None, ButtonKind::Outlined);
         ImGui::SameLine();
         widgets::button("Show in Finder", Icon::FolderOpen, ButtonKind::Plain);
         ImGui::SameLine();

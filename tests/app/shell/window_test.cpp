@@ -537,10 +537,11 @@ WindowChild window_child(const std::string& display,
     return {child, fds[0]};
 }
 
-// The id of the window named Kestrane on the display, once it shows, as
-// xdotool names it; empty when none shows.
+// The id of the window named Kestrane on the display, once it is shown, as
+// xdotool names it; empty when none is.
 std::string kestrane_window(const std::string& display) {
-    const Ran found = shell("DISPLAY=" + display + " xdotool search --sync --name '^Kestrane$' | head -n 1");
+    const Ran found =
+        shell("DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1");
     return found.out.substr(0, found.out.find('\n'));
 }
 
@@ -674,9 +675,9 @@ struct ControlsPage {
 };
 
 // The controls page in one palette. It tells where its Filled button and
-// first field are ("x y x y") once drawn, and is saved, and quits, at the
-// first frame in which the pointer is over the button and the field is
-// being edited.
+// first field are ("x y x y") once drawn and when the field is first being
+// edited ("focused"), and is saved, and quits ("saved"), at the first frame
+// in which the pointer is over the button and the field is being edited.
 class ControlsClient : public window::Client {
 public:
     ControlsClient(ImGuiContext* ctx, unsigned palette, std::string png, int fd) : png_(std::move(png)), fd_(fd) {
@@ -694,6 +695,10 @@ public:
                                      std::to_string(std::lround(page_.field.y)) + "\n";
             if (::write(fd_, line.data(), line.size()) < 0) return;
         }
+        if (page_.field_focused && !focused_) {
+            focused_ = true;
+            if (::write(fd_, "focused\n", 8) < 0) return;
+        }
         capture_ = page_.filled_hot && page_.field_focused;
     }
 
@@ -710,7 +715,7 @@ private:
     ControlsPage page_;
     std::string png_;
     int fd_;
-    bool told_ = false, capture_ = false, saved_ = false;
+    bool told_ = false, focused_ = false, capture_ = false, saved_ = false;
 };
 
 }  // namespace
@@ -738,10 +743,17 @@ TEST(Window, ControlsPageIsDrawnInEachPalette) {
         const std::string id = kestrane_window(x.display());
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
         if (!id.empty()) {
-            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(fx) + " " +
-                            std::to_string(fy) + " click 1")
-                          .status,
-                      0);
+            // A click the window missed while it was still being shown is
+            // made again.
+            std::string focused;
+            for (int attempt = 0; attempt < 10 && focused != "focused"; ++attempt) {
+                EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(fx) + " " +
+                                std::to_string(fy) + " click 1")
+                              .status,
+                          0);
+                focused = testing_support::read_line_within(child.fd, std::chrono::seconds(5));
+            }
+            EXPECT_EQ(focused, "focused");
             EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(bx) + " " +
                             std::to_string(by))
                           .status,

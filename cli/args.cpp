@@ -4,30 +4,20 @@
 
 #include <string_view>
 
+#include "base/numbers.h"
 #include "base/text.h"
 #include "engine/portable.h"
 
 namespace kestrane {
 
-std::optional<uint64_t> parse_count(const std::string& s) {
-    std::string_view v = s;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(n, 10u, &n) || __builtin_add_overflow(n, static_cast<uint64_t>(c - '0'), &n))
-            return std::nullopt;
-    }
-    return n;
-}
-
 namespace {
+
+using numbers::parse_decimal;
 
 // CLI11 would read "0x10" as sixteen and "010" as eight: numbers are taken
 // as text and read here, so only plain decimal passes.
 const CLI::Validator COUNT(
-    [](std::string& s) -> std::string { return parse_count(s) ? "" : "expected a whole number from 0, got '" + s + "'"; },
+    [](std::string& s) -> std::string { return parse_decimal(s) ? "" : "expected a whole number from 0, got '" + s + "'"; },
     "COUNT");
 
 const CLI::Validator UTF8(
@@ -168,17 +158,17 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         return usage_error(err, "unrecognized subcommand '" + help_topic + "'", "kestrane");
     }
     if (s->parsed()) {
-        if (threads_opt->count() > 0) scan.threads = parse_count(scan_threads);
-        scan.top = *parse_count(scan_top);
+        if (threads_opt->count() > 0) scan.threads = parse_decimal(scan_threads);
+        scan.top = *parse_decimal(scan_top);
         return {Cmd(scan), 0};
     }
     if (facts->parsed()) return {Cmd(FactsArgs{}), 0};
     if (f->parsed()) {
-        find.top = *parse_count(find_top);
+        find.top = *parse_decimal(find_top);
         return {Cmd(find), 0};
     }
     if (q->parsed()) {
-        search.top = *parse_count(search_top);
+        search.top = *parse_decimal(search_top);
         return {Cmd(search), 0};
     }
     if (apps->parsed()) return {Cmd(AppsArgs{}), 0};

@@ -9,6 +9,7 @@
 #include <queue>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/portable.h"
@@ -31,16 +32,7 @@ std::string bytes(uint64_t n) {
     return buf;
 }
 
-std::string count(uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
+std::string count(uint64_t n) { return numbers::grouped(n); }
 
 std::string esc(std::string_view s) {
     std::string out;

@@ -1,6 +1,7 @@
 // The subcommands that only ask the system layer: facts, apps, trash and
 // put-back.
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "cli/commands.h"
@@ -27,7 +28,7 @@ int run_facts(std::ostream& out, std::ostream&) {
     std::vector<sys::DeletedOpen> held = sys::deleted_but_open();
     uint64_t sum = 0;
     for (const sys::DeletedOpen& d : held)
-        if (__builtin_add_overflow(sum, d.size, &sum)) sum = UINT64_MAX;
+        sum = numbers::add_sat(sum, d.size);
     out << "Deleted but still open: " << bytes(sum) << " in " << held.size() << " files\n";
     for (size_t k = 0; k < held.size() && k < 20; ++k)
         out << "  " << pad_left(bytes(held[k].size), 10) << "  " << held[k].process << "  " << held[k].path << "\n";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/numbers.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/output.h"
@@ -37,8 +38,8 @@ int run_find(const FindArgs& args, std::ostream& out, std::ostream& err) {
         const Node& n = tree->node(f.node);
         Sum& s = sums[static_cast<size_t>(rules::RULES[f.rule].rule_class)];
         s.count++;
-        if (__builtin_add_overflow(s.alloc, n.alloc, &s.alloc)) s.alloc = UINT64_MAX;
-        if (__builtin_add_overflow(s.reclaim, n.reclaim, &s.reclaim)) s.reclaim = UINT64_MAX;
+        s.alloc = numbers::add_sat(s.alloc, n.alloc);
+        s.reclaim = numbers::add_sat(s.reclaim, n.reclaim);
     }
     for (size_t c = 0; c < 4; ++c) {
         if (sums[c].count == 0) continue;

@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 
+#include "base/check.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "engine/lookup.h"
 #include "system/folders.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Checked on every entry point: an index from another tree is a bug.
 void check(const Analysis& a, uint32_t n) {
-    if (n >= a.tree.size() || n >= a.meanings.size()) std::abort();
+    must(n < a.tree.size() && n < a.meanings.size());
 }
 
 const Rule& rule_of(const Analysis& a, size_t finding) { return rules::RULES.at(a.findings.at(finding).rule); }
@@ -33,11 +34,6 @@ bool trash_name(std::string_view name) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
 }
 
 constexpr std::string_view SYSTEM_FOLDERS[] = {
@@ -82,7 +78,7 @@ void index(Analysis& a) {
         const Node& n = tree.node(i);
         if (n.kind == kind::FOLDER) continue;
         const auto m = static_cast<size_t>(a.meanings.at(i));
-        a.totals.at(m) = add_sat(a.totals.at(m), n.alloc);
+        a.totals.at(m) = numbers::add_sat(a.totals.at(m), n.alloc);
     }
 
     // Only a link named like some finding is resolved: resolving is a system

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cassert>
-#include <cstdlib>
 #include <ctime>
 
+#include "base/check.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/rules.h"
@@ -19,20 +18,12 @@ namespace model {
 namespace {
 
 const Rule& rule_at(size_t index) {
-    assert(index < rules::RULE_COUNT);
-    if (index >= rules::RULE_COUNT) std::abort();
+    must(index < rules::RULE_COUNT);
     return rules::RULES[index];
 }
 
 std::pair<uint64_t, uint64_t> ident(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-uint8_t kind_of(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return kind::FOLDER;
-    if (S_ISLNK(st.st_mode)) return kind::SYMLINK;
-    if (S_ISREG(st.st_mode)) return kind::FILE;
-    return kind::OTHER;
 }
 
 std::string without_spaces(std::string_view s) {
@@ -105,7 +96,7 @@ std::optional<std::string> check(const PlanItem& item, std::span<const std::stri
                                  std::span<const std::string> running, struct stat& st) {
     if (item.path.find('\0') != std::string::npos || ::lstat(item.path.c_str(), &st) != 0)
         return std::string(GONE);
-    const uint8_t now = kind_of(st);
+    const uint8_t now = kind::of_mode(st.st_mode);
     // A file that became a folder (or the reverse) is not what was planned.
     if (item.kind && *item.kind != now) return std::string(CHANGED);
     if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return std::string(CHANGED);

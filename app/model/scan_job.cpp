@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/numbers.h"
 #include "base/result.h"
 #include "engine/portable.h"
 
@@ -25,16 +26,11 @@ void ask_frame(const RequestFrame& request_frame) {
     if (request_frame) request_frame(0);
 }
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 // The progress of a finished scan: every folder read, nothing pending.
 Progress finished(const Tree& tree, const Progress& last) {
     Progress p = last;
     uint64_t bytes = 0;
-    for (uint32_t i = 1; i < tree.size(); ++i) bytes = add_sat(bytes, tree.node(i).alloc);
+    for (uint32_t i = 1; i < tree.size(); ++i) bytes = numbers::add_sat(bytes, tree.node(i).alloc);
     p.items = std::max<uint64_t>(last.items, tree.size() - 1);
     p.bytes = std::max(last.bytes, bytes);
     p.pending = 0;

@@ -51,28 +51,6 @@ TEST(Output, CountEscAndPadding) {
     EXPECT_EQ(kestrane::pad_left("toolong", 3), "toolong");
 }
 
-TEST(Output, ParseCount) {
-    struct Case {
-        const char* s;
-        std::optional<uint64_t> want;
-    };
-    for (const Case& c : std::vector<Case>{{"0", 0},
-                                           {"+3", 3},
-                                           {"010", 10},
-                                           {"18446744073709551615", 18446744073709551615ull},
-                                           {"18446744073709551616", std::nullopt},
-                                           {"-1", std::nullopt},
-                                           {"0x10", std::nullopt},
-                                           {"", std::nullopt},
-                                           {"+", std::nullopt},
-                                           {" 3", std::nullopt},
-                                           {"3 ", std::nullopt},
-                                           {"3e2", std::nullopt}}) {
-        SCOPED_TRACE(c.s);
-        EXPECT_EQ(kestrane::parse_count(c.s), c.want);
-    }
-}
-
 TEST(Output, ListingLineNotes) {
     Tree t = build_tree("/r", {{"dir/a", 100}, {"dir/b", 100}, {"dir/c/d", 100}, {"file", 50}, {"locked/", 0}});
     auto row = [&](uint32_t i, bool full) {

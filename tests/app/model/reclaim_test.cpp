@@ -79,7 +79,7 @@ PlanItem planned(const std::string& path, std::optional<size_t> rule = std::null
     item.alloc = 4096;
     item.reclaim = 4000;
     item.mtime = st.st_mtime;
-    item.kind = S_ISDIR(st.st_mode) ? kind::FOLDER : S_ISLNK(st.st_mode) ? kind::SYMLINK : kind::FILE;
+    item.kind = kind::of_mode(st.st_mode);
     item.ident = model::identity_of(path);
     return item;
 }

@@ -23,6 +23,8 @@ std::string xdg() {
 
 std::string data_dir() { return paths::join(xdg(), "Kestrane"); }
 
+Folders Folders::current() { return Folders{sys::home_dir(), sys::xdg(), sys::data_dir()}; }
+
 VolumeFacts facts_of(const VolumeBlocks& b) {
     VolumeFacts f;
     f.total = numbers::mul_sat(b.blocks, b.frsize);

@@ -290,7 +290,11 @@ std::expected<Trash, std::string> trash_holding(const TrashEnv& env, const std::
 
 }  // namespace
 
-TrashEnv TrashEnv::current() { return TrashEnv{sys::home_dir(), sys::xdg(), ::getuid(), &local_now, &Fs::real()}; }
+TrashEnv TrashEnv::current() { return of(Folders::current()); }
+
+TrashEnv TrashEnv::of(const Folders& folders) {
+    return TrashEnv{folders.home, folders.xdg, ::getuid(), &local_now, &Fs::real()};
+}
 
 std::string encode(std::string_view bytes) { return text::percent_encode(bytes, "/"); }
 

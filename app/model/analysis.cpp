@@ -109,14 +109,14 @@ void index(Analysis& a) {
 
 }  // namespace detail
 
-std::shared_ptr<const Analysis> analyse(std::string root, Tree tree) {
+std::shared_ptr<const Analysis> analyse(std::string root, Tree tree, const sys::Folders& folders) {
     auto a = std::make_shared<Analysis>();
     a->root = std::move(root);
     a->tree = std::move(tree);
     // The tree names everything by canonical paths; so are these compared.
-    a->home = paths::resolved_or_given(sys::home_dir());
-    a->home_trash = paths::resolved_or_given(rules::home_join(sys::xdg(), "Trash"));
-    a->data = paths::resolved_or_given(sys::data_dir());
+    a->home = paths::resolved_or_given(folders.home);
+    a->home_trash = paths::resolved_or_given(rules::home_join(folders.xdg, "Trash"));
+    a->data = paths::resolved_or_given(folders.data);
     a->findings = rules::find(a->tree, a->home);
     a->meanings = meaning::classify(a->tree, a->home, a->findings);
     detail::index(*a);

@@ -18,6 +18,7 @@
 #include "engine/meaning.h"
 #include "engine/rules.h"
 #include "engine/tree.h"
+#include "system/folders.h"
 
 namespace model {
 
@@ -61,10 +62,11 @@ struct Analysis {
     mutable std::unordered_map<uint32_t, uint8_t> tint_cache;
 };
 
-// Takes both arguments over; reads the home and data folders from the
-// environment, matches the rules, classifies every node and resolves the
-// symbolic links that bear a finding's name. Never fails.
-std::shared_ptr<const Analysis> analyse(std::string root, Tree tree);
+// Takes the root and the tree over; matches the rules against the user's
+// folders, classifies every node, resolves the symbolic links that bear a
+// finding's name and works out what each node shows and whether it may be
+// planned. Never fails.
+std::shared_ptr<const Analysis> analyse(std::string root, Tree tree, const sys::Folders& folders);
 
 namespace detail {
 // The lookup maps, totals and link lists of an Analysis whose tree, home,

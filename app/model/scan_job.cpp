@@ -20,6 +20,7 @@ struct Work {
     std::shared_ptr<ProgressCell> progress;
     OneShot<ScanMessage>::Sender tx;
     std::string root;
+    sys::Folders folders;
 };
 
 void ask_frame(const RequestFrame& request_frame) {
@@ -56,7 +57,7 @@ void run(Work w) {
             // the analysis starts.
             w.progress->publish(finished(*tree, last));
             ask_frame(w.request_frame);
-            message = analyse(std::move(w.root), std::move(*tree));
+            message = analyse(std::move(w.root), std::move(*tree), w.folders);
         }
         w.tx.send(std::move(message));
     }
@@ -65,12 +66,13 @@ void run(Work w) {
 
 }  // namespace
 
-ScanJob ScanJob::start(std::string root, RequestFrame request_frame, Instant now) {
+ScanJob ScanJob::start(std::string root, sys::Folders folders, RequestFrame request_frame, Instant now) {
     auto progress = std::make_shared<ProgressCell>();
     auto [tx, rx] = OneShot<ScanMessage>::make();
     ScanJob job{std::move(rx), root, now, progress, 0, now};
 
-    auto work = std::make_shared<Work>(Work{std::move(request_frame), progress, std::move(tx), std::move(root)});
+    auto work = std::make_shared<Work>(
+        Work{std::move(request_frame), progress, std::move(tx), std::move(root), std::move(folders)});
     try {
         std::thread([work]() mutable { run(std::move(*work)); }).detach();
     } catch (const std::system_error& e) {

@@ -341,11 +341,14 @@ TEST(Totals, EveryEntryButFoldersOnceByItsMeaning) {
     EXPECT_EQ(a->totals, (std::array<uint64_t, 6>{0, 0, 100, 0, 7, 3}));
 }
 
-// The whole analysis over a real scan, in a home of its own.
+// The whole analysis over a real scan, in a home of its own. The folders are
+// the ones it is given: the environment pointing elsewhere changes nothing.
 TEST(Analyse, ARealScanOfAHome) {
     TempDir dir;
-    ScopedEnv home("HOME", dir.path());
-    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    TempDir elsewhere;
+    ScopedEnv home("HOME", elsewhere.path());
+    ScopedEnv xdg("XDG_DATA_HOME", elsewhere.path());
+    const sys::Folders folders{dir.path(), dir / ".local/share", dir / ".local/share/Kestrane"};
     dir.write_size(".colima/vm/disk", 8192);
     dir.write_size("Documents/report.txt", 4096);
     dir.write_size(".local/share/Kestrane/history.json", 10);
@@ -355,10 +358,11 @@ TEST(Analyse, ARealScanOfAHome) {
     ASSERT_TRUE(tree.has_value()) << tree.error().text();
     const std::string root = tree->path(0);
     const auto before = static_cast<uint64_t>(std::time(nullptr));
-    auto a = model::analyse(dir.path(), std::move(*tree));
+    auto a = model::analyse(dir.path(), std::move(*tree), folders);
 
     EXPECT_EQ(a->root, dir.path());
     EXPECT_EQ(a->home, dir.path());
+    EXPECT_EQ(a->data, folders.data);
     EXPECT_GE(a->scanned_at, before);
     ASSERT_EQ(a->meanings.size(), a->tree.size());
     ASSERT_EQ(a->finding_of.size(), a->findings.size());
@@ -381,7 +385,7 @@ TEST(Analyse, ARealScanOfAHome) {
     EXPECT_EQ(a->tint(at(a->tree, root + "/Documents/report.txt")), 2);
 }
 
-// HOME and XDG_DATA_HOME reached through a symbolic link: the scan names
+// A home and data folder reached through a symbolic link: the scan names
 // everything by canonical paths, so the analysis finds, classifies and
 // refuses exactly as with the folders they resolve to.
 TEST(Analyse, AHomeReachedThroughALink) {
@@ -407,11 +411,10 @@ TEST(Analyse, AHomeReachedThroughALink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv home("HOME", c.home);
-        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        const std::string xdg = c.xdg.value_or(c.home + "/.local/share");
         auto tree = scan::scan(dir / "link", std::make_shared<const PortableReader>(), ScanOptions{});
         ASSERT_TRUE(tree.has_value()) << tree.error().text();
-        auto a = model::analyse(dir / "link", std::move(*tree));
+        auto a = model::analyse(dir / "link", std::move(*tree), sys::Folders{c.home, xdg, xdg + "/Kestrane"});
         EXPECT_EQ(a->home, real);
         std::vector<std::string> found;
         for (const Finding& f : a->findings) found.push_back(a->tree.path(f.node));

@@ -45,6 +45,31 @@ std::string usage_of(const CLI::App& app) {
     return named.empty() ? "kestrane" : "kestrane " + named.back()->get_name();
 }
 
+// Flags take no value. CLI11 refuses "--json=false" but lets "--json=",
+// "--json=true" and "--help=1" through, so a flag written with "=" is
+// refused here, before parsing, in the parser's own words. The words are
+// read as CLI11 reads them: the first word that names a subcommand selects
+// it, and nothing after "--" is an option.
+std::optional<Parsed> flag_given_a_value(CLI::App& app, const std::vector<std::string>& args, std::ostream& err) {
+    CLI::App* command = &app;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") break;
+        if (command == &app && !word.starts_with('-')) {
+            for (CLI::App* sub : app.get_subcommands({}))
+                if (sub->check_name(word)) command = sub;
+            continue;
+        }
+        const size_t eq = word.find('=');
+        if (!word.starts_with("--") || eq == std::string::npos) continue;
+        const CLI::Option* opt = command->get_option_no_throw(word.substr(0, eq));
+        if (!opt || opt->get_expected_max() != 0) continue;
+        const std::string usage = command == &app ? "kestrane" : "kestrane " + command->get_name();
+        return usage_error(err, CLI::ArgumentMismatch::FlagOverride(word.substr(2, eq - 2)).what(), usage);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -110,6 +135,7 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         return {std::nullopt, 2};
     }
 
+    if (std::optional<Parsed> refused = flag_given_a_value(app, args, err)) return *refused;
     std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
     try {
         app.parse(rest);

@@ -8,14 +8,13 @@
 #include "cli/output.h"
 #include "cli/swap.h"
 #include "system/apps.h"
-#include "system/folders.h"
 #include "system/processes.h"
 #include "system/trash.h"
 
 namespace kestrane {
 
-int run_facts(std::ostream& out, std::ostream&) {
-    std::string home_text = home();
+int run_facts(const Env& env, std::ostream& out, std::ostream&) {
+    std::string home_text = home(env.home);
     if (auto v = sys::volume_facts(home_text)) {
         uint64_t purgeable = v->available > v->free ? v->available - v->free : 0;
         out << "Data volume: " << bytes(v->total) << " total, " << bytes(v->used) << " used, " << bytes(v->free)
@@ -35,9 +34,9 @@ int run_facts(std::ostream& out, std::ostream&) {
     return 0;
 }
 
-int run_apps(std::ostream& out, std::ostream&) {
+int run_apps(const Env& env, std::ostream& out, std::ostream&) {
     std::vector<std::string> running = sys::running_app_paths();
-    for (const sys::AppInfo& app : sys::installed_apps(home())) {
+    for (const sys::AppInfo& app : sys::installed_apps(home(env.home))) {
         bool is_running = false;
         for (const std::string& p : running)
             if (paths::same(p, app.path)) is_running = true;
@@ -47,10 +46,10 @@ int run_apps(std::ostream& out, std::ostream&) {
     return 0;
 }
 
-int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
+int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
     // Links on the way to the item are the user's own: followed here, once,
     // so the move itself follows none.
-    auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path));
+    auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path), env.trash);
     if (!moved) {
         err << "kestrane: " << moved.error() << "\n";
         return 1;
@@ -59,8 +58,8 @@ int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int run_put_back(const PutBackArgs& args, std::ostream&, std::ostream& err) {
-    auto back = sys::put_back(args.trashed, args.original);
+int run_put_back(const PutBackArgs& args, const Env& env, std::ostream&, std::ostream& err) {
+    auto back = sys::put_back(args.trashed, args.original, env.trash);
     if (!back) {
         err << "kestrane: " << back.error() << "\n";
         return 1;

@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "tests/cli/in_process.h"
 #include "tests/support/fixtures.h"
 
 using testing_support::build_tree;
@@ -95,6 +96,7 @@ TEST(Output, WritesThatFailAreReported) {
         int_type overflow(int_type) override { return traits_type::eof(); }
     };
     testing_support::TempDir dir;
+    testing_support::Home home;
     const std::string file = dir / "out.txt";
     const std::string enospc = "kestrane: could not write the output: No space left on device (os error 28)\n";
     struct Case {
@@ -122,7 +124,7 @@ TEST(Output, WritesThatFailAreReported) {
         }
         std::ostream out(buffer.get());
         std::ostringstream err;
-        EXPECT_EQ(kestrane::main(c.args, out, err, false), c.status);
+        EXPECT_EQ(kestrane::main(c.args, cli_test::env_of(home), out, err), c.status);
         if (c.err.empty()) {
             EXPECT_EQ(err.str().find("could not write"), std::string::npos) << err.str();
         } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "bench/hand_tree.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ Tree home_tree(const std::string& home, uint32_t projects, uint32_t subs, uint32
             if (t.nodes[m + s].kind == kind::FOLDER) children(m + s, leaves);
         }
     }
-    for (uint32_t i = t.size(); i-- > 1;) {
-        Node& up = t.nodes[t.nodes[i].parent];
-        up.logical += t.nodes[i].logical;
-        up.alloc += t.nodes[i].alloc;
-        up.reclaim += t.nodes[i].reclaim;
-        up.descendants += t.nodes[i].descendants + 1;
-    }
+    roll_up(t);
     return t;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The Desktop the program runs with: the system layer's xdg-open forms, the
-// window's frame requests and the steady clock.
+// X11 image clipboard, the window's frame requests and the steady clock.
 
 #include "app/kit/platform.h"
+#include "app/shell/x11_clipboard.h"
 
 namespace app {
 
@@ -13,13 +14,17 @@ public:
     void open_trash() override;
     void reveal(std::string_view path) override;
     void preview(std::string_view path) override;
-    // No image clipboard yet: always false.
+    // Through the X server (XWayland on a Wayland desktop): false without
+    // one. At exit the image goes to a running clipboard manager, if any.
     bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) override;
     // No folder picker yet: always the error "not available".
     platform::FolderChoice pick_folder(std::string_view start) override;
     void request_frame(uint32_t after_ms) override;
     model::RequestFrame frame_requester() override;
     model::Instant now() const override;
+
+private:
+    x11_clipboard::Clipboard clipboard_;
 };
 
 }  // namespace app

@@ -46,16 +46,17 @@ constexpr std::string_view SYSTEM_FOLDERS[] = {
 // lies on them is the user's, even below a system folder such as /run.
 constexpr std::string_view MOUNT_FOLDERS[] = {"/media", "/run/media", "/mnt"};
 
-// What the refusals depend on, as bits of a node. The first six hold for
-// everything below a node they hold for; the last two for the node alone.
+// What the refusals depend on, as bits of a node. The first five hold for
+// everything below a node they hold for, IN_TOOL down to the next finding,
+// the last two for the node alone.
 enum Place : uint8_t {
-    IN_TRASH = 1 << 0,   // in a Trash folder
-    IN_DATA = 1 << 1,    // in the program's own data folder
-    USERS_OWN = 1 << 2,  // in the home folder or on a mounted volume
-    IN_SYSTEM = 1 << 3,  // in a system folder
-    IN_APPS = 1 << 4,    // in /Applications
-    IN_TOOL = 1 << 5,    // the finding it lies in is of something a tool manages
-    FINDING = 1 << 6,    // a finding's node
+    IN_TRASH = 1 << 0,     // in a Trash folder
+    IN_DATA = 1 << 1,      // in the program's own data folder
+    USERS_OWN = 1 << 2,    // in the home folder or on a mounted volume
+    IN_SYSTEM = 1 << 3,    // in a system folder
+    IN_APPS = 1 << 4,      // in /Applications
+    IN_TOOL = 1 << 5,      // the finding it lies in is of something a tool manages
+    FINDING = 1 << 6,      // a finding's node
     LINK_TARGET = 1 << 7,  // a finding's node that links lead to
 };
 
@@ -169,7 +170,9 @@ uint8_t tint_of(const Analysis& a, uint32_t n) {
     return 5 * s[best] >= 2 * total ? static_cast<uint8_t>(best) : 5;
 }
 
+// The reasons of REFUSALS, numbered from 1 in their order.
 enum Refusal : uint8_t { NONE, SCANNED, UNREADABLE, TOOL, LINKED, PROTECTED, TRASH, DATA, SYSTEM, APPS };
+static_assert(std::size(REFUSALS) == APPS);
 
 // The refusal of node n (Analysis::refuse), in the order of the checks.
 Refusal refusal_of(const Analysis& a, uint32_t n, uint8_t place) {

@@ -53,16 +53,16 @@ struct Stay {
     bool in_use() const { return kind == Kind::Busy || kind == Kind::AppOpen; }
 };
 
-Stay busy(std::string text) { return {Stay::Kind::Busy, std::move(text)}; }
-Stay app_open(std::string text) { return {Stay::Kind::AppOpen, std::move(text)}; }
+Stay stay_busy(std::string text) { return {Stay::Kind::Busy, std::move(text)}; }
+Stay stay_app_open(std::string text) { return {Stay::Kind::AppOpen, std::move(text)}; }
 
 // The steps that ask about use only: busy paths in the scope, then open
 // applications (which need a non-empty `running`).
-std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string> busy_paths,
+std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string> busy,
                                std::span<const std::string> running) {
     if (auto scope = scope_of(item)) {
-        for (const std::string& b : busy_paths)
-            if (paths::within(b, *scope)) return busy("Stayed: in use by a program running in or from " + b);
+        for (const std::string& b : busy)
+            if (paths::within(b, *scope)) return stay_busy("Stayed: in use by a program running in or from " + b);
     }
     if (!item.rule) return std::nullopt;
     const Rule& rule = rule_at(*item.rule);
@@ -80,13 +80,13 @@ std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string
         if (key.size() > 2) {
             for (const std::string& r : running)
                 if (without_spaces(r).find(key) != std::string::npos)
-                    return app_open("Stayed: " + *owner + " is open. Quit it, then move this.");
+                    return stay_app_open("Stayed: " + *owner + " is open. Quit it, then move this.");
         }
     }
 
     if (rule.id == "RX-051") {
         for (const std::string& r : running)
-            if (r == "com.google.chrome") return app_open("Stayed: its app is open. Quit Chrome, then move it.");
+            if (r == "com.google.chrome") return stay_app_open("Stayed: its app is open. Quit Chrome, then move it.");
     } else if (rule.id == "RX-050") {
         const std::string name = text::lower(item.name);
         for (const std::string& r : running) {
@@ -97,14 +97,14 @@ std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string
                 hit = r == std::string_view(name).substr(start, end - start);
                 start = end + 1;
             }
-            if (hit) return app_open("Stayed: its app is open. Quit it, then move the cache.");
+            if (hit) return stay_app_open("Stayed: its app is open. Quit it, then move the cache.");
         }
     }
     return std::nullopt;
 }
 
 // revalidate, also handing back the status it judged.
-std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy_paths,
+std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy,
                           std::span<const std::string> running, struct stat& st) {
     if (item.path.find('\0') != std::string::npos || ::lstat(item.path.c_str(), &st) != 0)
         return Stay{Stay::Kind::Gone, std::string(GONE)};
@@ -116,7 +116,7 @@ std::optional<Stay> check(const PlanItem& item, std::span<const std::string> bus
     // Replaced since it was planned: another file of the same time, or
     // another folder.
     if (item.ident && *item.ident != ident(st)) return changed;
-    return use_reason(item, busy_paths, running);
+    return use_reason(item, busy, running);
 }
 
 int64_t now_secs() {

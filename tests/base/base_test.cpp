@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 
+#include "base/check.h"
 #include "base/file.h"
 #include "base/numbers.h"
 #include "base/paths.h"
@@ -255,4 +256,9 @@ TEST(Numbers, ParseDecimal) {
         SCOPED_TRACE(c.s);
         EXPECT_EQ(numbers::parse_decimal(c.s), c.want);
     }
+}
+
+// A broken invariant ends the program in every build, naming where it broke.
+TEST(CheckDeathTest, ABrokenInvariantStopsWithItsPlace) {
+    EXPECT_DEATH(must(1 + 1 == 3), "kestrane: broken invariant at .*base_test\\.cpp:[0-9]+ in ");
 }

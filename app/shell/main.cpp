@@ -24,12 +24,13 @@ namespace {
 // selects a tile, a double click on a folder shows that folder.
 class Shell : public window::Client {
 public:
-    Shell(ImGuiContext* ctx, const std::string& data_dir, std::optional<std::string> scan)
-        : look_(ctx, data_dir, desktop_), pending_scan_(std::move(scan)) {}
+    Shell(ImGuiContext* ctx, sys::Folders folders, std::optional<std::string> scan)
+        : folders_(std::move(folders)), look_(ctx, folders_.data, desktop_), pending_scan_(std::move(scan)) {}
 
     void ui() override {
         if (pending_scan_) {
-            scan_ = model::ScanJob::start(std::move(*pending_scan_), desktop_.frame_requester(), desktop_.now());
+            scan_ = model::ScanJob::start(std::move(*pending_scan_), folders_, desktop_.frame_requester(),
+                                          desktop_.now());
             pending_scan_.reset();
         }
         if (scan_) {
@@ -58,6 +59,7 @@ public:
     }
 
 private:
+    const sys::Folders folders_;
     // The map of the finished scan over the page, laid out again only when
     // the folder or the page's size changes.
     struct MapShown {
@@ -108,8 +110,9 @@ int main(int argc, char** argv) {
             scan = i + 1 < argc ? std::optional<std::string>(argv[++i]) : std::nullopt;
         }
     }
-    const std::string data_dir = sys::data_dir();
-    auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, data_dir, scan); });
+    // The only place the application reads the user's folders.
+    const sys::Folders folders = sys::Folders::current();
+    auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, folders, scan); });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
         return 1;

@@ -131,14 +131,14 @@ Response Frame::Open::close() {
     // the window's padding, beyond the content's clip.
     splitter_.SetCurrentChannel(window_->DrawList, 0);
     {
-        const theme::Shadow& sh = frame_.shadow;
-        const float reach = std::max(0.0f, sh.blur) + std::max(0.0f, sh.spread);
-        ImRect clip(window_->ClipRect.Min, window_->ClipRect.Max);
-        clip.Add(ImRect(outer.Min.x + sh.offset.x - reach, outer.Min.y + sh.offset.y - reach,
-                        outer.Max.x + sh.offset.x + reach, outer.Max.y + sh.offset.y + reach));
-        clip.ClipWith(window_->OuterRectClipped);
         Canvas canvas;
+        const theme::Shadow& sh = frame_.shadow;
         if (sh.colour.a != 0) {
+            const float reach = std::max(0.0f, sh.blur) + std::max(0.0f, sh.spread);
+            ImRect clip = window_->ClipRect;
+            clip.Add(ImRect(outer.Min.x + sh.offset.x - reach, outer.Min.y + sh.offset.y - reach,
+                            outer.Max.x + sh.offset.x + reach, outer.Max.y + sh.offset.y + reach));
+            clip.ClipWith(window_->OuterRectClipped);
             ImGui::PushClipRect(clip.Min, clip.Max, false);
             canvas->shadow(outer, frame_.radius, sh);
             ImGui::PopClipRect();

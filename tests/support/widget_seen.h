@@ -7,12 +7,20 @@
 
 #include <cfloat>
 #include <functional>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
 #include "app/kit/widgets.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/recording_painter.h"
+
+// Colours in failure messages as their four bytes.
+namespace theme {
+inline void PrintTo(const Rgba& c, std::ostream* os) {
+    *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
+}
+}  // namespace theme
 
 namespace testing_support {
 

@@ -21,12 +21,6 @@ using Kind = RecordingPainter::Kind;
 using Shape = RecordingPainter::Shape;
 using theme::Family;
 
-namespace theme {
-static void PrintTo(const Rgba& c, std::ostream* os) {
-    *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
-}
-}  // namespace theme
-
 namespace {
 
 const ImVec2 AT(100, 100);  // where the widget under test is laid out

@@ -67,12 +67,6 @@ ImVec2 inside(const ImRect& r) { return r.GetCenter(); }
 
 }  // namespace
 
-namespace theme {
-static void PrintTo(const Rgba& c, std::ostream* os) {
-    *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
-}
-}  // namespace theme
-
 static bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
 static void PrintTo(const ImVec2& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
 

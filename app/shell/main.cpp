@@ -1,76 +1,26 @@
-// kestrane_gui: opens the window and shows the application in it.
-
-#include <imgui.h>
+// kestrane_gui: reads its command line, opens the window and runs the
+// application in it until the window closes.
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/model/scan_job.h"
+#include "app/shell/app.h"
+#include "app/shell/command_line.h"
 #include "app/shell/desktop.h"
-#include "app/shell/look.h"
 #include "app/shell/window.h"
-#include "system/folders.h"
-
-namespace {
-
-// The window's content until the pages exist: the theme the user chose, on
-// an empty page, and the scan of the folder given with --scan, started by
-// the first frame and followed until it ends.
-class Shell : public window::Client {
-public:
-    Shell(ImGuiContext* ctx, const std::string& data_dir, std::optional<std::string> scan)
-        : look_(ctx, data_dir, desktop_), pending_scan_(std::move(scan)) {}
-
-    void ui() override {
-        if (pending_scan_) {
-            scan_ = model::ScanJob::start(std::move(*pending_scan_), desktop_.frame_requester(), desktop_.now());
-            pending_scan_.reset();
-        }
-        if (scan_) {
-            if (scan_->rx.try_recv() || scan_->rx.closed()) {
-                scan_.reset();
-            } else {
-                desktop_.request_frame(120);
-            }
-        }
-        look_.follow();
-        const ImGuiViewport* view = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(view->Pos);
-        ImGui::SetNextWindowSize(view->Size);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-        ImGui::Begin("##page", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        ImGui::End();
-        ImGui::PopStyleVar(2);
-    }
-
-private:
-    app::SdlDesktop desktop_;
-    app::Look look_;
-    std::optional<std::string> pending_scan_;
-    // Dropped with the window while it may still run: its thread finishes on
-    // its own and its message goes nowhere.
-    std::optional<model::ScanJob> scan_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    const window::Options options;
-    std::optional<std::string> scan;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--scan") == 0) {
-            scan = i + 1 < argc ? std::optional<std::string>(argv[++i]) : std::nullopt;
-        }
-    }
-    const std::string data_dir = sys::data_dir();
-    auto ran = window::run(options, [&](ImGuiContext* ctx) { return std::make_unique<Shell>(ctx, data_dir, scan); });
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const app::CommandLine line = app::read_command_line(args);
+    // The desktop is asked for its light or dark preference here, so the
+    // answer arrives while the window and the fonts are being made.
+    app::SdlDesktop desktop;
+    const app::Environment env = app::Environment::current();
+    auto ran = window::run(app::window_options(line), [&](ImGuiContext* ctx) {
+        return app::App::create(ctx, desktop, env, app::App::Startup{line.scan, line.view, line.query});
+    });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
         return 1;

@@ -162,7 +162,7 @@ public:
         if (asker_.joinable()) asker_.join();
     }
 
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         ++frames_;
         gallery();
         if (phase_ == 1 && asked_.load()) {
@@ -174,6 +174,7 @@ public:
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
         }
+        return std::nullopt;
     }
 
     void drawn(int w, int h) override {

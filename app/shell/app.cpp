@@ -75,7 +75,9 @@ void SearchPage::reset(Instant now) {
 }
 
 void ReclaimPage::reset() {
+    // The running search keeps its flag, now set; the next one gets its own.
     dupes_stop->store(true);
+    dupes_stop = std::make_shared<std::atomic<bool>>(false);
     dupes_rx.reset();
     dupe_groups.reset();
     open_dupe_group.reset();

@@ -25,6 +25,8 @@
 
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
+#include "app/model/history.h"
+#include "app/shell/app.h"
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -34,6 +36,7 @@
 #undef None
 #undef Bool
 #undef Status
+#undef KeyPress
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -286,6 +289,65 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
     EXPECT_GT(colours.size(), 200u);
 }
 
+namespace {
+
+// Presses Ctrl and the key whose code is "f" on a key that sits where Q does
+// on a US keyboard (as on a French one), then counts the frames that come
+// without being asked for: the input's own and two more. A loop that drew
+// fewer would wait forever here.
+struct KeysSeen {
+    std::vector<window::KeyPress> keys;
+    int frames_after = 0;
+};
+
+class KeyClient : public window::Client {
+public:
+    KeyClient(ImGuiContext* ctx, KeysSeen& seen) : seen_(seen) { theme::install(ctx); }
+
+    window::Deadline ui(const window::Input& input) override {
+        if (++frames_ == 1) {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.scancode = SDL_SCANCODE_Q;
+            e.key.keysym.sym = SDLK_f;
+            e.key.keysym.mod = KMOD_LCTRL;
+            SDL_PushEvent(&e);
+            return std::nullopt;
+        }
+        if (!input.keys.empty() && seen_.keys.empty()) seen_.keys = input.keys;
+        if (!seen_.keys.empty() && ++seen_.frames_after == 3) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        return std::nullopt;
+    }
+
+private:
+    KeysSeen& seen_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        KeysSeen seen;
+        auto ran = window::run(window::Options{},
+                               [&](ImGuiContext* ctx) { return std::make_unique<KeyClient>(ctx, seen); });
+        if (!ran) ::_exit(3);
+        const bool ctrl_f = seen.keys.size() == 1 && seen.keys[0].key == 'f' && seen.keys[0].ctrl;
+        ::_exit(ctrl_f && seen.frames_after == 3 ? 0 : 4);
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+}
+
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -300,7 +362,8 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("WAYLAND_DISPLAY");
         ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        ::execl(gui.c_str(), gui.c_str(), static_cast<char*>(nullptr));
+        // Its first scan reads the empty home folder rather than "/".
+        ::execl(gui.c_str(), gui.c_str(), "--scan", home.path().c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string on = "DISPLAY=" + x.display() + " ";
@@ -319,6 +382,69 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     EXPECT_NE(info.out.find("Height: 860\n"), std::string::npos) << info.out;
     EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Kestrane\""), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("program specified minimum size: 1080 by 750"), std::string::npos) << props.out;
+}
+
+// The program as started from the command line: the window's size from
+// --size, its class from the application id, and the first scan's record in
+// history.json under the XDG data folder.
+TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir fixture;
+    fixture.write("docs/report.pdf", std::string(20000, 'x'));
+    fixture.write("music/song.mp3", std::string(5000, 'x'));
+    fixture.mkdir("empty");
+
+    struct Case {
+        const char* size;
+        int width, height;
+    };
+    const Case cases[] = {{"1600x1000", 1600, 1000}, {"800x600", 1080, 750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string xdg = dir.mkdir("xdg");
+        const std::string history = xdg + "/Kestrane/history.json";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--size", c.size,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        Ran info;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const Ran props = shell(on + "xprop -name Kestrane WM_CLASS 2>/dev/null");
+        model::History h;
+        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+
+        ASSERT_EQ(info.status, 0) << "no window named Kestrane";
+        EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info.out;
+        const std::string id(app::APP_ID);
+        EXPECT_EQ(props.out, "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+        ASSERT_EQ(h.scans.size(), 1u) << "history.json has the first scan";
+        EXPECT_EQ(h.scans[0].root, fixture.path());
+        EXPECT_GE(h.scans[0].items, 6u);
+        EXPECT_EQ(model::History::load_from(history).scans.size(), 1u) << "and only it";
+    }
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {

@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev
   libicu-dev nlohmann-json3-dev libcli11-dev
   libimgui-dev libstb-dev libsdl2-dev libgl-dev libfreetype-dev
-  libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev
+  libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev libx11-dev
   trash-cli xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
   xdotool xclip pngcheck openbox imagemagick python3-dbus python3-gi
   fonts-noto-core fonts-noto-cjk

@@ -29,7 +29,9 @@ void SdlDesktop::reveal(std::string_view path) { sys::reveal(path); }
 
 void SdlDesktop::preview(std::string_view path) { sys::preview(path); }
 
-bool SdlDesktop::copy_image(std::span<const uint8_t>, uint32_t, uint32_t) { return false; }
+bool SdlDesktop::copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
+    return clipboard_.put_image(rgba, width, height);
+}
 
 platform::FolderChoice SdlDesktop::pick_folder(std::string_view) { return std::unexpected(std::string("not available")); }
 

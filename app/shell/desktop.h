@@ -1,10 +1,11 @@
 #pragma once
 // The Desktop the program runs with: the system layer's xdg-open forms, the
-// window's frame requests, the steady clock, and the desktop's light or dark
-// preference from the XDG desktop portal.
+// X11 image clipboard, the window's frame requests, the steady clock, and
+// the desktop's light or dark preference from the XDG desktop portal.
 
 #include "app/kit/platform.h"
 #include "app/kit/portal.h"
+#include "app/shell/x11_clipboard.h"
 
 namespace app {
 
@@ -19,7 +20,8 @@ public:
     void open_trash() override;
     void reveal(std::string_view path) override;
     void preview(std::string_view path) override;
-    // No image clipboard yet: always false.
+    // Through the X server (XWayland on a Wayland desktop): false without
+    // one. At exit the image goes to a running clipboard manager, if any.
     bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) override;
     // No folder picker yet: always the error "not available".
     platform::FolderChoice pick_folder(std::string_view start) override;
@@ -32,6 +34,7 @@ public:
     theme::Scheme scheme() override;
 
 private:
+    x11_clipboard::Clipboard clipboard_;
     model::Instant asked_;
     portal::SchemeWatcher scheme_;
     bool waited_ = false;

@@ -30,6 +30,7 @@
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
+#include "tests/support/xvfb.h"
 
 // Last, and with the macros that clash with GoogleTest's names taken back.
 #include <X11/Xlib.h>
@@ -40,45 +41,9 @@
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::Xvfb;
 
 namespace {
-
-// A virtual X display for the tests that need one.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        const std::string number = testing_support::read_line_within(fds[0], std::chrono::seconds(60));
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            testing_support::wait_exit(pid_, std::chrono::seconds(30));
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Ran {
     int status = -1;  // exit status, or -1 when killed

@@ -200,7 +200,11 @@ void App::say(std::string_view templ, std::initializer_list<std::string_view> va
 bool App::start_scan(std::string root) {
     if (scan_job) return false;
     scan_error.reset();
-    scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
+    if (start_scan_job_) {
+        scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
+    } else {
+        scan_job.emplace(model::ScanJob::start(std::move(root), desktop.frame_requester(), now()));
+    }
     return true;
 }
 

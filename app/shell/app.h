@@ -199,14 +199,15 @@ public:
         std::optional<std::string> query;  // the search text to start with
     };
 
-    // Starts a scan: model::ScanJob::start, or a stand-in in tests.
+    // Starts a scan in place of model::ScanJob::start: a stand-in in tests.
     using ScanStarter = std::function<model::ScanJob(std::string root, model::RequestFrame, Instant now)>;
 
     // Installs the theme on the context, applies the chosen palette, loads
     // the history, reads the volume facts and keeps what the command line
-    // asked for. Starts no scan: the first frame does.
+    // asked for. Starts no scan: the first frame does. Scans run as
+    // model::ScanJob::start runs them unless `start_scan_job` is given.
     static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, Environment env,
-                                       Startup startup, ScanStarter start_scan_job = model::ScanJob::start);
+                                       Startup startup, ScanStarter start_scan_job = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;

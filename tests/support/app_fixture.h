@@ -66,7 +66,7 @@ public:
         io.LogFilename = nullptr;
         io.DisplaySize = options.display;
         io.DeltaTime = 1.0f / 60;
-        app::App::ScanStarter starter = model::ScanJob::start;
+        app::App::ScanStarter starter;
         if (!options.real_scans) {
             starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
         }

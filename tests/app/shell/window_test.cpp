@@ -58,6 +58,17 @@ Ran shell(const std::string& command) {
     return Ran{r.status, r.out};
 }
 
+// The xwininfo text of the window named Kestrane on the display, once it is
+// there (status 0), or the last failed try at the deadline.
+Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_point give_up) {
+    Ran info;
+    while ((info = shell("DISPLAY=" + display + " xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return info;
+}
+
 std::string program() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -332,12 +343,7 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
         ::_exit(127);
     }
     const std::string on = "DISPLAY=" + x.display() + " ";
-    Ran info;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const Ran info = wait_for_window(x.display(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
     const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
     ::kill(child, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
@@ -386,12 +392,8 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
             ::_exit(127);
         }
         const std::string on = "DISPLAY=" + x.display() + " ";
-        Ran info;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const Ran info = wait_for_window(x.display(), give_up);
         const Ran props = shell(on + "xprop -name Kestrane WM_CLASS 2>/dev/null");
         model::History h;
         while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < give_up) {

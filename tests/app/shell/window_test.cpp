@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <stb_image_write.h>
 
 #include "app/kit/icons.h"
+#include "app/kit/map_paint.h"
 #include "app/kit/theme.h"
 #include "app/model/history.h"
 #include "app/shell/app.h"
@@ -131,11 +134,72 @@ void gallery() {
     }
 }
 
+// A home folder for the map page: folders of every meaning, some large
+// enough to open, shared and protected files to hatch, and long names in
+// several scripts.
+std::unique_ptr<model::Analysis> map_gallery_analysis() {
+    using testing_support::TreeRow;
+    std::vector<TreeRow> rows;
+    const std::pair<const char*, Meaning> parts[] = {
+        {".cache", Meaning::Reviewable}, {"Projects", Meaning::Developer}, {"Pictures", Meaning::Personal},
+        {"System", Meaning::Protected},  {"Shared", Meaning::Shared},      {"Other", Meaning::Unknown},
+    };
+    const char* names[] = {"holiday-photos-2023.jpg", "Résumé – final version.pdf", "照片 二〇二四.png", "a.txt",
+                           "node_modules", "build-output.o", "שלום.txt", "thumbnails.db"};
+    uint64_t size = 900'000'000;
+    for (size_t p = 0; p < std::size(parts); ++p) {
+        for (size_t f = 0; f < 5 + p; ++f) {
+            const std::string folder = std::string(parts[p].first) + "/" + names[(p + f) % std::size(names)];
+            for (size_t k = 0; k < 4; ++k) {
+                rows.push_back({folder + "/" + names[(f + k) % std::size(names)], size});
+                size = size * 7 / 10 + 3'000'000;
+            }
+            rows.push_back({std::string(parts[p].first) + "/loose-" + std::to_string(f) + ".bin", size * 3});
+        }
+    }
+    auto a = std::make_unique<model::Analysis>();
+    a->tree = testing_support::build_tree("/home/u", rows);
+    a->root = "/home/u";
+    a->meanings.assign(a->tree.size(), Meaning::Unknown);
+    for (uint32_t i = 1; i < a->tree.size(); ++i) {
+        uint32_t top = i;
+        while (a->tree.node(top).parent != 0) top = a->tree.node(top).parent;
+        for (const auto& [name, meaning] : parts) {
+            if (a->tree.name(top) == name) a->meanings[i] = meaning;
+        }
+    }
+    model::detail::index(*a);
+    return a;
+}
+
+// The map page: the same map in each palette, side by side, one folder
+// selected.
+void map_gallery(const model::Analysis& a) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("##map-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const float column = size.x / 3;
+    for (unsigned p = 0; p < 3; ++p) {
+        theme::apply(ImGui::GetCurrentContext(), p);
+        ImGui::PushID(static_cast<int>(p));
+        const map::Rect area{column * static_cast<float>(p) + 8, 8, column * static_cast<float>(p + 1) - 8, size.y - 8};
+        const std::vector<map::Tile> tiles = map::layout(a.tree, 0, area, map::ALLOCATED, 3);
+        map::show(a, tiles, uint32_t{2}, area);
+        ImGui::PopID();
+    }
+    theme::apply(ImGui::GetCurrentContext(), 0);
+    ImGui::End();
+}
+
 // The gallery, saved after its first frame; then two frames asked for from
 // another thread, one at once and one after a delay, before it quits.
 class GalleryClient : public window::Client {
 public:
-    GalleryClient(ImGuiContext* ctx, std::string png) : png_(std::move(png)) { theme::install(ctx); }
+    GalleryClient(ImGuiContext* ctx, std::string png, std::function<void()> page = gallery)
+        : png_(std::move(png)), page_(std::move(page)) {
+        theme::install(ctx);
+    }
 
     ~GalleryClient() override {
         if (asker_.joinable()) asker_.join();
@@ -143,7 +207,7 @@ public:
 
     window::Deadline ui(const window::Input&) override {
         ++frames_;
-        gallery();
+        page_();
         if (phase_ == 1 && asked_.load()) {
             phase_ = 2;
             ask([] { window::request_frame(150); });
@@ -184,6 +248,7 @@ private:
     }
 
     std::string png_;
+    std::function<void()> page_;
     int frames_ = 0;
     int phase_ = 0;
     bool saved_ = false;
@@ -222,31 +287,36 @@ TEST(Window, InitialSizeKeepsTheMinimum) {
     }
 }
 
-TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string png = "kestrane-gallery.png";  // kept in the test folder for people to look at
-    std::remove(png.c_str());
+namespace {
 
+// Draws a gallery page in the real window under the display, saves it as
+// png (kept in the test folder for people to look at) and gives the set of
+// colours on screen, or nothing when the page could not be drawn or saved.
+std::optional<std::set<uint32_t>> draw_gallery(const std::string& display, const std::string& png,
+                                               const std::function<void()>& page) {
+    std::remove(png.c_str());
     // In a child: the OpenGL driver keeps allocations past exit that the leak
     // checker of sanitized builds would count against this program.
     const pid_t child = ::fork();
     if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         GalleryClient* seen = nullptr;
         auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
-            auto c = std::make_unique<GalleryClient>(ctx, png);
+            auto c = std::make_unique<GalleryClient>(ctx, png, page);
             seen = c.get();
             return c;
         });
         ::_exit(ran && seen ? 0 : 3);
     }
-    ASSERT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+    const int status = testing_support::wait_exit(child, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0);
+    if (status != 0) return std::nullopt;
 
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
-    ASSERT_NE(pixels, nullptr);
+    EXPECT_NE(pixels, nullptr);
+    if (!pixels) return std::nullopt;
     EXPECT_EQ(w, 1360);
     EXPECT_EQ(h, 860);
     std::set<uint32_t> colours;
@@ -254,18 +324,71 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
         colours.insert((uint32_t{pixels[i * 3]} << 16) | (uint32_t{pixels[i * 3 + 1]} << 8) | pixels[i * 3 + 2]);
     }
     stbi_image_free(pixels);
+    return colours;
+}
+
+uint32_t rgb(theme::Rgba c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+
+}  // namespace
+
+TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery.png", gallery);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
     // Each palette's background and accent is on screen, and text and icons
     // add many shades besides.
     for (size_t p = 0; p < 3; ++p) {
         for (size_t i : {size_t{6}, size_t{15}, size_t{19}}) {
             const theme::Rgba c = theme::PALETTES[p].colours[i];
-            EXPECT_TRUE(colours.count((uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b)) << p << " colour " << i;
+            EXPECT_TRUE(colours.count(rgb(c))) << p << " colour " << i;
         }
     }
     EXPECT_GT(colours.size(), 200u);
 }
 
+// The disk map on screen in each palette: its background, the fill of
+// open folders and the cushions' many shades.
+TEST(Window, MapPageIsDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::unique_ptr<model::Analysis> a = map_gallery_analysis();
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-map.png", [&] { map_gallery(*a); });
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const theme::Palette& P = theme::PALETTES[p];
+        EXPECT_TRUE(colours.count(rgb(P.colours[10])));                                        // the background
+        EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[2], P.colours[10], 0.78f))));      // Pictures, open
+        EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[1], P.colours[10], 0.78f))));      // Projects, open
+    }
+    EXPECT_GT(colours.size(), 1000u);
+}
+
 namespace {
+
+// Writes the pointer's position as Dear ImGui sees it, "x y", each time it
+// changes.
+class PointerClient : public window::Client {
+public:
+    explicit PointerClient(int fd) : fd_(fd) {}
+    window::Deadline ui(const window::Input&) override {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        if (p.x == last_.x && p.y == last_.y) return std::nullopt;
+        last_ = p;
+        const std::string line = ImGui::IsMousePosValid(&p) ? std::to_string(std::lround(p.x)) + " " +
+                                                                  std::to_string(std::lround(p.y)) + "\n"
+                                                            : "none\n";
+        if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    ImVec2 last_{-1, -1};
+};
 
 // Presses Ctrl and the key whose code is "f" on a key that sits where Q does
 // on a US keyboard (as on a French one), then counts the frames that come
@@ -306,6 +429,51 @@ private:
 };
 
 }  // namespace
+
+// Pointer motion injected through XTEST, as xdotool and remote desktops
+// make it, reaches the pages.
+TEST(Window, PointerFollowsInjectedMotion) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        auto ran = window::run(window::Options{}, [&](ImGuiContext*) { return std::make_unique<PointerClient>(fds[1]); });
+        ::_exit(ran ? 0 : 3);
+    }
+    ::close(fds[1]);
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    const Ran found = shell(on + "xdotool search --sync --name '^Kestrane$' | head -n 1");
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    for (const char* to : {"200 150", "640 410", "90 700"}) {
+        SCOPED_TRACE(to);
+        if (id.empty()) break;
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + to).status, 0);
+        std::string seen;
+        while (seen != to) {
+            seen = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
+            if (seen.empty()) break;
+        }
+        EXPECT_EQ(seen, to);
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    ::close(fds[0]);
+}
+
+TEST(WindowCheck, RendererMustOffsetVertices) {
+    EXPECT_TRUE(window::check_renderer(ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors));
+    const auto refused = window::check_renderer(ImGuiBackendFlags_HasMouseCursors);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window");
+}
 
 TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
     Xvfb x;

@@ -147,7 +147,7 @@ TEST(App, EachScanMessageAndWhatItResets) {
         a.reclaim_page.expanded_groups = {1};
         const auto stop = a.reclaim_page.dupes_stop;
         a.history_page.selected_scan = 0;
-        a.view = View::Explore;
+        a.view = View::History;  // a page that rebuilds no Explore cache
 
         ASSERT_TRUE(a.start_scan("/second"));
         f.desktop.advance(1s);
@@ -206,7 +206,7 @@ TEST(App, EachScanMessageAndWhatItResets) {
         EXPECT_EQ(a.explore_page.size_measure, app::SizeMeasure::ComesBack);
         EXPECT_EQ(a.search_page.whole_disk_results.size(), 1u);
         EXPECT_EQ(a.reclaim_page.expanded_groups, std::set<uint8_t>{1});
-        EXPECT_EQ(a.view, View::Explore);
+        EXPECT_EQ(a.view, View::History);
     }
 }
 

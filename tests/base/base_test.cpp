@@ -133,7 +133,12 @@ TEST(SmallFile, ReadsRegularFilesOnlyWithinTheCap) {
     // /dev/zero would never end.
     EXPECT_FALSE(file::read_small("/dev/zero").has_value());
 
-    // A link to a regular file is followed.
+    // A link to a regular file is followed, unless the caller says not to.
     dir.symlink("link", "pin");
     EXPECT_EQ(file::read_small(dir / "link").value(), "3.12.1\n");
+    const file::Fd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "link").error(), IoError::os(ELOOP));
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "pin").value(), "3.12.1\n");
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "fifo").error(), IoError::os(EINVAL));
 }

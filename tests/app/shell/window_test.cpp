@@ -27,6 +27,7 @@
 
 #include "app/kit/icons.h"
 #include "app/kit/map_paint.h"
+#include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/model/history.h"
 #include "app/shell/app.h"
@@ -256,6 +257,76 @@ private:
     std::thread asker_;
 };
 
+// Makes textures in the window's own context on its first frame and checks
+// them with the driver; the answer is 0, or the number of the first check
+// that failed.
+class TextureClient : public window::Client {
+public:
+    explicit TextureClient(int* result) : result_(result) {}
+
+    window::Deadline ui(const window::Input&) override {
+        if (*result_ >= 0) return std::nullopt;
+        *result_ = check();
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return std::nullopt;
+    }
+
+private:
+    int* result_;
+
+    static int check() {
+        // State someone else left: a bound texture, and rows packed to 8.
+        GLuint other = 0;
+        glGenTextures(1, &other);
+        glBindTexture(GL_TEXTURE_2D, other);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+
+        texture::GlFactory factory;
+        // Rows of 12 bytes: read with the alignment of 8 they would shear.
+        std::vector<uint8_t> px(3 * 2 * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 21 + 3);
+        std::optional<texture::Texture> t = factory.make("test", px, 3, 2);
+        if (!t) return 1;
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        if (static_cast<GLuint>(bound) != other) return 2;
+        if (alignment != 8) return 3;
+
+        glBindTexture(GL_TEXTURE_2D, t->handle());
+        GLint mag = 0, min = 0, wrap_s = 0, wrap_t = 0, width = 0, height = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        if (mag != GL_LINEAR || min != GL_LINEAR) return 4;
+        if (wrap_s != 0x812F || wrap_t != 0x812F) return 5;  // GL_CLAMP_TO_EDGE
+        if (width != 3 || height != 2) return 6;
+        std::vector<uint8_t> back(px.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        if (back != px) return 7;
+        glBindTexture(GL_TEXTURE_2D, other);
+
+        const GLuint name = t->handle();
+        t.reset();
+        if (glIsTexture(name)) return 8;
+        if (factory.live() != 0) return 9;
+
+        // Wider than the driver takes: nothing, and nothing left behind.
+        GLint max_side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+        const uint32_t too_wide = static_cast<uint32_t>(max_side) + 1;
+        if (factory.make("too wide", std::vector<uint8_t>(size_t{too_wide} * 4), too_wide, 1)) return 10;
+        glDeleteTextures(1, &other);
+        return glGetError() == GL_NO_ERROR ? 0 : 11;
+    }
+};
+
 }  // namespace
 
 TEST(Window, InitialSizeKeepsTheMinimum) {
@@ -346,6 +417,21 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
         }
     }
     EXPECT_GT(colours.size(), 200u);
+}
+
+TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        int result = -1;
+        auto ran = window::run(window::Options{},
+                               [&](ImGuiContext*) { return std::make_unique<TextureClient>(&result); });
+        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
 }
 
 // The disk map on screen in each palette: its background, the fill of

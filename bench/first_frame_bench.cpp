@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 class FirstFrame : public window::Client {
 public:
     FirstFrame(ImGuiContext* ctx, app::SdlDesktop& desktop, std::string folder, Clock::time_point started)
-        : app_(app::App::create(ctx, desktop, app::Environment{sys::home_dir(), folder + "/data"},
+        : app_(app::App::create(ctx, desktop, textures_, app::Environment{sys::home_dir(), folder + "/data"},
                                 app::App::Startup{folder + "/scanned", {}, {}})),
           started_(started) {}
 
@@ -53,6 +53,7 @@ public:
     }
 
 private:
+    texture::GlFactory textures_;  // before the App, whose textures it frees
     std::unique_ptr<app::App> app_;
     Clock::time_point started_;
     bool done_ = false;

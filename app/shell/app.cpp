@@ -30,6 +30,14 @@ uint64_t add_sat(uint64_t a, uint64_t b) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The palette a theme choice shows; the desktop's preference is asked only
+// where the choice follows it.
+unsigned palette_of(theme::Choice choice, platform::Desktop& desktop) {
+    return choice.palette(choice.value == theme::Choice::System ? desktop.scheme() : theme::Scheme::Unknown);
+}
+
+std::string history_file(const Environment& env) { return paths::join(env.data, "history.json"); }
+
 // Whether something exists at the path, following symbolic links: a link
 // whose target is gone does not count.
 bool resolves(const std::string& path) {
@@ -138,28 +146,41 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
 
 // ---- Creation ------------------------------------------------------------
 
-App::App(ImGuiContext* context, platform::Desktop& d, Environment e, ScanStarter start_scan_job)
-    : desktop(d), env(std::move(e)), ctx(context), start_scan_job_(std::move(start_scan_job)) {}
+App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, Environment e,
+         ScanStarter start_scan_job, appicons::Icons loader)
+    : desktop(d),
+      textures(t),
+      env(std::move(e)),
+      ctx(context),
+      icons(std::move(loader)),
+      start_scan_job_(std::move(start_scan_job)) {}
 
 App::~App() = default;
 
-std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, Environment env, Startup startup,
-                                 ScanStarter start_scan_job) {
-    std::unique_ptr<App> app(new App(ctx, desktop, std::move(env), std::move(start_scan_job)));
-    App& a = *app;
+std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
+                                 Environment env, Startup startup, ScanStarter start_scan_job) {
     // 1. Fonts, text styles and spacing.
     theme::install(ctx);
     // 2. The theme choice and its palette.
-    a.theme_choice = theme::Choice::load(a.env.data);
-    a.palette = a.palette_for(a.theme_choice);
-    theme::apply(ctx, a.palette);
+    const theme::Choice choice = theme::Choice::load(env.data);
+    const unsigned palette = palette_of(choice, desktop);
+    theme::apply(ctx, palette);
     // 3. The history.
-    a.history = model::History::load_from(a.history_file());
+    model::History history = model::History::load_from(history_file(env));
     // 4. The home volume.
-    a.facts = Facts::read(a.env.home);
-    // 5. The application-icon loader starts here, with the kit's
-    //    application icons (Icons::new, which starts the index thread); the
-    //    logo tiles (Brands) start empty and are made on first use.
+    Facts facts = Facts::read(env.home);
+    // 5. The application-icon loader, which starts its index thread. The
+    //    logo tiles (Brands) join it here, made empty: each logo is made on
+    //    first use.
+    appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
+
+    std::unique_ptr<App> app(
+        new App(ctx, desktop, textures, std::move(env), std::move(start_scan_job), std::move(icons)));
+    App& a = *app;
+    a.theme_choice = choice;
+    a.palette = palette;
+    a.history = std::move(history);
+    a.facts = std::move(facts);
     // 6. The first frame runs the periodic refresh.
     const Instant now = a.now();
     a.last_refresh = now - std::chrono::seconds(60);
@@ -173,13 +194,6 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     a.view = startup.view.value_or(View::Overview);
     return app;
 }
-
-unsigned App::palette_for(theme::Choice choice) {
-    // The desktop's preference is asked only where the choice follows it.
-    return choice.palette(choice.value == theme::Choice::System ? desktop.scheme() : theme::Scheme::Unknown);
-}
-
-std::string App::history_file() const { return paths::join(env.data, "history.json"); }
 
 // ---- Operations ----------------------------------------------------------
 
@@ -233,7 +247,7 @@ uint64_t App::refresh_trash() const {
     return sum;
 }
 
-void App::save_history() { history.save_to(history_file()); }
+void App::save_history() { history.save_to(history_file(env)); }
 
 // ---- The frame's steps that draw nothing --------------------------------
 
@@ -283,7 +297,7 @@ void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
 }
 
 void App::follow_palette() {
-    const unsigned want = palette_for(theme_choice);
+    const unsigned want = palette_of(theme_choice, desktop);
     if (want == palette) return;
     palette = want;
     theme::apply(ctx, want);
@@ -309,9 +323,8 @@ Deadline App::ui(const window::Input& input) {
     start_pending_scan();  // 1
     poll_scan();           // 2
     poll_jobs();           // 3-5
-    // 6: the application icons that arrived become textures here
-    //    (Icons::poll), with the kit's application icons.
-    follow_palette();  // 7
+    icons.poll(textures);  // 6
+    follow_palette();      // 7
     for (const window::KeyPress& k : input.keys) {  // 8
         if (k.key == 'f' && k.ctrl) view = View::Search;
     }

@@ -34,9 +34,11 @@
 
 #include <imgui.h>
 
+#include "app/kit/appicons.h"
 #include "app/kit/icons.h"
 #include "app/kit/map.h"
 #include "app/kit/platform.h"
+#include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/model/analysis.h"
 #include "app/model/history.h"
@@ -203,11 +205,12 @@ public:
     using ScanStarter = std::function<model::ScanJob(std::string root, model::RequestFrame, Instant now)>;
 
     // Installs the theme on the context, applies the chosen palette, loads
-    // the history, reads the volume facts and keeps what the command line
-    // asked for. Starts no scan: the first frame does. Scans run as
-    // model::ScanJob::start runs them unless `start_scan_job` is given.
-    static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, Environment env,
-                                       Startup startup, ScanStarter start_scan_job = {});
+    // the history, reads the volume facts, starts the application-icon
+    // loader and keeps what the command line asked for. Starts no scan: the
+    // first frame does. Scans run as model::ScanJob::start runs them unless
+    // `start_scan_job` is given. The texture factory must outlive the App.
+    static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
+                                       Environment env, Startup startup, ScanStarter start_scan_job = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -316,6 +319,7 @@ public:
     // ---- State every page reads ----
 
     platform::Desktop& desktop;
+    texture::Factory& textures;  // pictures drawn from memory: icons, logos
     const Environment env;
     ImGuiContext* const ctx;
 
@@ -340,8 +344,8 @@ public:
     uint64_t trash_bytes = 0;
     theme::Choice theme_choice;
     unsigned palette = 0;  // the palette applied last
-    // The application-icon loader (`icons`) and the logo tiles (`brands`)
-    // join here with the kit's application icons and brand tiles.
+    appicons::Icons icons;  // the application-icon loader
+    // The logo tiles (`brands`) join here with the kit's brand tiles.
 
     // ---- The pages' own state ----
 
@@ -352,7 +356,8 @@ public:
     HistoryPage history_page;
 
 private:
-    App(ImGuiContext* ctx, platform::Desktop& desktop, Environment env, ScanStarter start_scan_job);
+    App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, Environment env,
+        ScanStarter start_scan_job, appicons::Icons icons);
 
     // The frame's steps, in order.
     void start_pending_scan();
@@ -365,8 +370,6 @@ private:
 
     // Takes a finished scan in.
     void take_analysis(std::shared_ptr<const model::Analysis> a);
-    unsigned palette_for(theme::Choice choice);
-    std::string history_file() const;
 
     ScanStarter start_scan_job_;
     Deadline deadline_;

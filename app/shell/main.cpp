@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/kit/texture.h"
 #include "app/shell/app.h"
 #include "app/shell/command_line.h"
 #include "app/shell/desktop.h"
@@ -18,8 +19,11 @@ int main(int argc, char** argv) {
     // answer arrives while the window and the fonts are being made.
     app::SdlDesktop desktop;
     const app::Environment env = app::Environment::current();
+    // The application's textures live in the window's OpenGL context and go
+    // with the App, before the context does.
+    texture::GlFactory textures;
     auto ran = window::run(app::window_options(line), [&](ImGuiContext* ctx) {
-        return app::App::create(ctx, desktop, env, app::App::Startup{line.scan, line.view, line.query});
+        return app::App::create(ctx, desktop, textures, env, app::App::Startup{line.scan, line.view, line.query});
     });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());

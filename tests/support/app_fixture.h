@@ -14,8 +14,8 @@
 //
 // A page test sets the App's fields (its page's group, `analysis`, `plan`,
 // ...), runs frames, and looks at the fields, at what the FakeDesktop
-// recorded (opened paths, frame requests), at the deadline a frame returns,
-// or at what was drawn (`draw_data()`, Dear ImGui's windows by name). Input
+// recorded (opened paths, frame requests), at the textures made
+// (`textures`), at the deadline a frame returns, or at what was drawn (`draw_data()`, Dear ImGui's windows by name). Input
 // goes through `io()` (mouse position and buttons, typed text) and takes
 // effect in the next frame, as in the real window; `click` spreads a click
 // over three frames. Ctrl+F and other key codes go in as window::Input.
@@ -39,6 +39,7 @@
 #include "app/shell/app.h"
 #include "base/paths.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/fake_textures.h"
 #include "tests/support/fixtures.h"
 
 namespace testing_support {
@@ -70,7 +71,7 @@ public:
         if (!options.real_scans) {
             starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
         }
-        app_ = app::App::create(ctx_, desktop, app::Environment{home(), data()}, std::move(options.startup),
+        app_ = app::App::create(ctx_, desktop, textures, app::Environment{home(), data()}, std::move(options.startup),
                                 std::move(starter));
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
@@ -86,6 +87,8 @@ public:
     AppFixture& operator=(const AppFixture&) = delete;
 
     FakeDesktop desktop;
+    // The textures the App makes (application icons, logos).
+    FakeTextures textures;
 
     app::App& app() { return *app_; }
     ImGuiIO& io() {

@@ -170,8 +170,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     // 4. The home volume.
     Facts facts = Facts::read(env.home);
     // 5. The application-icon loader, which starts its index thread. The
-    //    logo tiles (Brands) join it here, made empty: each logo is made on
-    //    first use.
+    //    logo tiles (`brands`) start empty: each logo is made on first use.
     appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
 
     std::unique_ptr<App> app(

@@ -35,6 +35,7 @@
 #include <imgui.h>
 
 #include "app/kit/appicons.h"
+#include "app/kit/brands.h"
 #include "app/kit/icons.h"
 #include "app/kit/map.h"
 #include "app/kit/platform.h"
@@ -345,7 +346,7 @@ public:
     theme::Choice theme_choice;
     unsigned palette = 0;  // the palette applied last
     appicons::Icons icons;  // the application-icon loader
-    // The logo tiles (`brands`) join here with the kit's brand tiles.
+    brands::Brands brands;  // logo tiles, each texture made on first use
 
     // ---- The pages' own state ----
 

@@ -16,17 +16,22 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "app/kit/brands.h"
 #include "app/kit/icons.h"
 #include "app/kit/map_paint.h"
+#include "app/kit/paint.h"
 #include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/model/history.h"
@@ -191,6 +196,45 @@ void map_gallery(const model::Analysis& a) {
     }
     theme::apply(ImGui::GetCurrentContext(), 0);
     ImGui::End();
+}
+
+// The brand tiles' page: what its tiles need, made in the window's context.
+struct BrandsPage {
+    texture::GlFactory factory;
+    brands::Brands brands;  // after the factory: its textures go first
+};
+
+// Every brand tile at the list rows' 22 px (radius 6) and the finding tiles'
+// 40 px (radius 8), in each palette, on the page background and on a card.
+void brands_gallery(BrandsPage& page) {
+    paint::DrawList painter(ImGui::GetBackgroundDrawList());
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float column = size.x / 3;
+    const std::pair<float, uint8_t> sizes[] = {{22, 6}, {40, 8}};  // side, corner radius
+    constexpr float GAP = 12;
+    // Each size in two rows of seven, 16 apart, inside 16 of margin.
+    float block = 16;
+    for (auto [side, radius] : sizes) block += 2 * (side + GAP) + 16;
+    for (size_t p = 0; p < 3; ++p) {
+        const theme::Palette& pal = theme::PALETTES[p];
+        const float x0 = column * static_cast<float>(p);
+        painter.fill(ImRect(x0, 0, x0 + column, size.y), pal.colours[theme::col::BACKGROUND]);
+        float y = 24;
+        for (size_t ground : {theme::col::BACKGROUND, theme::col::SURFACE}) {
+            painter.fill(ImRect(x0 + 12, y, x0 + column - 12, y + block), pal.colours[ground], 12);
+            float row_y = y + 16;
+            for (auto [side, radius] : sizes) {
+                for (size_t i = 0; i < brands::KEYS.size(); ++i) {
+                    const float x = x0 + 28 + static_cast<float>(i % 7) * (side + GAP);
+                    const float top = row_y + static_cast<float>(i / 7) * (side + GAP);
+                    page.brands.tile(page.factory, painter, ImRect(x, top, x + side, top + side), brands::KEYS[i],
+                                     radius);
+                }
+                row_y += 2 * (side + GAP) + 16;
+            }
+            y += block + 24;
+        }
+    }
 }
 
 // The gallery, saved after its first frame; then two frames asked for from
@@ -451,6 +495,32 @@ TEST(Window, MapPageIsDrawnInEachPalette) {
         EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[1], P.colours[10], 0.78f))));      // Projects, open
     }
     EXPECT_GT(colours.size(), 1000u);
+}
+
+// The brand tiles on screen in each palette: the tiles' white, their
+// hairline over it, the logos' ink, and no black square of a texture that
+// was not there.
+TEST(Window, BrandTilesAreDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    // Made by the gallery's own copy of the page on its first frame, and
+    // freed with it before the window's context goes.
+    std::function<void()> page = [state = std::shared_ptr<BrandsPage>()]() mutable {
+        if (!state) state = std::make_shared<BrandsPage>();
+        brands_gallery(*state);
+    };
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-brands.png", page);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    const std::span<const uint8_t> logo = brands::logo(0);
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::BACKGROUND]))) << p;
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::SURFACE]))) << p;
+    }
+    EXPECT_TRUE(colours.count(0xffffff));
+    EXPECT_TRUE(colours.count(0xe3e3e3));  // black at alpha 28 over white
+    EXPECT_TRUE(colours.count((uint32_t{logo[0]} << 16) | (uint32_t{logo[1]} << 8) | logo[2]));
+    EXPECT_FALSE(colours.count(0x000000));
 }
 
 namespace {

@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 class FirstFrame : public window::Client {
 public:
     FirstFrame(ImGuiContext* ctx, app::SdlDesktop& desktop, std::string folder, Clock::time_point started)
-        : app_(app::App::create(ctx, desktop, textures_, app::Environment{sys::home_dir(), folder + "/data"},
+        : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), folder + "/data"},
                                 app::App::Startup{folder + "/scanned", {}, {}})),
           started_(started) {}
 

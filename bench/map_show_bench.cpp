@@ -21,6 +21,7 @@
 #include "app/kit/theme.h"
 #include "app/model/analysis.h"
 #include "bench/scan_tree.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
 
-    const auto analysis = model::analyse(root, scan_or_exit(root));
+    const auto analysis = model::analyse(root, scan_or_exit(root), sys::Folders::current());
     const model::Analysis& a = *analysis;
 
     ImGuiContext* ctx = ImGui::CreateContext();

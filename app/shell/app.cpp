@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/kit/wording.h"
-#include "base/paths.h"
 #include "base/text.h"
 
 namespace app {
@@ -35,8 +34,6 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 unsigned palette_of(theme::Choice choice, platform::Desktop& desktop) {
     return choice.palette(choice.value == theme::Choice::System ? desktop.scheme() : theme::Scheme::Unknown);
 }
-
-std::string history_file(const Environment& env) { return paths::join(env.data, "history.json"); }
 
 // Whether something exists at the path, following symbolic links: a link
 // whose target is gone does not count.
@@ -66,8 +63,6 @@ Facts Facts::read(const std::string& home) {
     return f;
 }
 
-Environment Environment::current() { return Environment{sys::home_dir(), sys::data_dir()}; }
-
 void ExplorePage::reset() {
     folder = 0;
     back_stack.clear();
@@ -92,11 +87,17 @@ void ReclaimPage::reset() {
 }
 
 std::string one_line(std::string_view bytes) {
+    const std::string shown = text::lossy_utf8(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const char32_t c = text::next_code_point(bytes, i);
-        text::append_utf8(out, c < 0x20 || c == 0x7f ? U'\uFFFD' : c);
+    out.reserve(shown.size());
+    // Control characters are single bytes in UTF-8; no other sequence holds
+    // bytes below 0x20 or 0x7f.
+    for (const char c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += "\uFFFD";
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -146,11 +147,11 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
 
 // ---- Creation ------------------------------------------------------------
 
-App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, Environment e,
+App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, sys::Folders f,
          ScanStarter start_scan_job, appicons::Icons loader)
     : desktop(d),
       textures(t),
-      env(std::move(e)),
+      folders(std::move(f)),
       ctx(context),
       icons(std::move(loader)),
       start_scan_job_(std::move(start_scan_job)) {}
@@ -158,23 +159,23 @@ App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, Envir
 App::~App() = default;
 
 std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
-                                 Environment env, Startup startup, ScanStarter start_scan_job) {
+                                 sys::Folders folders, Startup startup, ScanStarter start_scan_job) {
     // 1. Fonts, text styles and spacing.
     theme::install(ctx);
     // 2. The theme choice and its palette.
-    const theme::Choice choice = theme::Choice::load(env.data);
+    const theme::Choice choice = theme::Choice::load(folders.data);
     const unsigned palette = palette_of(choice, desktop);
     theme::apply(ctx, palette);
     // 3. The history.
-    model::History history = model::History::load_from(history_file(env));
+    model::History history = model::History::load(folders.data);
     // 4. The home volume.
-    Facts facts = Facts::read(env.home);
+    Facts facts = Facts::read(folders.home);
     // 5. The application-icon loader, which starts its index thread. The
     //    logo tiles (`brands`) start empty: each logo is made on first use.
     appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
 
     std::unique_ptr<App> app(
-        new App(ctx, desktop, textures, std::move(env), std::move(start_scan_job), std::move(icons)));
+        new App(ctx, desktop, textures, std::move(folders), std::move(start_scan_job), std::move(icons)));
     App& a = *app;
     a.theme_choice = choice;
     a.palette = palette;
@@ -216,7 +217,7 @@ bool App::start_scan(std::string root) {
     if (start_scan_job_) {
         scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
     } else {
-        scan_job.emplace(model::ScanJob::start(std::move(root), desktop.frame_requester(), now()));
+        scan_job.emplace(model::ScanJob::start(std::move(root), folders, desktop.frame_requester(), now()));
     }
     return true;
 }
@@ -246,7 +247,7 @@ uint64_t App::refresh_trash() const {
     return sum;
 }
 
-void App::save_history() { history.save_to(history_file(env)); }
+void App::save_history() { history.save(folders.data); }
 
 // ---- The frame's steps that draw nothing --------------------------------
 
@@ -291,7 +292,7 @@ void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     history_page.reset();
     std::erase_if(plan, [](const model::PlanItem& item) { return !resolves(item.path); });
     scan_job.reset();
-    facts = Facts::read(env.home);
+    facts = Facts::read(folders.home);
     refresh_in_use();
 }
 
@@ -307,7 +308,7 @@ void App::periodic_refresh() {
     if (t - last_refresh > REFRESH_PERIOD) {
         trash_bytes = refresh_trash();
         last_refresh = t;
-        if (Result<sys::VolumeFacts> v = sys::volume_facts(env.home)) facts.volume = *v;
+        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
         frame_after(REFRESH_PERIOD);
     } else {
         // The first instant that counts as "more than 5 s": a frame that

@@ -93,14 +93,6 @@ struct Facts {
     static Facts read(const std::string& home);
 };
 
-// Where the application finds the user's folders, read once at start.
-struct Environment {
-    std::string home;  // the home folder (HOME, or "/")
-    std::string data;  // the application's data folder (history.json, settings.json)
-
-    static Environment current();
-};
-
 // A message to the user and the instant it was shown.
 struct Toast {
     std::string text;  // already in this system's wording
@@ -211,7 +203,7 @@ public:
     // first frame does. Scans run as model::ScanJob::start runs them unless
     // `start_scan_job` is given. The texture factory must outlive the App.
     static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
-                                       Environment env, Startup startup, ScanStarter start_scan_job = {});
+                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -321,7 +313,7 @@ public:
 
     platform::Desktop& desktop;
     texture::Factory& textures;  // pictures drawn from memory: icons, logos
-    const Environment env;
+    const sys::Folders folders;  // the user's folders, read once at start
     ImGuiContext* const ctx;
 
     View view;
@@ -357,7 +349,7 @@ public:
     HistoryPage history_page;
 
 private:
-    App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, Environment env,
+    App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, sys::Folders folders,
         ScanStarter start_scan_job, appicons::Icons icons);
 
     // The frame's steps, in order.

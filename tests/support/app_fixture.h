@@ -71,8 +71,7 @@ public:
         if (!options.real_scans) {
             starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
         }
-        app_ = app::App::create(ctx_, desktop, textures, app::Environment{home(), data()}, std::move(options.startup),
-                                std::move(starter));
+        app_ = app::App::create(ctx_, desktop, textures, folders(), std::move(options.startup), std::move(starter));
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -97,10 +96,13 @@ public:
     }
     ImGuiContext* context() const { return ctx_; }
 
-    // The temporary folder and the App's home and data folders in it.
+    // The temporary folder and the App's folders in it: home, the XDG data
+    // home and the application's data folder.
     const TempDir& dir() const { return dir_; }
     std::string home() const { return dir_ / "home"; }
-    std::string data() const { return paths::join(dir_ / "xdg", "Kestrane"); }
+    std::string xdg() const { return dir_ / "xdg"; }
+    std::string data() const { return paths::join(xdg(), "Kestrane"); }
+    sys::Folders folders() const { return sys::Folders{home(), xdg(), data()}; }
 
     // One frame of the App; returns the deadline it asked for.
     window::Deadline frame(const window::Input& input = {}) {
@@ -136,9 +138,9 @@ public:
     }
 
     // An Analysis of a hand-made tree under `root` (rows as TreeRow gives
-    // them), analysed with this fixture's home folder.
-    static std::shared_ptr<const model::Analysis> analysis(const std::string& root, const std::vector<TreeRow>& rows) {
-        return model::analyse(root, build_tree(root, rows));
+    // them), analysed against this fixture's folders.
+    std::shared_ptr<const model::Analysis> analysis(const std::string& root, const std::vector<TreeRow>& rows) const {
+        return model::analyse(root, build_tree(root, rows), folders());
     }
 
     // ---- The stand-in scans ----

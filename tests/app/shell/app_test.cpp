@@ -26,8 +26,8 @@ using testing_support::TreeRow;
 namespace {
 
 // A tree with a few folders and files under root.
-std::shared_ptr<const model::Analysis> sample(const std::string& root) {
-    return AppFixture::analysis(root, {{"a/one.bin", 4'000'000}, {"a/b/two.bin", 3'000'000}, {"c/three.txt", 1000}});
+std::shared_ptr<const model::Analysis> sample(const AppFixture& f, const std::string& root) {
+    return f.analysis(root, {{"a/one.bin", 4'000'000}, {"a/b/two.bin", 3'000'000}, {"c/three.txt", 1000}});
 }
 
 // A fixture whose first scan has finished with `sample(root)`.
@@ -35,7 +35,7 @@ struct Scanned {
     AppFixture f;
     explicit Scanned(AppFixture::Options o = {}, const std::string& root = "/r") : f(std::move(o)) {
         f.frame();
-        f.finish_scan(sample(root));
+        f.finish_scan(sample(f, root));
         f.frame();
     }
 };
@@ -155,7 +155,7 @@ TEST(App, EachScanMessageAndWhatItResets) {
             case Message::Nothing: break;
             case Message::Closed: f.drop_scan(); break;
             case Message::Error: f.fail_scan("No such file or directory (os error 2)"); break;
-            case Message::Analysis: f.finish_scan(sample("/second")); break;
+            case Message::Analysis: f.finish_scan(sample(f, "/second")); break;
         }
         f.frame();
 
@@ -218,7 +218,7 @@ TEST(App, TheSixtyFirstScanDropsTheOldest) {
     }});
     ASSERT_EQ(f.app().history.scans.size(), 60u);
     f.frame();
-    f.finish_scan(sample("/new"));
+    f.finish_scan(sample(f, "/new"));
     f.frame();
     for (const model::History& h : {f.app().history, model::History::load_from(f.data() + "/history.json")}) {
         ASSERT_EQ(h.scans.size(), 60u);
@@ -279,7 +279,7 @@ TEST(App, PlanItemsWhosePathsAreGoneLeaveWithTheNextScan) {
     }
     ASSERT_EQ(::unlink(gone.c_str()), 0);
     f.app().start_scan("/again");
-    f.finish_scan(sample("/again"));
+    f.finish_scan(sample(f, "/again"));
     f.frame();
     std::vector<std::string> left;
     for (const model::PlanItem& item : f.app().plan) left.push_back(item.path);
@@ -310,7 +310,7 @@ TEST(App, TrashTotalCountsOnlyWhatStillLiesInTheTrash) {
     never.path = d / "home/never.bin";
     never.reclaim = 4'000'000;
     items.push_back(never);
-    model::Receipt r = model::move_plan(items, "Test");
+    model::Receipt r = model::move_plan(items, "Test", sys::TrashEnv::of(f.folders()), {});
     ASSERT_EQ(r.items.size(), 4u);
     for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(r.items[i].trashed) << r.items[i].outcome;
     ASSERT_FALSE(r.items[3].trashed);

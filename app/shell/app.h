@@ -16,8 +16,9 @@
 //
 // One file per page or panel defines that page's App member functions
 // (sidebar.cpp, explore.cpp, ...); this header declares them, grouped by
-// page. The state and operations here do no drawing and read the clock only
-// through the Desktop, so tests run frames on a fake clock.
+// page. App's state and its operations (app.cpp) do no drawing and read the
+// clock only through the Desktop, so tests run frames on a fake clock; the
+// drawing steps of the frame are in frame.cpp.
 
 #include <atomic>
 #include <chrono>

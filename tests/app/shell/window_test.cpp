@@ -35,6 +35,8 @@
 #include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "app/model/history.h"
+#include "app/shell/app.h"
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -45,6 +47,7 @@
 #undef None
 #undef Bool
 #undef Status
+#undef KeyPress
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -63,6 +66,17 @@ Ran shell(const std::string& command) {
     const testing_support::RunResult r =
         testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30));
     return Ran{r.status, r.out};
+}
+
+// The xwininfo text of the window named Kestrane on the display, once it is
+// there (status 0), or the last failed try at the deadline.
+Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_point give_up) {
+    Ran info;
+    while ((info = shell("DISPLAY=" + display + " xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return info;
 }
 
 std::string program() {
@@ -341,7 +355,7 @@ public:
         if (asker_.joinable()) asker_.join();
     }
 
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         ++frames_;
         page_();
         if (phase_ == 1 && asked_.load()) {
@@ -353,6 +367,7 @@ public:
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
         }
+        return std::nullopt;
     }
 
     void drawn(int w, int h) override {
@@ -391,12 +406,13 @@ class TextureClient : public window::Client {
 public:
     explicit TextureClient(int* result) : result_(result) {}
 
-    void ui() override {
-        if (*result_ >= 0) return;
+    window::Deadline ui(const window::Input&) override {
+        if (*result_ >= 0) return std::nullopt;
         *result_ = check();
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
+        return std::nullopt;
     }
 
 private:
@@ -661,19 +677,62 @@ std::string kestrane_window(const std::string& display) {
 class PointerClient : public window::Client {
 public:
     explicit PointerClient(int fd) : fd_(fd) {}
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         const ImVec2 p = ImGui::GetIO().MousePos;
-        if (p.x == last_.x && p.y == last_.y) return;
+        if (p.x == last_.x && p.y == last_.y) return std::nullopt;
         last_ = p;
         const std::string line = ImGui::IsMousePosValid(&p) ? std::to_string(std::lround(p.x)) + " " +
                                                                   std::to_string(std::lround(p.y)) + "\n"
                                                             : "none\n";
-        if (::write(fd_, line.data(), line.size()) < 0) return;
+        if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+        return std::nullopt;
     }
 
 private:
     int fd_;
     ImVec2 last_{-1, -1};
+};
+
+// Presses Ctrl and the key whose code is "f" on a key that sits where Q does
+// on a US keyboard (as on a French one), then counts the frames that come
+// without being asked for: the input's own and two more. On the third it
+// writes the keys it was given ("102 ctrl"; ...) and quits; a loop that drew
+// fewer would write nothing.
+class KeyClient : public window::Client {
+public:
+    KeyClient(ImGuiContext* ctx, int fd) : fd_(fd) { theme::install(ctx); }
+
+    window::Deadline ui(const window::Input& input) override {
+        if (++frames_ == 1) {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.scancode = SDL_SCANCODE_Q;
+            e.key.keysym.sym = SDLK_f;
+            e.key.keysym.mod = KMOD_LCTRL;
+            SDL_PushEvent(&e);
+            return std::nullopt;
+        }
+        if (!input.keys.empty() && keys_.empty()) keys_ = input.keys;
+        if (!keys_.empty() && ++after_ == 3) {
+            std::string line;
+            for (const window::KeyPress& k : keys_) {
+                line += (line.empty() ? "" : "; ") + std::to_string(k.key) + (k.ctrl ? " ctrl" : "");
+            }
+            line += "\n";
+            if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    int frames_ = 0;
+    int after_ = 0;
+    std::vector<window::KeyPress> keys_;
 };
 
 }  // namespace
@@ -796,7 +855,7 @@ public:
         theme::apply(ctx, palette);
     }
 
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         page_.draw();
         if (!told_) {
             told_ = true;
@@ -804,13 +863,14 @@ public:
                                      std::to_string(std::lround(page_.filled.y)) + " " +
                                      std::to_string(std::lround(page_.field.x)) + " " +
                                      std::to_string(std::lround(page_.field.y)) + "\n";
-            if (::write(fd_, line.data(), line.size()) < 0) return;
+            if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
         }
         if (page_.field_focused && !focused_) {
             focused_ = true;
-            if (::write(fd_, "focused\n", 8) < 0) return;
+            if (::write(fd_, "focused\n", 8) < 0) return std::nullopt;
         }
         capture_ = page_.filled_hot && page_.field_focused;
+        return std::nullopt;
     }
 
     void drawn(int w, int h) override {
@@ -898,6 +958,18 @@ TEST(WindowCheck, RendererMustOffsetVertices) {
               "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window");
 }
 
+TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const WindowChild child =
+        window_child(x.display(), [](ImGuiContext* ctx, int fd) { return std::make_unique<KeyClient>(ctx, fd); });
+    ASSERT_GE(child.pid, 0);
+    EXPECT_EQ(testing_support::read_line_within(child.fd, std::chrono::seconds(60)), "102 ctrl");  // 'f'
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
+    ::close(child.fd);
+}
+
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -912,16 +984,12 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("WAYLAND_DISPLAY");
         ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        ::execl(gui.c_str(), gui.c_str(), static_cast<char*>(nullptr));
+        // Its first scan reads the empty home folder rather than "/".
+        ::execl(gui.c_str(), gui.c_str(), "--scan", home.path().c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string on = "DISPLAY=" + x.display() + " ";
-    Ran info;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const Ran info = wait_for_window(x.display(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
     const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
     ::kill(child, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
@@ -931,6 +999,65 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     EXPECT_NE(info.out.find("Height: 860\n"), std::string::npos) << info.out;
     EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Kestrane\""), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("program specified minimum size: 1080 by 750"), std::string::npos) << props.out;
+}
+
+// The program as started from the command line: the window's size from
+// --size, its class from the application id, and the first scan's record in
+// history.json under the XDG data folder.
+TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir fixture;
+    fixture.write("docs/report.pdf", std::string(20000, 'x'));
+    fixture.write("music/song.mp3", std::string(5000, 'x'));
+    fixture.mkdir("empty");
+
+    struct Case {
+        const char* size;
+        int width, height;
+    };
+    const Case cases[] = {{"1600x1000", 1600, 1000}, {"800x600", 1080, 750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string xdg = dir.mkdir("xdg");
+        const std::string history = xdg + "/Kestrane/history.json";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--size", c.size,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const Ran info = wait_for_window(x.display(), give_up);
+        const Ran props = shell(on + "xprop -name Kestrane WM_CLASS 2>/dev/null");
+        model::History h;
+        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+
+        ASSERT_EQ(info.status, 0) << "no window named Kestrane";
+        EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info.out;
+        const std::string id(app::APP_ID);
+        EXPECT_EQ(props.out, "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+        ASSERT_EQ(h.scans.size(), 1u) << "history.json has the first scan";
+        EXPECT_EQ(h.scans[0].root, fixture.path());
+        EXPECT_GE(h.scans[0].items, 6u);
+        EXPECT_EQ(model::History::load_from(history).scans.size(), 1u) << "and only it";
+    }
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {

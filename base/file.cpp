@@ -58,6 +58,16 @@ Result<std::string> read_open(int raw, size_t cap) {
     return out;
 }
 
+Result<std::string> read_opened_at(int dirfd, const std::string& name, size_t cap, int extra_flags) {
+    if (name.find('\0') != std::string::npos) return fail_errno(EINVAL);
+    int fd;
+    do {
+        fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extra_flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(IoError::last());
+    return read_open(fd, cap);
+}
+
 }  // namespace
 
 Result<std::string> read_small(const std::string& path, size_t cap) {
@@ -65,13 +75,11 @@ Result<std::string> read_small(const std::string& path, size_t cap) {
 }
 
 Result<std::string> read_small_at(int dirfd, const std::string& name, size_t cap) {
-    if (name.find('\0') != std::string::npos) return fail_errno(EINVAL);
-    int fd;
-    do {
-        fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(IoError::last());
-    return read_open(fd, cap);
+    return read_opened_at(dirfd, name, cap, 0);
+}
+
+Result<std::string> read_small_at_nofollow(int dirfd, const std::string& name, size_t cap) {
+    return read_opened_at(dirfd, name, cap, O_NOFOLLOW);
 }
 
 }  // namespace file

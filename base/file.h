@@ -22,6 +22,10 @@ Result<std::string> read_small(const std::string& path, size_t cap = SMALL_FILE_
 // The same, relative to an open folder descriptor.
 Result<std::string> read_small_at(int dirfd, const std::string& name, size_t cap = SMALL_FILE_CAP);
 
+// The same again, without following a symbolic link as the final component
+// (ELOOP): for folders where another user may have planted one.
+Result<std::string> read_small_at_nofollow(int dirfd, const std::string& name, size_t cap = SMALL_FILE_CAP);
+
 // Owns one file descriptor; closes it on destruction.
 class Fd {
 public:

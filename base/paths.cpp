@@ -92,10 +92,11 @@ bool within(std::string_view path, std::string_view base) {
     }
 }
 
-std::optional<std::string> resolve(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(std::string(path).c_str(), nullptr), &std::free);
-    if (!real) return std::nullopt;
+Result<std::string> resolve(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return fail(IoError::invalid_input());
+    const std::string wanted(path);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(wanted.c_str(), nullptr), &std::free);
+    if (!real) return fail(IoError::last());
     return std::string(real.get());
 }
 

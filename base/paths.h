@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace paths {
 
 // dir + "/" + name, without doubling the "/" when dir already ends with one.
@@ -34,8 +36,9 @@ void sort_unique(std::vector<std::string>& list);
 bool within(std::string_view path, std::string_view base);
 
 // The canonical absolute path of an existing path (every symbolic link
-// followed, no "." or ".." left), or nothing when it cannot be resolved.
-std::optional<std::string> resolve(std::string_view path);
+// followed, no "." or ".." left), or why it cannot be resolved (a path
+// holding a NUL byte is invalid input).
+Result<std::string> resolve(std::string_view path);
 // resolve(path), or path as given when it cannot be resolved.
 std::string resolved_or_given(std::string_view path);
 

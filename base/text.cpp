@@ -4,51 +4,26 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-#include <cassert>
-#include <memory>
+#include "base/check.h"
 
 namespace text {
 
 namespace {
 
-// Length of the well-formed sequence at s[i], or 0 when it is not one; on
-// failure `bad` is the length of the maximal invalid subpart (at least 1).
-size_t sequence_at(std::string_view s, size_t i, size_t& bad) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    bad = 1;
-    if (c < 0x80) return 1;
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t k = 1; k < need; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char x = b(k);
-        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) return 0;
-        bad = k + 1;
-    }
-    return need;
+// The well-formed sequence at s[i], or a negative value when the bytes there
+// are not one; either way i ends past what was read, which for bad bytes is
+// their maximal subpart ("\xE2\x82" without its last byte is one piece).
+UChar32 next_or_negative(std::string_view s, size_t& i) {
+    UChar32 c;
+    U8_NEXT(s, i, s.size(), c);
+    return c;
 }
 
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-        size_t bad;
-        size_t n = sequence_at(s, i, bad);
-        if (n == 0) return false;
-        i += n;
+        if (next_or_negative(s, i) < 0) return false;
     }
     return true;
 }
@@ -57,54 +32,19 @@ std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        size_t bad;
-        size_t n = sequence_at(s, i, bad);
-        if (n) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
+        const size_t start = i;
+        if (next_or_negative(s, i) < 0)
             out.append("\xEF\xBF\xBD");
-            i += bad;
-        }
+        else
+            out.append(s.substr(start, i - start));
     }
     return out;
 }
 
 char32_t next_code_point(std::string_view s, size_t& i) {
-    size_t bad;
-    size_t n = sequence_at(s, i, bad);
-    if (n == 0) {
-        i += bad;
-        return 0xFFFD;
-    }
-    auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    char32_t c;
-    switch (n) {
-        case 1: c = b(0); break;
-        case 2: c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-        case 3: c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
-        default: c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F); break;
-    }
-    i += n;
-    return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, s.size(), c);
+    return static_cast<char32_t>(c);
 }
 
 size_t char_count(std::string_view s) {
@@ -129,19 +69,24 @@ std::string lower(std::string_view s) {
         return out;
     }
     std::string src = lossy_utf8(s);
+    // ICU's case maps may be shared between threads once opened; the root
+    // locale's is opened at the first call and kept for the whole run.
+    static const UCaseMap* const ROOT = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        UCaseMap* map = ucasemap_open("root", 0, &err);
+        must(U_SUCCESS(err) && map != nullptr);
+        return map;
+    }();
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("root", 0, &err), ucasemap_close);
-    assert(U_SUCCESS(err));
     std::string out(src.size() * 3 + 4, '\0');
-    err = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), src.data(),
+    int32_t n = ucasemap_utf8ToLower(ROOT, out.data(), static_cast<int32_t>(out.size()), src.data(),
                                      static_cast<int32_t>(src.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<size_t>(n), '\0');
         err = U_ZERO_ERROR;
-        n = ucasemap_utf8ToLower(map.get(), out.data(), n, src.data(), static_cast<int32_t>(src.size()), &err);
+        n = ucasemap_utf8ToLower(ROOT, out.data(), n, src.data(), static_cast<int32_t>(src.size()), &err);
     }
-    assert(U_SUCCESS(err));
+    must(U_SUCCESS(err));
     out.resize(static_cast<size_t>(n));
     return out;
 }

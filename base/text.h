@@ -33,7 +33,6 @@ std::string_view trim(std::string_view s);
 // Decodes one code point of lossy UTF-8 at s[i] and advances i; invalid bytes
 // decode to U+FFFD.
 char32_t next_code_point(std::string_view s, size_t& i);
-void append_utf8(std::string& out, char32_t c);
 
 // Characters (code points of the lossy form), for padding that counts
 // characters rather than bytes.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/dupes.h"
 #include "engine/portable.h"
 #include "bench/scan_tree.h"
@@ -48,13 +49,12 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--groups") == 0) groups_file = argv[i + 1];
     }
-    char* real = ::realpath(argv[1], nullptr);
+    Result<std::string> real = paths::resolve(argv[1]);
     if (!real) {
-        std::perror(argv[1]);
+        std::fprintf(stderr, "%s: %s\n", argv[1], real.error().text().c_str());
         return 1;
     }
-    std::string root = real;
-    std::free(real);
+    const std::string root = *real;
 
     auto t0 = Clock::now();
     Tree tree = scan_or_exit(root);

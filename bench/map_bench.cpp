@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/kit/map.h"
+#include "bench/hand_tree.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ uint32_t add_children(Tree& t, uint32_t parent, uint32_t count, uint8_t k, std::
         t.push(parent, name, k, 0, size, size, size / 2, 0);
     }
     return first;
-}
-
-void roll_up(Tree& t) {
-    for (uint32_t i = t.size(); i-- > 1;) {
-        Node& p = t.nodes[t.nodes[i].parent];
-        p.logical += t.nodes[i].logical;
-        p.alloc += t.nodes[i].alloc;
-        p.reclaim += t.nodes[i].reclaim;
-        p.descendants += t.nodes[i].descendants + 1;
-    }
 }
 
 Tree flat(uint32_t files, std::mt19937_64& rng) {

@@ -4,30 +4,20 @@
 
 #include <string_view>
 
+#include "base/numbers.h"
 #include "base/text.h"
 #include "engine/portable.h"
 
 namespace kestrane {
 
-std::optional<uint64_t> parse_count(const std::string& s) {
-    std::string_view v = s;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(n, 10u, &n) || __builtin_add_overflow(n, static_cast<uint64_t>(c - '0'), &n))
-            return std::nullopt;
-    }
-    return n;
-}
-
 namespace {
+
+using numbers::parse_decimal;
 
 // CLI11 would read "0x10" as sixteen and "010" as eight: numbers are taken
 // as text and read here, so only plain decimal passes.
 const CLI::Validator COUNT(
-    [](std::string& s) -> std::string { return parse_count(s) ? "" : "expected a whole number from 0, got '" + s + "'"; },
+    [](std::string& s) -> std::string { return parse_decimal(s) ? "" : "expected a whole number from 0, got '" + s + "'"; },
     "COUNT");
 
 const CLI::Validator UTF8(
@@ -53,6 +43,31 @@ Parsed usage_error(std::ostream& err, std::string_view message, const std::strin
 std::string usage_of(const CLI::App& app) {
     std::vector<CLI::App*> named = app.get_subcommands();
     return named.empty() ? "kestrane" : "kestrane " + named.back()->get_name();
+}
+
+// Flags take no value. CLI11 refuses "--json=false" but lets "--json=",
+// "--json=true" and "--help=1" through, so a flag written with "=" is
+// refused here, before parsing, in the parser's own words. The words are
+// read as CLI11 reads them: the first word that names a subcommand selects
+// it, and nothing after "--" is an option.
+std::optional<Parsed> flag_given_a_value(CLI::App& app, const std::vector<std::string>& args, std::ostream& err) {
+    CLI::App* command = &app;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") break;
+        if (command == &app && !word.starts_with('-')) {
+            for (CLI::App* sub : app.get_subcommands({}))
+                if (sub->check_name(word)) command = sub;
+            continue;
+        }
+        const size_t eq = word.find('=');
+        if (!word.starts_with("--") || eq == std::string::npos) continue;
+        const CLI::Option* opt = command->get_option_no_throw(word.substr(0, eq));
+        if (!opt || opt->get_expected_max() != 0) continue;
+        const std::string usage = command == &app ? "kestrane" : "kestrane " + command->get_name();
+        return usage_error(err, CLI::ArgumentMismatch::FlagOverride(word.substr(2, eq - 2)).what(), usage);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -120,6 +135,7 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         return {std::nullopt, 2};
     }
 
+    if (std::optional<Parsed> refused = flag_given_a_value(app, args, err)) return *refused;
     std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
     try {
         app.parse(rest);
@@ -168,17 +184,17 @@ Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::
         return usage_error(err, "unrecognized subcommand '" + help_topic + "'", "kestrane");
     }
     if (s->parsed()) {
-        if (threads_opt->count() > 0) scan.threads = parse_count(scan_threads);
-        scan.top = *parse_count(scan_top);
+        if (threads_opt->count() > 0) scan.threads = parse_decimal(scan_threads);
+        scan.top = *parse_decimal(scan_top);
         return {Cmd(scan), 0};
     }
     if (facts->parsed()) return {Cmd(FactsArgs{}), 0};
     if (f->parsed()) {
-        find.top = *parse_count(find_top);
+        find.top = *parse_decimal(find_top);
         return {Cmd(find), 0};
     }
     if (q->parsed()) {
-        search.top = *parse_count(search_top);
+        search.top = *parse_decimal(search_top);
         return {Cmd(search), 0};
     }
     if (apps->parsed()) return {Cmd(AppsArgs{}), 0};

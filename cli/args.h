@@ -55,7 +55,4 @@ struct Parsed {
 
 Parsed parse_args(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// "+?[0-9]+" in decimal, fitting 64 bits.
-std::optional<uint64_t> parse_count(const std::string& s);
-
 }  // namespace kestrane

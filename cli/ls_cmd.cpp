@@ -20,11 +20,10 @@ std::string hex(uint64_t v) {
 
 }  // namespace
 
-int run_ls(const LsArgs& args, std::ostream& out, std::ostream& err) {
+int run_ls(const LsArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
     const std::string dir = paths::resolved_or_given(args.dir);
-    PortableReader reader;
     Batch batch;
-    if (auto r = reader.read_dir(dir, batch); !r) {
+    if (auto r = env.reader->read_dir(dir, batch); !r) {
         err << "kestrane: could not list " << text::lossy_utf8(dir) << ": " << r.error().text() << "\n";
         return 1;
     }

@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     kestrane::FdWriter stdout_buffer(1);
     std::ostream out(&stdout_buffer);
-    return kestrane::main(args, out, std::cerr, ::isatty(2) == 1);
+    // The only place the tool reads its environment.
+    return kestrane::main(args, kestrane::Env::current(::isatty(2) == 1), out, std::cerr);
 }

@@ -9,11 +9,11 @@
 #include <queue>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
-#include "system/folders.h"
 
 namespace kestrane {
 
@@ -31,16 +31,7 @@ std::string bytes(uint64_t n) {
     return buf;
 }
 
-std::string count(uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
+std::string count(uint64_t n) { return numbers::grouped(n); }
 
 std::string esc(std::string_view s) {
     std::string out;
@@ -64,7 +55,7 @@ std::string esc(std::string_view s) {
 
 // Canonical, as the tree names its folders, so "in my documents" and the
 // rules find the home folder even when HOME goes through a symbolic link.
-std::string home() { return text::lossy_utf8(paths::resolved_or_given(sys::home_dir())); }
+std::string home(std::string_view home_dir) { return text::lossy_utf8(paths::resolved_or_given(home_dir)); }
 
 std::string pad_left(std::string_view value, size_t width) {
     size_t chars = text::char_count(value);
@@ -159,8 +150,7 @@ std::optional<IoError> write_error(std::ostream& out) {
     return std::nullopt;
 }
 
-std::optional<Tree> quiet_scan(const std::string& root, std::ostream& err) {
-    SharedReader reader = std::make_shared<PortableReader>();
+std::optional<Tree> quiet_scan(const std::string& root, const SharedReader& reader, std::ostream& err) {
     auto tree = scan::scan(root, reader, ScanOptions::defaults(), [](const Progress&) {});
     if (!tree) {
         err << "kestrane: could not scan " << text::lossy_utf8(root) << ": " << tree.error().text() << "\n";

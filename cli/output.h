@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/portable.h"
 #include "engine/tree.h"
 
 namespace kestrane {
@@ -22,7 +23,7 @@ std::string count(uint64_t n);
 // The body of a JSON string for s (without the quotes).
 std::string esc(std::string_view s);
 // The home folder as text, canonical when it resolves, invalid UTF-8 replaced.
-std::string home();
+std::string home(std::string_view home_dir);
 
 // `value` right-aligned in `width` characters (not bytes); never cut.
 std::string pad_left(std::string_view value, size_t width);
@@ -67,9 +68,9 @@ private:
 // input/output error.
 std::optional<IoError> write_error(std::ostream& out);
 
-// Scans root with the default options and no progress. On failure writes
-// "kestrane: could not scan ROOT: ERROR" to err and returns nothing; the
-// caller then exits with status 1.
-std::optional<Tree> quiet_scan(const std::string& root, std::ostream& err);
+// Scans root with the reader, the default options and no progress. On
+// failure writes "kestrane: could not scan ROOT: ERROR" to err and returns
+// nothing; the caller then exits with status 1.
+std::optional<Tree> quiet_scan(const std::string& root, const SharedReader& reader, std::ostream& err);
 
 }  // namespace kestrane

@@ -97,13 +97,13 @@ void print_report(std::ostream& out, const Tree& tree, std::string_view label, u
 
 }  // namespace
 
-int run_scan(const ScanArgs& args, std::ostream& out, std::ostream& err, bool stderr_is_terminal) {
+int run_scan(const ScanArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
     ScanOptions options = ScanOptions::defaults();
     options.stay_on_device = !args.cross_volumes;
     // The report names the workers actually started (0 stays 0, though one starts).
     if (args.threads) options.threads = static_cast<size_t>(std::min<uint64_t>(*args.threads, ScanOptions::max_threads()));
-    SharedReader reader = std::make_shared<PortableReader>();
-    bool show_progress = stderr_is_terminal && !args.json;
+    const SharedReader& reader = env.reader;
+    bool show_progress = env.stderr_is_terminal && !args.json;
 
     auto on_progress = [&](const Progress& p) {
         if (!show_progress) return;

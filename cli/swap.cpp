@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/file.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "system/processes.h"
 
@@ -36,19 +37,6 @@ std::vector<std::string_view> split_white(std::string_view s) {
     return out;
 }
 
-
-std::optional<uint64_t> parse_decimal(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<uint64_t>(c - '0'), &v))
-            return std::nullopt;
-    }
-    return v;
-}
-
 // The value on the first line that starts with key; later lines with the same
 // key are not tried.
 std::optional<uint64_t> meminfo_value(std::string_view text, std::string_view key) {
@@ -60,15 +48,12 @@ std::optional<uint64_t> meminfo_value(std::string_view text, std::string_view ke
         if (!line.starts_with(key)) continue;
         std::vector<std::string_view> pieces = split_white(line);
         if (pieces.size() < 2) return std::nullopt;
-        return parse_decimal(pieces[1]);
+        return numbers::parse_decimal(pieces[1]);
     }
     return std::nullopt;
 }
 
-uint64_t kib_to_bytes(uint64_t kib) {
-    uint64_t bytes;
-    return __builtin_mul_overflow(kib, 1024u, &bytes) ? UINT64_MAX : bytes;
-}
+uint64_t kib_to_bytes(uint64_t kib) { return numbers::mul_sat(kib, 1024); }
 
 void collect_deleted(int proc_fd, std::vector<DeletedOpen>& out) {
     Result<std::string> comm = file::read_small_at(proc_fd, "comm", 4096);

@@ -1,20 +1,20 @@
 // The subcommands that only ask the system layer: facts, apps, trash and
 // put-back.
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/swap.h"
 #include "system/apps.h"
-#include "system/folders.h"
 #include "system/processes.h"
 #include "system/trash.h"
 
 namespace kestrane {
 
-int run_facts(std::ostream& out, std::ostream&) {
-    std::string home_text = home();
+int run_facts(const Env& env, std::ostream& out, std::ostream&) {
+    std::string home_text = home(env.home);
     if (auto v = sys::volume_facts(home_text)) {
         uint64_t purgeable = v->available > v->free ? v->available - v->free : 0;
         out << "Data volume: " << bytes(v->total) << " total, " << bytes(v->used) << " used, " << bytes(v->free)
@@ -27,16 +27,16 @@ int run_facts(std::ostream& out, std::ostream&) {
     std::vector<sys::DeletedOpen> held = sys::deleted_but_open();
     uint64_t sum = 0;
     for (const sys::DeletedOpen& d : held)
-        if (__builtin_add_overflow(sum, d.size, &sum)) sum = UINT64_MAX;
+        sum = numbers::add_sat(sum, d.size);
     out << "Deleted but still open: " << bytes(sum) << " in " << held.size() << " files\n";
     for (size_t k = 0; k < held.size() && k < 20; ++k)
         out << "  " << pad_left(bytes(held[k].size), 10) << "  " << held[k].process << "  " << held[k].path << "\n";
     return 0;
 }
 
-int run_apps(std::ostream& out, std::ostream&) {
+int run_apps(const Env& env, std::ostream& out, std::ostream&) {
     std::vector<std::string> running = sys::running_app_paths();
-    for (const sys::AppInfo& app : sys::installed_apps(home())) {
+    for (const sys::AppInfo& app : sys::installed_apps(home(env.home))) {
         bool is_running = false;
         for (const std::string& p : running)
             if (paths::same(p, app.path)) is_running = true;
@@ -46,10 +46,10 @@ int run_apps(std::ostream& out, std::ostream&) {
     return 0;
 }
 
-int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
+int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
     // Links on the way to the item are the user's own: followed here, once,
     // so the move itself follows none.
-    auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path));
+    auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path), env.trash);
     if (!moved) {
         err << "kestrane: " << moved.error() << "\n";
         return 1;
@@ -58,8 +58,8 @@ int run_trash(const TrashArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int run_put_back(const PutBackArgs& args, std::ostream&, std::ostream& err) {
-    auto back = sys::put_back(args.trashed, args.original);
+int run_put_back(const PutBackArgs& args, const Env& env, std::ostream&, std::ostream& err) {
+    auto back = sys::put_back(args.trashed, args.original, env.trash);
     if (!back) {
         err << "kestrane: " << back.error() << "\n";
         return 1;

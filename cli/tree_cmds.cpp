@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/numbers.h"
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/output.h"
@@ -24,10 +25,10 @@ constexpr const char* MEANING_LABELS[] = {"In Reclaim", "Developer", "Your files
 
 }  // namespace
 
-int run_find(const FindArgs& args, std::ostream& out, std::ostream& err) {
-    std::optional<Tree> tree = quiet_scan(args.root, err);
+int run_find(const FindArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
+    std::optional<Tree> tree = quiet_scan(args.root, env.reader, err);
     if (!tree) return 1;
-    std::vector<Finding> findings = rules::find(*tree, home());
+    std::vector<Finding> findings = rules::find(*tree, home(env.home));
 
     struct Sum {
         uint64_t count = 0, alloc = 0, reclaim = 0;
@@ -37,8 +38,8 @@ int run_find(const FindArgs& args, std::ostream& out, std::ostream& err) {
         const Node& n = tree->node(f.node);
         Sum& s = sums[static_cast<size_t>(rules::RULES[f.rule].rule_class)];
         s.count++;
-        if (__builtin_add_overflow(s.alloc, n.alloc, &s.alloc)) s.alloc = UINT64_MAX;
-        if (__builtin_add_overflow(s.reclaim, n.reclaim, &s.reclaim)) s.reclaim = UINT64_MAX;
+        s.alloc = numbers::add_sat(s.alloc, n.alloc);
+        s.reclaim = numbers::add_sat(s.reclaim, n.reclaim);
     }
     for (size_t c = 0; c < 4; ++c) {
         if (sums[c].count == 0) continue;
@@ -56,10 +57,10 @@ int run_find(const FindArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int run_search(const SearchArgs& args, std::ostream& out, std::ostream& err) {
-    std::optional<Tree> tree = quiet_scan(args.root, err);
+int run_search(const SearchArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
+    std::optional<Tree> tree = quiet_scan(args.root, env.reader, err);
     if (!tree) return 1;
-    std::string home_text = home();
+    std::string home_text = home(env.home);
     Query q = Query::parse(args.query, home_text);
     for (const std::string& problem : q.problems) err << "query: " << problem << "\n";
     std::vector<Finding> findings = rules::find(*tree, home_text);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/siphash.h"
 #include "base/text.h"
@@ -181,10 +182,7 @@ bool skips_contents(std::string_view name) {
     return std::ranges::any_of(BUNDLE_EXTENSIONS, [&](std::string_view b) { return ascii_iequal(ext, b); });
 }
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t s;
-    return __builtin_add_overflow(a, b, &s) ? UINT64_MAX : s;
-}
+using numbers::add_sat;
 
 struct Candidate {
     uint64_t size;

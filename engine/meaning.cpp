@@ -1,8 +1,8 @@
 #include "engine/meaning.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "base/check.h"
 #include "base/paths.h"
 
 namespace meaning {
@@ -81,7 +81,7 @@ std::vector<Meaning> classify(const Tree& tree, std::string_view home, std::span
         if (n) out[*n] = s.meaning;
     }
     for (const Finding& f : findings) {
-        if (f.rule >= rules::RULE_COUNT || f.node >= count) std::abort();
+        must(f.rule < rules::RULE_COUNT && f.node < count);
         out[f.node] = rules::RULES[f.rule].rule_class == RuleClass::Managed ? Meaning::Protected : Meaning::Reviewable;
     }
 

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cerrno>
 
+#include "base/check.h"
 #include "engine/tree.h"
 
 std::string_view Batch::name(const RawEntry& e) const {
-    assert(static_cast<size_t>(e.name_off) + e.name_len <= names.size());
+    must(static_cast<size_t>(e.name_off) + e.name_len <= names.size());
     return std::string_view(names).substr(e.name_off, e.name_len);
 }
 
@@ -23,15 +23,6 @@ void Batch::add_name(RawEntry& e, std::string_view name) {
 }
 
 namespace {
-
-uint8_t kind_of(mode_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG: return kind::FILE;
-        case S_IFDIR: return kind::FOLDER;
-        case S_IFLNK: return kind::SYMLINK;
-        default: return kind::OTHER;
-    }
-}
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -77,7 +68,7 @@ Status PortableReader::read_dir(const std::string& path, Batch& batch) const {
             e.flags = flags::UNREADABLE;
             e.kind = kind::OTHER;
         } else {
-            e.kind = kind_of(st.st_mode);
+            e.kind = kind::of_mode(st.st_mode);
             e.dev = st.st_dev;
             e.ino = st.st_ino;
             e.logical = e.kind == kind::FOLDER ? 0 : static_cast<uint64_t>(st.st_size);

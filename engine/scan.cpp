@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 
 namespace {
@@ -67,10 +68,7 @@ constexpr uint16_t WAITING = 0x8000;
 
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t r;
-    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
-}
+using numbers::add_sat;
 
 // One folder to list. The root is listed unchecked; every other folder must
 // turn out to be the one its parent listed (same device and inode), or it
@@ -417,7 +415,7 @@ void Scanner::absorb(Answer& a, JobStack& jobs) {
         tree_.names.append(batch.names);
         tree_.nodes[at].child_count = static_cast<uint32_t>(count);
         for (const RawEntry& e : batch.entries) {
-            assert(static_cast<uint64_t>(e.name_off) + e.name_len <= batch.names.size());
+            must(static_cast<uint64_t>(e.name_off) + e.name_len <= batch.names.size());
             add_entry(a, e, base + e.name_off);
         }
         jobs.push_all(outbox_);
@@ -568,13 +566,11 @@ void Scanner::finish() {
 Result<Tree> run(std::string_view root, const SharedReader& reader, const ScanOptions& options,
                  const ProgressFn& on_progress, uint64_t max_nodes, uint64_t max_name_bytes) {
     const Clock::time_point started = Clock::now();
-    assert(reader);
+    must(reader != nullptr);
     if (root.find('\0') != std::string_view::npos) return fail_errno(EINVAL);
-    std::string wanted(root);
-    char* real = ::realpath(wanted.c_str(), nullptr);
-    if (!real) return fail(IoError::last());
-    std::string canonical(real);
-    std::free(real);
+    Result<std::string> real = paths::resolve(root);
+    if (!real) return fail(real.error());
+    const std::string canonical = std::move(*real);
     struct stat st;
     if (::stat(canonical.c_str(), &st) != 0) return fail(IoError::last());
     if (!S_ISDIR(st.st_mode)) return fail(IoError::not_a_folder());

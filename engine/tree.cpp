@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "base/check.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool Tree::room_for(size_t node_count, size_t names_len, size_t name_len) {
 
 uint32_t Tree::push(uint32_t parent, std::string_view name, uint8_t kind_, uint16_t flags_, uint64_t logical,
                     uint64_t alloc, uint64_t reclaim, int64_t mtime) {
-    if (!has_room(name.size())) std::abort();  // the caller must check has_room
+    must(has_room(name.size()));  // the caller must check has_room
     if (name.size() > MAX_NAME) name = name.substr(0, MAX_NAME);
     Node n;
     n.logical = logical;

@@ -2,9 +2,11 @@
 // The scan result: a flat array of fixed-size nodes (parents before children,
 // each folder's children contiguous) and one arena holding every name.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "base/check.h"
 
 namespace flags {
 inline constexpr uint16_t UNREADABLE = 0x0001;
@@ -34,6 +38,16 @@ inline constexpr uint8_t FILE = 0;
 inline constexpr uint8_t FOLDER = 1;
 inline constexpr uint8_t SYMLINK = 2;
 inline constexpr uint8_t OTHER = 3;
+
+// The kind of an entry whose status has this st_mode.
+constexpr uint8_t of_mode(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return FILE;
+        case S_IFDIR: return FOLDER;
+        case S_IFLNK: return SYMLINK;
+        default: return OTHER;
+    }
+}
 }  // namespace kind
 
 inline constexpr size_t MAX_NAME = 65535;
@@ -122,11 +136,11 @@ public:
     T& operator[](size_t i) { return data()[i]; }
     const T& operator[](size_t i) const { return data()[i]; }
     T& at(size_t i) {
-        if (i >= size_) std::abort();
+        must(i < size_);
         return data()[i];
     }
     const T& at(size_t i) const {
-        if (i >= size_) std::abort();
+        must(i < size_);
         return data()[i];
     }
 
@@ -136,7 +150,7 @@ public:
     void push_back(const T& v) { append(&v, 1); }
     void append(const T* from, size_t n) {
         if (n == 0) return;
-        if (n > MAX - size_ || !reserve(size_ + n)) std::abort();
+        must(n <= MAX - size_ && reserve(size_ + n));
         std::memcpy(data() + size_, from, n * sizeof(T));
         size_ += n;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 
 namespace sys {
@@ -22,21 +23,14 @@ std::string xdg() {
 
 std::string data_dir() { return paths::join(xdg(), "Kestrane"); }
 
-namespace {
-
-uint64_t times(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
-}  // namespace
+Folders Folders::current() { return Folders{sys::home_dir(), sys::xdg(), sys::data_dir()}; }
 
 VolumeFacts facts_of(const VolumeBlocks& b) {
     VolumeFacts f;
-    f.total = times(b.blocks, b.frsize);
-    f.free = times(b.bavail, b.frsize);
+    f.total = numbers::mul_sat(b.blocks, b.frsize);
+    f.free = numbers::mul_sat(b.bavail, b.frsize);
     f.available = f.free;
-    f.used = b.bfree > b.blocks ? 0 : times(b.blocks - b.bfree, b.frsize);
+    f.used = b.bfree > b.blocks ? 0 : numbers::mul_sat(b.blocks - b.bfree, b.frsize);
     return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where the user's folders are, and how full the volume holding a path is.
-// Every call reads the environment or the file system afresh.
+// Every call reads the environment or the file system afresh; a program
+// reads its folders once, in main (Folders::current), and hands them down.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,19 @@ std::string xdg();
 
 // Where the desktop application keeps its own files; not made here.
 std::string data_dir();
+
+// The user's folders as one value, for code that takes its environment as a
+// parameter rather than reading it.
+struct Folders {
+    std::string home;  // as home_dir() gives it
+    std::string xdg;   // as xdg() gives it
+    std::string data;  // as data_dir() gives it
+
+    // Read from the environment now.
+    static Folders current();
+
+    bool operator==(const Folders&) const = default;
+};
 
 // Byte counts of one volume. `free` and `available` both count the blocks an
 // unprivileged user may use, so blocks reserved for the superuser count as

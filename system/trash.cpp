@@ -195,7 +195,7 @@ std::expected<Trash, std::string> home_trash(const TrashEnv& env, const std::str
 std::optional<std::string> resolved(const std::string& abs) {
     std::string_view parent = paths::parent(abs);
     if (parent.empty()) return abs;
-    std::optional<std::string> real = paths::resolve(parent);
+    Result<std::string> real = paths::resolve(parent);
     if (!real) return std::nullopt;
     return paths::join(*real, paths::last_component(abs));
 }
@@ -290,7 +290,11 @@ std::expected<Trash, std::string> trash_holding(const TrashEnv& env, const std::
 
 }  // namespace
 
-TrashEnv TrashEnv::current() { return TrashEnv{sys::home_dir(), sys::xdg(), ::getuid(), &local_now, &Fs::real()}; }
+TrashEnv TrashEnv::current() { return of(Folders::current()); }
+
+TrashEnv TrashEnv::of(const Folders& folders) {
+    return TrashEnv{folders.home, folders.xdg, ::getuid(), &local_now, &Fs::real()};
+}
 
 std::string encode(std::string_view bytes) { return text::percent_encode(bytes, "/"); }
 
@@ -492,7 +496,7 @@ std::string with_resolved_parent(const std::string& path) {
     std::string_view name = paths::last_component(path);
     if (name.empty() || name == "." || name == "..") return path;
     std::string_view parent = paths::parent(path);
-    std::optional<std::string> real = paths::resolve(parent.empty() ? "." : parent);
+    Result<std::string> real = paths::resolve(parent.empty() ? "." : parent);
     if (!real) return path;
     return paths::join(*real, name);
 }

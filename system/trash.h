@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "system/dir.h"
+#include "system/folders.h"
 
 namespace sys {
 
@@ -26,6 +27,9 @@ struct TrashEnv {
     Fs* fs = nullptr;
 
     static TrashEnv current();
+    // The Trash of these folders, for this process's user, the clock and
+    // the real file system.
+    static TrashEnv of(const Folders& folders);
 };
 
 // A file by device and inode.

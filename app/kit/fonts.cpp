@@ -16,21 +16,13 @@
 #include <map>
 #include <mutex>
 
+#include "app/kit/embed.h"
+
 #ifndef KESTRANE_FONT_DIR
 #error "KESTRANE_FONT_DIR names the folder of the font files to embed"
 #endif
 
-// The font files are pulled into read-only data by the assembler, so the
-// program carries them without a generated source file.
-#define KESTRANE_EMBED(name, file)                                             \
-    asm(".pushsection .rodata\n"                                              \
-        ".balign 16\n"                                                        \
-        ".global kestrane_font_" name "\n"                                    \
-        "kestrane_font_" name ":\n"                                           \
-        ".incbin \"" KESTRANE_FONT_DIR "/" file "\"\n"                        \
-        ".global kestrane_font_" name "_end\n"                                \
-        "kestrane_font_" name "_end:\n"                                       \
-        ".popsection\n")
+#define KESTRANE_EMBED(name, file) KESTRANE_EMBED_FILE("kestrane_font_" name, KESTRANE_FONT_DIR "/" file)
 
 KESTRANE_EMBED("plex", "IBMPlexSans_400Regular.ttf");
 KESTRANE_EMBED("plex_medium", "IBMPlexSans_500Medium.ttf");

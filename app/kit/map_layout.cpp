@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 
 #include "app/kit/map.h"
+#include "base/check.h"
 
 namespace map {
 namespace {
@@ -42,7 +42,7 @@ void collect(const Tree& tree, const Node& parent, uint8_t metric, std::vector<C
     if (parent.child_count == 0) return;
     out.reserve(parent.child_count);
     uint64_t end = uint64_t{parent.first_child} + parent.child_count;
-    if (end > tree.nodes.size()) std::abort();  // a broken child range is a bug, not input
+    must(end <= tree.nodes.size());  // a broken child range is a bug, not input
     for (uint32_t c = parent.first_child; c < end; ++c) {
         double size = measure(tree.nodes[c], metric);
         if (size != 0) out.push_back({c, size});

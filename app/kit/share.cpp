@@ -1,21 +1,17 @@
 #include "app/kit/share.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/kit/fonts.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
+#include "base/check.h"
+#include "base/numbers.h"
 
 namespace share {
 
 namespace {
-
-uint64_t plus(uint64_t a, uint64_t b) {
-    uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
 
 // The flat field used when the background cannot be read.
 constexpr uint8_t FIELD[4] = {247, 246, 243, 255};
@@ -109,7 +105,7 @@ std::optional<Card> Card::from_receipt(const model::Receipt& receipt) {
         evicted = evicted || item.evicted;
         // An item both moved and evicted gave its bytes back once.
         if (away || item.evicted) {
-            sum = plus(sum, item.reclaim);
+            sum = numbers::add_sat(sum, item.reclaim);
             ++count;
         }
     }
@@ -129,7 +125,7 @@ std::optional<Card> Card::from_receipt(const model::Receipt& receipt) {
 
 bool over(std::span<uint8_t> canvas, std::span<const uint8_t> source, uint32_t w, uint32_t h, int64_t x,
           int64_t y) {
-    if (canvas.size() != CANVAS_BYTES) std::abort();  // the canvas is always the picture's size
+    must(canvas.size() == CANVAS_BYTES);  // the canvas is always the picture's size
     uint64_t need = 0;
     if (__builtin_mul_overflow(uint64_t{w} * 4, uint64_t{h}, &need) || source.size() < need) return false;
     // Only the rows and columns of the source that land on the canvas.

@@ -1,21 +1,15 @@
 // The share picture's artwork, pulled into read-only data by the assembler
 // like the fonts. Drawn by scripts/artwork.py.
 
+#include "app/kit/embed.h"
 #include "app/kit/share.h"
 
 #ifndef KESTRANE_IMAGE_DIR
 #error "KESTRANE_IMAGE_DIR names the folder of the pictures to embed"
 #endif
 
-#define KESTRANE_EMBED_IMAGE(name, file)                                       \
-    asm(".pushsection .rodata\n"                                              \
-        ".balign 16\n"                                                        \
-        ".global kestrane_image_" name "\n"                                   \
-        "kestrane_image_" name ":\n"                                          \
-        ".incbin \"" KESTRANE_IMAGE_DIR "/" file "\"\n"                       \
-        ".global kestrane_image_" name "_end\n"                               \
-        "kestrane_image_" name "_end:\n"                                      \
-        ".popsection\n")
+#define KESTRANE_EMBED_IMAGE(name, file) \
+    KESTRANE_EMBED_FILE("kestrane_image_" name, KESTRANE_IMAGE_DIR "/" file)
 
 KESTRANE_EMBED_IMAGE("share_background", "share-background.png");
 KESTRANE_EMBED_IMAGE("share_icon", "share-icon.png");

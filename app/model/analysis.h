@@ -1,13 +1,12 @@
 #pragma once
 // What the desktop application knows about one finished scan: the tree, the
 // rule findings, one meaning per node, lookup maps and byte totals. Built
-// once on the scan thread, then shared read-only; only the tint cache grows.
+// once on the scan thread, then shared read-only and never changed.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "engine/meaning.h"
 #include "engine/rules.h"
 #include "engine/tree.h"
+#include "system/folders.h"
 
 namespace model {
 
@@ -41,6 +41,12 @@ struct Analysis {
     std::string data;
     std::unordered_set<uint32_t> volume_trashes;
 
+    // What tint and refuse answer, for every node, worked out once when the
+    // analysis is built: the map asks for every tile and the Reclaim view for
+    // every row, in every frame, from any thread, so an answer is one read.
+    std::vector<uint8_t> tints;     // category per node
+    std::vector<uint8_t> refusals;  // per node: 0 for none, else 1 + the reason's place in REFUSALS
+
     // Category 0 to 5 (the meaning numbering) for painting node n: its
     // meaning, except that a folder of unknown meaning takes the category
     // holding at least 40 % of its children's bytes, when one does.
@@ -55,20 +61,30 @@ struct Analysis {
     // The finding that node n lies in (n itself or its nearest ancestor that
     // is a finding's node).
     std::optional<size_t> covering(uint32_t n) const;
-
-    // Display categories of folders of unknown meaning, as tint computed them.
-    mutable std::mutex tint_lock;
-    mutable std::unordered_map<uint32_t, uint8_t> tint_cache;
 };
 
-// Takes both arguments over; reads the home and data folders from the
-// environment, matches the rules, classifies every node and resolves the
-// symbolic links that bear a finding's name. Never fails.
-std::shared_ptr<const Analysis> analyse(std::string root, Tree tree);
+// The reasons Analysis::refuse gives, in the order it tests them.
+inline constexpr std::string_view REFUSALS[] = {
+    "This is the folder you scanned. Pick something inside it.",
+    "Kestrane could not read it, so it cannot say what moving it would do.",
+    "Clean this up inside the tool that owns it.",
+    "Other folders link to it, so moving it would break them too.",
+    "macOS or an app keeps this for you. Moving it by hand can break them.",
+    "This is already in the Trash.",
+    "Kestrane keeps its history here.",
+    "This belongs to macOS.",
+    "Apps are removed from Apps, with the files they left behind.",
+};
+
+// Takes the root and the tree over; matches the rules against the user's
+// folders, classifies every node, resolves the symbolic links that bear a
+// finding's name and works out what each node shows and whether it may be
+// planned. Never fails.
+std::shared_ptr<const Analysis> analyse(std::string root, Tree tree, const sys::Folders& folders);
 
 namespace detail {
-// The lookup maps, totals and link lists of an Analysis whose tree, home,
-// findings and meanings are already set.
+// The lookup maps, totals, link lists, tints and refusals of an Analysis
+// whose tree, folders, findings and meanings are already set.
 void index(Analysis& a);
 // Whether the folder at path is the top folder of its volume.
 bool volume_top(const std::string& path);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "base/numbers.h"
+
 namespace model {
 
 namespace {
@@ -30,16 +32,7 @@ std::string bytes(uint64_t n) {
     return fixed(x / 1e12, 2) + " TB";
 }
 
-std::string count(uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string count(uint64_t n) { return numbers::grouped(n); }
 
 int64_t local_offset() {
     std::time_t now = std::time(nullptr);

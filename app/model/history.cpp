@@ -1,13 +1,10 @@
 #include "app/model/history.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,7 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/report.h"
-#include "system/folders.h"
+#include "system/save.h"
 
 namespace model {
 
@@ -372,90 +369,6 @@ bool read_history(const Json& v, History& h) {
 
 // ---- saving ----
 
-Status sync_fd(int fd) {
-    if (::fsync(fd) != 0) return fail(IoError::last());
-    return {};
-}
-
-// Removes what saves of `name` killed midway left in the folder. A save
-// holds a lock on its file from before the file has a name until it is
-// renamed, so a file that can be locked belongs to no save still running.
-void remove_stale(sys::Fs& fs, int dir, const std::string& name) {
-    int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    DIR* d = ::fdopendir(listing);
-    if (!d) {
-        ::close(listing);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (dirent* e = ::readdir(d))
-        if (sys::is_temp_name(e->d_name, name)) stale.emplace_back(e->d_name);
-    ::closedir(d);
-    for (const std::string& entry : stale) {
-        file::Fd f(::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st;
-        if (!f.valid() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        (void)fs.unlink_at(dir, entry, 0);
-    }
-}
-
-// Writes `bytes` as the file `name` in `folder`, replacing any file there in
-// one step, so a reader sees the old file or the new one and never a part;
-// a save killed midway leaves nothing that the next one does not remove.
-// The folder is made when missing (mode 0700; the folders above it with the
-// usual mode) and the file is private to the user (0600).
-Status write_replacing(sys::Fs& fs, const std::string& folder, const std::string& name, std::string_view bytes) {
-    std::string_view above = paths::parent(folder);
-    if (!above.empty()) (void)sys::make_dirs(fs, std::string(above));
-    if (Status made = fs.make_dir_at(AT_FDCWD, folder, 0700); !made && made.error().code != EEXIST) return made;
-    // Opened for reading so that it can be synced after the rename.
-    file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return fail(IoError::last());
-    remove_stale(fs, dir.get(), name);
-
-    // The file gets a name only once it is complete (where the file system
-    // allows a file without one); else a fresh name of our own, so nothing
-    // planted at a fixed name is ever written through.
-    std::optional<std::string> tmp;
-    auto out = fs.create_unnamed_at(dir.get(), 0600);
-    if (!out) {
-        auto made = sys::create_temp_at(fs, dir.get(), name, 0600);
-        if (!made) return fail(made.error());
-        tmp = std::move(made->first);
-        out = std::move(made->second);
-    }
-    // Held by a second descriptor of the same open file until the rename.
-    file::Fd lock(::dup(out->get()));
-    if (lock.valid()) (void)::flock(lock.get(), LOCK_EX);
-    auto discard = [&] {
-        if (tmp) (void)fs.unlink_at(dir.get(), *tmp, 0);
-    };
-
-    Status written = sys::write_all(fs, out->get(), bytes);
-    if (written) written = sync_fd(out->get());
-    if (written && !tmp) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = sys::temp_name(name);
-            written = fs.link_at(out->get(), dir.get(), candidate);
-            if (written) tmp = candidate;
-            if (written || written.error().code != EEXIST) break;
-        }
-    }
-    Status closed = fs.close(std::move(*out));
-    if (!written || !closed) {
-        discard();
-        return !written ? written : closed;
-    }
-    if (Status renamed = fs.rename_at(dir.get(), *tmp, dir.get(), name, 0); !renamed) {
-        discard();
-        return renamed;
-    }
-    (void)sync_fd(dir.get());
-    return {};
-}
-
 // Moves an unreadable history file out of the way under the first free name
 // of name.bad, name.bad.2, ... Never replaces anything. True when nothing is
 // left at `name` (also when it had gone meanwhile).
@@ -496,6 +409,9 @@ std::string to_json(const History& h) {
 }
 
 std::optional<History> from_json(std::string_view text) {
+    // No JSON text holds a NUL byte; the parser would take one for the end of
+    // the text and never look at what follows it.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     StrictBuilder builder;
     bool parsed = false;
     try {
@@ -516,9 +432,9 @@ std::optional<History> from_json(std::string_view text) {
     return h;
 }
 
-std::string history_path() { return paths::join(sys::data_dir(), "history.json"); }
+std::string history_path(std::string_view data_dir) { return paths::join(data_dir, "history.json"); }
 
-History History::load() { return load_from(history_path()); }
+History History::load(std::string_view data_dir) { return load_from(history_path(data_dir)); }
 
 History History::load_from(const std::string& file) {
     auto text = file::read_small(file, MAX_HISTORY_BYTES);
@@ -533,7 +449,7 @@ History History::load_from(const std::string& file) {
     return empty;
 }
 
-void History::save() { save_to(history_path()); }
+void History::save(std::string_view data_dir) { save_to(history_path(data_dir)); }
 
 void History::save_to(const std::string& file, sys::Fs& fs) {
     std::string folder(paths::parent(file));
@@ -549,7 +465,7 @@ void History::save_to(const std::string& file, sys::Fs& fs) {
         }
         keep_aside = false;
     }
-    (void)write_replacing(fs, folder, name, to_json(*this));
+    (void)sys::write_replacing(folder, name, to_json(*this), fs);
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

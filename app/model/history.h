@@ -69,14 +69,15 @@ struct History {
     // writes, so whatever it held is kept for the user.
     bool keep_aside = false;
 
-    // The file in the data folder; never fails (an unreadable file gives an
-    // empty history).
-    static History load();
+    // history.json in the data folder; never fails (an unreadable file
+    // gives an empty history).
+    static History load(std::string_view data_dir);
     static History load_from(const std::string& file);
 
-    // Writes the file in the data folder; failures are silent and leave the
-    // previous file as it was. Clears keep_aside once the old file is aside.
-    void save();
+    // Writes history.json in the data folder; failures are silent and leave
+    // the previous file as it was. Clears keep_aside once the old file is
+    // aside.
+    void save(std::string_view data_dir);
     void save_to(const std::string& file, sys::Fs& fs = sys::Fs::real());
 
     // Appends a scan, dropping the oldest when MAX_SCANS or more are kept.
@@ -86,7 +87,7 @@ struct History {
 };
 
 // history.json's path in the data folder.
-std::string history_path();
+std::string history_path(std::string_view data_dir);
 
 // The compact file format, keys in their fixed order.
 std::string to_json(const History& h);

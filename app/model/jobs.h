@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,33 @@ using Instant = std::chrono::steady_clock::time_point;
 // request is dropped.
 using RequestFrame = std::function<void(uint32_t after_ms)>;
 
+// A receiving end's share of a channel's state. When the end goes, or is
+// assigned over, the state hears of it once (receiver_leaves), so a sender
+// that outlives the end drops its messages instead of queueing them.
+template <class State>
+class ReceiverHold {
+public:
+    explicit ReceiverHold(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    ReceiverHold(ReceiverHold&&) noexcept = default;
+    ReceiverHold& operator=(ReceiverHold&& o) noexcept {
+        if (this != &o) {
+            leave();
+            s_ = std::move(o.s_);
+        }
+        return *this;
+    }
+    ~ReceiverHold() { leave(); }
+
+    State* operator->() const { return s_.get(); }
+
+private:
+    void leave() {
+        if (s_) s_->receiver_leaves();
+    }
+
+    std::shared_ptr<State> s_;
+};
+
 // A one-message channel. The sending end may outlive the receiving end (a
 // message with no one to take it is dropped on the sender's thread), and
 // the receiver learns when the sender is gone without a message.
@@ -38,6 +66,15 @@ class OneShot {
         std::optional<T> value;
         bool sender_gone = false;
         bool receiver_gone = false;
+
+        // A message no one will take is freed outside the lock.
+        void receiver_leaves() {
+            std::optional<T> dropped;
+            std::lock_guard guard(lock);
+            receiver_gone = true;
+            dropped = std::move(value);
+            value.reset();
+        }
     };
 
 public:
@@ -72,15 +109,6 @@ public:
     class Receiver {
     public:
         explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
-        Receiver(Receiver&& o) noexcept = default;
-        Receiver& operator=(Receiver&& o) noexcept {
-            if (this != &o) {
-                close();
-                s_ = std::move(o.s_);
-            }
-            return *this;
-        }
-        ~Receiver() { close(); }
 
         // The message, once it is there (and only once); never waits.
         std::optional<T> try_recv() {
@@ -97,16 +125,68 @@ public:
         }
 
     private:
-        void close() {
-            if (!s_) return;
-            std::optional<T> dropped;
+        ReceiverHold<State> s_;
+    };
+
+    static std::pair<Sender, Receiver> make() {
+        auto s = std::make_shared<State>();
+        return {Sender(s), Receiver(s)};
+    }
+};
+
+// A channel of any number of messages from any number of threads to one
+// receiver, without a bound. Senders are copied into each thread. The shared
+// state lives as long as any end does, so a sender may outlive the receiver:
+// its messages are then dropped on its own thread.
+template <class T>
+class Channel {
+    struct State {
+        std::mutex lock;
+        std::deque<T> queue;
+        bool receiver_gone = false;
+
+        // Messages no one will take are freed outside the lock.
+        void receiver_leaves() {
+            std::deque<T> dropped;
+            std::lock_guard guard(lock);
+            receiver_gone = true;
+            dropped.swap(queue);
+        }
+    };
+
+public:
+    class Sender {
+    public:
+        explicit Sender(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+        // Queues the message; false when no one will ever take it, and then
+        // it is freed on return, not under the lock.
+        bool send(T v) const {
             std::lock_guard guard(s_->lock);
-            s_->receiver_gone = true;
-            dropped = std::move(s_->value);
-            s_->value.reset();
+            if (s_->receiver_gone) return false;
+            s_->queue.push_back(std::move(v));
+            return true;
         }
 
+    private:
         std::shared_ptr<State> s_;
+    };
+
+    class Receiver {
+    public:
+        explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+        // The oldest waiting message; never waits.
+        std::optional<T> try_recv() {
+            std::lock_guard guard(s_->lock);
+            if (s_->queue.empty()) return std::nullopt;
+            std::optional<T> out(std::move(s_->queue.front()));
+            s_->queue.pop_front();
+            return out;
+        }
+
+    private:
+        ReceiverHold<State> s_;
     };
 
     static std::pair<Sender, Receiver> make() {

@@ -3,15 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cassert>
-#include <cstdlib>
 #include <ctime>
 
+#include "app/model/analysis.h"
+#include "base/check.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/rules.h"
 #include "engine/tree.h"
-#include "system/processes.h"
 #include "system/trash.h"
 
 namespace model {
@@ -19,20 +18,12 @@ namespace model {
 namespace {
 
 const Rule& rule_at(size_t index) {
-    assert(index < rules::RULE_COUNT);
-    if (index >= rules::RULE_COUNT) std::abort();
+    must(index < rules::RULE_COUNT);
     return rules::RULES[index];
 }
 
 std::pair<uint64_t, uint64_t> ident(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-uint8_t kind_of(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return kind::FOLDER;
-    if (S_ISLNK(st.st_mode)) return kind::SYMLINK;
-    if (S_ISREG(st.st_mode)) return kind::FILE;
-    return kind::OTHER;
 }
 
 std::string without_spaces(std::string_view s) {
@@ -53,13 +44,25 @@ std::optional<std::string> scope_of(const PlanItem& item) {
     return std::string(at);
 }
 
+// What keeps an item in place, by kind; the text is what the receipt says.
+struct Stay {
+    enum class Kind : uint8_t { Gone, Changed, Busy, AppOpen };
+    Kind kind;
+    std::string text;
+
+    bool in_use() const { return kind == Kind::Busy || kind == Kind::AppOpen; }
+};
+
+Stay stay_busy(std::string text) { return {Stay::Kind::Busy, std::move(text)}; }
+Stay stay_app_open(std::string text) { return {Stay::Kind::AppOpen, std::move(text)}; }
+
 // The steps that ask about use only: busy paths in the scope, then open
 // applications (which need a non-empty `running`).
-std::optional<std::string> use_reason(const PlanItem& item, std::span<const std::string> busy,
-                                      std::span<const std::string> running) {
+std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string> busy,
+                               std::span<const std::string> running) {
     if (auto scope = scope_of(item)) {
         for (const std::string& b : busy)
-            if (paths::within(b, *scope)) return "Stayed: in use by a program running in or from " + b;
+            if (paths::within(b, *scope)) return stay_busy("Stayed: in use by a program running in or from " + b);
     }
     if (!item.rule) return std::nullopt;
     const Rule& rule = rule_at(*item.rule);
@@ -77,13 +80,13 @@ std::optional<std::string> use_reason(const PlanItem& item, std::span<const std:
         if (key.size() > 2) {
             for (const std::string& r : running)
                 if (without_spaces(r).find(key) != std::string::npos)
-                    return "Stayed: " + *owner + " is open. Quit it, then move this.";
+                    return stay_app_open("Stayed: " + *owner + " is open. Quit it, then move this.");
         }
     }
 
     if (rule.id == "RX-051") {
         for (const std::string& r : running)
-            if (r == "com.google.chrome") return std::string("Stayed: its app is open. Quit Chrome, then move it.");
+            if (r == "com.google.chrome") return stay_app_open("Stayed: its app is open. Quit Chrome, then move it.");
     } else if (rule.id == "RX-050") {
         const std::string name = text::lower(item.name);
         for (const std::string& r : running) {
@@ -94,24 +97,25 @@ std::optional<std::string> use_reason(const PlanItem& item, std::span<const std:
                 hit = r == std::string_view(name).substr(start, end - start);
                 start = end + 1;
             }
-            if (hit) return std::string("Stayed: its app is open. Quit it, then move the cache.");
+            if (hit) return stay_app_open("Stayed: its app is open. Quit it, then move the cache.");
         }
     }
     return std::nullopt;
 }
 
 // revalidate, also handing back the status it judged.
-std::optional<std::string> check(const PlanItem& item, std::span<const std::string> busy,
-                                 std::span<const std::string> running, struct stat& st) {
+std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy,
+                          std::span<const std::string> running, struct stat& st) {
     if (item.path.find('\0') != std::string::npos || ::lstat(item.path.c_str(), &st) != 0)
-        return std::string(GONE);
-    const uint8_t now = kind_of(st);
+        return Stay{Stay::Kind::Gone, std::string(GONE)};
+    const Stay changed{Stay::Kind::Changed, std::string(CHANGED)};
+    const uint8_t now = kind::of_mode(st.st_mode);
     // A file that became a folder (or the reverse) is not what was planned.
-    if (item.kind && *item.kind != now) return std::string(CHANGED);
-    if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return std::string(CHANGED);
+    if (item.kind && *item.kind != now) return changed;
+    if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return changed;
     // Replaced since it was planned: another file of the same time, or
     // another folder.
-    if (item.ident && *item.ident != ident(st)) return std::string(CHANGED);
+    if (item.ident && *item.ident != ident(st)) return changed;
     return use_reason(item, busy, running);
 }
 
@@ -134,7 +138,24 @@ ReceiptItem receipt_item(const PlanItem& item) {
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running) {
     struct stat st;
-    return check(item, busy, running, st);
+    std::optional<Stay> stay = check(item, busy, running, st);
+    if (!stay) return std::nullopt;
+    return std::move(stay->text);
+}
+
+PlanItem PlanItem::of(const Analysis& analysis, uint32_t n) {
+    const Tree& tree = analysis.tree;
+    const Node& node = tree.node(n);
+    PlanItem item;
+    if (auto f = analysis.covering(n)) item.rule = analysis.findings.at(*f).rule;
+    item.path = tree.path(n);
+    item.name = text::lossy_utf8(tree.name(n));
+    item.alloc = node.alloc;
+    item.reclaim = node.reclaim;
+    item.mtime = node.mtime;
+    item.kind = node.kind;
+    item.ident = identity_of(item.path);
+    return item;
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {
@@ -143,15 +164,16 @@ std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path
     return ident(st);
 }
 
-ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running) {
+ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
+                     const sys::TrashEnv& trash) {
     ReceiptItem r = receipt_item(item);
     struct stat seen;
-    if (std::optional<std::string> reason = check(item, busy, running, seen)) {
-        r.outcome = std::move(*reason);
+    if (std::optional<Stay> stay = check(item, busy, running, seen)) {
+        r.outcome = std::move(stay->text);
         return r;
     }
     // Only the entry just checked may move.
-    auto moved = sys::move_to_trash(item.path, sys::TrashEnv::current(), sys::Ident{seen.st_dev, seen.st_ino});
+    auto moved = sys::move_to_trash(item.path, trash, sys::Ident{seen.st_dev, seen.st_ino});
     if (!moved) {
         r.outcome = moved.error() == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + moved.error();
         return r;
@@ -162,28 +184,28 @@ ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, st
     return r;
 }
 
-Receipt move_plan(std::span<const PlanItem> items, std::string_view title) {
-    const std::vector<std::string> busy = sys::busy_paths();
+Receipt move_plan(std::span<const PlanItem> items, std::string_view title, const sys::TrashEnv& trash,
+                  std::span<const std::string> busy) {
     const std::vector<std::string> running;
     Receipt receipt;
     receipt.title = std::string(title);
     receipt.items.reserve(items.size());
-    for (const PlanItem& item : items) receipt.items.push_back(move_one(item, busy, running));
+    for (const PlanItem& item : items) receipt.items.push_back(move_one(item, busy, running, trash));
     receipt.at = now_secs();
     return receipt;
 }
 
-Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title) {
-    const std::vector<std::string> busy = sys::busy_paths();
+Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title,
+                  const sys::TrashEnv& trash, std::span<const std::string> busy) {
     const std::vector<std::string> running;
     Receipt receipt;
     receipt.title = std::string(title);
     receipt.items.reserve(leftovers.size() + 1);
-    receipt.items.push_back(move_one(app, busy, running));
+    receipt.items.push_back(move_one(app, busy, running, trash));
     const bool app_moved = receipt.items.front().trashed.has_value();
     for (const PlanItem& item : leftovers) {
         if (app_moved) {
-            receipt.items.push_back(move_one(item, busy, running));
+            receipt.items.push_back(move_one(item, busy, running, trash));
         } else {
             ReceiptItem r = receipt_item(item);
             r.outcome = std::string(WITH_APP);
@@ -202,8 +224,8 @@ bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const s
     item.name = text::lossy_utf8(paths::last_component(path));
     // Only the use steps: whether the path still exists or changed is not
     // asked, so no placeholder time can answer for it.
-    std::optional<std::string> reason = use_reason(item, busy, running);
-    return reason && (reason->find("in use") != std::string::npos || reason->find("app is open") != std::string::npos);
+    std::optional<Stay> stay = use_reason(item, busy, running);
+    return stay && stay->in_use();
 }
 
 bool ReceiptItem::in_trash(int64_t at) const {

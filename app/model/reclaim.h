@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/model/history.h"
+#include "system/trash.h"
 
 namespace model {
+
+struct Analysis;
 
 // One entry of the reclaim plan, as the scan saw it.
 struct PlanItem {
@@ -34,6 +37,11 @@ struct PlanItem {
     // item replaced since by another of the same time (a folder by another
     // folder, say) is not moved; none when not recorded.
     std::optional<std::pair<uint64_t, uint64_t>> ident;
+
+    // The plan entry of node n as the analysis saw it: the rule of the
+    // finding that covers it, its path, name, sizes, time and kind, and the
+    // identity of what lies at the path now, as it is planned.
+    static PlanItem of(const Analysis& analysis, uint32_t n);
 
     bool operator==(const PlanItem&) const = default;
 };
@@ -57,17 +65,22 @@ ReceiptItem receipt_item(const PlanItem& item);
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running);
 
-// Checks the item again and moves it to the Trash when it may go. The move
-// takes the very entry checked, out of its folder reached without following
-// any link (the planned path is canonical): a folder on the way swapped for
-// a link, or another item under the name, keeps it in place as changed.
-ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running);
+// Checks the item again and moves it to the Trash of `trash` when it may go.
+// The move takes the very entry checked, out of its folder reached without
+// following any link (the planned path is canonical): a folder on the way
+// swapped for a link, or another item under the name, keeps it in place as
+// changed.
+ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
+                     const sys::TrashEnv& trash);
 
-// Moves the items in order, against one snapshot of the busy paths.
-Receipt move_plan(std::span<const PlanItem> items, std::string_view title);
+// Moves the items in order, each checked against `busy`: one snapshot of
+// sys::busy_paths, taken by the caller right before the move.
+Receipt move_plan(std::span<const PlanItem> items, std::string_view title, const sys::TrashEnv& trash,
+                  std::span<const std::string> busy);
 
 // Moves an application, then, only when it moved, what it left behind.
-Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title);
+Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std::string_view title,
+                  const sys::TrashEnv& trash, std::span<const std::string> busy);
 
 // Whether a running program keeps the path in place; asks nothing about
 // whether it still exists or changed.

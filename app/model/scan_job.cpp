@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/numbers.h"
 #include "base/result.h"
 #include "engine/portable.h"
 
@@ -19,22 +20,18 @@ struct Work {
     std::shared_ptr<ProgressCell> progress;
     OneShot<ScanMessage>::Sender tx;
     std::string root;
+    sys::Folders folders;
 };
 
 void ask_frame(const RequestFrame& request_frame) {
     if (request_frame) request_frame(0);
 }
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 // The progress of a finished scan: every folder read, nothing pending.
 Progress finished(const Tree& tree, const Progress& last) {
     Progress p = last;
     uint64_t bytes = 0;
-    for (uint32_t i = 1; i < tree.size(); ++i) bytes = add_sat(bytes, tree.node(i).alloc);
+    for (uint32_t i = 1; i < tree.size(); ++i) bytes = numbers::add_sat(bytes, tree.node(i).alloc);
     p.items = std::max<uint64_t>(last.items, tree.size() - 1);
     p.bytes = std::max(last.bytes, bytes);
     p.pending = 0;
@@ -60,7 +57,7 @@ void run(Work w) {
             // the analysis starts.
             w.progress->publish(finished(*tree, last));
             ask_frame(w.request_frame);
-            message = analyse(std::move(w.root), std::move(*tree));
+            message = analyse(std::move(w.root), std::move(*tree), w.folders);
         }
         w.tx.send(std::move(message));
     }
@@ -69,12 +66,13 @@ void run(Work w) {
 
 }  // namespace
 
-ScanJob ScanJob::start(std::string root, RequestFrame request_frame, Instant now) {
+ScanJob ScanJob::start(std::string root, sys::Folders folders, RequestFrame request_frame, Instant now) {
     auto progress = std::make_shared<ProgressCell>();
     auto [tx, rx] = OneShot<ScanMessage>::make();
     ScanJob job{std::move(rx), root, now, progress, 0, now};
 
-    auto work = std::make_shared<Work>(Work{std::move(request_frame), progress, std::move(tx), std::move(root)});
+    auto work = std::make_shared<Work>(
+        Work{std::move(request_frame), progress, std::move(tx), std::move(root), std::move(folders)});
     try {
         std::thread([work]() mutable { run(std::move(*work)); }).detach();
     } catch (const std::system_error& e) {

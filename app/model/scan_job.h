@@ -30,11 +30,12 @@ struct ScanJob {
     uint64_t last_count = 0;
     Instant last_change;
 
-    // Starts the scan of root on a thread of its own that nothing waits for;
-    // `now` is the job's creation instant. The thread asks for a frame with
+    // Starts the scan of root on a thread of its own that nothing waits for,
+    // analysed against the user's folders; `now` is the job's creation
+    // instant. The thread asks for a frame with
     // each progress report and after its message. Dropping the job drops
     // only the receiving end: the thread finishes, its message goes nowhere.
-    static ScanJob start(std::string root, RequestFrame request_frame, Instant now);
+    static ScanJob start(std::string root, sys::Folders folders, RequestFrame request_frame, Instant now);
 };
 
 }  // namespace model

@@ -71,6 +71,19 @@ int side(float asked, float minimum) {
     return static_cast<int>(std::lround(std::clamp(v, low, LARGEST_SIDE)));
 }
 
+// Dear ImGui's SDL back end reads the pointer from SDL's global mouse
+// state, which SDL's X11 driver refreshes only on XInput2 raw motion; input
+// injected through XTEST (x11vnc, xdotool, an Xvfb session) brings none, and
+// the pointer would seem to stay where it first was. The window's own
+// motion events always come: while the pointer is over the window, its
+// position is taken from them.
+void follow_pointer(SDL_Window* window, ImGuiIO& io) {
+    if (SDL_GetMouseFocus() != window) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 std::string sdl_error(const char* what) {
     const char* e = SDL_GetError();
     return std::string(what) + ": " + (e && *e ? e : "unknown error");
@@ -121,6 +134,12 @@ void request_frame(uint32_t after_ms) {
     if (std::this_thread::get_id() != UI_THREAD.load()) push_wake(type, 1);
 }
 
+std::expected<void, std::string> check_renderer(int backend_flags) {
+    if (backend_flags & ImGuiBackendFlags_RendererHasVtxOffset) return {};
+    return std::unexpected(std::string(
+        "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window"));
+}
+
 std::expected<void, std::string> run(const Options& options, const Factory& factory) {
     Session s;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -163,6 +182,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     s.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl);
     s.gl_backend = s.sdl_backend && ImGui_ImplOpenGL3_Init("#version 150");
     if (!s.gl_backend) return std::unexpected(std::string("cannot prepare OpenGL drawing"));
+    if (auto ready = check_renderer(io.BackendFlags); !ready) return ready;
 
     const Uint32 frame_event = SDL_RegisterEvents(1);
     if (frame_event == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("cannot register the frame event"));
@@ -215,6 +235,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        follow_pointer(s.window, io);
         ImGui::NewFrame();
         client->ui();
         ImGui::Render();

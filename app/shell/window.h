@@ -44,6 +44,12 @@ struct Size {
 };
 Size initial_size(const Options& options);
 
+// Dear ImGui indexes vertices in 16 bits here: its renderer draws more than
+// 65,536 vertices in one window (a large folder's map) only when it can
+// offset vertices, which the OpenGL back end can from OpenGL 3.2 on. The
+// error text when the back end's flags say it cannot.
+std::expected<void, std::string> check_renderer(int backend_flags);
+
 // Opens the window and runs until it is closed. The error is the text to
 // show after "Error: " when the window or its OpenGL context cannot be made.
 std::expected<void, std::string> run(const Options& options, const Factory& factory);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <clocale>
 
+#include "base/check.h"
 #include "base/file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/result.h"
 #include "base/text.h"
@@ -112,6 +114,95 @@ TEST(Text, LossyUtf8AndLowerCase) {
     EXPECT_EQ(text::trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space stays
 }
 
+// The decoder against the table of well-formed sequences (Unicode's
+// Table 3-7), written out byte by byte: every string of up to four bytes
+// drawn from the bytes where the table's ranges begin and end decodes to the
+// same code points, with one U+FFFD per maximal invalid subpart.
+namespace {
+
+// Length of the well-formed sequence at s[i], or 0 when there is none; then
+// `bad` is the length of the maximal invalid subpart.
+size_t table_sequence(std::string_view s, size_t i, size_t& bad) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    bad = 1;
+    if (c < 0x80) return 1;
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k < need; ++k) {
+        if (i + k >= s.size()) return 0;
+        const unsigned char x = b(k);
+        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) return 0;
+        bad = k + 1;
+    }
+    return need;
+}
+
+std::vector<char32_t> table_decode(std::string_view s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t bad;
+        const size_t n = table_sequence(s, i, bad);
+        if (n == 0) {
+            out.push_back(0xFFFD);
+            i += bad;
+            continue;
+        }
+        char32_t c = n == 1 ? s[i] & 0x7F : n == 2 ? s[i] & 0x1F : n == 3 ? s[i] & 0x0F : s[i] & 0x07;
+        for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Text, DecodingFollowsTheTableOfWellFormedSequences) {
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                   0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    std::vector<std::string> inputs{""};
+    for (size_t len = 1; len <= 4; ++len) {
+        const size_t from = inputs.size();
+        for (size_t k = 0; k < from; ++k) {
+            if (inputs[k].size() != len - 1) continue;
+            for (unsigned char e : edges) inputs.push_back(inputs[k] + static_cast<char>(e));
+        }
+    }
+    size_t mismatches = 0;
+    for (const std::string& s : inputs) {
+        const std::vector<char32_t> want = table_decode(s);
+        std::vector<char32_t> got;
+        for (size_t i = 0; i < s.size();) got.push_back(text::next_code_point(s, i));
+        std::string lossy;
+        bool valid = true;
+        for (size_t i = 0; i < s.size();) {
+            size_t bad;
+            const size_t n = table_sequence(s, i, bad);
+            valid = valid && n > 0;
+            lossy += n > 0 ? s.substr(i, n) : "\xEF\xBF\xBD";
+            i += n > 0 ? n : bad;
+        }
+        const bool same = got == want && text::char_count(s) == want.size() && text::lossy_utf8(s) == lossy &&
+                          text::valid_utf8(s) == valid;
+        if (!same && ++mismatches <= 5) ADD_FAILURE() << "differs for " << testing::PrintToString(s);
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << inputs.size() << " strings";
+}
+
 TEST(SmallFile, ReadsRegularFilesOnlyWithinTheCap) {
     TempDir dir;
     std::string ok = dir.write("pin", "3.12.1\n");
@@ -133,7 +224,41 @@ TEST(SmallFile, ReadsRegularFilesOnlyWithinTheCap) {
     // /dev/zero would never end.
     EXPECT_FALSE(file::read_small("/dev/zero").has_value());
 
-    // A link to a regular file is followed.
+    // A link to a regular file is followed, unless the caller says not to.
     dir.symlink("link", "pin");
     EXPECT_EQ(file::read_small(dir / "link").value(), "3.12.1\n");
+    const file::Fd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "link").error(), IoError::os(ELOOP));
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "pin").value(), "3.12.1\n");
+    EXPECT_EQ(file::read_small_at_nofollow(folder.get(), "fifo").error(), IoError::os(EINVAL));
+}
+
+TEST(Numbers, ParseDecimal) {
+    struct Case {
+        const char* s;
+        std::optional<uint64_t> want;
+    };
+    for (const Case& c : std::vector<Case>{{"0", 0},
+                                           {"+3", 3},
+                                           {"010", 10},
+                                           {"18446744073709551615", 18446744073709551615ull},
+                                           {"18446744073709551616", std::nullopt},
+                                           {"-1", std::nullopt},
+                                           {"0x10", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"+", std::nullopt},
+                                           {"++3", std::nullopt},
+                                           {"+-3", std::nullopt},
+                                           {" 3", std::nullopt},
+                                           {"3 ", std::nullopt},
+                                           {"3e2", std::nullopt}}) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(numbers::parse_decimal(c.s), c.want);
+    }
+}
+
+// A broken invariant ends the program in every build, naming where it broke.
+TEST(CheckDeathTest, ABrokenInvariantStopsWithItsPlace) {
+    EXPECT_DEATH(must(1 + 1 == 3), "kestrane: broken invariant at .*base_test\\.cpp:[0-9]+ in ");
 }

@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "tests/cli/in_process.h"
 #include "tests/support/fixtures.h"
 
 using testing_support::build_tree;
@@ -49,28 +50,6 @@ TEST(Output, CountEscAndPadding) {
     EXPECT_EQ(kestrane::pad_left("\xC3\xA9", 3), "  \xC3\xA9");
     EXPECT_EQ(kestrane::pad_right("\xC3\xA9", 3), "\xC3\xA9  ");
     EXPECT_EQ(kestrane::pad_left("toolong", 3), "toolong");
-}
-
-TEST(Output, ParseCount) {
-    struct Case {
-        const char* s;
-        std::optional<uint64_t> want;
-    };
-    for (const Case& c : std::vector<Case>{{"0", 0},
-                                           {"+3", 3},
-                                           {"010", 10},
-                                           {"18446744073709551615", 18446744073709551615ull},
-                                           {"18446744073709551616", std::nullopt},
-                                           {"-1", std::nullopt},
-                                           {"0x10", std::nullopt},
-                                           {"", std::nullopt},
-                                           {"+", std::nullopt},
-                                           {" 3", std::nullopt},
-                                           {"3 ", std::nullopt},
-                                           {"3e2", std::nullopt}}) {
-        SCOPED_TRACE(c.s);
-        EXPECT_EQ(kestrane::parse_count(c.s), c.want);
-    }
 }
 
 TEST(Output, ListingLineNotes) {
@@ -117,6 +96,7 @@ TEST(Output, WritesThatFailAreReported) {
         int_type overflow(int_type) override { return traits_type::eof(); }
     };
     testing_support::TempDir dir;
+    testing_support::Home home;
     const std::string file = dir / "out.txt";
     const std::string enospc = "kestrane: could not write the output: No space left on device (os error 28)\n";
     struct Case {
@@ -144,7 +124,7 @@ TEST(Output, WritesThatFailAreReported) {
         }
         std::ostream out(buffer.get());
         std::ostringstream err;
-        EXPECT_EQ(kestrane::main(c.args, out, err, false), c.status);
+        EXPECT_EQ(kestrane::main(c.args, cli_test::env_of(home), out, err), c.status);
         if (c.err.empty()) {
             EXPECT_EQ(err.str().find("could not write"), std::string::npos) << err.str();
         } else {

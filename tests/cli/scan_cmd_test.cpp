@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "tests/cli/in_process.h"
 #include "tests/support/fixtures.h"
 
 using testing_support::TempDir;
@@ -48,7 +49,8 @@ TEST(ScanCommand, TheTreeItselfIsWhatItsStorageCommitted) {
         args.root = dir.path();
         args.top = 0;
         std::ostringstream out, err;
-        ASSERT_EQ(kestrane::run_scan(args, out, err, false), 0) << err.str();
+        testing_support::Home home;
+        ASSERT_EQ(kestrane::run_scan(args, cli_test::env_of(home), out, err), 0) << err.str();
         std::smatch m;
         const std::string text = out.str();
         ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(; the tree itself ([0-9.]+) ([A-Za-z]+)\)\n)"))) << text;

@@ -2,6 +2,8 @@
 
 #include "tests/support/run.h"
 
+#include "base/paths.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -27,9 +29,7 @@ TempDir::TempDir() {
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kestrane-test-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     // Resolve so tests compare against the canonical path a scan reports.
-    char* real = ::realpath(tmpl.c_str(), nullptr);
-    path_ = real ? real : tmpl;
-    std::free(real);
+    path_ = paths::resolved_or_given(tmpl);
 }
 
 TempDir::~TempDir() { remove_all(path_); }

@@ -23,6 +23,9 @@ public:
         io.LogFilename = nullptr;
         io.DisplaySize = display;
         io.DeltaTime = 1.0f / 60;
+        // As the window's renderer: a window may hold more than 65,536
+        // vertices (16-bit indices with vertex offsets).
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         theme::install(ctx_);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;

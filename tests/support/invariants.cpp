@@ -4,16 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "base/numbers.h"
+
 namespace testing_support {
 
-namespace {
-
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t r;
-    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
-}
-
-}  // namespace
+using numbers::add_sat;
 
 ::testing::AssertionResult tree_invariants(const Tree& t) {
     using ::testing::AssertionFailure;

@@ -26,10 +26,7 @@ using testing_support::Child;
 
 namespace {
 
-std::string real(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
+std::string real(const std::string& path) { return paths::resolved_or_given(path); }
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();

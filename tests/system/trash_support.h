@@ -1,7 +1,6 @@
 #pragma once
-// Fixtures of the Trash tests: a file system that fails on demand, a
-// temporary home with its trash, and a tmpfs mounted for the length of a
-// test (as a second device).
+// Fixtures of the Trash tests: a file system that fails on demand and a
+// tmpfs mounted for the length of a test (as a second device).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,10 +21,13 @@
 #include "system/dir.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/home.h"
 #include "tests/support/run.h"
 
 namespace trash_test {
 
+using testing_support::fixed_date;
+using testing_support::Home;
 using testing_support::read_text;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -105,35 +107,10 @@ private:
     int writes_ = 0;
 };
 
-inline std::string fixed_date() { return "2025-03-07T09:05:00"; }
-
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
-
-// A temporary home: HOME and XDG_DATA_HOME point into it for the test's
-// length, and env() describes it to the Trash with a fixed clock.
-class Home {
-public:
-    Home()
-        : home_(dir_.mkdir("home")),
-          home_env_("HOME", home_),
-          data_env_("XDG_DATA_HOME", home_ + "/.local/share") {}
-    const TempDir& dir() const { return dir_; }
-    const std::string& home() const { return home_; }
-    std::string trash() const { return home_ + "/.local/share/Trash"; }
-    std::string files() const { return trash() + "/files"; }
-    std::string info() const { return trash() + "/info"; }
-    sys::TrashEnv env(sys::Fs& fs = sys::Fs::real()) const {
-        return sys::TrashEnv{home_, home_ + "/.local/share", ::getuid(), &fixed_date, &fs};
-    }
-
-private:
-    TempDir dir_;
-    std::string home_;
-    ScopedEnv home_env_, data_env_;
-};
 
 // A tmpfs mounted on a fresh folder, unmounted on destruction. ok() is false
 // where mounting is not allowed; tests then skip.

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,8 @@ TEST(Choice, ReadFromSettingsText) {
         {"invalid UTF-8", "{\"theme\":\"bl\xff\"}", Choice::System},
         {"a NUL inside the name", std::string("{\"theme\":\"black\\u0000\"}"), Choice::System},
         {"byte order mark first", "\xEF\xBB\xBF{\"theme\":\"black\"}", Choice::System},
+        {"a NUL byte, then more text", std::string(R"({"theme":"black"})") + '\0' + "x", Choice::System},
+        {"a NUL byte at the end", std::string(R"({"theme":"black"})") + '\0', Choice::System},
         {"deeply nested", "{\"theme\":\"black\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
          Choice::Black},
         {"deeply nested and cut short", std::string(100000, '['), Choice::System},
@@ -379,17 +382,43 @@ TEST(Choice, LoadGivesSystemWhenUnreadable) {
     EXPECT_EQ(Choice::load(dir / "big").value, Choice::System);
 }
 
+// settings.json is saved like history.json: the data folder and the file
+// private to the user, the folders above it the user's own with the usual
+// mode, and the file replaced whole, never written through.
 TEST(Choice, SaveCreatesAPrivateDataFolderAndIgnoresFailures) {
     TempDir dir;
     const std::string data = dir / "home/.local/share/Kestrane";
+    const mode_t old = ::umask(022);
     Choice{Choice::Light}.save(data);
+    ::umask(old);
     EXPECT_EQ(Choice::load(data).value, Choice::Light);
-    for (const std::string& folder : {dir / "home", dir / "home/.local", dir / "home/.local/share", data}) {
-        SCOPED_TRACE(folder);
+    struct Folder {
+        std::string path;
+        mode_t mode;
+    };
+    for (const Folder& f : {Folder{dir / "home", 0755}, Folder{dir / "home/.local", 0755},
+                            Folder{dir / "home/.local/share", 0755}, Folder{data, 0700},
+                            Folder{data + "/settings.json", 0600}}) {
+        SCOPED_TRACE(f.path);
         struct stat st {};
-        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, f.mode);
     }
+
+    // A second name of the old file, and a file a link at the name leads
+    // to, keep what they held.
+    dir.write("other-name", R"({"theme":"graphite"})");
+    ASSERT_EQ(::unlink((data + "/settings.json").c_str()), 0);
+    ASSERT_EQ(::link((dir / "other-name").c_str(), (data + "/settings.json").c_str()), 0);
+    Choice{Choice::Black}.save(data);
+    EXPECT_EQ(testing_support::read_text(dir / "other-name"), R"({"theme":"graphite"})");
+    dir.write("target", R"({"theme":"graphite"})");
+    ASSERT_EQ(::unlink((data + "/settings.json").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (data + "/settings.json").c_str()), 0);
+    Choice{Choice::Light}.save(data);
+    EXPECT_EQ(testing_support::read_text(dir / "target"), R"({"theme":"graphite"})");
+    EXPECT_EQ(Choice::load(data).value, Choice::Light);
+    EXPECT_EQ(testing_support::names_in(data), std::vector<std::string>{"settings.json"});
 
     // A file where the folder should be: nothing is written, nothing fails.
     dir.write("blocked", "x");

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,20 +106,19 @@ TEST(Tint, FoldersOfUnknownMeaningTakeTheirChildrensCategory) {
         auto a = analysis_of(std::move(tree), f);
         const uint32_t d = at(a->tree, "/r/d");
         EXPECT_EQ(a->tint(d), c.want);
-        EXPECT_EQ(a->tint_cache.at(d), c.want);
-        EXPECT_EQ(a->tint(d), c.want);  // from the cache
+        EXPECT_EQ(a->tints.at(d), c.want);
     }
 }
 
-TEST(Tint, KnownMeaningsAndFilesAreNotCached) {
+TEST(Tint, KnownMeaningsAndFilesTintAsTheirMeaning) {
     Fixture f;
     f.meanings = {{"/r/dev", Meaning::Developer}, {"/r/dev/x", Meaning::Developer}};
     auto a = analysis_of(build_tree("/r", {{"dev/x", 10}, {"loose", 10}}), f);
     EXPECT_EQ(a->tint(at(a->tree, "/r/dev")), 1);
     EXPECT_EQ(a->tint(at(a->tree, "/r/loose")), 5);
     EXPECT_EQ(a->tint(0), 1);  // the root: unknown, its children 50 % developer
-    EXPECT_EQ(a->tint_cache.size(), 1u);
-    EXPECT_TRUE(a->tint_cache.contains(0));
+    EXPECT_EQ(a->tints.size(), a->tree.size());
+    EXPECT_EQ(a->refusals.size(), a->tree.size());
 }
 
 TEST(Covering, NearestFindingAtOrAbove) {
@@ -332,6 +332,154 @@ TEST(Links, OnlyLinksNamedLikeAFindingAndResolvingToIt) {
     EXPECT_EQ(a->refuse(at(a->tree, root + "/proj/target/big")), std::nullopt);
 }
 
+// The answers tint and refuse work out once per analysis, against the same
+// questions asked node by node the straightforward way (the children's sums
+// of each call, the node's full path and byte comparisons), over generated
+// trees whose paths run into and past every folder the answers depend on.
+namespace oracle {
+
+bool at_or_below(std::string_view path, std::string_view base) {
+    if (base.empty() || !path.starts_with(base)) return false;
+    return path.size() == base.size() || path[base.size()] == '/' || base.back() == '/';
+}
+
+uint8_t tint(const Analysis& a, uint32_t n) {
+    const auto m = static_cast<uint8_t>(a.meanings.at(n));
+    if (m != 5 || a.tree.node(n).kind != kind::FOLDER) return m;
+    __extension__ using Sum = unsigned __int128;
+    std::array<Sum, 6> s{};
+    const Node& node = a.tree.node(n);
+    for (uint32_t c = node.first_child; c < node.first_child + node.child_count; ++c)
+        s[static_cast<size_t>(a.meanings.at(c))] += a.tree.node(c).alloc;
+    Sum total = 0;
+    for (Sum v : s) total += v;
+    if (total == 0) return 5;
+    size_t best = 0;
+    for (size_t k = 1; k < 5; ++k)
+        if (s[k] >= s[best]) best = k;
+    return 5 * s[best] >= 2 * total ? static_cast<uint8_t>(best) : 5;
+}
+
+std::optional<std::string_view> refuse(const Analysis& a, uint32_t n) {
+    const Node& node = a.tree.node(n);
+    if (n == 0) return SCANNED;
+    if (node.has(flags::UNREADABLE)) return UNREADABLE;
+    if (auto f = a.covering(n); f && rules::RULES.at(a.findings.at(*f).rule).rule_class == RuleClass::Managed)
+        return TOOL;
+    if (a.links.contains(n)) return LINKED;
+    if (a.meanings.at(n) == Meaning::Protected) return PROTECTED;
+    const std::string p = a.tree.path(n);
+    bool in_trash = at_or_below(p, rules::home_join(a.home, ".Trash")) || at_or_below(p, a.home_trash);
+    for (uint32_t i = n; !in_trash; i = a.tree.node(i).parent) {
+        in_trash = a.volume_trashes.contains(i);
+        if (i == 0) break;
+    }
+    if (in_trash) return TRASH;
+    if (at_or_below(p, a.data)) return DATA;
+    if (auto it = a.finding_of.find(n); it != a.finding_of.end()) {
+        const Rule& r = rules::RULES.at(a.findings.at(it->second).rule);
+        const uint8_t k = r.place.kind;
+        if (r.rule_class != RuleClass::Managed && (k == 6 || k == 7 || k == 10)) return std::nullopt;
+    }
+    bool own = a.home != "/" && at_or_below(p, a.home);
+    for (std::string_view m : {"/media", "/run/media", "/mnt"})
+        own = own || (p.size() > m.size() + 1 && at_or_below(p, m));
+    if (!own) {
+        for (std::string_view s : {"/System", "/usr", "/Library", "/private", "/bin", "/sbin", "/etc", "/boot", "/dev",
+                                   "/proc", "/sys", "/run", "/var", "/lib", "/lib32", "/lib64", "/libx32"})
+            if (at_or_below(p, s)) return SYSTEM;
+    }
+    if (at_or_below(p, "/Applications")) return APPS;
+    return std::nullopt;
+}
+
+}  // namespace oracle
+
+TEST(Analysis, AnswersWorkedOutOnceMatchThoseAskedNodeByNode) {
+    struct Case {
+        const char* root;
+        const char* home;
+        const char* xdg;
+    };
+    const Case cases[] = {
+        {"/", "/home/u", "/home/u/.local/share"},
+        {"/", "/var/home/u", "/data/xdg"},
+        {"/home", "/home/u", "/home/u/.local/share"},
+        {"/home/u", "/home/u", "/home/u/.local/share"},
+        {"/home/u/.local", "/home/u", "/home/u/.local/share"},
+        {"/var", "/var/home/u", "/var/home/u/.local/share"},
+        {"/run", "/home/u", "/run/media/u/USB/xdg"},
+        {"/usr/share", "/home/u", "/home/u/.local/share"},
+        {"/", "/", "/.local/share"},
+        {"/", "/home/u/", "/home/u/.local/share/"},
+        {"/", "home/u", "home/u/.local/share"},
+    };
+    const std::vector<std::string> words = {"home", "u", "var", "run", "media", "mnt", "usr", "lib", "etc",
+                                            "Applications", "System", ".Trash", ".Trash-1000", ".local", "share",
+                                            "Trash", "Kestrane", "files", "data", "xdg", "USB", "x", "etcetera",
+                                            "homework", "Trashcan", "node_modules", ".cache"};
+    std::mt19937_64 rng(7);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    size_t compared = 0;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(c.root) + ", home " + c.home + ", round " + std::to_string(round));
+            // Paths that follow one of the folders the answers depend on for
+            // a while, then go on at random.
+            const std::string home = c.home, xdg = c.xdg;
+            const std::vector<std::string> guides = {
+                home + "/.local/share/Kestrane/history.json", xdg + "/Kestrane/x", xdg + "/Trash/files/a",
+                home + "/.Trash/b", home + "/Documents/c", "/Applications/Tool.app/x", "/media/u/USB/p",
+                "/run/media/u/USB/p", "/mnt/data/p", "/usr/lib/x", "/var/home/u/x", "/etcetera/x", "/x/y"};
+            const std::string root = std::string(c.root) == "/" ? "" : c.root;
+            std::vector<TreeRow> rows;
+            for (int k = 0; k < 300; ++k) {
+                std::string rel;
+                const std::string& guide = guides[pick(guides.size())];
+                if (guide.starts_with(root + "/")) {
+                    rel = guide.substr(root.size() + 1);
+                    size_t cut = rel.size();
+                    for (size_t drop = pick(4); drop > 0 && cut != std::string::npos; --drop) cut = rel.rfind('/', cut - 1);
+                    rel = cut == std::string::npos ? std::string() : rel.substr(0, cut);
+                }
+                while (rel.ends_with('/')) rel.pop_back();
+                for (size_t d = pick(4); d > 0 || rel.empty(); d = d > 0 ? d - 1 : 0)
+                    rel += (rel.empty() ? "" : "/") + words[pick(words.size())];
+                if (pick(3) == 0) rel += "/";
+                rows.push_back({rel, 1 + pick(1000)});
+            }
+            auto a = std::make_unique<Analysis>();
+            a->tree = build_tree(c.root, rows);
+            a->root = a->tree.path(0);
+            a->home = c.home;
+            a->home_trash = std::string(c.xdg) + "/Trash";
+            a->data = std::string(c.xdg) + "/Kestrane";
+            const uint32_t count = a->tree.size();
+            a->meanings.resize(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                a->meanings[i] = static_cast<Meaning>(pick(6));
+                if (pick(12) == 0) a->tree.nodes[i].flags |= flags::UNREADABLE;
+            }
+            for (int k = 0; k < 12; ++k) {
+                const uint32_t n = static_cast<uint32_t>(pick(count));
+                bool taken = false;
+                for (const Finding& f : a->findings) taken = taken || f.node == n;
+                if (!taken) a->findings.push_back(Finding{pick(rules::RULE_COUNT), n});
+            }
+            for (const Finding& f : a->findings)
+                if (pick(4) == 0) a->links[f.node].push_back("/somewhere/link");
+            for (int k = 0; k < 3; ++k) a->volume_trashes.insert(static_cast<uint32_t>(pick(count)));
+            model::detail::index(*a);
+            for (uint32_t n = 0; n < count; ++n) {
+                ASSERT_EQ(a->tint(n), oracle::tint(*a, n)) << a->tree.path(n);
+                ASSERT_EQ(a->refuse(n), oracle::refuse(*a, n)) << a->tree.path(n);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000u);
+}
+
 TEST(Totals, EveryEntryButFoldersOnceByItsMeaning) {
     Fixture f;
     f.meanings = {{"/r/d", Meaning::Personal}, {"/r/d/f", Meaning::Personal}, {"/r/l", Meaning::Shared}};
@@ -341,11 +489,14 @@ TEST(Totals, EveryEntryButFoldersOnceByItsMeaning) {
     EXPECT_EQ(a->totals, (std::array<uint64_t, 6>{0, 0, 100, 0, 7, 3}));
 }
 
-// The whole analysis over a real scan, in a home of its own.
+// The whole analysis over a real scan, in a home of its own. The folders are
+// the ones it is given: the environment pointing elsewhere changes nothing.
 TEST(Analyse, ARealScanOfAHome) {
     TempDir dir;
-    ScopedEnv home("HOME", dir.path());
-    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    TempDir elsewhere;
+    ScopedEnv home("HOME", elsewhere.path());
+    ScopedEnv xdg("XDG_DATA_HOME", elsewhere.path());
+    const sys::Folders folders{dir.path(), dir / ".local/share", dir / ".local/share/Kestrane"};
     dir.write_size(".colima/vm/disk", 8192);
     dir.write_size("Documents/report.txt", 4096);
     dir.write_size(".local/share/Kestrane/history.json", 10);
@@ -355,10 +506,11 @@ TEST(Analyse, ARealScanOfAHome) {
     ASSERT_TRUE(tree.has_value()) << tree.error().text();
     const std::string root = tree->path(0);
     const auto before = static_cast<uint64_t>(std::time(nullptr));
-    auto a = model::analyse(dir.path(), std::move(*tree));
+    auto a = model::analyse(dir.path(), std::move(*tree), folders);
 
     EXPECT_EQ(a->root, dir.path());
     EXPECT_EQ(a->home, dir.path());
+    EXPECT_EQ(a->data, folders.data);
     EXPECT_GE(a->scanned_at, before);
     ASSERT_EQ(a->meanings.size(), a->tree.size());
     ASSERT_EQ(a->finding_of.size(), a->findings.size());
@@ -381,7 +533,7 @@ TEST(Analyse, ARealScanOfAHome) {
     EXPECT_EQ(a->tint(at(a->tree, root + "/Documents/report.txt")), 2);
 }
 
-// HOME and XDG_DATA_HOME reached through a symbolic link: the scan names
+// A home and data folder reached through a symbolic link: the scan names
 // everything by canonical paths, so the analysis finds, classifies and
 // refuses exactly as with the folders they resolve to.
 TEST(Analyse, AHomeReachedThroughALink) {
@@ -407,11 +559,10 @@ TEST(Analyse, AHomeReachedThroughALink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv home("HOME", c.home);
-        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        const std::string xdg = c.xdg.value_or(c.home + "/.local/share");
         auto tree = scan::scan(dir / "link", std::make_shared<const PortableReader>(), ScanOptions{});
         ASSERT_TRUE(tree.has_value()) << tree.error().text();
-        auto a = model::analyse(dir / "link", std::move(*tree));
+        auto a = model::analyse(dir / "link", std::move(*tree), sys::Folders{c.home, xdg, xdg + "/Kestrane"});
         EXPECT_EQ(a->home, real);
         std::vector<std::string> found;
         for (const Finding& f : a->findings) found.push_back(a->tree.path(f.node));

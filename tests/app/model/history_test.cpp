@@ -24,6 +24,7 @@
 #include "app/model/analysis.h"
 #include "system/dir.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/home.h"
 
 using model::FolderRecord;
 using model::History;
@@ -31,19 +32,13 @@ using model::Receipt;
 using model::ReceiptItem;
 using model::ScanRecord;
 using testing_support::read_text;
-using testing_support::ScopedEnv;
+using testing_support::Home;
 using testing_support::TempDir;
 
 namespace {
 
-// Points the data folder at a fresh temporary folder for one test.
-struct DataHome {
-    TempDir dir;
-    ScopedEnv xdg{"XDG_DATA_HOME", dir.path()};
-    std::string folder() const { return dir / "Kestrane"; }
-    std::string file() const { return dir / "Kestrane/history.json"; }
-    std::string write(std::string_view text) const { return dir.write("Kestrane/history.json", text); }
-};
+// history.json in a home's data folder, relative to the home.
+constexpr std::string_view HISTORY = ".local/share/Kestrane/history.json";
 
 ScanRecord scan_at(int64_t at) {
     ScanRecord s;
@@ -225,24 +220,24 @@ TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
 }
 
 TEST(History, UnknownKeysAreReadAndDroppedAtTheNextSave) {
-    DataHome data;
-    data.write(R"({"v":2,"scans":[{"at":1,"root":"/r","alloc":2,"reclaim":3,"items":4,"seconds":1,)"
+    Home home;
+    home.write(HISTORY, R"({"v":2,"scans":[{"at":1,"root":"/r","alloc":2,"reclaim":3,"items":4,"seconds":1,)"
                R"("folders":[{"path":"/r","alloc":2,"reclaim":3,"colour":"red"}],"host":"x"}],)"
                R"("receipts":[{"at":5,"title":"t","by":{"who":[1]},"items":[{"original":"/a","reclaim":1,)"
                R"("alloc":2,"outcome":"o","evicted":true,"note":null}]}]})");
-    History h = History::load();
+    History h = History::load(home.data());
     EXPECT_FALSE(h.keep_aside);
     ASSERT_EQ(h.scans.size(), 1u);
     ASSERT_EQ(h.scans[0].folders.size(), 1u);
     ASSERT_EQ(h.receipts.size(), 1u);
     EXPECT_TRUE(h.receipts[0].items.at(0).evicted);
-    h.save();
-    std::string saved = read_text(data.file());
+    h.save(home.data());
+    std::string saved = read_text(model::history_path(home.data()));
     for (const char* gone : {"\"v\"", "colour", "host", "\"by\"", "note"}) {
         SCOPED_TRACE(gone);
         EXPECT_EQ(saved.find(gone), std::string::npos);
     }
-    EXPECT_EQ(History::load(), h);
+    EXPECT_EQ(History::load(home.data()), h);
 }
 
 TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
@@ -256,51 +251,52 @@ TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
         {"ident of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[1,2,3]})")},
         {"fractional alloc", R"({"scans":[{"at":1,"root":"/r","alloc":1.5,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})"},
         {"trailing junk", R"({"scans":[],"receipts":[]}])"},
+        {"a NUL byte, then junk", std::string(R"({"scans":[],"receipts":[]})") + '\0' + "]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DataHome data;
-        data.write(c.text);
-        History h = History::load();
+        Home home;
+        home.write(HISTORY, c.text);
+        History h = History::load(home.data());
         EXPECT_TRUE(h.scans.empty());
         EXPECT_TRUE(h.receipts.empty());
         EXPECT_TRUE(h.keep_aside);
 
         h.add_scan(scan_at(7));
-        h.save();
-        EXPECT_EQ(read_text(data.folder() + "/history.json.bad"), c.text);
-        History again = History::load();
+        h.save(home.data());
+        EXPECT_EQ(read_text(home.data() + "/history.json.bad"), c.text);
+        History again = History::load(home.data());
         EXPECT_FALSE(again.keep_aside);
         EXPECT_EQ(again.scans, h.scans);
 
         // Only the first save moves anything aside.
         again.add_scan(scan_at(8));
-        again.save();
-        EXPECT_EQ(testing_support::names_in(data.folder()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+        again.save(home.data());
+        EXPECT_EQ(testing_support::names_in(home.data()), (std::vector<std::string>{"history.json", "history.json.bad"}));
     }
 }
 
 TEST(History, AsideNamesAreNumberedWhenTaken) {
-    DataHome data;
-    data.dir.write("Kestrane/history.json.bad", "first");
-    data.dir.write("Kestrane/history.json.bad.2", "second");
-    data.write("not json");
-    History h = History::load();
-    h.save();
-    EXPECT_EQ(read_text(data.folder() + "/history.json.bad"), "first");
-    EXPECT_EQ(read_text(data.folder() + "/history.json.bad.2"), "second");
-    EXPECT_EQ(read_text(data.folder() + "/history.json.bad.3"), "not json");
-    EXPECT_EQ(read_text(data.file()), R"({"scans":[],"receipts":[]})");
+    Home home;
+    home.write(".local/share/Kestrane/history.json.bad", "first");
+    home.write(".local/share/Kestrane/history.json.bad.2", "second");
+    home.write(HISTORY, "not json");
+    History h = History::load(home.data());
+    h.save(home.data());
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "first");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad.2"), "second");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad.3"), "not json");
+    EXPECT_EQ(read_text(model::history_path(home.data())), R"({"scans":[],"receipts":[]})");
 }
 
 TEST(History, MissingFileIsEmptyAndSaveMakesTheFolders) {
     TempDir dir;
-    ScopedEnv xdg("XDG_DATA_HOME", dir / "deep/er");
-    History h = History::load();
+    const std::string data = dir / "deep/er/Kestrane";
+    History h = History::load(data);
     EXPECT_EQ(h, History{});
     h = sample();
-    h.save();
-    EXPECT_EQ(History::load(), h);
+    h.save(data);
+    EXPECT_EQ(History::load(data), h);
     EXPECT_EQ(testing_support::names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
 }
 
@@ -319,32 +315,32 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DataHome data;
+        Home home;
         const std::string old = model::to_json(sample());
-        data.write(old);
-        History h = History::load();
+        home.write(HISTORY, old);
+        History h = History::load(home.data());
         ASSERT_EQ(h, sample());
         for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
         FailingFs fs;
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;
         fs.no_unnamed = c.no_unnamed;
-        h.save_to(model::history_path(), fs);
-        EXPECT_EQ(read_text(data.file()), old);
-        EXPECT_EQ(testing_support::names_in(data.folder()), std::vector<std::string>{"history.json"});
+        h.save_to(model::history_path(home.data()), fs);
+        EXPECT_EQ(read_text(model::history_path(home.data())), old);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
     }
 }
 
 TEST(History, SaveNeverWritesThroughSomethingAtTheOldTemporaryName) {
-    DataHome data;
+    Home home;
     TempDir elsewhere;
     std::string victim = elsewhere.write("victim", "untouched");
-    data.dir.mkdir("Kestrane");
-    ASSERT_EQ(::symlink(victim.c_str(), (data.folder() + "/history.json.tmp").c_str()), 0);
+    home.mkdir(".local/share/Kestrane");
+    ASSERT_EQ(::symlink(victim.c_str(), (home.data() + "/history.json.tmp").c_str()), 0);
     History h = sample();
-    h.save();
+    h.save(home.data());
     EXPECT_EQ(read_text(victim), "untouched");
-    EXPECT_EQ(History::load(), h);
+    EXPECT_EQ(History::load(home.data()), h);
 }
 
 TEST(History, KeepsAtMostSixtyScans) {
@@ -366,8 +362,7 @@ TEST(History, KeepsAtMostSixtyScans) {
 }
 
 TEST(History, ScanRecordOfAnAnalysis) {
-    TempDir home;
-    ScopedEnv env("HOME", home.path());
+    Home home;
     struct Case {
         const char* name;
         std::string root;
@@ -392,7 +387,7 @@ TEST(History, ScanRecordOfAnAnalysis) {
         SCOPED_TRACE(c.name);
         Tree tree = testing_support::build_tree(c.root, c.rows);
         tree.seconds = 2.5;
-        auto analysis = model::analyse(c.root, std::move(tree));
+        auto analysis = model::analyse(c.root, std::move(tree), home.folders());
         ScanRecord expected = c.expected;
         expected.at = static_cast<int64_t>(analysis->scanned_at);
         EXPECT_NE(expected.at, 0);
@@ -445,15 +440,15 @@ TEST(History, NestingDeeperThanTheFormatNeedsIsUnreadable) {
 }
 
 TEST(History, DeeplyNestedFileIsRefusedWithinLittleMemory) {
-    DataHome data;
-    data.write(std::string(4 << 20, '['));
+    Home home;
+    home.write(HISTORY, std::string(4 << 20, '['));
     {
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
         if (!clear.flush()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
     }
     const long before = status_kb("VmRSS");
-    History h = History::load();
+    History h = History::load(home.data());
     const long peak = status_kb("VmHWM");
     ASSERT_GT(before, 0);
     EXPECT_TRUE(h.keep_aside);
@@ -477,28 +472,28 @@ TEST(History, SavedFileAndTheFolderMadeForItArePrivate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DataHome data;
+        Home home;
         mode_t old = ::umask(022);
         if (c.folder_there) {
-            ASSERT_EQ(::mkdir(data.folder().c_str(), 0755), 0);
+            testing_support::make_dirs(home.xdg());
+            ASSERT_EQ(::mkdir(home.data().c_str(), 0755), 0);
         }
-        if (c.file_there) data.write(model::to_json(History{}));
+        if (c.file_there) home.write(HISTORY, model::to_json(History{}));
         History h = sample();
-        h.save();
+        h.save(home.data());
         ::umask(old);
         struct stat st;
-        ASSERT_EQ(::lstat(data.folder().c_str(), &st), 0);
+        ASSERT_EQ(::lstat(home.data().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
-        ASSERT_EQ(::lstat(data.file().c_str(), &st), 0);
+        ASSERT_EQ(::lstat(model::history_path(home.data()).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(History::load(), h);
+        EXPECT_EQ(History::load(home.data()), h);
     }
     // Only the last folder is the program's own; the ones above it are the
     // user's and get the usual mode.
     TempDir dir;
-    ScopedEnv xdg("XDG_DATA_HOME", dir / "share");
     mode_t old = ::umask(022);
-    sample().save();
+    sample().save(dir / "share/Kestrane");
     ::umask(old);
     struct stat st;
     ASSERT_EQ(::lstat((dir / "share").c_str(), &st), 0);
@@ -519,7 +514,7 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DataHome data;
+        Home home;
         FailingFs fs;
         fs.no_unnamed = c.no_unnamed;
         // Saves killed at every stage: before, during and after the write.
@@ -527,7 +522,7 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
             pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                while (true) big.save_to(model::history_path(), fs);
+                while (true) big.save_to(model::history_path(home.data()), fs);
             }
             ::usleep(static_cast<useconds_t>(2000 + round * 6000));
             ::kill(pid, SIGKILL);
@@ -539,23 +534,23 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
         const std::vector<std::string> others = {"history.json.tmp", "history.json.0123456789abcdeg.tmp",
                                                  "settings.json.0123456789abcdef.tmp",
                                                  "history.json.0123456789abcdef.tmp.x"};
-        data.dir.write("Kestrane/history.json.0123456789abcdef.tmp", "stale");
-        for (const std::string& n : others) data.dir.write("Kestrane/" + n, "other");
+        home.write(".local/share/Kestrane/history.json.0123456789abcdef.tmp", "stale");
+        for (const std::string& n : others) home.write(".local/share/Kestrane/" + n, "other");
         // A save in progress in another process holds its temporary file.
-        std::string live = data.dir.write("Kestrane/history.json.fedcba9876543210.tmp", "live");
+        std::string live = home.write(".local/share/Kestrane/history.json.fedcba9876543210.tmp", "live");
         int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
         History h = sample();
-        h.save_to(model::history_path(), fs);
+        h.save_to(model::history_path(home.data()), fs);
         ::close(held);
 
         std::vector<std::string> want = others;
         want.push_back("history.json");
         want.push_back("history.json.fedcba9876543210.tmp");
         std::sort(want.begin(), want.end());
-        EXPECT_EQ(testing_support::names_in(data.folder()), want);
-        EXPECT_EQ(History::load(), h);
+        EXPECT_EQ(testing_support::names_in(home.data()), want);
+        EXPECT_EQ(History::load(home.data()), h);
     }
 }

@@ -100,3 +100,26 @@ TEST(Jobs, AnswerOfADroppedJobGoesNowhere) {
     while (!watch.expired() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(watch.expired());
 }
+
+TEST(Jobs, AChannelKeepsOrderAndDropsWhatNoOneTakes) {
+    auto [tx, rx] = model::Channel<std::shared_ptr<int>>::make();
+    const auto copy = tx;
+    EXPECT_TRUE(tx.send(std::make_shared<int>(1)));
+    EXPECT_TRUE(copy.send(std::make_shared<int>(2)));
+    EXPECT_EQ(**rx.try_recv(), 1);
+    EXPECT_EQ(**rx.try_recv(), 2);
+    EXPECT_FALSE(rx.try_recv().has_value());
+
+    // Waiting messages go with the receiver, and later ones are refused and
+    // freed on the sender's side.
+    auto waiting = std::make_shared<int>(3);
+    auto late = std::make_shared<int>(4);
+    std::weak_ptr<int> watch_waiting = waiting, watch_late = late;
+    EXPECT_TRUE(tx.send(std::move(waiting)));
+    {
+        auto gone = std::move(rx);
+    }
+    EXPECT_TRUE(watch_waiting.expired());
+    EXPECT_FALSE(copy.send(std::move(late)));
+    EXPECT_TRUE(watch_late.expired());
+}

@@ -14,14 +14,20 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/model/analysis.h"
+#include "engine/lookup.h"
+#include "engine/portable.h"
 #include "engine/rules.h"
+#include "engine/scan.h"
 #include "engine/tree.h"
 #include "system/processes.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/home.h"
 #include "tests/support/run.h"
 
 extern char** environ;
@@ -30,25 +36,15 @@ using model::PlanItem;
 using model::Receipt;
 using model::ReceiptItem;
 using testing_support::read_text;
-using testing_support::ScopedEnv;
+using testing_support::Home;
 using testing_support::TempDir;
 
 namespace {
 
-// A home folder with its Trash inside a temporary folder, so every move of a
-// test lands in a Trash of its own.
-struct Home {
-    TempDir dir;
-    ScopedEnv home{"HOME", dir / "home"};
-    ScopedEnv xdg{"XDG_DATA_HOME", dir / "home/.local/share"};
-    Home() { dir.mkdir("home/.local/share"); }
-    std::string operator/(std::string_view rel) const { return dir / ("home/" + std::string(rel)); }
-    std::string write(std::string_view rel, std::string_view content = "x") const {
-        return dir.write("home/" + std::string(rel), content);
-    }
-    std::string mkdir(std::string_view rel) const { return dir.mkdir("home/" + std::string(rel)); }
-    std::string trash_files() const { return dir / "home/.local/share/Trash/files"; }
-};
+// Moves a plan into the home's Trash, against the busy paths of now.
+Receipt move(const Home& home, std::span<const PlanItem> plan, std::string_view title) {
+    return model::move_plan(plan, title, sys::TrashEnv::of(home.folders()), sys::busy_paths());
+}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -79,7 +75,7 @@ PlanItem planned(const std::string& path, std::optional<size_t> rule = std::null
     item.alloc = 4096;
     item.reclaim = 4000;
     item.mtime = st.st_mtime;
-    item.kind = S_ISDIR(st.st_mode) ? kind::FOLDER : S_ISLNK(st.st_mode) ? kind::SYMLINK : kind::FILE;
+    item.kind = kind::of_mode(st.st_mode);
     item.ident = model::identity_of(path);
     return item;
 }
@@ -104,7 +100,7 @@ void expect_moved(const ReceiptItem& r, const std::string& original, const Home&
     EXPECT_EQ(r.original, original);
     EXPECT_FALSE(exists(original));
     ASSERT_TRUE(r.trashed);
-    EXPECT_EQ(r.trashed->rfind(home.trash_files() + "/", 0), 0u) << *r.trashed;
+    EXPECT_EQ(r.trashed->rfind(home.files() + "/", 0), 0u) << *r.trashed;
     struct stat st = lstat_of(*r.trashed);
     ASSERT_TRUE(r.ident);
     EXPECT_EQ(r.ident->first, static_cast<uint64_t>(st.st_dev));
@@ -122,12 +118,12 @@ std::string paths_last(const std::string& p) { return p.substr(p.rfind('/') + 1)
 // Empties the Trash of the receipt item's entry, trashes `other` under the
 // same name (dated by `now` when given) and lets the receipt's ident match
 // the new entry, as a reused inode number would.
-void reuse(ReceiptItem& r, const std::string& other, std::string (*now)()) {
+void reuse(ReceiptItem& r, const Home& home, const std::string& other, std::string (*now)()) {
     std::string entry = paths_last(*r.trashed);
     std::string trash = r.trashed->substr(0, r.trashed->size() - entry.size() - std::string("/files/").size());
     ASSERT_EQ(::unlink(r.trashed->c_str()), 0);
     ASSERT_EQ(::unlink((trash + "/info/" + entry + ".trashinfo").c_str()), 0);
-    sys::TrashEnv env = sys::TrashEnv::current();
+    sys::TrashEnv env = sys::TrashEnv::of(home.folders());
     if (now) env.now = now;
     auto again = sys::move_to_trash(other, env);
     ASSERT_TRUE(again.has_value()) << again.error();
@@ -153,7 +149,7 @@ TEST(Reclaim, PlanMovesWhatIsUnchangedAndKeepsWhatWasTouched) {
     set_mtime(home / "work/b.log", plan[1].mtime + 7);
     const int64_t before = std::time(nullptr);
 
-    Receipt r = model::move_plan(plan, "Three logs");
+    Receipt r = move(home, plan, "Three logs");
 
     EXPECT_EQ(r.title, "Three logs");
     EXPECT_GE(r.at, before);
@@ -164,7 +160,7 @@ TEST(Reclaim, PlanMovesWhatIsUnchangedAndKeepsWhatWasTouched) {
     expect_moved(r.items[2], home / "work/c.log", home);
     EXPECT_EQ(r.items[0].alloc, 4096u);
     EXPECT_EQ(r.items[0].reclaim, 4000u);
-    EXPECT_TRUE(exists(home.trash_files() + "/../info/a.log.trashinfo"));
+    EXPECT_TRUE(exists(home.files() + "/../info/a.log.trashinfo"));
 }
 
 TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
@@ -209,7 +205,7 @@ TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
         {"symbolic link with a new time of its own",
          [](const Home& h) {
              h.write("work/target");
-             PlanItem p = planned(h.dir.symlink("home/work/item", "target"));
+             PlanItem p = planned(h.dir().symlink("home/work/item", "target"));
              set_mtime(p.path, p.mtime + 5);
              return p;
          },
@@ -245,7 +241,7 @@ TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
         {"symbolic link whose target changed",
          [](const Home& h) {
              std::string target = h.write("work/target");
-             PlanItem p = planned(h.dir.symlink("home/work/item", "target"));
+             PlanItem p = planned(h.dir().symlink("home/work/item", "target"));
              set_mtime(target, 1000);
              return p;
          },
@@ -258,7 +254,7 @@ TEST(Reclaim, ItemThatIsNoLongerWhatWasPlannedStays) {
         PlanItem next = planned(home.write("work/next"));
         const bool was_there = exists(item.path);
 
-        Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t");
+        Receipt r = move(home, std::vector<PlanItem>{item, next}, "t");
 
         ASSERT_EQ(r.items.size(), 2u);
         if (c.outcome == model::MOVED) {
@@ -276,10 +272,10 @@ TEST(Reclaim, ParentSwappedForASymbolicLinkSinceTheCheckStays) {
     PlanItem item = planned(home.write("work/real/item"));
     // The same file, reached through a link that now stands where its folder was.
     ASSERT_EQ(::rename((home / "work/real").c_str(), (home / "work/moved").c_str()), 0);
-    home.dir.symlink("home/work/real", "moved");
+    home.dir().symlink("home/work/real", "moved");
     ASSERT_FALSE(model::revalidate(item, {}, {}));
 
-    Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t");
+    Receipt r = move(home, std::vector<PlanItem>{item}, "t");
 
     ASSERT_EQ(r.items.size(), 1u);
     expect_stayed(r.items[0], model::CHANGED);
@@ -296,9 +292,9 @@ TEST(Reclaim, AFolderSwappedForALinkWhileItemsMoveNeverMovesWhatTheLinkLeadsTo) 
         plan.push_back(planned(home.write("race/parent/i" + std::to_string(i), "planned")));
         home.write("race/decoy/i" + std::to_string(i), "decoy");
     }
-    home.dir.symlink("home/race/link", "decoy");
+    home.dir().symlink("home/race/link", "decoy");
     testing_support::Swapper swapper(home / "race/parent", home / "race/link");
-    Receipt r = model::move_plan(plan, "race");
+    Receipt r = move(home, plan, "race");
     ASSERT_GT(swapper.stop(), 0);
     EXPECT_EQ(testing_support::names_in(home / "race/decoy").size(), static_cast<size_t>(ITEMS));
     int moved = 0;
@@ -311,9 +307,9 @@ TEST(Reclaim, AFolderSwappedForALinkWhileItemsMoveNeverMovesWhatTheLinkLeadsTo) 
         ASSERT_TRUE(item.trashed);
         EXPECT_EQ(read_text(*item.trashed), "planned") << item.original;
     }
-    for (const std::string& n : testing_support::names_in(home.trash_files()))
-        EXPECT_EQ(read_text(home.trash_files() + "/" + n), "planned") << n;
-    EXPECT_EQ(testing_support::names_in(home.trash_files()).size(), static_cast<size_t>(moved));
+    for (const std::string& n : testing_support::names_in(home.files()))
+        EXPECT_EQ(read_text(home.files() + "/" + n), "planned") << n;
+    EXPECT_EQ(testing_support::names_in(home.files()).size(), static_cast<size_t>(moved));
 }
 
 TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
@@ -330,7 +326,7 @@ TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
     const size_t build = build_output_rule();
     std::vector<PlanItem> plan = {planned(project + "/node_modules", build), planned(project + "/.next/cache", build),
                                   planned(project + "/node_modules/left-pad"), planned(project + "/notes")};
-    Receipt r = model::move_plan(plan, "t");
+    Receipt r = move(home, plan, "t");
 
     ASSERT_EQ(r.items.size(), 4u);
     const std::string busy_text = "Stayed: in use by a program running in or from " + project + "/src";
@@ -398,6 +394,8 @@ TEST(Reclaim, OpenOwnerKeepsItsSupportFolder) {
         Home home;
         PlanItem item = planned(home.write(c.rel), cache);
         EXPECT_EQ(model::revalidate(item, {}, c.running), c.reason);
+        // An open owner is a use, whatever the words of its reason.
+        EXPECT_EQ(model::in_use(item.path, cache, {}, c.running), c.reason.has_value());
         // A plain item has no owner to ask about.
         item.rule.reset();
         EXPECT_EQ(model::revalidate(item, {}, c.running), std::nullopt);
@@ -417,7 +415,8 @@ TEST(Reclaim, UninstallMovesLeftoversOnlyAfterTheApp) {
         if (!c.app_there) ::unlink(app.path.c_str());
         std::vector<PlanItem> leftovers = {planned(home.write(".config/tool/rc")), planned(home.mkdir(".cache/tool"))};
 
-        Receipt r = model::uninstall(app, leftovers, "Uninstall Tool");
+        Receipt r = model::uninstall(app, leftovers, "Uninstall Tool", sys::TrashEnv::of(home.folders()),
+                                     sys::busy_paths());
 
         EXPECT_EQ(r.title, "Uninstall Tool");
         ASSERT_EQ(r.items.size(), 3u);
@@ -442,10 +441,10 @@ TEST(Reclaim, FailedMoveStaysWithTheTrashText) {
     home.write(".local/share/Trash", "not a folder");
     PlanItem item = planned(home.write("work/item"));
     std::string probe = home.write("work/probe");
-    auto expected = sys::move_to_trash(probe);
+    auto expected = sys::move_to_trash(probe, sys::TrashEnv::of(home.folders()));
     ASSERT_FALSE(expected);
 
-    Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t");
+    Receipt r = move(home, std::vector<PlanItem>{item}, "t");
 
     ASSERT_EQ(r.items.size(), 1u);
     expect_stayed(r.items[0], "Stayed: " + expected.error());
@@ -476,11 +475,11 @@ TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
         // An emptied Trash frees the inode number, and the next file trashed
         // under the name may get it back: the record tells them apart.
         {"emptied, then another file under the name with the freed inode number",
-         [](ReceiptItem& r, const Home& h) { reuse(r, h.write("elsewhere/" + paths_last(r.original), "other"), nullptr); },
+         [](ReceiptItem& r, const Home& h) { reuse(r, h, h.write("elsewhere/" + paths_last(r.original), "other"), nullptr); },
          true, 0, false},
         {"emptied, then the same path trashed again much later",
          [](ReceiptItem& r, const Home& h) {
-             reuse(r, h.dir.write(r.original.substr(h.dir.path().size() + 1), "again"),
+             reuse(r, h, h.dir().write(r.original.substr(h.dir().path().size() + 1), "again"),
                    [] { return sys::local_date(std::time(nullptr) + 3600); });
          },
          true, 0, false},
@@ -492,7 +491,7 @@ TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = home.write(std::string("work/") + c.name);
-        Receipt r = model::move_plan(std::vector<PlanItem>{planned(path)}, "t");
+        Receipt r = move(home, std::vector<PlanItem>{planned(path)}, "t");
         ASSERT_EQ(r.items.size(), 1u);
         ReceiptItem item = r.items[0];
         ASSERT_TRUE(item.trashed);
@@ -502,6 +501,56 @@ TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
         const int64_t ctime = item.trashed && exists(*item.trashed) ? lstat_of(*item.trashed).st_ctime : r.at;
         EXPECT_EQ(item.in_trash(ctime - c.at_offset), c.in_trash);
     }
+}
+
+// A plan item made from a node of an analysis carries everything the move
+// checks: the covering finding's rule, the scan's sizes and time, the kind
+// and the identity of what is there.
+TEST(Reclaim, PlanItemOfANode) {
+    Home home;
+    home.write("proj/package-lock.json", "{}");
+    home.write("proj/node_modules/pad/index.js", std::string(5000, 'x'));
+    home.write("docs/notes.txt", "notes");
+    home.dir().symlink("home/docs/latest", "notes.txt");
+    auto tree = scan::scan(home.home(), std::make_shared<const PortableReader>(), ScanOptions{});
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    auto analysis = model::analyse(home.home(), std::move(*tree), home.folders());
+    const size_t build = build_output_rule();
+    struct Case {
+        const char* rel;
+        std::optional<size_t> rule;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"proj/node_modules", build, kind::FOLDER},
+        {"proj/node_modules/pad/index.js", build, kind::FILE},
+        {"docs/notes.txt", std::nullopt, kind::FILE},
+        {"docs/latest", std::nullopt, kind::SYMLINK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const std::string path = home / c.rel;
+        const auto n = rules::lookup(analysis->tree, path);
+        ASSERT_TRUE(n);
+        const Node& node = analysis->tree.node(*n);
+        PlanItem want;
+        want.rule = c.rule;
+        want.path = path;
+        want.name = paths_last(path);
+        want.alloc = node.alloc;
+        want.reclaim = node.reclaim;
+        want.mtime = lstat_of(path).st_mtime;
+        want.kind = c.kind;
+        want.ident = model::identity_of(path);
+        ASSERT_TRUE(want.ident);
+        EXPECT_EQ(PlanItem::of(*analysis, *n), want);
+    }
+    // Planned from the node, a file that became a folder of the same name
+    // stays.
+    PlanItem notes = PlanItem::of(*analysis, *rules::lookup(analysis->tree, home / "docs/notes.txt"));
+    ASSERT_EQ(::unlink(notes.path.c_str()), 0);
+    home.mkdir("docs/notes.txt");
+    EXPECT_EQ(model::revalidate(notes, {}, {}), std::string(model::CHANGED));
 }
 
 TEST(Reclaim, ReceiptItemOfAPlanItem) {

@@ -10,14 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fixtures.h"
+#include "tests/support/home.h"
 
 namespace {
 
 using model::ScanJob;
 using model::ScanMessage;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing_support::Home;
 
 using namespace std::chrono_literals;
 
@@ -58,16 +57,9 @@ void wait_until_gone(const Window& w) {
     ASSERT_TRUE(w.thread_gone()) << "the scan thread kept running";
 }
 
-// A home of its own, so the analysis reads no real user's files.
-struct Home {
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path()};
-    ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
-};
-
 TEST(ScanJob, FailuresArriveAsTheirTexts) {
     Home home;
-    const std::string file = home.dir.write("plain.txt", "x");
+    const std::string file = home.write("plain.txt");
     struct Case {
         const char* name;
         std::string root;
@@ -75,13 +67,13 @@ TEST(ScanJob, FailuresArriveAsTheirTexts) {
     };
     const Case cases[] = {
         {"a file", file, "not a folder"},
-        {"a missing folder", home.dir / "missing", "No such file or directory (os error 2)"},
+        {"a missing folder", home / "missing", "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Window w;
         const model::Instant at = std::chrono::steady_clock::time_point(123s);
-        ScanJob job = ScanJob::start(c.root, w.request_frame(), at);
+        ScanJob job = ScanJob::start(c.root, home.folders(), w.request_frame(), at);
         EXPECT_EQ(job.root, c.root);
         EXPECT_EQ(job.started, at);
         EXPECT_EQ(job.last_count, 0u);
@@ -99,14 +91,15 @@ TEST(ScanJob, FailuresArriveAsTheirTexts) {
 
 TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
     Home home;
-    for (int i = 0; i < 20; ++i) home.dir.write_size("d" + std::to_string(i % 4) + "/f" + std::to_string(i), 5000);
+    for (int i = 0; i < 20; ++i) home.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(5000, 'x'));
     Window w;
-    ScanJob job = ScanJob::start(home.dir.path(), w.request_frame(), std::chrono::steady_clock::now());
+    ScanJob job = ScanJob::start(home.home(), home.folders(), w.request_frame(), std::chrono::steady_clock::now());
     auto m = wait(job);
     ASSERT_TRUE(m.has_value());
     ASSERT_TRUE(m->has_value()) << m->error();
     const auto& a = **m;
-    EXPECT_EQ(a->root, home.dir.path());
+    EXPECT_EQ(a->root, home.home());
+    EXPECT_EQ(a->home, home.home());  // the folders it was given
     EXPECT_EQ(a->tree.size(), 1u + 4 + 20);
 
     const Progress p = job.progress->read();
@@ -124,10 +117,11 @@ TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
 TEST(ScanJob, ExactlyOneMessagePerJob) {
     Home home;
     constexpr int JOBS = 3;
-    for (int i = 0; i < JOBS; ++i) home.dir.write_size("r" + std::to_string(i) + "/sub/f", 100);
+    for (int i = 0; i < JOBS; ++i) home.write("r" + std::to_string(i) + "/sub/f", std::string(100, 'x'));
     std::vector<Window> windows(JOBS);
     std::vector<ScanJob> jobs;
-    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home.dir / ("r" + std::to_string(i)), windows[i].request_frame(), std::chrono::steady_clock::now()));
+    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home / ("r" + std::to_string(i)), home.folders(), windows[i].request_frame(),
+                                      std::chrono::steady_clock::now()));
     for (int i = 0; i < JOBS; ++i) {
         SCOPED_TRACE(i);
         auto m = wait(jobs[i]);
@@ -144,10 +138,10 @@ TEST(ScanJob, ExactlyOneMessagePerJob) {
 // freed under it, and that the unsent Analysis is freed.
 TEST(ScanJob, DroppedWhileScanning) {
     Home home;
-    for (int i = 0; i < 400; ++i) home.dir.write("t/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "x");
+    for (int i = 0; i < 400; ++i) home.write("t/d" + std::to_string(i % 40) + "/f" + std::to_string(i));
     Window w;
     {
-        ScanJob job = ScanJob::start(home.dir.path(), w.request_frame(), std::chrono::steady_clock::now());
+        ScanJob job = ScanJob::start(home.home(), home.folders(), w.request_frame(), std::chrono::steady_clock::now());
     }
     w.release();
     wait_until_gone(w);

@@ -14,16 +14,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "app/kit/brands.h"
 #include "app/kit/icons.h"
+#include "app/kit/map_paint.h"
+#include "app/kit/paint.h"
+#include "app/kit/texture.h"
 #include "app/kit/theme.h"
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
@@ -117,11 +126,111 @@ void gallery() {
     }
 }
 
+// A home folder for the map page: folders of every meaning, some large
+// enough to open, shared and protected files to hatch, and long names in
+// several scripts.
+std::unique_ptr<model::Analysis> map_gallery_analysis() {
+    using testing_support::TreeRow;
+    std::vector<TreeRow> rows;
+    const std::pair<const char*, Meaning> parts[] = {
+        {".cache", Meaning::Reviewable}, {"Projects", Meaning::Developer}, {"Pictures", Meaning::Personal},
+        {"System", Meaning::Protected},  {"Shared", Meaning::Shared},      {"Other", Meaning::Unknown},
+    };
+    const char* names[] = {"holiday-photos-2023.jpg", "Résumé – final version.pdf", "照片 二〇二四.png", "a.txt",
+                           "node_modules", "build-output.o", "שלום.txt", "thumbnails.db"};
+    uint64_t size = 900'000'000;
+    for (size_t p = 0; p < std::size(parts); ++p) {
+        for (size_t f = 0; f < 5 + p; ++f) {
+            const std::string folder = std::string(parts[p].first) + "/" + names[(p + f) % std::size(names)];
+            for (size_t k = 0; k < 4; ++k) {
+                rows.push_back({folder + "/" + names[(f + k) % std::size(names)], size});
+                size = size * 7 / 10 + 3'000'000;
+            }
+            rows.push_back({std::string(parts[p].first) + "/loose-" + std::to_string(f) + ".bin", size * 3});
+        }
+    }
+    auto a = std::make_unique<model::Analysis>();
+    a->tree = testing_support::build_tree("/home/u", rows);
+    a->root = "/home/u";
+    a->meanings.assign(a->tree.size(), Meaning::Unknown);
+    for (uint32_t i = 1; i < a->tree.size(); ++i) {
+        uint32_t top = i;
+        while (a->tree.node(top).parent != 0) top = a->tree.node(top).parent;
+        for (const auto& [name, meaning] : parts) {
+            if (a->tree.name(top) == name) a->meanings[i] = meaning;
+        }
+    }
+    model::detail::index(*a);
+    return a;
+}
+
+// The map page: the same map in each palette, side by side, one folder
+// selected.
+void map_gallery(const model::Analysis& a) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("##map-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const float column = size.x / 3;
+    for (unsigned p = 0; p < 3; ++p) {
+        theme::apply(ImGui::GetCurrentContext(), p);
+        ImGui::PushID(static_cast<int>(p));
+        const map::Rect area{column * static_cast<float>(p) + 8, 8, column * static_cast<float>(p + 1) - 8, size.y - 8};
+        const std::vector<map::Tile> tiles = map::layout(a.tree, 0, area, map::ALLOCATED, 3);
+        map::show(a, tiles, uint32_t{2}, area);
+        ImGui::PopID();
+    }
+    theme::apply(ImGui::GetCurrentContext(), 0);
+    ImGui::End();
+}
+
+// The brand tiles' page: what its tiles need, made in the window's context.
+struct BrandsPage {
+    texture::GlFactory factory;
+    brands::Brands brands;  // after the factory: its textures go first
+};
+
+// Every brand tile at the list rows' 22 px (radius 6) and the finding tiles'
+// 40 px (radius 8), in each palette, on the page background and on a card.
+void brands_gallery(BrandsPage& page) {
+    paint::DrawList painter(ImGui::GetBackgroundDrawList());
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float column = size.x / 3;
+    const std::pair<float, uint8_t> sizes[] = {{22, 6}, {40, 8}};  // side, corner radius
+    constexpr float GAP = 12;
+    // Each size in two rows of seven, 16 apart, inside 16 of margin.
+    float block = 16;
+    for (auto [side, radius] : sizes) block += 2 * (side + GAP) + 16;
+    for (size_t p = 0; p < 3; ++p) {
+        const theme::Palette& pal = theme::PALETTES[p];
+        const float x0 = column * static_cast<float>(p);
+        painter.fill(ImRect(x0, 0, x0 + column, size.y), pal.colours[theme::col::BACKGROUND]);
+        float y = 24;
+        for (size_t ground : {theme::col::BACKGROUND, theme::col::SURFACE}) {
+            painter.fill(ImRect(x0 + 12, y, x0 + column - 12, y + block), pal.colours[ground], 12);
+            float row_y = y + 16;
+            for (auto [side, radius] : sizes) {
+                for (size_t i = 0; i < brands::KEYS.size(); ++i) {
+                    const float x = x0 + 28 + static_cast<float>(i % 7) * (side + GAP);
+                    const float top = row_y + static_cast<float>(i / 7) * (side + GAP);
+                    page.brands.tile(page.factory, painter, ImRect(x, top, x + side, top + side), brands::KEYS[i],
+                                     radius);
+                }
+                row_y += 2 * (side + GAP) + 16;
+            }
+            y += block + 24;
+        }
+    }
+}
+
 // The gallery, saved after its first frame; then two frames asked for from
 // another thread, one at once and one after a delay, before it quits.
 class GalleryClient : public window::Client {
 public:
-    GalleryClient(ImGuiContext* ctx, std::string png) : png_(std::move(png)) { theme::install(ctx); }
+    GalleryClient(ImGuiContext* ctx, std::string png, std::function<void()> page = gallery)
+        : png_(std::move(png)), page_(std::move(page)) {
+        theme::install(ctx);
+    }
 
     ~GalleryClient() override {
         if (asker_.joinable()) asker_.join();
@@ -129,7 +238,7 @@ public:
 
     void ui() override {
         ++frames_;
-        gallery();
+        page_();
         if (phase_ == 1 && asked_.load()) {
             phase_ = 2;
             ask([] { window::request_frame(150); });
@@ -169,11 +278,81 @@ private:
     }
 
     std::string png_;
+    std::function<void()> page_;
     int frames_ = 0;
     int phase_ = 0;
     bool saved_ = false;
     std::atomic<bool> asked_{false};
     std::thread asker_;
+};
+
+// Makes textures in the window's own context on its first frame and checks
+// them with the driver; the answer is 0, or the number of the first check
+// that failed.
+class TextureClient : public window::Client {
+public:
+    explicit TextureClient(int* result) : result_(result) {}
+
+    void ui() override {
+        if (*result_ >= 0) return;
+        *result_ = check();
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+private:
+    int* result_;
+
+    static int check() {
+        // State someone else left: a bound texture, and rows packed to 8.
+        GLuint other = 0;
+        glGenTextures(1, &other);
+        glBindTexture(GL_TEXTURE_2D, other);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+
+        texture::GlFactory factory;
+        // Rows of 12 bytes: read with the alignment of 8 they would shear.
+        std::vector<uint8_t> px(3 * 2 * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 21 + 3);
+        std::optional<texture::Texture> t = factory.make("test", px, 3, 2);
+        if (!t) return 1;
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        if (static_cast<GLuint>(bound) != other) return 2;
+        if (alignment != 8) return 3;
+
+        glBindTexture(GL_TEXTURE_2D, t->handle());
+        GLint mag = 0, min = 0, wrap_s = 0, wrap_t = 0, width = 0, height = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        if (mag != GL_LINEAR || min != GL_LINEAR) return 4;
+        if (wrap_s != 0x812F || wrap_t != 0x812F) return 5;  // GL_CLAMP_TO_EDGE
+        if (width != 3 || height != 2) return 6;
+        std::vector<uint8_t> back(px.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        if (back != px) return 7;
+        glBindTexture(GL_TEXTURE_2D, other);
+
+        const GLuint name = t->handle();
+        t.reset();
+        if (glIsTexture(name)) return 8;
+        if (factory.live() != 0) return 9;
+
+        // Wider than the driver takes: nothing, and nothing left behind.
+        GLint max_side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+        const uint32_t too_wide = static_cast<uint32_t>(max_side) + 1;
+        if (factory.make("too wide", std::vector<uint8_t>(size_t{too_wide} * 4), too_wide, 1)) return 10;
+        glDeleteTextures(1, &other);
+        return glGetError() == GL_NO_ERROR ? 0 : 11;
+    }
 };
 
 }  // namespace
@@ -207,31 +386,36 @@ TEST(Window, InitialSizeKeepsTheMinimum) {
     }
 }
 
-TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string png = "kestrane-gallery.png";  // kept in the test folder for people to look at
-    std::remove(png.c_str());
+namespace {
 
+// Draws a gallery page in the real window under the display, saves it as
+// png (kept in the test folder for people to look at) and gives the set of
+// colours on screen, or nothing when the page could not be drawn or saved.
+std::optional<std::set<uint32_t>> draw_gallery(const std::string& display, const std::string& png,
+                                               const std::function<void()>& page) {
+    std::remove(png.c_str());
     // In a child: the OpenGL driver keeps allocations past exit that the leak
     // checker of sanitized builds would count against this program.
     const pid_t child = ::fork();
     if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         GalleryClient* seen = nullptr;
         auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
-            auto c = std::make_unique<GalleryClient>(ctx, png);
+            auto c = std::make_unique<GalleryClient>(ctx, png, page);
             seen = c.get();
             return c;
         });
         ::_exit(ran && seen ? 0 : 3);
     }
-    ASSERT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+    const int status = testing_support::wait_exit(child, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0);
+    if (status != 0) return std::nullopt;
 
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
-    ASSERT_NE(pixels, nullptr);
+    EXPECT_NE(pixels, nullptr);
+    if (!pixels) return std::nullopt;
     EXPECT_EQ(w, 1360);
     EXPECT_EQ(h, 860);
     std::set<uint32_t> colours;
@@ -239,15 +423,157 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
         colours.insert((uint32_t{pixels[i * 3]} << 16) | (uint32_t{pixels[i * 3 + 1]} << 8) | pixels[i * 3 + 2]);
     }
     stbi_image_free(pixels);
+    return colours;
+}
+
+uint32_t rgb(theme::Rgba c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+
+}  // namespace
+
+TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery.png", gallery);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
     // Each palette's background and accent is on screen, and text and icons
     // add many shades besides.
     for (size_t p = 0; p < 3; ++p) {
         for (size_t i : {size_t{6}, size_t{15}, size_t{19}}) {
             const theme::Rgba c = theme::PALETTES[p].colours[i];
-            EXPECT_TRUE(colours.count((uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b)) << p << " colour " << i;
+            EXPECT_TRUE(colours.count(rgb(c))) << p << " colour " << i;
         }
     }
     EXPECT_GT(colours.size(), 200u);
+}
+
+TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        int result = -1;
+        auto ran = window::run(window::Options{},
+                               [&](ImGuiContext*) { return std::make_unique<TextureClient>(&result); });
+        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+}
+
+// The disk map on screen in each palette: its background, the fill of
+// open folders and the cushions' many shades.
+TEST(Window, MapPageIsDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::unique_ptr<model::Analysis> a = map_gallery_analysis();
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-map.png", [&] { map_gallery(*a); });
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const theme::Palette& P = theme::PALETTES[p];
+        EXPECT_TRUE(colours.count(rgb(P.colours[10])));                                        // the background
+        EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[2], P.colours[10], 0.78f))));      // Pictures, open
+        EXPECT_TRUE(colours.count(rgb(map::blend(P.colours[1], P.colours[10], 0.78f))));      // Projects, open
+    }
+    EXPECT_GT(colours.size(), 1000u);
+}
+
+// The brand tiles on screen in each palette: the tiles' white, their
+// hairline over it, the logos' ink, and no black square of a texture that
+// was not there.
+TEST(Window, BrandTilesAreDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    // Made by the gallery's own copy of the page on its first frame, and
+    // freed with it before the window's context goes.
+    std::function<void()> page = [state = std::shared_ptr<BrandsPage>()]() mutable {
+        if (!state) state = std::make_shared<BrandsPage>();
+        brands_gallery(*state);
+    };
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-brands.png", page);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    const std::span<const uint8_t> logo = brands::logo(0);
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::BACKGROUND]))) << p;
+        EXPECT_TRUE(colours.count(rgb(theme::PALETTES[p].colours[theme::col::SURFACE]))) << p;
+    }
+    EXPECT_TRUE(colours.count(0xffffff));
+    EXPECT_TRUE(colours.count(0xe3e3e3));  // black at alpha 28 over white
+    EXPECT_TRUE(colours.count((uint32_t{logo[0]} << 16) | (uint32_t{logo[1]} << 8) | logo[2]));
+    EXPECT_FALSE(colours.count(0x000000));
+}
+
+namespace {
+
+// Writes the pointer's position as Dear ImGui sees it, "x y", each time it
+// changes.
+class PointerClient : public window::Client {
+public:
+    explicit PointerClient(int fd) : fd_(fd) {}
+    void ui() override {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        if (p.x == last_.x && p.y == last_.y) return;
+        last_ = p;
+        const std::string line = ImGui::IsMousePosValid(&p) ? std::to_string(std::lround(p.x)) + " " +
+                                                                  std::to_string(std::lround(p.y)) + "\n"
+                                                            : "none\n";
+        if (::write(fd_, line.data(), line.size()) < 0) return;
+    }
+
+private:
+    int fd_;
+    ImVec2 last_{-1, -1};
+};
+
+}  // namespace
+
+// Pointer motion injected through XTEST, as xdotool and remote desktops
+// make it, reaches the pages.
+TEST(Window, PointerFollowsInjectedMotion) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        auto ran = window::run(window::Options{}, [&](ImGuiContext*) { return std::make_unique<PointerClient>(fds[1]); });
+        ::_exit(ran ? 0 : 3);
+    }
+    ::close(fds[1]);
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    const Ran found = shell(on + "xdotool search --sync --name '^Kestrane$' | head -n 1");
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    for (const char* to : {"200 150", "640 410", "90 700"}) {
+        SCOPED_TRACE(to);
+        if (id.empty()) break;
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + to).status, 0);
+        std::string seen;
+        while (seen != to) {
+            seen = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
+            if (seen.empty()) break;
+        }
+        EXPECT_EQ(seen, to);
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    ::close(fds[0]);
+}
+
+TEST(WindowCheck, RendererMustOffsetVertices) {
+    EXPECT_TRUE(window::check_renderer(ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors));
+    const auto refused = window::check_renderer(ImGuiBackendFlags_HasMouseCursors);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window");
 }
 
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {

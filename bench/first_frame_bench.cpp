@@ -1,12 +1,13 @@
-// Time from the program's start to its first frame on screen, with the look
-// the application starts with (fonts baked, settings read, the desktop's
-// theme asked for), and the size of the font atlas it built. Needs a display:
-// bench/first_frame.sh runs it under Xvfb.
+// Time from the program's start to its first frame on screen: the
+// application as it starts (fonts baked, settings and history read, the
+// desktop's theme asked for, its panels drawn), and the size of the font
+// atlas it built. Needs a display: bench/first_frame.sh runs it under Xvfb.
 //
 //   first_frame_bench [RUNS]    default 5; prints each run and the median
 
 #include <SDL.h>
 #include <imgui.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "app/shell/app.h"
 #include "app/shell/desktop.h"
-#include "app/shell/look.h"
 #include "app/shell/window.h"
 #include "system/folders.h"
 
@@ -26,18 +29,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The application, its scan pointed at an empty folder so that the run
+// measures start-up alone, and its data folder a temporary one.
 class FirstFrame : public window::Client {
 public:
-    FirstFrame(ImGuiContext* ctx, Clock::time_point started) : look_(ctx, sys::data_dir(), desktop_), started_(started) {}
+    FirstFrame(ImGuiContext* ctx, app::SdlDesktop& desktop, std::string folder, Clock::time_point started)
+        : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), folder + "/data"},
+                                app::App::Startup{folder + "/scanned", {}, {}})),
+          started_(started) {}
 
-    void ui() override {
-        const ImGuiViewport* view = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(view->Pos);
-        ImGui::SetNextWindowSize(view->Size);
-        ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::TextUnformatted("שלום.txt  تقرير.pdf  照片 2024.jpg");
-        ImGui::End();
-    }
+    window::Deadline ui(const window::Input& input) override { return app_->ui(input); }
 
     void drawn(int, int) override {
         if (done_) return;
@@ -52,8 +53,8 @@ public:
     }
 
 private:
-    app::SdlDesktop desktop_;
-    app::Look look_;
+    texture::GlFactory textures_;  // before the App, whose textures it frees
+    std::unique_ptr<app::App> app_;
     Clock::time_point started_;
     bool done_ = false;
 };
@@ -61,7 +62,15 @@ private:
 // One run in a child of its own, so that each starts cold as the program does.
 int run_once() {
     const Clock::time_point started = Clock::now();
-    auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return std::make_unique<FirstFrame>(ctx, started); });
+    char folder[] = "/tmp/kestrane-first-frame-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    ::mkdir((std::string(folder) + "/scanned").c_str(), 0700);
+    app::SdlDesktop desktop;
+    auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
+        return std::make_unique<FirstFrame>(ctx, desktop, folder, started);
+    });
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     if (!ran) {
         std::fprintf(stderr, "first_frame_bench: %s\n", ran.error().c_str());
         return 1;

@@ -52,7 +52,7 @@ float size_for(const ImVec2& min, const ImVec2& max) {
     return std::round(h < w ? h : w);
 }
 
-ImRect paint(ImDrawList* painter, const ImVec2& min, const ImVec2& max, Icon icon, theme::Rgba colour) {
+ImRect paint(paint::Painter& painter, const ImVec2& min, const ImVec2& max, Icon icon, theme::Rgba colour) {
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
     const float size = size_for(min, max);
     const uint32_t cp = code_point(icon);
@@ -61,15 +61,17 @@ ImRect paint(ImDrawList* painter, const ImVec2& min, const ImVec2& max, Icon ico
     const theme::Font f = theme::font(theme::Family::Icons, size);
     if (!f.face) return ImRect(centre, centre);
 
-    char text[4];
-    text[0] = static_cast<char>(0xE0 | (cp >> 12));
-    text[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    text[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    text[3] = 0;
+    const char text[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
     const ImVec2 extent = f.face->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text, text + 3);
     const ImVec2 at(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f);
-    painter->AddText(f.face, f.size, at, theme::im(colour), text, text + 3);
+    painter.text(at, theme::Family::Icons, size, colour, std::string_view(text, 3));
     return ImRect(at, ImVec2(at.x + extent.x, at.y + extent.y));
+}
+
+ImRect paint(ImDrawList* painter, const ImVec2& min, const ImVec2& max, Icon icon, theme::Rgba colour) {
+    paint::DrawList list(painter);
+    return paint(list, min, max, icon, colour);
 }
 
 }  // namespace icons

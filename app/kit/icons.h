@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/kit/paint.h"
 #include "app/kit/theme.h"
 
 enum class Icon : uint8_t {
@@ -68,6 +69,8 @@ float size_for(const ImVec2& min, const ImVec2& max);
 
 // Draws the icon in the "icons" family at size_for(rect), in the colour,
 // centred on the rectangle's centre. Returns the rectangle the glyph covers.
+ImRect paint(paint::Painter& painter, const ImVec2& min, const ImVec2& max, Icon icon, theme::Rgba colour);
+// The same into a draw list.
 ImRect paint(ImDrawList* painter, const ImVec2& min, const ImVec2& max, Icon icon, theme::Rgba colour);
 
 }  // namespace icons

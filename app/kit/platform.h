@@ -1,9 +1,10 @@
 #pragma once
 // The world outside the window, as the pages reach it: opening things with
-// the desktop's programs, the clipboard, the folder picker, frames and the
-// clock. Pages take a Desktop and never call the system layer's openers, SDL
-// or a clock themselves, so every page runs in the headless harness with a
-// recording fake. The real one lives in the shell.
+// the desktop's programs, the clipboard, the folder picker, frames, the
+// clock and the desktop's light or dark preference. Pages take a Desktop and
+// never call the system layer's openers, SDL or a clock themselves, so every
+// page runs in the headless harness with a recording fake. The real one
+// lives in the shell.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/kit/theme.h"
 #include "app/model/jobs.h"
 
 namespace platform {
@@ -53,6 +55,10 @@ public:
 
     // The monotonic clock's current instant.
     virtual model::Instant now() const = 0;
+
+    // The desktop's light or dark preference, as far as it is known. UI
+    // thread only.
+    virtual theme::Scheme scheme() = 0;
 };
 
 }  // namespace platform

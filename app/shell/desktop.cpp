@@ -7,6 +7,18 @@
 
 namespace app {
 
+namespace {
+
+// How long the first frame may wait for the desktop's light or dark
+// preference, counted from when the question goes out. A desktop without a
+// portal answers at once (no bus, or an error); a portal that is still
+// starting gets this long, and the palette follows its answer later.
+constexpr std::chrono::milliseconds SCHEME_WAIT{150};
+
+}  // namespace
+
+SdlDesktop::SdlDesktop() : asked_(std::chrono::steady_clock::now()), scheme_(frame_requester()) {}
+
 void SdlDesktop::open_path(std::string_view path) { sys::open_folder(path); }
 
 void SdlDesktop::open_link(std::string_view url) { sys::open_url(url); }
@@ -32,5 +44,11 @@ model::RequestFrame SdlDesktop::frame_requester() {
 }
 
 model::Instant SdlDesktop::now() const { return std::chrono::steady_clock::now(); }
+
+theme::Scheme SdlDesktop::scheme() {
+    if (waited_) return scheme_.scheme();
+    waited_ = true;
+    return scheme_.first_answer(asked_ + SCHEME_WAIT);
+}
 
 }  // namespace app

@@ -1,14 +1,20 @@
 #pragma once
 // The Desktop the program runs with: the system layer's xdg-open forms, the
-// X11 image clipboard, the window's frame requests and the steady clock.
+// X11 image clipboard, the window's frame requests, the steady clock, and
+// the desktop's light or dark preference from the XDG desktop portal.
 
 #include "app/kit/platform.h"
+#include "app/kit/portal.h"
 #include "app/shell/x11_clipboard.h"
 
 namespace app {
 
 class SdlDesktop final : public platform::Desktop {
 public:
+    // Asks the portal for the desktop's scheme at once, so that the answer
+    // is in by the time the first frame needs it.
+    SdlDesktop();
+
     void open_path(std::string_view path) override;
     void open_link(std::string_view url) override;
     void open_trash() override;
@@ -22,9 +28,16 @@ public:
     void request_frame(uint32_t after_ms) override;
     model::RequestFrame frame_requester() override;
     model::Instant now() const override;
+    // The first call waits, briefly, for the portal's first answer, so that
+    // the first frame is drawn in the desktop's theme; later calls never
+    // wait.
+    theme::Scheme scheme() override;
 
 private:
     x11_clipboard::Clipboard clipboard_;
+    model::Instant asked_;
+    portal::SchemeWatcher scheme_;
+    bool waited_ = false;
 };
 
 }  // namespace app

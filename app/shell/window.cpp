@@ -25,7 +25,11 @@ namespace {
 constexpr Uint32 NO_EVENT = std::numeric_limits<Uint32>::max();
 constexpr Uint64 NEVER = std::numeric_limits<Uint64>::max();
 constexpr float LARGEST_SIDE = 16384;  // no display is larger; keeps the int conversion in range
-// Dear ImGui settles hover and popup state over the frames after an input.
+// Dear ImGui 1.86 settles hover, release-clicks and popups a frame late: a
+// button clicks on the frame that sees the release, and what the click
+// changed shows on the frame after. So an input gets its own frame and two
+// more; a press and release that both came between two frames still click
+// (the SDL back end holds a press down for one frame).
 constexpr int FRAMES_AFTER_INPUT = 2;
 // The text caret blinks while a field has focus.
 constexpr uint32_t CARET_MS = 500;
@@ -111,11 +115,31 @@ struct Session {
 
 }  // namespace
 
-Size initial_size(const Options& o) {
+Size initial_size(const Options& o, std::optional<Size> usable) {
     const int min_w = side(o.min_width, o.min_width);
     const int min_h = side(o.min_height, o.min_height);
-    return {std::max(side(o.width, o.min_width), min_w), std::max(side(o.height, o.min_height), min_h)};
+    int w = side(o.width, o.min_width);
+    int h = side(o.height, o.min_height);
+    if (usable && usable->width > 0 && usable->height > 0) {
+        w = std::min(w, usable->width);
+        h = std::min(h, usable->height);
+    }
+    return {std::max(w, min_w), std::max(h, min_h)};
 }
+
+namespace {
+
+// Milliseconds from now until the deadline, rounded up and one more, so that
+// the frame never comes before it: SDL's millisecond ticks lag the steady
+// clock by up to a millisecond.
+uint32_t ms_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count() + 1;
+    return static_cast<uint32_t>(std::min<int64_t>(ms, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
 
 void request_frame(uint32_t after_ms) {
     std::lock_guard lock(REQUEST_LOCK);
@@ -151,6 +175,13 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     // prints its own complaint otherwise.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+    // The desktop matches the window to its desktop entry by this name. SDL
+    // reads it from the environment (not from its hints) when the video
+    // subsystem starts.
+    if (!options.app_id.empty()) {
+        ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("cannot start the display"));
     s.sdl = true;
 
@@ -162,7 +193,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    const Size size = initial_size(options);
+    std::optional<Size> usable;
+    if (SDL_Rect r; SDL_GetDisplayUsableBounds(0, &r) == 0) usable = Size{r.w, r.h};
+    const Size size = initial_size(options, usable);
     s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                 size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!s.window) return std::unexpected(sdl_error("cannot open the window"));
@@ -197,6 +230,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
 
     bool running = true;
     int extra_frames = 1;  // the first frame
+    Input input;
     const Uint32 window_id = SDL_GetWindowID(s.window);
     auto handle = [&](const SDL_Event& e, bool& due) {
         if (e.type == frame_event) {
@@ -209,8 +243,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             running = false;
             return;
         }
+        if (e.type == SDL_KEYDOWN) input.keys.push_back({e.key.keysym.sym, (e.key.keysym.mod & KMOD_CTRL) != 0});
         due = true;
-        extra_frames = FRAMES_AFTER_INPUT;
+        extra_frames = 1 + FRAMES_AFTER_INPUT;
     };
 
     while (running) {
@@ -237,8 +272,10 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         ImGui_ImplSDL2_NewFrame();
         follow_pointer(s.window, io);
         ImGui::NewFrame();
-        client->ui();
+        const Deadline next = client->ui(input);
+        input.keys.clear();
         ImGui::Render();
+        if (next) request_frame(ms_until(*next));
         if (io.WantTextInput) request_frame(CARET_MS);
 
         int w = 0, h = 0;

@@ -2,11 +2,14 @@
 // The desktop window: SDL2 with an OpenGL context, Dear ImGui on top, and an
 // event loop that sleeps until input arrives or a frame is due.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct ImGuiContext;
 
@@ -14,18 +17,39 @@ namespace window {
 
 struct Options {
     std::string title = "Kestrane";
+    // The desktop's name for the program (WM_CLASS on X11, the app id on
+    // Wayland); empty leaves SDL's default.
+    std::string app_id;
     float width = 1360;  // inner size
     float height = 860;
     float min_width = 1080;  // the window never gets smaller
     float min_height = 750;
 };
 
+// A key pressed since the last frame. `key` is SDL's key code, which
+// follows the keyboard layout (a letter is its lower-case ASCII code, so the
+// key that types "f" is 'f' whatever its place on the keyboard).
+struct KeyPress {
+    int32_t key = 0;
+    bool ctrl = false;
+};
+
+// What happened since the last frame that Dear ImGui does not pass on in the
+// form the application needs.
+struct Input {
+    std::vector<KeyPress> keys;
+};
+
+// When the client wants its next frame at the latest, on the steady clock;
+// none when nothing is due.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // What runs inside the window: `ui` draws one frame between Dear ImGui's
-// NewFrame and Render.
+// NewFrame and Render and returns when the next frame is due.
 class Client {
 public:
     virtual ~Client() = default;
-    virtual void ui() = 0;
+    virtual Deadline ui(const Input& input) = 0;
     // Called after a frame is drawn into the back buffer of width × height
     // pixels, before it is shown.
     virtual void drawn(int /*width*/, int /*height*/) {}
@@ -36,13 +60,14 @@ public:
 using Factory = std::function<std::unique_ptr<Client>(ImGuiContext*)>;
 
 // The initial inner size in whole pixels: the asked size where it is a
-// positive finite number (else the minimum), never below the minimum and
-// never above what a window can be.
+// positive finite number (else the minimum), within the display's usable
+// area when it is known, never below the minimum and never above what a
+// window can be.
 struct Size {
     int width;
     int height;
 };
-Size initial_size(const Options& options);
+Size initial_size(const Options& options, std::optional<Size> usable = std::nullopt);
 
 // Dear ImGui indexes vertices in 16 bits here: its renderer draws more than
 // 65,536 vertices in one window (a large folder's map) only when it can

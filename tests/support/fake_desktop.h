@@ -1,7 +1,7 @@
 #pragma once
 // A Desktop that records every call instead of acting, for page tests: what
-// was opened, revealed and copied, which frames were asked for, and a clock
-// that only moves when the test moves it.
+// was opened, revealed and copied, which frames were asked for, a clock that
+// only moves when the test moves it, and a desktop scheme the test sets.
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +67,10 @@ public:
 
     model::Instant now() const override { return now_; }
     void advance(std::chrono::milliseconds by) { now_ += by; }
+
+    // What scheme() answers: the desktop's light or dark preference.
+    theme::Scheme desktop_scheme = theme::Scheme::Unknown;
+    theme::Scheme scheme() override { return desktop_scheme; }
 
 private:
     // Shared with the callables handed to job threads, which may outlive

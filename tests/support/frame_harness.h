@@ -26,6 +26,8 @@ public:
         // As the window's renderer: a window may hold more than 65,536
         // vertices (16-bit indices with vertex offsets).
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        // Dear ImGui's named keys stand for themselves in KeysDown.
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
         theme::install(ctx_);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
@@ -61,6 +63,21 @@ public:
     void press(int button = 0) { ImGui::GetIO().MouseDown[button] = true; }
     void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
     void type(const char* utf8) { ImGui::GetIO().AddInputCharactersUTF8(utf8); }
+    void key_down(ImGuiKey key) { ImGui::GetIO().KeysDown[key] = true; }
+    void key_up(ImGuiKey key) { ImGui::GetIO().KeysDown[key] = false; }
+    // Keyboard navigation (off unless asked for, as in the window).
+    void navigation(bool on) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigFlags = on ? io.ConfigFlags | ImGuiConfigFlags_NavEnableKeyboard
+                            : io.ConfigFlags & ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
+    // Presses the key for one frame of `draw` and lets it go in the next.
+    void tap(ImGuiKey key, const std::function<void()>& draw) {
+        key_down(key);
+        frame(draw);
+        key_up(key);
+        frame(draw);
+    }
     // Moves there, presses and releases over two frames of `draw`.
     void click(ImVec2 at, const std::function<void()>& draw) {
         move_mouse(at);

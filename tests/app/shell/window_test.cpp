@@ -34,6 +34,9 @@
 #include "app/kit/paint.h"
 #include "app/kit/texture.h"
 #include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/model/history.h"
+#include "app/shell/app.h"
 #include "app/shell/window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -44,6 +47,7 @@
 #undef None
 #undef Bool
 #undef Status
+#undef KeyPress
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -62,6 +66,17 @@ Ran shell(const std::string& command) {
     const testing_support::RunResult r =
         testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30));
     return Ran{r.status, r.out};
+}
+
+// The xwininfo text of the window named Kestrane on the display, once it is
+// there (status 0), or the last failed try at the deadline.
+Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_point give_up) {
+    Ran info;
+    while ((info = shell("DISPLAY=" + display + " xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return info;
 }
 
 std::string program() {
@@ -223,6 +238,18 @@ void brands_gallery(BrandsPage& page) {
     }
 }
 
+// Saves the back buffer, width × height pixels, as a PNG file.
+bool save_back_buffer(const std::string& png, int w, int h) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<unsigned char> flipped(pixels.size());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
+    }
+    return stbi_write_png(png.c_str(), w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
+}
+
 // The gallery, saved after its first frame; then two frames asked for from
 // another thread, one at once and one after a delay, before it quits.
 class GalleryClient : public window::Client {
@@ -236,7 +263,7 @@ public:
         if (asker_.joinable()) asker_.join();
     }
 
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         ++frames_;
         page_();
         if (phase_ == 1 && asked_.load()) {
@@ -248,18 +275,12 @@ public:
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
         }
+        return std::nullopt;
     }
 
     void drawn(int w, int h) override {
         if (phase_ != 0) return;
-        std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        std::vector<unsigned char> flipped(pixels.size());
-        const size_t row = static_cast<size_t>(w) * 4;
-        for (int y = 0; y < h; ++y) {
-            std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-        }
-        saved_ = stbi_write_png(png_.c_str(), w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
+        saved_ = save_back_buffer(png_, w, h);
         phase_ = 1;
         ask([] { window::request_frame(0); });
     }
@@ -293,12 +314,13 @@ class TextureClient : public window::Client {
 public:
     explicit TextureClient(int* result) : result_(result) {}
 
-    void ui() override {
-        if (*result_ >= 0) return;
+    window::Deadline ui(const window::Input&) override {
+        if (*result_ >= 0) return std::nullopt;
         *result_ = check();
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
+        return std::nullopt;
     }
 
 private:
@@ -509,24 +531,97 @@ TEST(Window, BrandTilesAreDrawnInEachPalette) {
 
 namespace {
 
+// A real window under the display, in a child process, its client made
+// with the write end of a pipe whose read end the test keeps.
+struct WindowChild {
+    pid_t pid = -1;
+    int fd = -1;
+};
+WindowChild window_child(const std::string& display,
+                         const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int)>& make) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return make(ctx, fds[1]); });
+        ::_exit(ran ? 0 : 3);
+    }
+    ::close(fds[1]);
+    return {child, fds[0]};
+}
+
+// The id of the window named Kestrane on the display, once it is shown, as
+// xdotool names it; empty when none is.
+std::string kestrane_window(const std::string& display) {
+    const Ran found =
+        shell("DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1");
+    return found.out.substr(0, found.out.find('\n'));
+}
+
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
 class PointerClient : public window::Client {
 public:
     explicit PointerClient(int fd) : fd_(fd) {}
-    void ui() override {
+    window::Deadline ui(const window::Input&) override {
         const ImVec2 p = ImGui::GetIO().MousePos;
-        if (p.x == last_.x && p.y == last_.y) return;
+        if (p.x == last_.x && p.y == last_.y) return std::nullopt;
         last_ = p;
         const std::string line = ImGui::IsMousePosValid(&p) ? std::to_string(std::lround(p.x)) + " " +
                                                                   std::to_string(std::lround(p.y)) + "\n"
                                                             : "none\n";
-        if (::write(fd_, line.data(), line.size()) < 0) return;
+        if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+        return std::nullopt;
     }
 
 private:
     int fd_;
     ImVec2 last_{-1, -1};
+};
+
+// Presses Ctrl and the key whose code is "f" on a key that sits where Q does
+// on a US keyboard (as on a French one), then counts the frames that come
+// without being asked for: the input's own and two more. On the third it
+// writes the keys it was given ("102 ctrl"; ...) and quits; a loop that drew
+// fewer would write nothing.
+class KeyClient : public window::Client {
+public:
+    KeyClient(ImGuiContext* ctx, int fd) : fd_(fd) { theme::install(ctx); }
+
+    window::Deadline ui(const window::Input& input) override {
+        if (++frames_ == 1) {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.scancode = SDL_SCANCODE_Q;
+            e.key.keysym.sym = SDLK_f;
+            e.key.keysym.mod = KMOD_LCTRL;
+            SDL_PushEvent(&e);
+            return std::nullopt;
+        }
+        if (!input.keys.empty() && keys_.empty()) keys_ = input.keys;
+        if (!keys_.empty() && ++after_ == 3) {
+            std::string line;
+            for (const window::KeyPress& k : keys_) {
+                line += (line.empty() ? "" : "; ") + std::to_string(k.key) + (k.ctrl ? " ctrl" : "");
+            }
+            line += "\n";
+            if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    int frames_ = 0;
+    int after_ = 0;
+    std::vector<window::KeyPress> keys_;
 };
 
 }  // namespace
@@ -537,20 +632,11 @@ TEST(Window, PointerFollowsInjectedMotion) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        auto ran = window::run(window::Options{}, [&](ImGuiContext*) { return std::make_unique<PointerClient>(fds[1]); });
-        ::_exit(ran ? 0 : 3);
-    }
-    ::close(fds[1]);
+    const WindowChild child =
+        window_child(x.display(), [](ImGuiContext*, int fd) { return std::make_unique<PointerClient>(fd); });
+    ASSERT_GE(child.pid, 0);
     const std::string on = "DISPLAY=" + x.display() + " ";
-    const Ran found = shell(on + "xdotool search --sync --name '^Kestrane$' | head -n 1");
-    const std::string id = found.out.substr(0, found.out.find('\n'));
+    const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
     for (const char* to : {"200 150", "640 410", "90 700"}) {
         SCOPED_TRACE(to);
@@ -558,14 +644,199 @@ TEST(Window, PointerFollowsInjectedMotion) {
         EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + to).status, 0);
         std::string seen;
         while (seen != to) {
-            seen = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
+            seen = testing_support::read_line_within(child.fd, std::chrono::seconds(30));
             if (seen.empty()) break;
         }
         EXPECT_EQ(seen, to);
     }
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
-    ::close(fds[0]);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
+    ::close(child.fd);
+}
+
+namespace {
+
+// The controls page: each kind of button, enabled and disabled, icon
+// buttons, the plan toggle, a segmented control, two fields and a group of
+// rows, in the palette in use.
+struct ControlsPage {
+    std::string filter;
+    std::string search = "photos over 20mb";
+    size_t order = 1;
+    // Where a test points (centres), and what the pointer and keyboard did.
+    ImVec2 filled, field;
+    bool filled_hot = false, field_focused = false;
+
+    void draw() {
+        const ImGuiViewport* view = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(view->Pos);
+        ImGui::SetNextWindowSize(view->Size);
+        ImGui::Begin("##controls", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        using widgets::ButtonKind;
+        const widgets::Response move =
+            widgets::button_sized("Move to the Trash", Icon::Trash2, ButtonKind::Filled, std::nullopt, 34, true);
+        filled = move.rect.GetCenter();
+        filled_hot = move.hovered;
+        ImGui::SameLine();
+        widgets::button("Cancel", Icon::None, ButtonKind::Outlined);
+        ImGui::SameLine();
+        widgets::button("Show in Finder", Icon::FolderOpen, ButtonKind::Plain);
+        ImGui::SameLine();
+        widgets::button("Rescan", Icon::None, ButtonKind::Filled);
+
+        widgets::button_sized("Move to the Trash", Icon::Trash2, ButtonKind::Filled, std::nullopt, 34, false);
+        ImGui::SameLine();
+        widgets::button_sized("Cancel", Icon::None, ButtonKind::Outlined, std::nullopt, 30, false);
+        ImGui::SameLine();
+        widgets::button_sized("Show in Finder", Icon::FolderOpen, ButtonKind::Plain, std::nullopt, 30, false);
+        ImGui::SameLine();
+        widgets::button_sized("", Icon::Plus, ButtonKind::Outlined, 60, 30, true);
+
+        widgets::icon_button(Icon::Copy, true, "Copy the path");
+        ImGui::SameLine();
+        widgets::icon_button(Icon::X, true, "Clear");
+        ImGui::SameLine();
+        widgets::icon_button(Icon::RefreshCw, false, "Scan again");
+        ImGui::SameLine();
+        widgets::added_toggle("Added", 140);
+        ImGui::SameLine();
+        if (auto picked = widgets::seg({"Size", "Name", "Kind", "Date"}, order)) order = *picked;
+
+        const widgets::Response f =
+            widgets::field(360, 34, filter, "Filter by name", Icon::Filter, theme::Family::Proportional, 13);
+        field = f.rect.GetCenter();
+        field_focused = f.has_focus;
+        widgets::field(460, 40, search, "Search", Icon::Search, theme::Family::Proportional, 16);
+
+        // A group of rows on a surface, the middle one with a toggle.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = 520, row = 44;
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + 3 * row + 8),
+                                                  theme::im(theme::colour(theme::col::SURFACE)), 12);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+        ImGui::BeginChild("group", ImVec2(width, 3 * row), false, ImGuiWindowFlags_NoBackground);
+        const char* names[] = {"node_modules", "Résumé – final version.pdf", "照片 二〇二四.png"};
+        for (int i = 0; i < 3; ++i) {
+            const widgets::Row r = widgets::group_row(row, i == 0, true);
+            widgets::Canvas canvas;
+            canvas->text(ImVec2(r.inner.Min.x, r.inner.GetCenter().y - 7), theme::Family::Proportional, 13,
+                         theme::colour(theme::col::BODY), names[i]);
+            if (i == 1) {
+                widgets::Overlay over(ImVec2(r.inner.Max.x - 120, r.inner.Min.y + 7));
+                widgets::added_toggle("Added", 120);
+            }
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::End();
+    }
+};
+
+// The controls page in one palette. It tells where its Filled button and
+// first field are ("x y x y") once drawn and when the field is first being
+// edited ("focused"), and is saved, and quits ("saved"), at the first frame
+// in which the pointer is over the button and the field is being edited.
+class ControlsClient : public window::Client {
+public:
+    ControlsClient(ImGuiContext* ctx, unsigned palette, std::string png, int fd) : png_(std::move(png)), fd_(fd) {
+        theme::install(ctx);
+        theme::apply(ctx, palette);
+    }
+
+    window::Deadline ui(const window::Input&) override {
+        page_.draw();
+        if (!told_) {
+            told_ = true;
+            const std::string line = std::to_string(std::lround(page_.filled.x)) + " " +
+                                     std::to_string(std::lround(page_.filled.y)) + " " +
+                                     std::to_string(std::lround(page_.field.x)) + " " +
+                                     std::to_string(std::lround(page_.field.y)) + "\n";
+            if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+        }
+        if (page_.field_focused && !focused_) {
+            focused_ = true;
+            if (::write(fd_, "focused\n", 8) < 0) return std::nullopt;
+        }
+        capture_ = page_.filled_hot && page_.field_focused;
+        return std::nullopt;
+    }
+
+    void drawn(int w, int h) override {
+        if (!capture_ || saved_) return;
+        saved_ = save_back_buffer(png_, w, h);
+        if (::write(fd_, "saved\n", 6) < 0) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+private:
+    ControlsPage page_;
+    std::string png_;
+    int fd_;
+    bool told_ = false, focused_ = false, capture_ = false, saved_ = false;
+};
+
+}  // namespace
+
+// The controls on screen in each palette, as the pointer and the keyboard
+// leave them: a click in the field gives it the focus, and the pointer then
+// rests on the Filled button. The pictures are kept for people to look at.
+TEST(Window, ControlsPageIsDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    const char* names[] = {"graphite", "light", "black"};
+    for (unsigned palette = 0; palette < 3; ++palette) {
+        SCOPED_TRACE(names[palette]);
+        const std::string png = std::string("kestrane-gallery-controls-") + names[palette] + ".png";
+        std::remove(png.c_str());
+        const WindowChild child = window_child(x.display(), [&](ImGuiContext* ctx, int fd) {
+            return std::make_unique<ControlsClient>(ctx, palette, png, fd);
+        });
+        ASSERT_GE(child.pid, 0);
+        const std::string at = testing_support::read_line_within(child.fd, std::chrono::seconds(60));
+        int bx = 0, by = 0, fx = 0, fy = 0;
+        EXPECT_EQ(std::sscanf(at.c_str(), "%d %d %d %d", &bx, &by, &fx, &fy), 4) << at;
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const std::string id = kestrane_window(x.display());
+        EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+        if (!id.empty()) {
+            // A click the window missed while it was still being shown is
+            // made again.
+            std::string focused;
+            for (int attempt = 0; attempt < 10 && focused != "focused"; ++attempt) {
+                EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(fx) + " " +
+                                std::to_string(fy) + " click 1")
+                              .status,
+                          0);
+                focused = testing_support::read_line_within(child.fd, std::chrono::seconds(5));
+            }
+            EXPECT_EQ(focused, "focused");
+            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(bx) + " " +
+                            std::to_string(by))
+                          .status,
+                      0);
+        }
+        EXPECT_EQ(testing_support::read_line_within(child.fd, std::chrono::seconds(60)), "saved");
+        ::close(child.fd);
+        if (testing_support::wait_exit(child.pid, std::chrono::seconds(60)) != 0) {
+            ADD_FAILURE() << "the page did not end by itself";
+            continue;
+        }
+        int w = 0, h = 0, n = 0;
+        unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+        ASSERT_NE(pixels, nullptr);
+        // The Filled button under the pointer is filled with the strong accent.
+        const theme::Rgba hot = theme::PALETTES[palette].colours[theme::col::STRONG_ACCENT];
+        bool seen = false;
+        for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h) && !seen; ++i) {
+            seen = pixels[i * 3] == hot.r && pixels[i * 3 + 1] == hot.g && pixels[i * 3 + 2] == hot.b;
+        }
+        stbi_image_free(pixels);
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST(WindowCheck, RendererMustOffsetVertices) {
@@ -574,6 +845,18 @@ TEST(WindowCheck, RendererMustOffsetVertices) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "OpenGL 3.2 or later is needed: this OpenGL context cannot draw more than 65,536 vertices in a window");
+}
+
+TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const WindowChild child =
+        window_child(x.display(), [](ImGuiContext* ctx, int fd) { return std::make_unique<KeyClient>(ctx, fd); });
+    ASSERT_GE(child.pid, 0);
+    EXPECT_EQ(testing_support::read_line_within(child.fd, std::chrono::seconds(60)), "102 ctrl");  // 'f'
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
+    ::close(child.fd);
 }
 
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
@@ -590,16 +873,12 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("WAYLAND_DISPLAY");
         ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        ::execl(gui.c_str(), gui.c_str(), static_cast<char*>(nullptr));
+        // Its first scan reads the empty home folder rather than "/".
+        ::execl(gui.c_str(), gui.c_str(), "--scan", home.path().c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string on = "DISPLAY=" + x.display() + " ";
-    Ran info;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((info = shell(on + "xwininfo -name Kestrane 2>/dev/null")).status != 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const Ran info = wait_for_window(x.display(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
     const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
     ::kill(child, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
@@ -609,6 +888,65 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     EXPECT_NE(info.out.find("Height: 860\n"), std::string::npos) << info.out;
     EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Kestrane\""), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("program specified minimum size: 1080 by 750"), std::string::npos) << props.out;
+}
+
+// The program as started from the command line: the window's size from
+// --size, its class from the application id, and the first scan's record in
+// history.json under the XDG data folder.
+TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir fixture;
+    fixture.write("docs/report.pdf", std::string(20000, 'x'));
+    fixture.write("music/song.mp3", std::string(5000, 'x'));
+    fixture.mkdir("empty");
+
+    struct Case {
+        const char* size;
+        int width, height;
+    };
+    const Case cases[] = {{"1600x1000", 1600, 1000}, {"800x600", 1080, 750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string xdg = dir.mkdir("xdg");
+        const std::string history = xdg + "/Kestrane/history.json";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--size", c.size,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const Ran info = wait_for_window(x.display(), give_up);
+        const Ran props = shell(on + "xprop -name Kestrane WM_CLASS 2>/dev/null");
+        model::History h;
+        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+
+        ASSERT_EQ(info.status, 0) << "no window named Kestrane";
+        EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info.out;
+        const std::string id(app::APP_ID);
+        EXPECT_EQ(props.out, "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+        ASSERT_EQ(h.scans.size(), 1u) << "history.json has the first scan";
+        EXPECT_EQ(h.scans[0].root, fixture.path());
+        EXPECT_GE(h.scans[0].items, 6u);
+        EXPECT_EQ(model::History::load_from(history).scans.size(), 1u) << "and only it";
+    }
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {

@@ -1,0 +1,241 @@
+// What the widgets share: their response and identity, sensing, the
+// painter, text measurement, and the single-line text edit.
+
+#include "app/kit/widgets.h"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <unordered_map>
+#include <utility>
+
+#include "app/kit/wording.h"
+
+namespace widgets {
+
+namespace {
+
+// What the kit keeps per Dear ImGui context, between its frames: how many
+// widgets of each caption this frame has seen, and the item the user last
+// moved the keyboard focus to.
+struct Kit {
+    std::unordered_map<ImGuiID, int> seen;
+    ImGuiID moved_to = 0;
+    bool tabbing = false;  // a Tab press is being resolved
+};
+
+constexpr ImGuiID KIT_OWNER = 0x4b4b4954;  // marks the kit's hooks among a context's hooks
+
+// After Dear ImGui has started a frame and applied the keyboard's moves:
+// captions are counted afresh, and the focus the user moved is remembered
+// until the focus is somewhere else (a click, a window that opens and puts
+// it on its first item). A Tab press is resolved a frame or two after it,
+// and may land on the item that had the focus already, which Dear ImGui
+// does not count as a move; it shows the keyboard focus where it lands.
+void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
+    Kit& kit = *static_cast<Kit*>(hook->UserData);
+    ImGuiContext& g = *ctx;
+    kit.seen.clear();
+    const bool tabbing = g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing);
+    if (kit.tabbing && !tabbing) {
+        kit.moved_to = g.NavId;
+        if (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) g.NavDisableHighlight = false;
+    } else if (g.NavJustMovedToId != 0) {
+        kit.moved_to = g.NavJustMovedToId;
+    } else if (g.NavId != kit.moved_to) {
+        kit.moved_to = 0;
+    }
+    kit.tabbing = tabbing;
+}
+
+void on_shutdown(ImGuiContext*, ImGuiContextHook* hook) { delete static_cast<Kit*>(hook->UserData); }
+
+Kit& kit() {
+    ImGuiContext& g = *GImGui;
+    for (const ImGuiContextHook& h : g.Hooks) {
+        if (h.Owner == KIT_OWNER && h.Type == ImGuiContextHookType_NewFramePost) return *static_cast<Kit*>(h.UserData);
+    }
+    Kit* kit = new Kit;  // freed by the context's shutdown
+    const std::pair<ImGuiContextHookType, ImGuiContextHookCallback> hooks[] = {
+        {ImGuiContextHookType_NewFramePost, on_new_frame}, {ImGuiContextHookType_Shutdown, on_shutdown}};
+    for (auto [type, callback] : hooks) {
+        ImGuiContextHook hook;
+        hook.Type = type;
+        hook.Owner = KIT_OWNER;
+        hook.Callback = callback;
+        hook.UserData = kit;
+        ImGui::AddContextHook(&g, &hook);
+    }
+    return *kit;
+}
+
+paint::Painter* REDIRECT = nullptr;
+
+void tooltip(std::string_view text) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+int on_completion(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCompletion) *static_cast<bool*>(data->UserData) = true;
+    return 0;
+}
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+}  // namespace
+
+const Response& Response::hover_text(std::string_view text) const {
+    if (hovered) {
+        const platform::Said said = platform::say(text);
+        tooltip(said);
+    }
+    return *this;
+}
+
+const Response& Response::hover_data(std::string_view text) const {
+    if (hovered) tooltip(text);
+    return *this;
+}
+
+ImGuiID hash_id(std::string_view text, ImGuiID seed) {
+    return text.empty() ? seed : ImHashStr(text.data(), text.size(), seed);
+}
+
+ImGuiID id_for(std::string_view caption) {
+    // An empty caption would give the scope's own id, which no item may have.
+    const ImGuiID base = hash_id(caption.empty() ? std::string_view("##") : caption,
+                                 ImGui::GetCurrentWindow()->IDStack.back());
+    const int before = kit().seen[base]++;
+    return before == 0 ? base : ImHashData(&before, sizeof before, base);
+}
+
+Response sense(const ImRect& r, Sense how, ImGuiID id) {
+    Response out;
+    out.rect = r;
+    if (how == Sense::Hover) {
+        if (ImGui::ItemAdd(r, 0)) out.hovered = ImGui::ItemHoverable(r, 0);
+        return out;
+    }
+    ImGuiContext& g = *GImGui;
+    out.id = id;
+    // A tab stop: Dear ImGui tabs only to items that take input.
+    if (!ImGui::ItemAdd(r, id, nullptr, ImGuiItemFlags_Inputable)) return out;
+    const bool moved_here = kit().moved_to == id;
+    const bool held_by_mouse = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
+    bool held = false;
+    ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
+    flags |= ImGuiButtonFlags_NoHoveredOnFocus;
+    if (how == Sense::ClickBeneath) flags |= ImGuiButtonFlags_AllowItemOverlap;
+    const bool pressed = ImGui::ButtonBehavior(r, id, &out.hovered, &held, flags);
+    if (how == Sense::ClickBeneath) ImGui::SetItemAllowOverlap();
+    // A press that no mouse held is a key's: it counts only where the user
+    // put the focus.
+    out.clicked = pressed && (held_by_mouse || moved_here);
+    out.has_focus = moved_here && g.NavId == id && !g.NavDisableHighlight &&
+                    (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    if (out.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (out.has_focus) ImGui::RenderNavHighlight(r, id);
+    return out;
+}
+
+Response allocate(ImVec2 size, Sense how, ImGuiID id) {
+    const ImVec2 at = ImGui::GetCurrentWindow()->DC.CursorPos;
+    ImGui::ItemSize(size);
+    return sense(ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), how, id);
+}
+
+PaintInto::PaintInto(paint::Painter& painter) : previous_(REDIRECT) { REDIRECT = &painter; }
+
+PaintInto::~PaintInto() { REDIRECT = previous_; }
+
+Canvas::Canvas() : list_(ImGui::GetWindowDrawList()), painter_(REDIRECT ? REDIRECT : &list_) {}
+
+ImVec2 measure(theme::Family family, float em, std::string_view text) {
+    const theme::Font f = theme::font(family, em);
+    if (!f.face) return ImVec2(0, 0);
+    return f.face->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+theme::Rgba overlay(uint8_t dark, uint8_t light) { return theme::overlay(theme::palette().dark ? dark : light); }
+
+Overlay::Overlay(ImVec2 at) : window_(ImGui::GetCurrentWindow()) {
+    const ImGuiWindowTempData& dc = window_->DC;
+    cursor_ = dc.CursorPos;
+    prev_line_pos_ = dc.CursorPosPrevLine;
+    curr_line_ = dc.CurrLineSize;
+    prev_line_ = dc.PrevLineSize;
+    curr_base_ = dc.CurrLineTextBaseOffset;
+    prev_base_ = dc.PrevLineTextBaseOffset;
+    ImGui::SetCursorScreenPos(at);
+}
+
+Overlay::~Overlay() {
+    ImGuiWindowTempData& dc = window_->DC;
+    dc.CursorPos = cursor_;
+    dc.CursorPosPrevLine = prev_line_pos_;
+    dc.CurrLineSize = curr_line_;
+    dc.PrevLineSize = prev_line_;
+    dc.CurrLineTextBaseOffset = curr_base_;
+    dc.PrevLineTextBaseOffset = prev_base_;
+}
+
+Response edit_with_id(ImGuiID scope, std::string& text, theme::Family family, float em, ImVec2 size, bool take_focus) {
+    ImGuiContext& g = *GImGui;
+    ImGui::PushOverrideID(scope);
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetID("##edit");
+    if (take_focus) {
+        // Taken in this very frame, and read again from `text` when it was
+        // being edited already: Dear ImGui reads the text when editing
+        // starts and keeps its own copy until it ends.
+        if (g.ActiveId == id) ImGui::ClearActiveID();
+        g.NavActivateInputId = id;
+    }
+    const theme::Font f = theme::font(family, em);
+    const float line = f.face ? f.size : g.FontSize;
+    const ImVec4 none(0, 0, 0, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(EDIT_INSET, std::max(0.0f, (size.y - line) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, none);
+    ImGui::PushStyleColor(ImGuiCol_NavHighlight, none);  // whoever draws the frame draws the focus
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::colour(theme::col::TEXT)));
+    // Taking the focus selects the whole text; the cursor goes after it
+    // instead once the edit has started, and no selection shows meanwhile.
+    if (take_focus) ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, none);
+    if (f.face) ImGui::PushFont(f.face);
+    ImGui::SetNextItemWidth(size.x);
+
+    const std::string before = text;
+    bool tab = false;
+    ImGui::InputText("##edit", &text, ImGuiInputTextFlags_CallbackCompletion, on_completion, &tab);
+    Response out;
+    out.id = id;
+    out.rect = g.LastItemData.Rect;
+    out.hovered = ImGui::IsItemHovered();
+    out.has_focus = ImGui::IsItemActive();
+    out.lost_focus = ImGui::IsItemDeactivated();
+    out.submitted = out.lost_focus && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter));
+    out.changed = text != before;
+    out.tab = tab && out.has_focus;
+    if (take_focus) {
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
+            state->Stb.cursor = state->CurLenW;
+            state->ClearSelection();
+            state->CursorAnimReset();
+        }
+    }
+
+    if (f.face) ImGui::PopFont();
+    ImGui::PopStyleColor(take_focus ? 4 : 3);
+    ImGui::PopStyleVar(2);
+    ImGui::PopID();
+    return out;
+}
+
+Response edit(std::string_view key, std::string& text, theme::Family family, float em, ImVec2 size, bool take_focus) {
+    return edit_with_id(hash_id(key, ImGui::GetCurrentWindow()->IDStack.back()), text, family, em, size, take_focus);
+}
+
+}  // namespace widgets

@@ -1,0 +1,203 @@
+#pragma once
+// The application's own widgets: buttons, the plan toggle, the segmented
+// control, the text field and group rows, and what they share: the
+// response a widget reports, how a widget gets its identity, where it
+// paints, and how it measures text.
+//
+// Each widget is a free function over the current window's layout: it takes
+// its space at the layout cursor, paints, and reports what the pointer and
+// the keyboard did to it this frame. None keeps state between frames; the
+// colours come from the current palette at each call. Captions, labels and
+// hover texts go through platform::say unless a widget says otherwise.
+//
+// Identity: a widget's id is made of the ID stack, its caption and how many
+// widgets with the same caption came before it in the window this frame, so
+// that a "Remove" on every row of a list gives each row its own button. A
+// caller that wants an identity independent of order pushes its own key
+// (ImGui::PushID with a path or a node index) around the widget.
+//
+// Keys: no key clicks a button the user did not move the keyboard focus to.
+// Dear ImGui's keyboard navigation puts the focus on the first item of a
+// window or popup as it opens, and Space would press that item; a click by
+// key counts here only on the item the user moved to with Tab or the arrow
+// keys (and only while navigation is on at all). Enter never clicks a
+// button. A confirmation therefore never comes from a stray key.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/kit/icons.h"
+#include "app/kit/paint.h"
+#include "app/kit/theme.h"
+
+namespace widgets {
+
+// The look of a button.
+enum class ButtonKind : uint8_t {
+    Filled = 0,    // accent fill, text in colour 17
+    Outlined = 1,  // faint overlay fill and a hairline outline, text in colour 11
+    Plain = 2,     // no fill until the pointer is over it, text in colour 12
+};
+
+// What a widget reports for this frame.
+struct Response {
+    ImGuiID id = 0;  // the item's id; 0 for a widget that senses hover only
+    ImRect rect;     // the space it took
+    bool hovered = false;     // the pointer is over it and nothing else holds the pointer
+    bool clicked = false;     // a primary click released over it, or Space on it after the user moved the focus there
+    bool has_focus = false;   // the keyboard focus is on it (a text edit being edited, a button the user tabbed to)
+    bool changed = false;     // a text edit's text changed
+    bool lost_focus = false;  // a text edit stopped being edited this frame
+    bool submitted = false;   // ... and Enter was what ended it
+    bool tab = false;         // Tab was pressed while a text edit had the focus (the focus stays)
+
+    // Shows the text, in this system's wording, as a tooltip while hovered.
+    const Response& hover_text(std::string_view text) const;
+    // Shows the text as it stands (a path, a name) as a tooltip while hovered.
+    const Response& hover_data(std::string_view text) const;
+};
+
+// A button: the label in "medium" 13, an optional icon before it. Without a
+// width it is as wide as its content plus its padding; a given width is used
+// exactly. A disabled button senses no clicks: Filled and Outlined are drawn
+// Outlined with muted text, Plain stays Plain.
+Response button_sized(std::string_view label, Icon icon, ButtonKind kind, std::optional<float> width, float height,
+                      bool enabled);
+// button_sized with its own width, 30 high, enabled: whether it was clicked.
+bool button(std::string_view label, Icon icon, ButtonKind kind);
+
+// A 30 × 30 button showing only the icon, with a hover text while enabled.
+// Whether it was clicked.
+bool icon_button(Icon icon, bool enabled, std::string_view hover_text);
+
+// The plan toggle: shows the label with a check mark, "Remove" with an X
+// while the pointer is over it. The caller takes the item out of the plan
+// on a click.
+Response added_toggle(std::string_view label, float width);
+
+// The segmented control: one segment per label (drawn as they stand),
+// `selected` drawn raised. The index of the segment clicked this frame; the
+// caller keeps the selection. A segment's identity is ("seg", label) under
+// the ID stack: two segments with one label in one scope share it.
+std::optional<size_t> seg(std::span<const std::string_view> labels, size_t selected);
+std::optional<size_t> seg(std::initializer_list<std::string_view> labels, size_t selected);
+
+// The text field: a rounded box with the icon, the placeholder (drawn as it
+// stands) while the text is empty, and a text edit of `text` in the family
+// at the em size; a focus ring while it is edited. The edit's response.
+Response field(float width, float height, std::string& text, std::string_view placeholder, Icon icon,
+               theme::Family family, float em);
+
+// One row of a group, as wide as the layout and `height` high, with a
+// hairline above it unless it is the first. The caller paints the row's
+// content into `inner` (the row less 16 on either side). A clickable row
+// yields the pointer to widgets placed over it.
+struct Row {
+    ImRect inner;
+    Response response;
+};
+Row group_row(float height, bool first, bool clickable);
+
+// ---- The single-line text edit ---------------------------------------------
+
+// A single-line text edit without a frame of its own, `size` large at the
+// layout cursor, its text in the family at the em size, colour 11,
+// vertically centred and inset EDIT_INSET from its left edge (where a hint
+// drawn while the text is empty lines up with it). Its identity is
+// `key` under the ID stack: it stays the same whatever is drawn before it.
+// `take_focus` gives it the keyboard focus with the cursor after the last
+// character, also when it has the focus already (the text is then read
+// again from `text`). While it has the focus, Tab is reported and keeps the
+// focus in it; Enter ends the editing.
+Response edit(std::string_view key, std::string& text, theme::Family family, float em, ImVec2 size,
+              bool take_focus = false);
+inline constexpr float EDIT_INSET = 2;
+
+// ---- For the kit's widgets ---------------------------------------------------
+
+// What a widget senses: the pointer over it only, or clicks as well;
+// ClickBeneath senses clicks but yields the pointer to widgets laid over it
+// later in the frame (a row and the buttons on it).
+enum class Sense : uint8_t { Hover, Click, ClickBeneath };
+
+// The id of a widget with this caption: the ID stack and the caption, and
+// for the second and later widget with the same caption in the window this
+// frame, its number among them.
+ImGuiID id_for(std::string_view caption);
+// Dear ImGui's hash of exactly these bytes with the seed (its own functions
+// read an empty range as a zero-terminated string): the id of `text` under
+// the id `seed`.
+ImGuiID hash_id(std::string_view text, ImGuiID seed);
+
+// Takes `size` at the layout cursor and senses it. A widget that senses
+// clicks is a tab stop, reports clicks at release, sets the pointing-hand
+// cursor while hovered and draws the keyboard focus when the user moved it
+// there.
+Response allocate(ImVec2 size, Sense how, ImGuiID id = 0);
+// Senses r, which the caller has laid out already (a part of a widget).
+Response sense(const ImRect& r, Sense how, ImGuiID id = 0);
+
+// Where the widgets paint: the current window's draw list, or, while a
+// PaintInto lives, the painter it names (tests record what is painted).
+class PaintInto {
+public:
+    explicit PaintInto(paint::Painter& painter);
+    ~PaintInto();
+    PaintInto(const PaintInto&) = delete;
+    PaintInto& operator=(const PaintInto&) = delete;
+
+private:
+    paint::Painter* previous_;
+};
+
+// The painter a widget paints with, for as long as it lives.
+class Canvas {
+public:
+    Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    paint::Painter& operator*() { return *painter_; }
+    paint::Painter* operator->() { return painter_; }
+
+private:
+    paint::DrawList list_;
+    paint::Painter* painter_;
+};
+
+// The size of the text laid out on one line in the family at the em size:
+// its advance and the baked font's line height. Zero before the fonts exist.
+ImVec2 measure(theme::Family family, float em, std::string_view text);
+
+// The overlay ink at alpha `dark` on a dark palette and `light` on the
+// light one.
+theme::Rgba overlay(uint8_t dark, uint8_t light);
+
+// The text edit under an id its caller worked out (the field's comes from
+// its placeholder, counted like a caption).
+Response edit_with_id(ImGuiID id, std::string& text, theme::Family family, float em, ImVec2 size,
+                      bool take_focus = false);
+
+// Lays items out from `at`, apart from the window's layout: once it ends,
+// the layout goes on where it was, as if they had not been laid out (their
+// space still counts towards the window's content).
+class Overlay {
+public:
+    explicit Overlay(ImVec2 at);
+    ~Overlay();
+    Overlay(const Overlay&) = delete;
+    Overlay& operator=(const Overlay&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    ImVec2 cursor_, prev_line_pos_, curr_line_, prev_line_;
+    float curr_base_ = 0, prev_base_ = 0;
+};
+
+}  // namespace widgets

@@ -1,0 +1,338 @@
+// App's state and the operations on it: creation, the frame's steps that
+// draw nothing, the toast, the scan's start and end. Nothing here draws.
+
+#include "app/shell/app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/kit/wording.h"
+#include "base/text.h"
+
+namespace app {
+
+namespace {
+
+// How long a toast shows: while its age in whole seconds is at most this.
+constexpr int64_t TOAST_SECONDS = 5;
+// The volume figures and the Trash total are refreshed once more than this
+// has passed since the last time.
+constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
+constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
+constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
+
+uint64_t add_sat(uint64_t a, uint64_t b) {
+    uint64_t out;
+    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The palette a theme choice shows; the desktop's preference is asked only
+// where the choice follows it.
+unsigned palette_of(theme::Choice choice, platform::Desktop& desktop) {
+    return choice.palette(choice.value == theme::Choice::System ? desktop.scheme() : theme::Scheme::Unknown);
+}
+
+// Whether something exists at the path, following symbolic links: a link
+// whose target is gone does not count.
+bool resolves(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// ---- Small types ---------------------------------------------------------
+
+std::optional<View> View::parse(std::string_view text) {
+    static constexpr std::string_view NAMES[] = {"overview", "explore", "search", "reclaim", "apps", "history"};
+    for (size_t v = 0; v < std::size(NAMES); ++v) {
+        const std::string_view name = NAMES[v];
+        if (name.size() != text.size()) continue;
+        if (std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) { return a == ascii_lower(b); }))
+            return View(static_cast<Value>(v));
+    }
+    return std::nullopt;
+}
+
+Facts Facts::read(const std::string& home) {
+    Facts f;
+    if (Result<sys::VolumeFacts> v = sys::volume_facts(home)) f.volume = *v;
+    return f;
+}
+
+void ExplorePage::reset() {
+    folder = 0;
+    back_stack.clear();
+    children_cache.list.reset();
+    tile_cache.list.reset();
+    map_menu_node.reset();
+}
+
+void SearchPage::reset(Instant now) {
+    search_rx.reset();
+    search_result.reset();
+    if (!text::trim(search_text).empty()) search_due = now;
+}
+
+void ReclaimPage::reset() {
+    // The running search keeps its flag, now set; the next one gets its own.
+    dupes_stop->store(true);
+    dupes_stop = std::make_shared<std::atomic<bool>>(false);
+    dupes_rx.reset();
+    dupe_groups.reset();
+    open_dupe_group.reset();
+}
+
+std::string one_line(std::string_view bytes) {
+    const std::string shown = text::lossy_utf8(bytes);
+    std::string out;
+    out.reserve(shown.size());
+    // Control characters are single bytes in UTF-8; no other sequence holds
+    // bytes below 0x20 or 0x7f.
+    for (const char c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += "\uFFFD";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    size_t at = 0;
+    while (at < templ.size()) {
+        const size_t hole = templ.find("{}", at);
+        if (hole == std::string_view::npos || next == values.end()) break;
+        out.append(templ.substr(at, hole - at));
+        out += one_line(*next++);
+        at = hole + 2;
+    }
+    out.append(templ.substr(std::min(at, templ.size())));
+    return out;
+}
+
+Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {
+    const float w = std::max(width, 0.0f);
+    const float h = std::max(height, 0.0f);
+    const float left = std::min(SIDE_WIDTH, w);
+    const float top = std::min(TOOLBAR_HEIGHT, h);
+    const float bottom = std::max(top, h - STATUS_HEIGHT);
+    Panels p;
+    p.side = {0, 0, left, h};
+    p.status = {left, bottom, w, h};
+    p.toolbar = {left, 0, w, top};
+    if ((view == View::Explore || view == View::Search) && has_analysis) {
+        p.right_panel = RightPanel::Inspector;
+    } else if (view == View::Apps && has_apps) {
+        p.right_panel = RightPanel::AppDetail;
+    }
+    float right_edge = w;
+    if (p.right_panel != RightPanel::None) {
+        right_edge = std::max(left, w - RIGHT_WIDTH);
+        p.right = {right_edge, top, w, bottom};
+    }
+    p.central = {left, top, right_edge, bottom};
+    return p;
+}
+
+bool show_scanning(bool scanning, bool has_analysis, View view) {
+    return scanning && (!has_analysis || view == View::Overview);
+}
+
+// ---- Creation ------------------------------------------------------------
+
+App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, sys::Folders f,
+         ScanStarter start_scan_job, appicons::Icons loader)
+    : desktop(d),
+      textures(t),
+      folders(std::move(f)),
+      ctx(context),
+      icons(std::move(loader)),
+      start_scan_job_(std::move(start_scan_job)) {}
+
+App::~App() = default;
+
+std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
+                                 sys::Folders folders, Startup startup, ScanStarter start_scan_job) {
+    // 1. Fonts, text styles and spacing.
+    theme::install(ctx);
+    // 2. The theme choice and its palette.
+    const theme::Choice choice = theme::Choice::load(folders.data);
+    const unsigned palette = palette_of(choice, desktop);
+    theme::apply(ctx, palette);
+    // 3. The history.
+    model::History history = model::History::load(folders.data);
+    // 4. The home volume.
+    Facts facts = Facts::read(folders.home);
+    // 5. The application-icon loader, which starts its index thread. The
+    //    logo tiles (`brands`) start empty: each logo is made on first use.
+    appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
+
+    std::unique_ptr<App> app(
+        new App(ctx, desktop, textures, std::move(folders), std::move(start_scan_job), std::move(icons)));
+    App& a = *app;
+    a.theme_choice = choice;
+    a.palette = palette;
+    a.history = std::move(history);
+    a.facts = std::move(facts);
+    // 6. The first frame runs the periodic refresh.
+    const Instant now = a.now();
+    a.last_refresh = now - std::chrono::seconds(60);
+    // 7. What the command line asked for.
+    a.pending_scan = startup.scan ? std::move(*startup.scan) : std::string("/");
+    a.search_page.search_text = startup.query.value_or(std::string());
+    if (startup.query) a.search_page.search_due = now;
+    // 8. The duplicate finder's shared counters and stop flag are made with
+    //    its page's state.
+    // 9. The first page.
+    a.view = startup.view.value_or(View::Overview);
+    return app;
+}
+
+// ---- Operations ----------------------------------------------------------
+
+Instant App::now() const { return desktop.now(); }
+
+void App::frame_after(std::chrono::milliseconds after) {
+    const Instant at = now() + after;
+    if (!deadline_ || at < *deadline_) deadline_ = at;
+}
+
+void App::say(std::string_view text) { toast = Toast{platform::say(text).str(), now()}; }
+
+void App::say(std::string_view templ, std::initializer_list<std::string_view> values) {
+    const platform::Said said = platform::say(templ);
+    toast = Toast{fill(said.view(), values), now()};
+}
+
+bool App::start_scan(std::string root) {
+    if (scan_job) return false;
+    scan_error.reset();
+    if (start_scan_job_) {
+        scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
+    } else {
+        scan_job.emplace(model::ScanJob::start(std::move(root), folders, desktop.frame_requester(), now()));
+    }
+    return true;
+}
+
+void App::open_folder(uint32_t node) {
+    if (node != explore_page.folder) {
+        explore_page.back_stack.push_back(explore_page.folder);
+        explore_page.folder = node;
+    }
+    view = View::Explore;
+}
+
+void App::clear_results() {
+    search_page.search_result.reset();
+    search_page.search_rx.reset();
+    search_page.whole_disk_results.clear();
+    search_page.whole_disk_rx.reset();
+}
+
+uint64_t App::refresh_trash() const {
+    uint64_t sum = 0;
+    for (const model::Receipt& r : history.receipts) {
+        for (const model::ReceiptItem& item : r.items) {
+            if (item.in_trash(r.at)) sum = add_sat(sum, item.reclaim);
+        }
+    }
+    return sum;
+}
+
+void App::save_history() { history.save(folders.data); }
+
+// ---- The frame's steps that draw nothing --------------------------------
+
+void App::start_pending_scan() {
+    std::optional<std::string> root = std::exchange(pending_scan, std::nullopt);
+    if (root) start_scan(std::move(*root));
+}
+
+void App::poll_scan() {
+    if (!scan_job) return;
+    std::optional<model::ScanMessage> message = scan_job->rx.try_recv();
+    if (!message) {
+        if (scan_job->rx.closed()) {
+            scan_job.reset();  // the scan thread ended without a word
+        } else {
+            frame_after(SCANNING_FRAMES);
+        }
+        return;
+    }
+    if (!*message) {
+        scan_error = std::move(message->error());
+        scan_job.reset();
+        return;
+    }
+    if (!**message) {  // no analysis in it: as if the thread had ended
+        scan_job.reset();
+        return;
+    }
+    take_analysis(std::move(**message));
+}
+
+void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
+    history.add_scan(model::ScanRecord::of(*a));
+    save_history();
+    analysis = std::move(a);
+    // Nothing that names a node of the old tree survives it.
+    selected.reset();
+    explore_page.reset();
+    search_page.reset(now());
+    reclaim_page.reset();
+    apps_page.reset();
+    history_page.reset();
+    std::erase_if(plan, [](const model::PlanItem& item) { return !resolves(item.path); });
+    scan_job.reset();
+    facts = Facts::read(folders.home);
+    refresh_in_use();
+}
+
+void App::follow_palette() {
+    const unsigned want = palette_of(theme_choice, desktop);
+    if (want == palette) return;
+    palette = want;
+    theme::apply(ctx, want);
+}
+
+void App::periodic_refresh() {
+    const Instant t = now();
+    if (t - last_refresh > REFRESH_PERIOD) {
+        trash_bytes = refresh_trash();
+        last_refresh = t;
+        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
+        frame_after(REFRESH_PERIOD);
+    } else {
+        // The first instant that counts as "more than 5 s": a frame that
+        // came exactly on the period's end would otherwise ask for none.
+        const Instant due = last_refresh + REFRESH_PERIOD + std::chrono::milliseconds(1);
+        frame_after(std::chrono::duration_cast<std::chrono::milliseconds>(due - t));
+    }
+}
+
+Deadline App::ui(const window::Input& input) {
+    deadline_.reset();
+    start_pending_scan();  // 1
+    poll_scan();           // 2
+    poll_jobs();           // 3-5
+    icons.poll(textures);  // 6
+    follow_palette();      // 7
+    for (const window::KeyPress& k : input.keys) {  // 8
+        if (k.key == 'f' && k.ctrl) view = View::Search;
+    }
+    periodic_refresh();  // 9
+    draw_panels();       // 10
+    confirm_modal();     // 11
+    show_toast();        // 12
+    return deadline_;
+}
+
+}  // namespace app

@@ -1,0 +1,413 @@
+#pragma once
+// The desktop application's one object, App, and its frame function.
+//
+// App owns everything kept from one frame to the next: the running scan and
+// the last finished Analysis, the plan, the history, the background jobs'
+// receiving ends, the pages' selections and caches, the theme choice, the
+// volume facts and the toast. It lives on the UI thread while the window is
+// open; the window calls `ui` once per frame.
+//
+// Fields keep the names the rest of the application uses for them. What
+// every page reads lies in App itself; what one page owns lies in that
+// page's group (explore_page, search_page, reclaim_page, apps_page,
+// history_page), each with one `reset` that a new Analysis calls, so the
+// new tree never meets an index of the old one. A page reads and writes its
+// own group and reaches the rest through App's operations.
+//
+// One file per page or panel defines that page's App member functions
+// (sidebar.cpp, explore.cpp, ...); this header declares them, grouped by
+// page. App's state and its operations (app.cpp) do no drawing and read the
+// clock only through the Desktop, so tests run frames on a fake clock; the
+// drawing steps of the frame are in frame.cpp.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/kit/appicons.h"
+#include "app/kit/brands.h"
+#include "app/kit/icons.h"
+#include "app/kit/map.h"
+#include "app/kit/platform.h"
+#include "app/kit/texture.h"
+#include "app/kit/theme.h"
+#include "app/model/analysis.h"
+#include "app/model/history.h"
+#include "app/model/reclaim.h"
+#include "app/model/scan_job.h"
+#include "app/shell/tasks.h"
+#include "app/shell/window.h"
+#include "engine/dupes.h"
+#include "system/folders.h"
+
+namespace app {
+
+// The application's id: the window's class on X11 and its app id on Wayland,
+// by which the desktop matches it to its desktop entry.
+inline constexpr std::string_view APP_ID = "org.kestrane.Kestrane";
+
+using Instant = model::Instant;
+using Deadline = window::Deadline;
+
+// A rectangle in the window's pixels: minimum corner (x0, y0), maximum
+// corner (x1, y1).
+using Rect = map::Rect;
+
+// The six pages, in the order of the sidebar.
+struct View {
+    enum Value : uint8_t { Overview = 0, Explore = 1, Search = 2, Reclaim = 3, Apps = 4, History = 5 };
+    Value value = Overview;
+
+    constexpr View() = default;
+    constexpr View(Value v) : value(v) {}  // NOLINT: a View is its value
+    bool operator==(const View&) const = default;
+
+    // The page whose name ("overview", "explore", ...) equals the text, ASCII
+    // letters compared without regard to case; the whole text must match.
+    static std::optional<View> parse(std::string_view text);
+};
+
+// Which size the map and the lists measure.
+enum class SizeMeasure : uint8_t { OnDisk = 0, ComesBack = 1 };
+
+// The one action that waits for the confirm dialog.
+enum class PendingAction : uint8_t { MovePlan };
+
+// What the application shows of the home folder's volume.
+struct Facts {
+    std::vector<std::pair<std::string, uint64_t>> system_items;  // nothing fills it on this system
+    sys::VolumeFacts volume;                                    // zeros when it cannot be read
+    uint64_t extra = 0;                                         // 0 on this system
+
+    // The facts of the volume holding `home`.
+    static Facts read(const std::string& home);
+};
+
+// A message to the user and the instant it was shown.
+struct Toast {
+    std::string text;  // already in this system's wording
+    Instant shown;
+};
+
+// Explore's sorted children: the key (folder, measure) and the list.
+struct ChildrenCache {
+    uint32_t folder = 0;
+    SizeMeasure measure = SizeMeasure::OnDisk;
+    std::optional<std::vector<uint32_t>> list;
+};
+
+// The disk map's last layout: the key (node, rectangle, measure) and its tiles.
+struct TileCache {
+    uint32_t node = 0;
+    Rect rect;
+    SizeMeasure measure = SizeMeasure::OnDisk;
+    std::optional<std::vector<map::Tile>> list;
+};
+
+// Files done and files in total of the duplicate finder, written by its
+// thread.
+struct DupesProgress {
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+};
+
+// ---- The pages' own state ------------------------------------------------
+
+// The Explore page, with the toolbar's crumbs and filter.
+struct ExplorePage {
+    uint32_t folder = 0;               // the folder shown; 0 is the scan root
+    std::vector<uint32_t> back_stack;  // folders to go back to, the most recent last
+    std::string filter_text;
+    SizeMeasure size_measure = SizeMeasure::OnDisk;
+    ChildrenCache children_cache;
+    TileCache tile_cache;
+    std::optional<uint32_t> map_menu_node;  // node of the map's open item menu
+
+    // Back at the root of a new tree: folder, back stack, caches, menu.
+    void reset();
+};
+
+// The Search page and its results.
+struct SearchPage {
+    std::string search_text;
+    std::optional<Instant> search_due;  // when the debounced search starts
+    std::optional<Rx<SearchReply>> search_rx;
+    std::optional<SearchReply> search_result;
+    std::optional<Rx<std::vector<PathBytes>>> whole_disk_rx;
+    std::vector<PathBytes> whole_disk_results;
+
+    // Drops the running search and its result, which name nodes of the old
+    // tree; the search text, when not blank, runs again on the new one.
+    void reset(Instant now);
+};
+
+// The Reclaim page and its duplicates section.
+struct ReclaimPage {
+    std::set<uint8_t> expanded_groups;          // reclaim groups shown in full
+    std::vector<std::string> pending_removals;  // plan paths to take out after drawing
+    std::optional<Rx<std::vector<dupes::DupGroup>>> dupes_rx;
+    std::optional<std::vector<dupes::DupGroup>> dupe_groups;
+    std::optional<size_t> open_dupe_group;
+    std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
+    std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
+
+    // Stops the duplicate finder and drops its groups, which name nodes of
+    // the old tree. The expanded groups stay.
+    void reset();
+};
+
+// The Apps page and the app detail panel.
+struct AppsPage {
+    std::optional<Rx<std::vector<AppRow>>> apps_rx;
+    std::optional<std::vector<AppRow>> apps;  // once loaded
+    std::optional<size_t> selected_app;
+
+    // Nothing here depends on a scan: the list and the selection stay.
+    void reset() {}
+};
+
+// The History page.
+struct HistoryPage {
+    std::optional<size_t> selected_scan;  // none: the latest
+
+    void reset() { selected_scan.reset(); }
+};
+
+// ---- The application ---------------------------------------------------
+
+class App final : public window::Client {
+public:
+    // What the command line asked for.
+    struct Startup {
+        std::optional<std::string> scan;   // the folder to scan first; none: "/"
+        std::optional<View> view;          // the first page; none: Overview
+        std::optional<std::string> query;  // the search text to start with
+    };
+
+    // Starts a scan in place of model::ScanJob::start: a stand-in in tests.
+    using ScanStarter = std::function<model::ScanJob(std::string root, model::RequestFrame, Instant now)>;
+
+    // Installs the theme on the context, applies the chosen palette, loads
+    // the history, reads the volume facts, starts the application-icon
+    // loader and keeps what the command line asked for. Starts no scan: the
+    // first frame does. Scans run as model::ScanJob::start runs them unless
+    // `start_scan_job` is given. The texture factory must outlive the App.
+    static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
+                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {});
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App() override;
+
+    // The frame function: takes the scan's and the jobs' answers without
+    // waiting, refreshes the figures every 5 s, lays out the panels, then
+    // the confirm dialog and the toast. Returns when the next frame is due.
+    Deadline ui(const window::Input& input) override;
+
+    // ---- Operations every page may call ----
+
+    // A toast of the text in this system's wording. It replaces any toast
+    // on screen and shows for 6 seconds.
+    void say(std::string_view text);
+    // A toast of the template in this system's wording with each "{}" filled
+    // by the next value, in order. Values are data (names, paths, the
+    // user's text): never reworded, shown on one line.
+    void say(std::string_view templ, std::initializer_list<std::string_view> values);
+
+    // Starts scanning the folder, unless a scan runs (then nothing happens
+    // and false is returned). Clears the last scan error.
+    bool start_scan(std::string root);
+
+    // Shows the folder in Explore, keeping the folder shown so far on the
+    // back stack when it differs. Leaves `selected` alone.
+    void open_folder(uint32_t node);
+
+    // Drops the search result and the whole-disk results, and any answer of
+    // either still on its way.
+    void clear_results();
+
+    // Reclaimable bytes of the receipt items that still lie in the Trash.
+    uint64_t refresh_trash() const;
+
+    // Writes the history to history.json in the data folder; failures leave
+    // the previous file.
+    void save_history();
+
+    // The frame's instant, from the Desktop's clock.
+    Instant now() const;
+    // Asks for a frame within `after` (pages that animate or wait for time).
+    void frame_after(std::chrono::milliseconds after);
+
+    // ---- Panels and pages: each defined in its own file ----
+
+    // sidebar.cpp
+    void sidebar(const Rect& area);
+    void nav(View page, std::optional<size_t> count);
+    bool place(Icon icon, std::string_view label);
+    void choose_folder();
+    void feedback(bool bug_report);
+    // toolbar.cpp
+    void toolbar(const Rect& area);
+    // status.cpp
+    void status(const Rect& area);
+    // central.cpp: the scanning page or the page of `view`.
+    void central(const Rect& area, bool show_scanning);
+    // empty_state.cpp
+    void empty_state(const Rect& area, std::string_view title, std::string_view body);
+    // scanning.cpp
+    void scanning(const Rect& area);
+    // overview.cpp
+    void overview(const Rect& area);
+    void overview_body(float width);
+    // explore.cpp
+    void explore(const Rect& area);
+    void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
+    // search_view.cpp
+    void search_view(const Rect& area);
+    // inspector.cpp: the inspector above the plan box.
+    void inspector(const Rect& area);
+    // reclaim_view.cpp
+    void reclaim(const Rect& area);
+    // finding_row.cpp
+    void finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
+                     std::vector<uint32_t>& adds);
+    void finding_tile(ImDrawList* painter, const Rect& rect, const Finding& finding);
+    bool launcher_button(std::string_view path);
+    // dupes_section.cpp
+    void dupes_section(float width, std::vector<uint32_t>& adds);
+    // apps_view.cpp
+    void apps_view(const Rect& area);
+    // app_detail.cpp
+    void app_detail(const Rect& area);
+    // history_view.cpp
+    void history_view(const Rect& area);
+    // plan.cpp
+    void plan_add(uint32_t node);
+    void plan_remove(std::string_view path);
+    void item_menu(const model::Analysis& analysis, uint32_t node);
+    void plan_box(const Rect& area);
+    void plan_card(float width, float height);
+    // confirm.cpp
+    void confirm_modal();
+    // receipt.cpp
+    void finish_receipt(model::Receipt receipt);
+    void receipt_card(const model::Receipt& receipt, float width);
+    // tasks.cpp: the background jobs.
+    void refresh_in_use();
+    void load_apps();
+    void run_search(std::string text);
+    void run_spotlight();
+    void start_dupes(std::shared_ptr<const model::Analysis> analysis);
+
+    // ---- State every page reads ----
+
+    platform::Desktop& desktop;
+    texture::Factory& textures;  // pictures drawn from memory: icons, logos
+    const sys::Folders folders;  // the user's folders, read once at start
+    ImGuiContext* const ctx;
+
+    View view;
+    std::optional<model::ScanJob> scan_job;
+    std::optional<std::string> pending_scan;  // started by the next frame
+    std::optional<std::string> scan_error;    // the last scan's failure
+    std::shared_ptr<const model::Analysis> analysis;
+    std::optional<uint32_t> selected;  // the selected tree item (Explore, Search, inspector)
+    model::History history;
+    Facts facts;
+    std::vector<model::PlanItem> plan;
+    std::optional<PendingAction> pending_confirm;
+    std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
+    // The last "Share the result": the receipt's time, and the saved
+    // picture's path or the error text.
+    std::optional<std::pair<int64_t, std::string>> share_outcome;
+    std::optional<Rx<InUseSnapshot>> in_use_rx;
+    std::optional<InUseSnapshot> in_use;
+    std::optional<Toast> toast;
+    Instant last_refresh;
+    uint64_t trash_bytes = 0;
+    theme::Choice theme_choice;
+    unsigned palette = 0;  // the palette applied last
+    appicons::Icons icons;  // the application-icon loader
+    brands::Brands brands;  // logo tiles, each texture made on first use
+
+    // ---- The pages' own state ----
+
+    ExplorePage explore_page;
+    SearchPage search_page;
+    ReclaimPage reclaim_page;
+    AppsPage apps_page;
+    HistoryPage history_page;
+
+private:
+    App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, sys::Folders folders,
+        ScanStarter start_scan_job, appicons::Icons icons);
+
+    // The frame's steps, in order.
+    void start_pending_scan();
+    void poll_scan();
+    void poll_jobs();  // tasks.cpp: the jobs' answers, the search debounce, their frames
+    void follow_palette();
+    void periodic_refresh();
+    void draw_panels();
+    void show_toast();
+
+    // Takes a finished scan in.
+    void take_analysis(std::shared_ptr<const model::Analysis> a);
+
+    ScanStarter start_scan_job_;
+    Deadline deadline_;
+};
+
+// ---- Layout ------------------------------------------------------------
+
+// Which panel sits on the right.
+enum class RightPanel : uint8_t { None, Inspector, AppDetail };
+
+// The window's panels: the sidebar the full height on the left, the status
+// bar and the toolbar across the rest at the bottom and the top, the right
+// panel between them, the central panel in what is left.
+struct Panels {
+    Rect side, status, toolbar, right, central;
+    RightPanel right_panel = RightPanel::None;
+};
+
+inline constexpr float SIDE_WIDTH = 224;
+inline constexpr float STATUS_HEIGHT = 30;
+inline constexpr float TOOLBAR_HEIGHT = 52;
+inline constexpr float RIGHT_WIDTH = 316;
+
+// The panels of a window of that size: the inspector on Explore and Search
+// once an analysis exists, the app detail on Apps once the list is loaded.
+Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps);
+
+// Whether the central panel shows the scanning page: while a scan runs,
+// before any analysis exists or on the Overview.
+bool show_scanning(bool scanning, bool has_analysis, View view);
+
+// ---- Small helpers for the pages ----------------------------------------
+
+// Bytes shown as text on one line: invalid UTF-8 as U+FFFD, and control
+// characters (line breaks, tabs, ...) as U+FFFD too, so that a name never
+// breaks a line or a layout.
+std::string one_line(std::string_view bytes);
+
+// The template with each "{}" filled by the next value as `one_line` shows
+// it; a "{}" past the last value stays as it is.
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
+
+// Paints the background of one list row, under what the row draws next:
+// the selection colour when selected, else the hover colour when hovered.
+void row_bg(ImDrawList* painter, const Rect& row, bool hovered, bool selected);
+
+}  // namespace app

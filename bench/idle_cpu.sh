@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What the desktop application costs while it waits: started under a private
+# Xvfb on a small folder, measured once its first scan is recorded, over a
+# quiet stretch with no input. Prints the CPU time of the whole process, the
+# UI thread's context switches (a frame costs about ten: the OpenGL driver's
+# threads), and, where strace is installed, a second stretch's count of the
+# loop's waits for its next event or deadline: one per frame. Idle, the
+# application draws only its periodic refresh, once per 5 s.
+#   bench/idle_cpu.sh [SECONDS]    default 10
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-10}
+"$root/scripts/build.sh" bench >/dev/null
+gui="$root/build/bench/app/kestrane_gui"
+
+tmp=$(mktemp -d)
+xp=""; gp=""
+cleanup() {
+  [ -n "$gp" ] && kill "$gp" 2>/dev/null && wait "$gp" 2>/dev/null
+  [ -n "$xp" ] && kill "$xp" 2>/dev/null && wait "$xp" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$tmp/home" "$tmp/xdg" "$tmp/tree"
+for i in $(seq 1 200); do mkdir -p "$tmp/tree/d$((i % 10))"; head -c $((i * 100)) /dev/zero >"$tmp/tree/d$((i % 10))/f$i"; done
+
+d=90; while [ -e /tmp/.X11-unix/X$d ] || [ -e /tmp/.X$d-lock ]; do d=$((d+1)); done
+Xvfb :$d -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xp=$!
+for i in $(seq 1 50); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.1; done
+env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY DISPLAY=:$d HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg" \
+  "$gui" --scan "$tmp/tree" & gp=$!
+for i in $(seq 1 300); do [ -s "$tmp/xdg/Kestrane/history.json" ] && break; sleep 0.1; done
+[ -s "$tmp/xdg/Kestrane/history.json" ] || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
+sleep 1
+
+hz=$(getconf CLK_TCK)
+cpu() { awk '{print $14 + $15}' "/proc/$gp/stat"; }
+wakes() { awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v + n}' "/proc/$gp/task/$gp/status"; }
+c0=$(cpu); w0=$(wakes)
+sleep "$secs"
+c1=$(cpu); w1=$(wakes)
+awk -v c=$((c1 - c0)) -v hz="$hz" -v s="$secs" -v w=$((w1 - w0)) 'BEGIN {
+  ms = c * 1000 / hz
+  printf "idle for %d s: CPU %.0f ms (%.2f %% of one core), UI thread context switches %d\n", s, ms, ms / (s * 10), w
+}'
+if command -v strace >/dev/null; then
+  timeout "$secs" strace -p "$gp" -e trace=poll -o "$tmp/waits" 2>/dev/null || true
+  # SDL waits for the next event or the deadline with POLLIN|POLLPRI; the
+  # X round trips inside a frame poll without POLLPRI.
+  printf "idle for %d s: %d frames\n" "$secs" "$(grep -c 'POLLIN|POLLPRI' "$tmp/waits" || true)"
+fi

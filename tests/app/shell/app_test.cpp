@@ -1,0 +1,647 @@
+// The App and its frame function on a fake clock: the first scan, each
+// message a scan can end with, the toast, the periodic refresh, the plan's
+// pruning, the deadlines a frame returns, and the panels it lays out.
+
+#include "app/shell/app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/kit/theme.h"
+#include "app/model/reclaim.h"
+#include "system/trash.h"
+#include "tests/support/app_fixture.h"
+
+using namespace std::chrono_literals;
+using app::View;
+using testing_support::AppFixture;
+using testing_support::TreeRow;
+
+namespace {
+
+// A tree with a few folders and files under root.
+std::shared_ptr<const model::Analysis> sample(const AppFixture& f, const std::string& root) {
+    return f.analysis(root, {{"a/one.bin", 4'000'000}, {"a/b/two.bin", 3'000'000}, {"c/three.txt", 1000}});
+}
+
+// A fixture whose first scan has finished with `sample(root)`.
+struct Scanned {
+    AppFixture f;
+    explicit Scanned(AppFixture::Options o = {}, const std::string& root = "/r") : f(std::move(o)) {
+        f.frame();
+        f.finish_scan(sample(f, root));
+        f.frame();
+    }
+};
+
+model::ScanRecord record_of(const std::string& root, int64_t at) {
+    model::ScanRecord r;
+    r.root = root;
+    r.at = at;
+    return r;
+}
+
+std::string settings(const char* theme) { return std::string("{\"theme\":\"") + theme + "\"}"; }
+
+}  // namespace
+
+TEST(App, CreationKeepsWhatTheCommandLineAskedFor) {
+    struct Case {
+        const char* name;
+        app::App::Startup startup;
+        std::string scan;
+        View view;
+        std::string search_text;
+        bool search_due;
+    };
+    const Case cases[] = {
+        {"no options", {}, "/", View::Overview, "", false},
+        {"a folder", {"/data", {}, {}}, "/data", View::Overview, "", false},
+        {"a page", {{}, View::Reclaim, {}}, "/", View::Reclaim, "", false},
+        {"a query", {{}, {}, "videos over 1gb"}, "/", View::Overview, "videos over 1gb", true},
+        {"an empty query", {{}, {}, ""}, "/", View::Overview, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f({c.startup});
+        app::App& a = f.app();
+        EXPECT_EQ(a.pending_scan, c.scan);
+        EXPECT_TRUE(f.scans_started.empty()) << "no scan starts before the first frame";
+        EXPECT_EQ(a.view, c.view);
+        EXPECT_EQ(a.search_page.search_text, c.search_text);
+        EXPECT_EQ(a.search_page.search_due.has_value(), c.search_due);
+        if (c.search_due) {
+            EXPECT_EQ(*a.search_page.search_due, f.desktop.now());
+        }
+        EXPECT_EQ(a.last_refresh, f.desktop.now() - 60s);
+        EXPECT_GT(a.facts.volume.total, 0u) << "the home folder's volume";
+        EXPECT_FALSE(a.reclaim_page.dupes_stop->load());
+
+        f.frame();
+        EXPECT_EQ(f.scans_started, std::vector<std::string>{c.scan});
+        EXPECT_FALSE(a.pending_scan);
+        ASSERT_TRUE(a.scan_job);
+        EXPECT_EQ(a.scan_job->root, c.scan);
+        f.frame();
+        EXPECT_EQ(f.scans_started.size(), 1u) << "one scan only";
+    }
+}
+
+TEST(App, FactsOfAVolumeThatCannotBeReadAreZeros) {
+    const app::Facts missing = app::Facts::read("/no/such/home");
+    EXPECT_EQ(missing.volume, sys::VolumeFacts{});
+    EXPECT_TRUE(missing.system_items.empty());
+    EXPECT_EQ(missing.extra, 0u);
+    EXPECT_GT(app::Facts::read("/").volume.total, 0u);
+}
+
+// Each way a scan can end, seen from an App that already shows an analysis
+// and has a page state built on it.
+TEST(App, EachScanMessageAndWhatItResets) {
+    enum class Message { Nothing, Closed, Error, Analysis };
+    struct Case {
+        const char* name;
+        Message message;
+        std::string search_text;
+    };
+    const Case cases[] = {
+        {"nothing yet", Message::Nothing, "photos"},
+        {"the thread ended without a message", Message::Closed, "photos"},
+        {"an error", Message::Error, "photos"},
+        {"an analysis", Message::Analysis, "photos"},
+        {"an analysis, blank search text", Message::Analysis, " \t "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanned s;
+        AppFixture& f = s.f;
+        app::App& a = f.app();
+        const auto first = a.analysis;
+        ASSERT_TRUE(first);
+        ASSERT_EQ(a.history.scans.size(), 1u);
+
+        // Page state that names nodes of the first tree.
+        a.selected = 3;
+        a.explore_page.folder = 1;
+        a.explore_page.back_stack = {0};
+        a.explore_page.filter_text = "bin";
+        a.explore_page.size_measure = app::SizeMeasure::ComesBack;
+        a.explore_page.children_cache = {1, app::SizeMeasure::ComesBack, std::vector<uint32_t>{2, 3}};
+        a.explore_page.tile_cache.list = std::vector<map::Tile>{};
+        a.explore_page.map_menu_node = 2;
+        a.search_page.search_text = c.search_text;
+        a.search_page.search_result = app::SearchReply{"photos", {3}, 1, {}, 0.1};
+        auto search = model::OneShot<app::SearchReply>::make();
+        a.search_page.search_rx.emplace(std::move(search.second));
+        a.search_page.whole_disk_results = {{"/x", 5}};
+        auto dupes = model::OneShot<std::vector<dupes::DupGroup>>::make();
+        a.reclaim_page.dupes_rx.emplace(std::move(dupes.second));
+        a.reclaim_page.dupe_groups = std::vector<dupes::DupGroup>{};
+        a.reclaim_page.open_dupe_group = 0;
+        a.reclaim_page.expanded_groups = {1};
+        const auto stop = a.reclaim_page.dupes_stop;
+        a.history_page.selected_scan = 0;
+        a.view = View::History;  // a page that rebuilds no Explore cache
+
+        ASSERT_TRUE(a.start_scan("/second"));
+        f.desktop.advance(1s);
+        switch (c.message) {
+            case Message::Nothing: break;
+            case Message::Closed: f.drop_scan(); break;
+            case Message::Error: f.fail_scan("No such file or directory (os error 2)"); break;
+            case Message::Analysis: f.finish_scan(sample(f, "/second")); break;
+        }
+        f.frame();
+
+        EXPECT_EQ(a.scan_job.has_value(), c.message == Message::Nothing);
+        EXPECT_EQ(a.scan_error.has_value(), c.message == Message::Error);
+        if (c.message == Message::Error) {
+            EXPECT_EQ(*a.scan_error, "No such file or directory (os error 2)");
+        }
+        if (c.message != Message::Analysis) {
+            // Nothing else changes: the previous analysis and the pages stay.
+            EXPECT_EQ(a.analysis, first);
+            EXPECT_EQ(a.history.scans.size(), 1u);
+            EXPECT_EQ(a.selected, 3u);
+            EXPECT_EQ(a.explore_page.folder, 1u);
+            EXPECT_TRUE(a.search_page.search_result);
+            EXPECT_TRUE(a.reclaim_page.dupes_rx);
+            EXPECT_FALSE(stop->load());
+            continue;
+        }
+        ASSERT_NE(a.analysis, first);
+        EXPECT_EQ(a.analysis->root, "/second");
+        ASSERT_EQ(a.history.scans.size(), 2u);
+        EXPECT_EQ(a.history.scans.back().root, "/second");
+        EXPECT_EQ(model::History::load_from(f.data() + "/history.json").scans.size(), 2u) << "saved";
+        // Every index of the old tree is gone.
+        EXPECT_FALSE(a.selected);
+        EXPECT_EQ(a.explore_page.folder, 0u);
+        EXPECT_TRUE(a.explore_page.back_stack.empty());
+        EXPECT_FALSE(a.explore_page.children_cache.list);
+        EXPECT_FALSE(a.explore_page.tile_cache.list);
+        EXPECT_FALSE(a.explore_page.map_menu_node);
+        EXPECT_FALSE(a.search_page.search_result);
+        EXPECT_FALSE(a.search_page.search_rx);
+        EXPECT_FALSE(a.reclaim_page.dupes_rx);
+        EXPECT_FALSE(a.reclaim_page.dupe_groups);
+        EXPECT_FALSE(a.reclaim_page.open_dupe_group);
+        EXPECT_TRUE(stop->load()) << "the old duplicate search is told to stop";
+        EXPECT_FALSE(a.reclaim_page.dupes_stop->load()) << "the next one gets a flag of its own";
+        EXPECT_FALSE(a.history_page.selected_scan);
+        // A search that was shown runs again on the new tree.
+        if (c.search_text == "photos") {
+            EXPECT_EQ(a.search_page.search_due, f.desktop.now());
+        } else {
+            EXPECT_FALSE(a.search_page.search_due);
+        }
+        // What does not depend on the tree stays.
+        EXPECT_EQ(a.explore_page.filter_text, "bin");
+        EXPECT_EQ(a.explore_page.size_measure, app::SizeMeasure::ComesBack);
+        EXPECT_EQ(a.search_page.whole_disk_results.size(), 1u);
+        EXPECT_EQ(a.reclaim_page.expanded_groups, std::set<uint8_t>{1});
+        EXPECT_EQ(a.view, View::History);
+    }
+}
+
+TEST(App, TheSixtyFirstScanDropsTheOldest) {
+    AppFixture f({.before = [](AppFixture& fx) {
+        model::History h;
+        for (int i = 0; i < 60; ++i) h.scans.push_back(record_of("/old/" + std::to_string(i), 1000 + i));
+        h.save_to(fx.data() + "/history.json");
+    }});
+    ASSERT_EQ(f.app().history.scans.size(), 60u);
+    f.frame();
+    f.finish_scan(sample(f, "/new"));
+    f.frame();
+    for (const model::History& h : {f.app().history, model::History::load_from(f.data() + "/history.json")}) {
+        ASSERT_EQ(h.scans.size(), 60u);
+        EXPECT_EQ(h.scans.front().root, "/old/1");
+        EXPECT_EQ(h.scans.back().root, "/new");
+    }
+}
+
+TEST(App, AFailedScanWritesNoHistory) {
+    // The real scan job, of a folder that is not there.
+    AppFixture f({.startup = {"/nonexistent/kestrane", {}, {}}, .real_scans = true});
+    f.frame();
+    for (int i = 0; i < 30'000 && f.app().scan_job; ++i) {
+        ::usleep(1000);
+        f.frame();
+    }
+    ASSERT_FALSE(f.app().scan_job) << "the scan never ended";
+    ASSERT_TRUE(f.app().scan_error);
+    EXPECT_NE(f.app().scan_error->find("(os error 2)"), std::string::npos) << *f.app().scan_error;
+    EXPECT_FALSE(f.app().analysis);
+    EXPECT_TRUE(f.app().history.scans.empty());
+    EXPECT_NE(::access((f.data() + "/history.json").c_str(), F_OK), 0);
+}
+
+TEST(App, StartScanOnlyWhenNoScanRuns) {
+    AppFixture f;
+    app::App& a = f.app();
+    a.pending_scan.reset();
+    a.scan_error = "earlier failure";
+    ASSERT_TRUE(a.start_scan("/one"));
+    EXPECT_FALSE(a.scan_error);
+    a.scan_error = "kept";
+    EXPECT_FALSE(a.start_scan("/two"));
+    EXPECT_EQ(a.scan_error, "kept") << "a refused start changes nothing";
+    EXPECT_EQ(f.scans_started, std::vector<std::string>{"/one"});
+
+    // A pending scan taken while one runs is dropped.
+    a.pending_scan = "/three";
+    f.frame();
+    EXPECT_FALSE(a.pending_scan);
+    EXPECT_EQ(f.scans_started, std::vector<std::string>{"/one"});
+}
+
+TEST(App, PlanItemsWhosePathsAreGoneLeaveWithTheNextScan) {
+    Scanned s;
+    AppFixture& f = s.f;
+    const testing_support::TempDir& d = f.dir();
+    const std::string kept = d.write("plan/kept.txt", "x");
+    const std::string gone = d.write("plan/gone.txt", "x");
+    const std::string folder = d.mkdir("plan/folder");
+    const std::string link = d.symlink("plan/link", d / "plan/kept.txt");
+    const std::string dangling = d.symlink("plan/dangling", d / "plan/nothing");
+    for (const std::string& p : {kept, gone, folder, link, dangling}) {
+        model::PlanItem item;
+        item.path = p;
+        item.name = p.substr(p.rfind('/') + 1);
+        f.app().plan.push_back(item);
+    }
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    f.app().start_scan("/again");
+    f.finish_scan(sample(f, "/again"));
+    f.frame();
+    std::vector<std::string> left;
+    for (const model::PlanItem& item : f.app().plan) left.push_back(item.path);
+    EXPECT_EQ(left, (std::vector<std::string>{kept, folder, link}));
+}
+
+TEST(App, TrashTotalCountsOnlyWhatStillLiesInTheTrash) {
+    AppFixture f;
+    const testing_support::TempDir& d = f.dir();
+    std::vector<model::PlanItem> items;
+    const char* names[] = {"stays.bin", "put-back.bin", "replaced.bin"};
+    for (const char* name : names) {
+        const std::string path = d.write(std::string("home/") + name, "contents");
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        model::PlanItem item;
+        item.path = path;
+        item.name = name;
+        item.mtime = st.st_mtime;
+        item.kind = kind::FILE;
+        item.ident = model::identity_of(path);
+        items.push_back(item);
+    }
+    items[0].reclaim = 1000;
+    items[1].reclaim = 20'000;
+    items[2].reclaim = 300'000;
+    model::PlanItem never;  // stays where it was: it is not there
+    never.path = d / "home/never.bin";
+    never.reclaim = 4'000'000;
+    items.push_back(never);
+    model::Receipt r = model::move_plan(items, "Test", sys::TrashEnv::of(f.folders()), {});
+    ASSERT_EQ(r.items.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(r.items[i].trashed) << r.items[i].outcome;
+    ASSERT_FALSE(r.items[3].trashed);
+    // One put back, one replaced in the Trash by another file of its name.
+    ASSERT_TRUE(sys::put_back(*r.items[1].trashed, r.items[1].original).has_value());
+    r.items[1].put_back = true;
+    // Made before the old entry goes, so it cannot get its inode number.
+    const std::string other = d.write("other.bin", "another");
+    ASSERT_EQ(::rename(other.c_str(), r.items[2].trashed->c_str()), 0);
+    f.app().history.receipts.push_back(r);
+
+    EXPECT_EQ(f.app().refresh_trash(), 1000u);
+    f.frame();
+    EXPECT_EQ(f.app().trash_bytes, 1000u) << "the first frame refreshes";
+}
+
+TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
+    AppFixture f;
+    app::App& a = f.app();
+    a.pending_scan.reset();
+    f.frame();
+    const app::Instant first = f.desktop.now();
+    EXPECT_EQ(a.last_refresh, first);
+    a.trash_bytes = 77;  // a refresh would put it back to 0
+
+    struct Step {
+        std::chrono::milliseconds at;  // since the first refresh
+        bool refreshes;
+    };
+    const Step steps[] = {{1000ms, false}, {5000ms, false}, {5001ms, true}, {9000ms, false}, {10'002ms, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        f.desktop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(first + step.at - f.desktop.now()));
+        a.trash_bytes = 77;
+        const app::Instant before = a.last_refresh;
+        f.frame();
+        EXPECT_EQ(a.trash_bytes == 0, step.refreshes);
+        EXPECT_EQ(a.last_refresh, step.refreshes ? f.desktop.now() : before);
+    }
+}
+
+TEST(App, EachStateAsksForItsNextFrame) {
+    struct Case {
+        const char* name;
+        bool scanning;
+        bool toast;
+        std::chrono::milliseconds want;
+    };
+    const Case cases[] = {
+        {"scanning", true, false, 120ms},
+        {"scanning with a toast", true, true, 120ms},
+        {"a toast", false, true, 250ms},
+        {"idle", false, false, 5000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanned s;
+        AppFixture& f = s.f;
+        f.desktop.advance(6s);  // due for the periodic refresh
+        if (c.scanning) f.app().start_scan("/again");
+        if (c.toast) f.app().say("Done");
+        EXPECT_EQ(f.frame_in(), c.want);
+    }
+    // Between two refreshes, idle: the first instant past the period.
+    Scanned s;
+    s.f.desktop.advance(2s);
+    EXPECT_EQ(s.f.frame_in(), 3001ms);
+}
+
+TEST(App, ToastShowsSixSecondsAndASecondOneStartsAgain) {
+    Scanned s;
+    AppFixture& f = s.f;
+    app::App& a = f.app();
+    a.say("First");
+    const app::Instant first = f.desktop.now();
+    f.desktop.advance(4s);
+    a.say("Second");
+    f.desktop.advance(5900ms);  // 9.9 s after the first, 5.9 s after the second
+    f.frame();
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, "Second");
+    EXPECT_EQ(a.toast->shown, first + 4s);
+    ImGuiWindow* w = f.window("toast");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Active);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoInputs);
+    EXPECT_EQ(f.context()->Windows.back(), w) << "drawn in front of everything";
+    // Centred over the content, 46 px above the bottom.
+    EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x / 2, 1360.0f / 2 + 112);
+    EXPECT_FLOAT_EQ(w->Pos.y + w->Size.y, 860.0f - 46);
+
+    f.desktop.advance(100ms);  // 6 s after the second
+    f.frame();
+    EXPECT_FALSE(a.toast);
+    f.frame();
+    EXPECT_FALSE(f.window("toast")->Active);
+}
+
+TEST(App, ToastsAreInThisSystemsWordsAndValuesStayAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::string templ;
+        std::vector<std::string> values;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain text is reworded", "Show in Finder", {}, "Show in Files"},
+        {"a value keeps its words", "Moved {} to the Trash", {"Show in Finder"}, "Moved Show in Finder to the Trash"},
+        {"the template is reworded around the values", "{} is on this Mac", {"this Mac"},
+         "this Mac is on this computer"},
+        {"two values in order", "{} and {}", {"a", "b"}, "a and b"},
+        {"a value is not a template", "Kept {}", {"{} {}"}, "Kept {} {}"},
+        {"a name on one line", "Kept {}", {"two\nlines\tand\x7f"}, "Kept two\uFFFDlines\uFFFDand\uFFFD"},
+        {"invalid bytes shown as U+FFFD", "Kept {}", {"caf\xE9"}, "Kept caf\uFFFD"},
+        {"a hole past the values stays", "{} and {}", {"a"}, "a and {}"},
+    };
+    AppFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.values.empty()) {
+            f.app().say(c.templ);
+        } else if (c.values.size() == 1) {
+            f.app().say(c.templ, {c.values[0]});
+        } else {
+            f.app().say(c.templ, {c.values[0], c.values[1]});
+        }
+        ASSERT_TRUE(f.app().toast);
+        EXPECT_EQ(f.app().toast->text, c.want);
+    }
+}
+
+TEST(App, CtrlFShowsSearchFromAnyPage) {
+    struct Case {
+        const char* name;
+        std::vector<window::KeyPress> keys;
+        bool scanning;
+        View want;
+    };
+    const Case cases[] = {
+        {"Ctrl+F", {{'f', true}}, false, View::Search},
+        {"Ctrl+F while a scan runs", {{'f', true}}, true, View::Search},
+        {"F alone", {{'f', false}}, false, View::History},
+        {"Ctrl with another key", {{'g', true}}, false, View::History},
+        {"among other keys", {{'a', false}, {'f', true}}, false, View::Search},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanned s;
+        s.f.app().view = View::History;
+        if (c.scanning) s.f.app().start_scan("/again");
+        s.f.frame(window::Input{c.keys});
+        EXPECT_EQ(s.f.app().view, c.want);
+    }
+}
+
+TEST(App, SystemThemeFollowsTheDesktop) {
+    struct Case {
+        const char* name;
+        const char* choice;
+        theme::Scheme at_start, later;
+        unsigned want_start, want_later;
+    };
+    const Case cases[] = {
+        {"system, light then dark", "system", theme::Scheme::Light, theme::Scheme::Dark, 1, 0},
+        {"system, unknown then light", "system", theme::Scheme::Unknown, theme::Scheme::Light, 0, 1},
+        {"graphite ignores the desktop", "graphite", theme::Scheme::Light, theme::Scheme::Light, 0, 0},
+        {"light ignores the desktop", "light", theme::Scheme::Dark, theme::Scheme::Dark, 1, 1},
+        {"black ignores the desktop", "black", theme::Scheme::Light, theme::Scheme::Dark, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theme::Scheme scheme = c.at_start;
+        AppFixture f({.before = [&](AppFixture& fx) {
+            fx.desktop.desktop_scheme = scheme;
+            fx.dir().write(fx.data().substr(fx.dir().path().size() + 1) + "/settings.json", settings(c.choice));
+        }});
+        EXPECT_EQ(f.app().palette, c.want_start);
+        EXPECT_EQ(theme::CURRENT.load(), c.want_start);
+        f.desktop.desktop_scheme = c.later;
+        f.frame();
+        EXPECT_EQ(f.app().palette, c.want_later);
+        EXPECT_EQ(theme::CURRENT.load(), c.want_later);
+    }
+    theme::CURRENT = 0;
+}
+
+TEST(App, OpenFolderAndClearResults) {
+    Scanned s;
+    app::App& a = s.f.app();
+    a.selected = 2;
+    a.open_folder(1);
+    a.open_folder(1);
+    a.view = View::Search;
+    a.open_folder(3);
+    EXPECT_EQ(a.explore_page.folder, 3u);
+    EXPECT_EQ(a.explore_page.back_stack, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(a.view, View::Explore);
+    EXPECT_EQ(a.selected, 2u) << "the selection is the caller's";
+
+    auto search = model::OneShot<app::SearchReply>::make();
+    auto whole = model::OneShot<std::vector<app::PathBytes>>::make();
+    a.search_page.search_rx.emplace(std::move(search.second));
+    a.search_page.search_result = app::SearchReply{};
+    a.search_page.whole_disk_rx.emplace(std::move(whole.second));
+    a.search_page.whole_disk_results = {{"/x", 1}};
+    a.search_page.search_text = "kept";
+    a.clear_results();
+    EXPECT_FALSE(a.search_page.search_rx);
+    EXPECT_FALSE(a.search_page.search_result);
+    EXPECT_FALSE(a.search_page.whole_disk_rx);
+    EXPECT_TRUE(a.search_page.whole_disk_results.empty());
+    EXPECT_EQ(a.search_page.search_text, "kept");
+    EXPECT_FALSE(search.first.send(app::SearchReply{})) << "an answer on its way is thrown away";
+}
+
+TEST(App, PanelLayout) {
+    struct Case {
+        const char* name;
+        View view;
+        bool analysis, apps;
+        app::RightPanel right;
+    };
+    const Case cases[] = {
+        {"overview", View::Overview, true, true, app::RightPanel::None},
+        {"explore", View::Explore, true, false, app::RightPanel::Inspector},
+        {"explore before a scan", View::Explore, false, false, app::RightPanel::None},
+        {"search", View::Search, true, false, app::RightPanel::Inspector},
+        {"reclaim", View::Reclaim, true, true, app::RightPanel::None},
+        {"apps", View::Apps, false, true, app::RightPanel::AppDetail},
+        {"apps not loaded", View::Apps, true, false, app::RightPanel::None},
+        {"history", View::History, true, true, app::RightPanel::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const app::Panels p = app::panel_layout(1360, 860, c.view, c.analysis, c.apps);
+        EXPECT_EQ(p.right_panel, c.right);
+        const float right = c.right == app::RightPanel::None ? 1360 : 1044;
+        auto expect = [](const app::Rect& r, float x0, float y0, float x1, float y1) {
+            EXPECT_EQ(r.x0, x0);
+            EXPECT_EQ(r.y0, y0);
+            EXPECT_EQ(r.x1, x1);
+            EXPECT_EQ(r.y1, y1);
+        };
+        expect(p.side, 0, 0, 224, 860);
+        expect(p.status, 224, 830, 1360, 860);
+        expect(p.toolbar, 224, 0, 1360, 52);
+        expect(p.central, 224, 52, right, 830);
+        if (c.right != app::RightPanel::None) {
+            expect(p.right, 1044, 52, 1360, 830);
+        }
+    }
+}
+
+TEST(App, ScanningPageShowsBeforeTheFirstAnalysisAndOnTheOverview) {
+    struct Case {
+        bool scanning, analysis;
+        View view;
+        bool want;
+    };
+    const Case cases[] = {
+        {true, false, View::Explore, true},  {true, true, View::Overview, true}, {true, true, View::Explore, false},
+        {false, false, View::Overview, false}, {false, true, View::Overview, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scanning << c.analysis << int(c.view.value));
+        EXPECT_EQ(app::show_scanning(c.scanning, c.analysis, c.view), c.want);
+    }
+}
+
+TEST(App, FrameDrawsTheSixPanelsAsFixedWindows) {
+    Scanned s;
+    AppFixture& f = s.f;
+    struct Case {
+        View view;
+        const char* right;  // the right panel's window, or null
+    };
+    const Case cases[] = {{View::Overview, nullptr}, {View::Explore, "inspector"}, {View::Apps, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.view.value));
+        f.app().view = c.view;
+        f.frame();
+        f.frame();
+        for (const char* name : {"side", "status", "toolbar", "central"}) {
+            ImGuiWindow* w = f.window(name);
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_TRUE(w->Active) << name;
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoSavedSettings) << name;
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) << name;
+        }
+        EXPECT_EQ(f.window("side")->Size.x, 224);
+        EXPECT_EQ(f.window("side")->Size.y, 860);
+        EXPECT_EQ(f.window("central")->Pos.x, 224);
+        EXPECT_EQ(f.window("central")->Pos.y, 52);
+        for (const char* name : {"inspector", "appdetail"}) {
+            ImGuiWindow* w = f.window(name);
+            const bool shown = c.right && std::string(c.right) == name;
+            EXPECT_EQ(w && w->Active, shown) << name;
+        }
+    }
+}
+
+TEST(App, RowBackground) {
+    struct Case {
+        const char* name;
+        unsigned palette;
+        bool hovered, selected;
+        std::optional<theme::Rgba> want;
+    };
+    const Case cases[] = {
+        {"selected, dark", 0, true, true, theme::at_alpha(theme::PALETTES[0].colours[15], 41)},
+        {"selected, light", 1, false, true, theme::at_alpha(theme::PALETTES[1].colours[15], 30)},
+        {"hovered, dark", 2, true, false, theme::at_alpha(theme::PALETTES[2].colours[21], 13)},
+        {"hovered, light", 1, true, false, theme::at_alpha(theme::PALETTES[1].colours[21], 10)},
+        {"neither", 0, false, false, std::nullopt},
+    };
+    AppFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theme::CURRENT = c.palette;
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushClipRectFullScreen();
+        app::row_bg(&list, app::Rect{10, 20, 110, 48}, c.hovered, c.selected);
+        if (!c.want) {
+            EXPECT_EQ(list.VtxBuffer.Size, 0);
+            continue;
+        }
+        ASSERT_GT(list.VtxBuffer.Size, 0);
+        EXPECT_EQ(list.VtxBuffer[0].col, theme::im(*c.want));
+        EXPECT_EQ(list.VtxBuffer[0].pos.x, 10);
+        EXPECT_EQ(list.VtxBuffer[0].pos.y, 20);
+    }
+    theme::CURRENT = 0;
+}

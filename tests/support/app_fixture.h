@@ -1,0 +1,180 @@
+#pragma once
+// An App for page tests: the real App over the recording FakeDesktop, in a
+// headless Dear ImGui context, with its home and data folders in a fresh
+// temporary folder (HOME and XDG_DATA_HOME point there too, for code that
+// still reads them), and scans that the test answers by hand.
+//
+//   testing_support::AppFixture f;              // like a start without options
+//   f.frame();                                  // first frame: starts the scan of "/"
+//   f.finish_scan(f.analysis("/r", {{"a/big.bin", 5'000'000}}));
+//   f.frame();                                  // the App takes the analysis in
+//   f.app().view = app::View::Explore;
+//   const window::Deadline next = f.frame();    // draws every panel once
+//   f.desktop.advance(std::chrono::seconds(6)); // time moves only by hand
+//
+// A page test sets the App's fields (its page's group, `analysis`, `plan`,
+// ...), runs frames, and looks at the fields, at what the FakeDesktop
+// recorded (opened paths, frame requests), at the textures made
+// (`textures`), at the deadline a frame returns, or at what was drawn (`draw_data()`, Dear ImGui's windows by name). Input
+// goes through `io()` (mouse position and buttons, typed text) and takes
+// effect in the next frame, as in the real window; `click` spreads a click
+// over three frames. Ctrl+F and other key codes go in as window::Input.
+//
+// The scan jobs are stand-ins unless Options::real_scans is set: each scan
+// the App starts is recorded in `scans_started` and stays running until the
+// test answers it with `finish_scan`, `fail_scan` or `drop_scan`; its
+// progress cell is `scan_progress()`.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/app.h"
+#include "base/paths.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/fake_textures.h"
+#include "tests/support/fixtures.h"
+
+namespace testing_support {
+
+class AppFixture {
+public:
+    struct Options {
+        app::App::Startup startup;             // as the command line gives it
+        ImVec2 display = ImVec2(1360, 860);    // the window's inner size
+        bool real_scans = false;               // model::ScanJob::start instead of stand-ins
+        // Runs after the folders exist and before the App is made: write a
+        // history.json or settings.json into data(), say.
+        std::function<void(AppFixture&)> before = {};
+    };
+
+    AppFixture() : AppFixture(Options{}) {}
+    explicit AppFixture(Options options)
+        : home_env_("HOME", dir_.mkdir("home")), data_env_("XDG_DATA_HOME", dir_.mkdir("xdg")) {
+        make_dirs(data());
+        if (options.before) options.before(*this);
+        ctx_ = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = options.display;
+        io.DeltaTime = 1.0f / 60;
+        app::App::ScanStarter starter;
+        if (!options.real_scans) {
+            starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
+        }
+        app_ = app::App::create(ctx_, desktop, textures, folders(), std::move(options.startup), std::move(starter));
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    }
+    ~AppFixture() {
+        ImGui::SetCurrentContext(ctx_);
+        app_.reset();  // before the context it draws with
+        ImGui::DestroyContext(ctx_);
+    }
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
+
+    FakeDesktop desktop;
+    // The textures the App makes (application icons, logos).
+    FakeTextures textures;
+
+    app::App& app() { return *app_; }
+    ImGuiIO& io() {
+        ImGui::SetCurrentContext(ctx_);
+        return ImGui::GetIO();
+    }
+    ImGuiContext* context() const { return ctx_; }
+
+    // The temporary folder and the App's folders in it: home, the XDG data
+    // home and the application's data folder.
+    const TempDir& dir() const { return dir_; }
+    std::string home() const { return dir_ / "home"; }
+    std::string xdg() const { return dir_ / "xdg"; }
+    std::string data() const { return paths::join(xdg(), "Kestrane"); }
+    sys::Folders folders() const { return sys::Folders{home(), xdg(), data()}; }
+
+    // One frame of the App; returns the deadline it asked for.
+    window::Deadline frame(const window::Input& input = {}) {
+        ImGui::SetCurrentContext(ctx_);
+        ImGui::NewFrame();
+        const window::Deadline next = app_->ui(input);
+        ImGui::Render();
+        return next;
+    }
+    // The deadline less the fake clock's now, or none.
+    std::optional<std::chrono::milliseconds> frame_in(const window::Input& input = {}) {
+        const window::Deadline next = frame(input);
+        if (!next) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*next - desktop.now());
+    }
+    // Moves the mouse there, presses and releases over three frames.
+    void click(ImVec2 at) {
+        io().MousePos = at;
+        frame();
+        io().MouseDown[0] = true;
+        frame();
+        io().MouseDown[0] = false;
+        frame();
+    }
+    ImDrawData* draw_data() {
+        ImGui::SetCurrentContext(ctx_);
+        return ImGui::GetDrawData();
+    }
+    // The Dear ImGui window with that name, as last drawn; null when none.
+    ImGuiWindow* window(const char* name) {
+        ImGui::SetCurrentContext(ctx_);
+        return ImGui::FindWindowByName(name);
+    }
+
+    // An Analysis of a hand-made tree under `root` (rows as TreeRow gives
+    // them), analysed against this fixture's folders.
+    std::shared_ptr<const model::Analysis> analysis(const std::string& root, const std::vector<TreeRow>& rows) const {
+        return model::analyse(root, build_tree(root, rows), folders());
+    }
+
+    // ---- The stand-in scans ----
+
+    std::vector<std::string> scans_started;
+
+    // Answers the last scan started.
+    void finish_scan(std::shared_ptr<const model::Analysis> analysis) { send(std::move(analysis)); }
+    void fail_scan(std::string error) { send(std::unexpected(std::move(error))); }
+    // Its thread ends without a message.
+    void drop_scan() {
+        if (!senders_.empty()) senders_.back().reset();
+    }
+    std::shared_ptr<model::ProgressCell> scan_progress() const { return progress_; }
+
+private:
+    model::ScanJob stand_in(const std::string& root, app::Instant now) {
+        scans_started.push_back(root);
+        auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
+        senders_.push_back(std::make_unique<model::OneShot<model::ScanMessage>::Sender>(std::move(tx)));
+        progress_ = std::make_shared<model::ProgressCell>();
+        return model::ScanJob{std::move(rx), root, now, progress_, 0, now};
+    }
+    void send(model::ScanMessage message) {
+        if (!senders_.empty() && senders_.back()) senders_.back()->send(std::move(message));
+    }
+
+    TempDir dir_;
+    ScopedEnv home_env_;
+    ScopedEnv data_env_;
+    std::vector<std::unique_ptr<model::OneShot<model::ScanMessage>::Sender>> senders_;
+    std::shared_ptr<model::ProgressCell> progress_;
+    ImGuiContext* ctx_ = nullptr;
+    std::unique_ptr<app::App> app_;
+};
+
+}  // namespace testing_support

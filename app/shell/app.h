@@ -399,6 +399,19 @@ Panels panel_layout(float width, float height, View view, bool has_analysis, boo
 // before any analysis exists or on the Overview.
 bool show_scanning(bool scanning, bool has_analysis, View view);
 
+// What the central panel draws: the scanning page, the page of a view, or
+// the empty state in place of a page that needs an analysis.
+enum class CentralPage : uint8_t { Scanning, Overview, Explore, Search, Reclaim, Apps, History, Empty };
+CentralPage central_page(View view, bool has_analysis, bool show_scanning);
+
+// The title and text of the empty state a page shows before any scan; none
+// for the pages that need no analysis.
+struct EmptyTexts {
+    std::string_view title;
+    std::string_view body;
+};
+std::optional<EmptyTexts> empty_texts(View view);
+
 // ---- Small helpers for the pages ----------------------------------------
 
 // Bytes shown as text on one line: invalid UTF-8 as U+FFFD, and control

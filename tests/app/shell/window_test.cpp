@@ -38,7 +38,9 @@
 #include "app/model/history.h"
 #include "app/shell/app.h"
 #include "app/shell/window.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 #include "tests/support/xvfb.h"
 
@@ -1058,6 +1060,84 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
         EXPECT_GE(h.scans[0].items, 6u);
         EXPECT_EQ(model::History::load_from(history).scans.size(), 1u) << "and only it";
     }
+}
+
+namespace {
+
+// Where to click the empty state's "Scan Home" on Explore in a window of
+// the first size, found by drawing the same App headless after a failed
+// first scan: inside the button, on its caption.
+std::optional<ImVec2> scan_home_on_explore() {
+    testing_support::AppFixture::Options o;
+    o.startup.view = app::View::Explore;
+    testing_support::AppFixture f(std::move(o));
+    f.frame();
+    f.fail_scan("not there");
+    f.frame();
+    testing_support::RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        f.frame();
+    }
+    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
+        if (s.text == "Scan Home") return ImVec2(s.from.x + 10, s.from.y + 6);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Started on a folder that is not there, Explore shows the empty state; a
+// click on its "Scan Home" scans the home folder, whose record then lands
+// in history.json.
+TEST(Window, EmptyStateScansTheHomeFolder) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::optional<ImVec2> at = scan_home_on_explore();
+    ASSERT_TRUE(at) << "no Scan Home button drawn";
+    TempDir dir;
+    const std::string home = dir.mkdir("home");
+    dir.write("home/docs/report.pdf", std::string(20000, 'x'));
+    const std::string xdg = dir.mkdir("xdg");
+    const std::string history = xdg + "/Kestrane/history.json";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", "--view", "explore", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    const std::string id = kestrane_window(x.display());
+    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    // Clicks that come before the first scan has failed, or that the window
+    // missed while it was being shown, are made again; once the home scan
+    // runs or has finished, the empty state is gone and a click scans
+    // nothing.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    model::History h;
+    while (!id.empty() && h.scans.empty() && std::chrono::steady_clock::now() < give_up) {
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(std::lround(at->x)) + " " +
+                        std::to_string(std::lround(at->y)) + " click 1")
+                      .status,
+                  0);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    h = model::History::load_from(history);
+    ASSERT_EQ(h.scans.size(), 1u) << "one record, of the home folder";
+    EXPECT_EQ(h.scans[0].root, home);
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {

@@ -306,8 +306,18 @@ public:
     // confirm.cpp
     void confirm_modal();
     // receipt.cpp
+    // Stores the receipt of a move, saves the history, opens its card and
+    // tells the result in a toast.
     void finish_receipt(model::Receipt receipt);
+    // The card of a receipt, at most `width` wide: the one `open_receipt`
+    // names when it is that receipt, else the last equal one in the history.
     void receipt_card(const model::Receipt& receipt, float width);
+    // The card of receipt `index` of the history; nothing for an index the
+    // history does not hold.
+    void receipt_card(size_t index, float width);
+    // "Share the result" of receipt `index`: the picture drawn, put on the
+    // clipboard and saved, the outcome kept in share_outcome.
+    void share_result(size_t index);
     // tasks.cpp: the background jobs. Each starts a thread that answers once;
     // the frame takes the answer in.
     // A new in-use job; the answer of one still running is dropped.

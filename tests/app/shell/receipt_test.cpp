@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,9 @@ struct Painted {
     }
 };
 
-// One frame of the fixture's context in which only the card of receipt
-// `index` is drawn, CARD_WIDTH wide, in a window of its own.
-Painted card_frame(AppFixture& f, size_t index) {
+// One frame of the fixture's context in which only `draw` paints, in a
+// window of its own.
+Painted frame_of(AppFixture& f, const std::function<void()>& draw) {
     ImGui::SetCurrentContext(f.context());
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -94,7 +95,7 @@ Painted card_frame(AppFixture& f, size_t index) {
     RecordingPainter painter;
     {
         widgets::PaintInto into(painter);
-        f.app().receipt_card(index, CARD_WIDTH);
+        draw();
     }
     ImGui::End();
     ImGui::Render();
@@ -103,6 +104,11 @@ Painted card_frame(AppFixture& f, size_t index) {
         if (s.family != theme::Family::Icons) out.texts.push_back(s);
     }
     return out;
+}
+
+// The card of receipt `index`, CARD_WIDTH wide.
+Painted card_frame(AppFixture& f, size_t index) {
+    return frame_of(f, [&] { f.app().receipt_card(index, CARD_WIDTH); });
 }
 
 // Clicks the card's text `label` (a button's caption): the pointer there,
@@ -301,21 +307,28 @@ TEST(Receipt, SharingSaysWhatHappened) {
     }
 }
 
-// Two receipts made within one second: sharing one leaves the other's card
-// with its own button and no message.
+// Two receipts alike, made within one second: sharing one leaves the
+// other's card with its own button and no message, also where the card is
+// drawn from a copy of the receipt that open_receipt names.
 TEST(Receipt, ReceiptsOfOneSecondKeepTheirOwnOutcome) {
     AppFixture f;
-    const int64_t at = ::time(nullptr);
-    f.app().finish_receipt(receipt_of({moved("/data/a.bin", "/nowhere/a.bin", 4'000'000)}, at));
-    f.app().finish_receipt(receipt_of({moved("/data/b.bin", "/nowhere/b.bin", 6'000'000)}, at));
+    app::App& a = f.app();
+    const model::Receipt receipt = receipt_of({moved("/data/a.bin", "/nowhere/a.bin", 4'000'000)});
+    a.finish_receipt(receipt);
+    a.finish_receipt(receipt);
     click(f, 1, "Share the result");
 
-    const Painted first = card_frame(f, 0);
-    EXPECT_TRUE(first.has("Share the result"));
-    EXPECT_EQ(first.joined().find("Saved to"), std::string::npos) << first.joined();
-    const Painted second = card_frame(f, 1);
-    EXPECT_TRUE(second.has("Show the picture"));
-    EXPECT_NE(second.joined().find("Saved to home and copied."), std::string::npos) << second.joined();
+    for (size_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        a.open_receipt = index;
+        const bool shared = index == 1;
+        for (const Painted& card :
+             {card_frame(f, index), frame_of(f, [&] { a.receipt_card(model::Receipt(receipt), CARD_WIDTH); })}) {
+            EXPECT_EQ(card.has("Share the result"), !shared);
+            EXPECT_EQ(card.has("Show the picture"), shared);
+            EXPECT_EQ(card.joined().find("Saved to home and copied.") != std::string::npos, shared) << card.joined();
+        }
+    }
 }
 
 // The card's own sentences are in this system's words, the item's title is

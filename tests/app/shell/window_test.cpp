@@ -185,22 +185,31 @@ std::unique_ptr<model::Analysis> map_gallery_analysis() {
 
 // The map page: the same map in each palette, side by side, one folder
 // selected.
-void map_gallery(const model::Analysis& a) {
+// A window over the whole display cut into three columns, one per palette:
+// `column` draws palette p's, whose left edge is x0 and width w, with the
+// palette applied and its own ID scope.
+void palette_columns(const char* id, const std::function<void(unsigned p, float x0, float w)>& column) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size);
-    ImGui::Begin("##map-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    const float column = size.x / 3;
+    ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const float w = size.x / 3;
     for (unsigned p = 0; p < 3; ++p) {
         theme::apply(ImGui::GetCurrentContext(), p);
         ImGui::PushID(static_cast<int>(p));
-        const map::Rect area{column * static_cast<float>(p) + 8, 8, column * static_cast<float>(p + 1) - 8, size.y - 8};
-        const std::vector<map::Tile> tiles = map::layout(a.tree, 0, area, map::ALLOCATED, 3);
-        map::show(a, tiles, uint32_t{2}, area);
+        column(p, w * static_cast<float>(p), w);
         ImGui::PopID();
     }
     theme::apply(ImGui::GetCurrentContext(), 0);
     ImGui::End();
+}
+
+void map_gallery(const model::Analysis& a) {
+    palette_columns("##map-gallery", [&](unsigned, float x0, float w) {
+        const map::Rect area{x0 + 8, 8, x0 + w - 8, ImGui::GetIO().DisplaySize.y - 8};
+        const std::vector<map::Tile> tiles = map::layout(a.tree, 0, area, map::ALLOCATED, 3);
+        map::show(a, tiles, uint32_t{2}, area);
+    });
 }
 
 // The brand tiles' page: what its tiles need, made in the window's context.
@@ -1316,30 +1325,19 @@ public:
     }
 
     window::Deadline ui(const window::Input&) override {
-        const ImVec2 size = ImGui::GetIO().DisplaySize;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::Begin("##receipt-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        const float column = size.x / 3;
-        for (unsigned p = 0; p < 3; ++p) {
-            theme::apply(ImGui::GetCurrentContext(), p);
-            const float x0 = column * static_cast<float>(p);
-            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + column, size.y),
+        palette_columns("##receipt-gallery", [&](unsigned p, float x0, float w) {
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + w, ImGui::GetIO().DisplaySize.y),
                                                       theme::im(theme::colour(theme::col::BACKGROUND)));
-            ImGui::SetCursorScreenPos(ImVec2(x0 + (column - 330) / 2, 22));
-            ImGui::PushID(static_cast<int>(p));
+            ImGui::SetCursorScreenPos(ImVec2(x0 + (w - 330) / 2, 22));
             TextSpy spy;
             {
                 widgets::PaintInto into(spy);
                 app_->receipt_card(0, 330);
             }
-            ImGui::PopID();
             for (const TextSpy::Seen& s : spy.texts) {
                 if (p == 0 && s.text == "Open the Trash") trash_button_ = ImVec2(s.at.x + 4, s.at.y + 6);
             }
-        }
-        theme::apply(ImGui::GetCurrentContext(), 0);
-        ImGui::End();
+        });
         return std::nullopt;
     }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/shell/app.h"
+#include "app/shell/words.h"
 #include "base/paths.h"
+#include "engine/rules.h"
 
 namespace app {
 
@@ -49,6 +52,16 @@ std::string_view menu_text(MenuEntry entry) {
         case MenuEntry::QuickLook: return "Quick Look";
     }
     return {};
+}
+
+std::string plan_title(const model::PlanItem& item) {
+    const Rule* rule = item.rule && *item.rule < rules::RULES.size() ? &rules::RULES[*item.rule] : nullptr;
+    return one_line(title_for(item.path, rule));
+}
+
+std::string move_label(size_t count) {
+    if (count == 0) return "Add items to start";
+    return fill("Move {} to the Trash", {items(count)});
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,13 @@ std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const
 
 // The entry's text as written, before this system's wording.
 std::string_view menu_text(MenuEntry entry);
+
+// A plan item's title as the plan lists it: its rule's words for it, or its
+// own name, on one line.
+std::string plan_title(const model::PlanItem& item);
+
+// The move button's label: "Move 3 items to the Trash", or "Add items to
+// start" for an empty plan.
+std::string move_label(size_t count);
 
 }  // namespace app

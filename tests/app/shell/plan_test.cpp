@@ -5,22 +5,28 @@
 #include "app/shell/plan_view.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/kit/widgets.h"
 #include "app/kit/wording.h"
+#include "app/shell/words.h"
 #include "app/shell/app.h"
 #include "engine/lookup.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/recording_painter.h"
+#include "tests/support/widget_seen.h"
 
 using app::MenuEntry;
 using app::View;
@@ -349,5 +355,195 @@ TEST(Plan, EachMenuEntryDoesItsActionAndClosesTheMenu) {
         EXPECT_EQ(a.explore_page.back_stack, back);
         EXPECT_EQ(a.selected, p.node("d")) << "the selection stays";
         EXPECT_FALSE(a.toast);
+    }
+}
+
+namespace {
+
+// Frames that draw the plan box or the plan card alone, as the inspector and
+// the Reclaim page place them, and record what they paint.
+class PlanFrames {
+public:
+    enum class Surface { Box, Card };
+
+    PlanFrames(AppFixture& f, Surface surface) : f_(f), surface_(surface) {}
+
+    // One frame; what it painted.
+    const testing_support::RecordingPainter& frame() {
+        painted_.clear();
+        ImGui::SetCurrentContext(f_.context());
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##plan-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        {
+            widgets::PaintInto into(painted_);
+            if (surface_ == Surface::Box) {
+                f_.app().plan_box(app::Rect{1060, 560, 1344, 846});
+            } else {
+                ImGui::SetCursorScreenPos(ImVec2(1006, 74));
+                f_.app().plan_card(330, 768);
+            }
+        }
+        ImGui::End();
+        ImGui::Render();
+        return painted_;
+    }
+
+    // The texts painted in the last frame, in order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& s : testing_support::texts(painted_, false)) out.push_back(s.text);
+        return out;
+    }
+    // All of them joined by blanks, so that wrapped lines read as one text.
+    std::string all_text() const {
+        std::string out;
+        for (const std::string& t : texts()) out += t + " ";
+        return out;
+    }
+
+    // Clicks the `nth` text that reads `text` (0 the first); whether it was
+    // there to click.
+    bool click(std::string_view text, size_t nth = 0) {
+        frame();
+        std::optional<ImVec2> at;
+        for (const auto& s : testing_support::texts(painted_, false)) {
+            if (s.text == text && nth-- == 0) {
+                at = ImVec2(s.from.x + 3, s.from.y + 6);
+                break;
+            }
+        }
+        if (!at) return false;
+        ImGuiIO& io = f_.io();
+        io.MousePos = *at;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        return true;
+    }
+
+private:
+    AppFixture& f_;
+    Surface surface_;
+    testing_support::RecordingPainter painted_;
+};
+
+using Surface = PlanFrames::Surface;
+
+}  // namespace
+
+// An empty plan: "empty" and the hint in the box, the card's hint, no "Clear
+// plan", and the buttons that need items do nothing.
+TEST(Plan, EmptyPlanShowsHintsAndNothingToDo) {
+    Planning p;
+    app::App& a = p.app();
+    p.start_with({});
+    a.view = View::Explore;
+    struct Case {
+        Surface surface;
+        std::vector<std::string> shown;  // texts painted, in order
+        std::string hint;
+        std::string button;  // drawn, and clicking it changes nothing
+    };
+    const Case cases[] = {
+        {Surface::Box, {"Plan", "empty"}, "Nothing is picked for you. Select something reviewable and add it.",
+         "Review"},
+        {Surface::Card, {"Your plan"},
+         "Nothing is picked for you. Add suggestions on the left, results from Search, or anything you select in "
+         "Explore.",
+         "Add items to start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        PlanFrames frames(p.f, c.surface);
+        frames.frame();
+        const std::vector<std::string> texts = frames.texts();
+        ASSERT_GE(texts.size(), c.shown.size());
+        EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<ptrdiff_t>(c.shown.size())),
+                  c.shown);
+        EXPECT_NE(frames.all_text().find(c.hint), std::string::npos) << frames.all_text();
+        EXPECT_NE(frames.all_text().find("You'd get back 0 bytes"), std::string::npos) << frames.all_text();
+        EXPECT_EQ(std::ranges::count(texts, std::string("Clear plan")), 0);
+        a.in_use_rx.reset();
+        ASSERT_TRUE(frames.click(c.button));
+        EXPECT_EQ(a.view, View::Explore);
+        EXPECT_FALSE(a.pending_confirm);
+        EXPECT_FALSE(a.in_use_rx);
+    }
+}
+
+// Each control of the box and the card, clicked, does only its own change.
+TEST(Plan, BoxAndCardControlsChangeThePlan) {
+    Planning p;
+    app::App& a = p.app();
+    struct Case {
+        const char* name;
+        Surface surface;
+        std::string text;  // clicked
+        size_t nth;
+        std::vector<std::string> after;
+        bool receipt_closed;
+        View view;
+        bool pending;
+    };
+    const std::vector<std::string> before = {"d/notes.txt", "e/notes.txt", "a/b"};
+    const Case cases[] = {
+        {"box: one of two rows of one title", Surface::Box, "Remove", 0, {"e/notes.txt", "a/b"}, false,
+         View::Explore, false},
+        {"box: the second of them", Surface::Box, "Remove", 1, {"d/notes.txt", "a/b"}, false, View::Explore, false},
+        {"box: clearing", Surface::Box, "Clear plan", 0, {}, true, View::Explore, false},
+        {"box: review", Surface::Box, "Review", 0, before, false, View::Reclaim, false},
+        {"card: one of two rows of one title", Surface::Card, "Remove", 0, {"e/notes.txt", "a/b"}, false,
+         View::Explore, false},
+        {"card: clearing", Surface::Card, "Clear plan", 0, {}, true, View::Explore, false},
+        {"card: the move only asks", Surface::Card, "Move 3 items to the Trash", 0, before, false, View::Explore,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.start_with(before);
+        a.open_receipt = 0;
+        a.view = View::Explore;
+        a.pending_confirm.reset();
+        a.in_use_rx.reset();
+        PlanFrames frames(p.f, c.surface);
+        ASSERT_TRUE(frames.click(c.text, c.nth)) << frames.all_text();
+        EXPECT_EQ(p.planned(), c.after);
+        EXPECT_EQ(!a.open_receipt.has_value(), c.receipt_closed);
+        EXPECT_EQ(a.view, c.view);
+        EXPECT_EQ(a.in_use_rx.has_value(), c.view == View::Reclaim) << "review asks which items are in use";
+        EXPECT_EQ(a.pending_confirm == app::PendingAction::MovePlan, c.pending);
+    }
+    // Nothing left its place on disk, and nothing was opened.
+    for (const std::string& rel : before) EXPECT_EQ(::access(p.path(rel).c_str(), F_OK), 0) << rel;
+    EXPECT_TRUE(p.f.desktop.calls.empty());
+}
+
+// The rows show each item's title as data and what it gives back; the sums
+// add what comes back, never what the items take on disk.
+TEST(Plan, RowsShowTitlesAsDataAndSumWhatComesBack) {
+    Planning p;
+    app::App& a = p.app();
+    p.start_with({"Finder", LINE_BREAK_NAME, ".cache/pip/http"});
+    a.plan[0].reclaim = 0;
+    a.plan[0].alloc = 9'000'000'000;
+    a.plan[1].reclaim = 1'500'000;
+    a.plan[2].reclaim = 300'000;
+    const std::string pip_title = app::title_for(a.plan[2].path, &rules::RULES[*a.plan[2].rule]);
+    for (Surface surface : {Surface::Box, Surface::Card}) {
+        SCOPED_TRACE(surface == Surface::Box ? "box" : "card");
+        PlanFrames frames(p.f, surface);
+        frames.frame();
+        const std::vector<std::string> texts = frames.texts();
+        for (const std::string& shown : {std::string("Finder"), std::string("x\uFFFD%s##y"), pip_title,
+                                         std::string("0 bytes"), std::string("1.5 MB"), std::string("300 KB"),
+                                         std::string("1.8 MB")}) {
+            EXPECT_EQ(std::ranges::count(texts, shown), 1) << shown;
+        }
+        EXPECT_EQ(std::ranges::count(texts, std::string("Remove")), 3);
+        if (surface == Surface::Box) EXPECT_EQ(std::ranges::count(texts, std::string("3 items")), 1);
     }
 }

@@ -246,6 +246,19 @@ TEST(Plan, MenuEntriesFollowThePlan) {
 
 namespace {
 
+// One frame of the fixture's context that draws only `draw`, in a window
+// filling the display, as a panel would host it.
+void host_frame(AppFixture& f, const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(f.context());
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+}
+
 // Frames that show node n's item menu in a popup, as the Explore page opens
 // it, and click its entries.
 class MenuFrames {
@@ -254,24 +267,19 @@ public:
 
     // One frame; whether the menu was open in it.
     bool frame() {
-        ImGui::SetCurrentContext(f_.context());
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##menu-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        if (!opened_) {
-            ImGui::OpenPopup("item");
-            opened_ = true;
-        }
         bool open = false;
-        if (ImGui::BeginPopup("item")) {
-            open = true;
-            popup_ = ImGui::GetCurrentWindow();
-            f_.app().item_menu(*f_.app().analysis, node_);
-            ImGui::EndPopup();
-        }
-        ImGui::End();
-        ImGui::Render();
+        host_frame(f_, [&] {
+            if (!opened_) {
+                ImGui::OpenPopup("item");
+                opened_ = true;
+            }
+            if (ImGui::BeginPopup("item")) {
+                open = true;
+                popup_ = ImGui::GetCurrentWindow();
+                f_.app().item_menu(*f_.app().analysis, node_);
+                ImGui::EndPopup();
+            }
+        });
         return open;
     }
 
@@ -371,12 +379,7 @@ public:
     // One frame; what it painted.
     const testing_support::RecordingPainter& frame() {
         painted_.clear();
-        ImGui::SetCurrentContext(f_.context());
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##plan-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        {
+        host_frame(f_, [&] {
             widgets::PaintInto into(painted_);
             if (surface_ == Surface::Box) {
                 f_.app().plan_box(app::Rect{1060, 560, 1344, 846});
@@ -384,9 +387,7 @@ public:
                 ImGui::SetCursorScreenPos(ImVec2(1006, 74));
                 f_.app().plan_card(330, 768);
             }
-        }
-        ImGui::End();
-        ImGui::Render();
+        });
         return painted_;
     }
 

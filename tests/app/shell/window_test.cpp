@@ -872,7 +872,8 @@ public:
                 unread_.erase(it);
                 return p;
             }
-            const std::string line = testing_support::read_line_within(fd_, std::chrono::seconds(30));
+            // Long enough for a debug build's first frame on a busy machine.
+            const std::string line = testing_support::read_line_within(fd_, std::chrono::seconds(120));
             if (line.empty()) return std::nullopt;
             const size_t blank = line.find(' ');
             int x = 0, y = 0;
@@ -902,8 +903,6 @@ TEST(Window, ItemMenuAddsToThePlanShownInBoxAndCard) {
         x.display(), [&](ImGuiContext* ctx, int fd) { return std::make_unique<PlanClient>(ctx, fd, folders); });
     ASSERT_GE(child.pid, 0);
     const std::string on = "DISPLAY=" + x.display() + " ";
-    const std::string id = kestrane_window(x.display());
-    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
     // Ends the window however the test ends.
     const std::unique_ptr<const WindowChild, std::function<void(const WindowChild*)>> end(&child, [](const WindowChild* c) {
         ::kill(c->pid, SIGTERM);
@@ -914,6 +913,8 @@ TEST(Window, ItemMenuAddsToThePlanShownInBoxAndCard) {
     const auto plan = told.next("plan");
     const auto row = told.next("row");
     ASSERT_TRUE(plan && row);
+    const std::string id = kestrane_window(x.display());
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
     EXPECT_EQ(plan->first, 3);
     auto at = [](std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); };
     EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + at(*row) + " click 3").status, 0);

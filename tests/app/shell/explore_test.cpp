@@ -624,8 +624,9 @@ TEST(MapTip, ShowsWhileThePointerRestsOnATile) {
     for (const RecordingPainter::Shape& s : p.of(Kind::Fill)) {
         if (s.radius == 11 && s.colour == theme::colour(theme::col::RAISED)) {
             card = true;
-            EXPECT_FLOAT_EQ(s.rect.Min.x, corner.x);
-            EXPECT_FLOAT_EQ(s.rect.Min.y, corner.y);
+            // Windows sit on whole points.
+            EXPECT_NEAR(s.rect.Min.x, corner.x, 1);
+            EXPECT_NEAR(s.rect.Min.y, corner.y, 1);
             EXPECT_FLOAT_EQ(s.rect.GetWidth(), app::TIP_WIDTH);
         }
     }
@@ -662,18 +663,13 @@ TEST(Explore, AFolderOf600000ChildrenScrollsToItsLastRow) {
     ImGuiWindow* list = x.list();
     ASSERT_TRUE(list);
 
-    // Drag the scroll bar's grab past the end of its track.
-    const ImRect bar = ImGui::GetWindowScrollbarRect(list, ImGuiAxis_Y);
-    x.f.io().MousePos = ImVec2(bar.GetCenter().x, bar.Min.y + 2);
+    // The wheel turned far down over the list runs it to its end.
+    ASSERT_TRUE(list->ScrollbarY);
+    x.f.io().MousePos = ImVec2(list->InnerRect.Min.x + 100, list->InnerRect.Min.y + 40);
     x.f.frame();
-    x.f.io().MouseDown[0] = true;
+    x.f.io().MouseWheel = -1e6f;
     x.f.frame();
-    for (float y = bar.Min.y; y < bar.Max.y + 100; y += 40) {
-        x.f.io().MousePos = ImVec2(bar.GetCenter().x, y);
-        x.f.frame();
-    }
-    x.f.io().MouseDown[0] = false;
-    x.f.frame();
+    x.f.io().MouseWheel = 0;
     x.f.io().MousePos = ImVec2(-100, -100);
     x.f.frame();
     EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);

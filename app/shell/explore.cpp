@@ -54,6 +54,7 @@ constexpr float COMES_BACK_TARGET[2] = {312, 208};
 constexpr auto PILL_FRAMES = std::chrono::milliseconds(30);
 constexpr float TIP_MARGIN_X = 13;
 constexpr float TIP_MARGIN_Y = 12;
+constexpr float KV_LINE = 30;  // the height of widgets::kv's lines
 // Room around the tip's card inside its window, for the shadow.
 constexpr float TIP_ROOM = 60;
 
@@ -383,13 +384,17 @@ void App::map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer
         widgets::space(5);
         widgets::kv("On disk", c.on_disk);
         {
-            const ImVec2 line = ImGui::GetCursorScreenPos();
-            const float right = line.x + ImGui::GetContentRegionAvail().x;
-            platform::label(platform::rich("You'd get back").coloured(ink(col::MUTED)));
-            const platform::Rich bytes =
-                platform::rich(c.comes_back).in(Family::Monospace).sized(EM).coloured(ink(col::ACCENT));
-            widgets::Overlay beside(ImVec2(right - widgets::measure(Family::Monospace, EM, bytes.text).x, line.y));
-            platform::label(bytes);
+            // A line as tall as the key-value lines around it, so that the
+            // column keeps one rhythm.
+            const float avail = ImGui::GetContentRegionAvail().x;
+            const widgets::Response r = widgets::allocate(ImVec2(avail, KV_LINE), widgets::Sense::Hover);
+            const theme::StyleSpec body = theme::TEXT_STYLES[static_cast<size_t>(theme::TextStyle::Body)];
+            const float cy = r.rect.GetCenter().y;
+            widgets::Canvas canvas;
+            const platform::Said label = platform::say("You'd get back");
+            widgets::text_at(*canvas, r.rect.Min.x, cy, body.family, body.size, ink(col::MUTED), label);
+            const platform::Said bytes = platform::say(c.comes_back);
+            text_right(*canvas, r.rect.Max.x, cy, Family::Monospace, ink(col::ACCENT), bytes);
         }
         if (c.items) widgets::kv("Items", *c.items);
         widgets::kv("Modified", c.modified);

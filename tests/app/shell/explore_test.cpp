@@ -501,6 +501,55 @@ TEST(Explore, TheMapIsLaidOutAgainOnlyForANewFolderRectOrMeasure) {
     }
 }
 
+// A rescan started from Explore leaves the old map and list on screen, with
+// the pill that counts the items read so far over the map's corner.
+TEST(Explore, ARescanShowsThePillOverTheOldMap) {
+    using namespace std::chrono_literals;
+    Explore x(walkable);
+    app::ExplorePage& e = x.app().explore_page;
+    const model::Analysis* before = x.app().analysis.get();
+    const map::Tile* tiles = e.tile_cache.list->data();
+    const app::Rect m = e.tile_cache.rect;
+    ASSERT_TRUE(x.app().start_scan("/r"));
+    x.f.frame();
+    x.f.scan_progress()->publish(Progress{.items = 12'345});
+    x.f.desktop.clear_frames();
+    const RecordingPainter p = x.painted();
+    EXPECT_EQ(x.app().analysis.get(), before);
+    EXPECT_EQ(e.tile_cache.list->data(), tiles) << "the old map, not laid out again";
+    ASSERT_TRUE(x.list()) << "the old list";
+    // The pill: its fill at the map's corner, its text 32 in from its left.
+    bool pill = false;
+    for (const RecordingPainter::Shape& s : p.of(Kind::Fill)) {
+        if (s.radius != 15 || s.colour != theme::colour(theme::col::RAISED)) continue;
+        pill = true;
+        EXPECT_FLOAT_EQ(s.rect.Min.x, m.x0 + 14);
+        EXPECT_FLOAT_EQ(s.rect.Min.y, m.y0 + 12);
+        EXPECT_FLOAT_EQ(s.rect.GetHeight(), 30);
+    }
+    EXPECT_TRUE(pill);
+    // The pill's text, the one painted on its centre line.
+    auto pill_texts = [&](const RecordingPainter& r) {
+        std::vector<RecordingPainter::Shape> out;
+        for (const RecordingPainter::Shape& s : r.of(Kind::Text)) {
+            if (std::string_view(s.text).starts_with("Reading")) out.push_back(s);
+        }
+        return out;
+    };
+    const std::vector<RecordingPainter::Shape> said = pill_texts(p);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, "Reading folders \u00b7 12,345 items");
+    EXPECT_FLOAT_EQ(said[0].from.x, m.x0 + 14 + 32);
+    ASSERT_TRUE(x.f.desktop.next_frame());
+    EXPECT_LE(*x.f.desktop.next_frame() - x.f.desktop.now(), 30ms) << "the arc turns";
+
+    // The scan's answer takes the pill away.
+    x.f.finish_scan(walkable(x.f));
+    x.f.frame();
+    const RecordingPainter after = x.painted();
+    EXPECT_TRUE(pill_texts(after).empty());
+}
+
 TEST(Explore, SortedChildrenAreKeptAndFilteredOnlyWhenTheirKeyChanges) {
     AppFixture f;
     const auto a = analysed(f, "/r",

@@ -513,7 +513,6 @@ TEST(Explore, ARescanShowsThePillOverTheOldMap) {
     ASSERT_TRUE(x.app().start_scan("/r"));
     x.f.frame();
     x.f.scan_progress()->publish(Progress{.items = 12'345});
-    x.f.desktop.clear_frames();
     const RecordingPainter p = x.painted();
     EXPECT_EQ(x.app().analysis.get(), before);
     EXPECT_EQ(e.tile_cache.list->data(), tiles) << "the old map, not laid out again";
@@ -540,8 +539,9 @@ TEST(Explore, ARescanShowsThePillOverTheOldMap) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text, "Reading folders \u00b7 12,345 items");
     EXPECT_FLOAT_EQ(said[0].from.x, m.x0 + 14 + 32);
-    ASSERT_TRUE(x.f.desktop.next_frame());
-    EXPECT_LE(*x.f.desktop.next_frame() - x.f.desktop.now(), 30ms) << "the arc turns";
+    const std::optional<std::chrono::milliseconds> next = x.f.frame_in();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, 30ms) << "the arc turns";
 
     // The scan's answer takes the pill away.
     x.f.finish_scan(walkable(x.f));

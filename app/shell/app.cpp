@@ -69,6 +69,7 @@ void ExplorePage::reset() {
     children_cache.list.reset();
     tile_cache.list.reset();
     map_menu_node.reset();
+    list_menu_node.reset();
 }
 
 void SearchPage::reset(Instant now) {

@@ -110,11 +110,15 @@ struct ShareOutcome {
     bool copied = false;
 };
 
-// Explore's sorted children: the key (folder, measure) and the list.
+// Explore's sorted children: the key (folder, measure) and the list; with
+// them the children the filter leaves, under the filter's key (trimmed,
+// lower-cased). Dropping `list` drops both.
 struct ChildrenCache {
     uint32_t folder = 0;
     SizeMeasure measure = SizeMeasure::OnDisk;
     std::optional<std::vector<uint32_t>> list;
+    std::string filter;
+    std::vector<uint32_t> shown;
 };
 
 // The disk map's last layout: the key (node, rectangle, measure) and its tiles.
@@ -136,6 +140,7 @@ struct ExplorePage {
     ChildrenCache children_cache;
     TileCache tile_cache;
     std::optional<uint32_t> map_menu_node;  // node of the map's open item menu
+    std::optional<uint32_t> list_menu_node;  // node of the list's open item menu; none closes it
 
     // Back at the root of a new tree: folder, back stack, caches, menu.
     void reset();

@@ -1619,6 +1619,9 @@ TEST(Window, ReceiptCardIsDrawnAndOpensTheTrash) {
         const theme::Palette& P = theme::PALETTES[p];
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::BACKGROUND])));
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::SURFACE])));
+    }
+}
+
 // The Explore page of the program in each palette: started on a folder with
 // --view explore, it draws the map and the list, and with the pointer resting
 // on a tile the tip's card appears beside the pointer.

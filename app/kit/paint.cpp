@@ -1,12 +1,23 @@
 #include "app/kit/paint.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace paint {
 
-void DrawList::fill(const ImRect& r, theme::Rgba colour, float radius) {
+namespace {
+
+ImDrawFlags flags_of(Corners corners) {
+    if (corners == Corners::None) return ImDrawFlags_RoundCornersNone;
+    // Dear ImGui's corner flags are ours, four bits up.
+    return static_cast<ImDrawFlags>(static_cast<unsigned>(corners) << 4);
+}
+
+}  // namespace
+
+void DrawList::fill(const ImRect& r, theme::Rgba colour, float radius, Corners corners) {
     if (colour.a == 0) return;
-    list_->AddRectFilled(r.Min, r.Max, theme::im(colour), radius);
+    list_->AddRectFilled(r.Min, r.Max, theme::im(colour), radius, flags_of(corners));
 }
 
 // Dear ImGui strokes a path on its centre line, and AddRect moves its path
@@ -52,6 +63,61 @@ void DrawList::image(const ImRect& r, ImTextureID texture, theme::Rgba tint, flo
         list_->AddImageRounded(texture, r.Min, r.Max, uv0, uv1, theme::im(tint), radius);
     } else {
         list_->AddImage(texture, r.Min, r.Max, uv0, uv1, theme::im(tint));
+    }
+}
+
+// One mesh: the solid core as a fan, and the ring as quads between the
+// core's outline and the same outline pushed out by the blur, point for
+// point, fading from the colour to the same colour at alpha 0 (not to
+// black, which would darken a coloured shadow's edge).
+void DrawList::shadow(const ImRect& r, float radius, const theme::Shadow& s) {
+    if (s.colour.a == 0) return;
+    ImRect core(r.Min.x + s.offset.x - s.spread, r.Min.y + s.offset.y - s.spread, r.Max.x + s.offset.x + s.spread,
+                r.Max.y + s.offset.y + s.spread);
+    // A spread that swallows the rectangle leaves its centre line.
+    if (!(core.Min.x <= core.Max.x)) core.Min.x = core.Max.x = (core.Min.x + core.Max.x) * 0.5f;
+    if (!(core.Min.y <= core.Max.y)) core.Min.y = core.Max.y = (core.Min.y + core.Max.y) * 0.5f;
+    const float blur = s.blur > 0 ? s.blur : 0;
+    const float inner = std::clamp(radius + s.spread, 0.0f, std::min(core.GetWidth(), core.GetHeight()) * 0.5f);
+    const float outer = inner + blur;
+    const int steps = std::max(1, list_->_CalcCircleAutoSegmentCount(outer) / 4);  // per corner
+    const int points = 4 * (steps + 1);
+
+    const ImU32 solid = theme::im(s.colour);
+    const ImU32 clear = solid & ~IM_COL32_A_MASK;
+    const ImVec2 uv = list_->_Data->TexUvWhitePixel;
+    const ImVec2 centres[4] = {{core.Min.x + inner, core.Min.y + inner},
+                               {core.Max.x - inner, core.Min.y + inner},
+                               {core.Max.x - inner, core.Max.y - inner},
+                               {core.Min.x + inner, core.Max.y - inner}};
+    const int ring = blur > 0 ? points : 0;
+    list_->PrimReserve((points - 2) * 3 + ring * 6, points * 2);
+    const ImDrawIdx base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+    for (int corner = 0; corner < 4; ++corner) {
+        // Clockwise on screen from the top-left corner's left end.
+        const float from = IM_PI * (1.0f + 0.5f * static_cast<float>(corner));
+        for (int k = 0; k <= steps; ++k) {
+            const float a = from + IM_PI * 0.5f * static_cast<float>(k) / static_cast<float>(steps);
+            const ImVec2 dir(std::cos(a), std::sin(a));
+            const ImVec2 c = centres[corner];
+            list_->PrimWriteVtx(ImVec2(c.x + dir.x * inner, c.y + dir.y * inner), uv, solid);
+            list_->PrimWriteVtx(ImVec2(c.x + dir.x * outer, c.y + dir.y * outer), uv, clear);
+        }
+    }
+    auto in = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points)); };
+    auto out = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points) + 1); };
+    for (int i = 1; i + 1 < points; ++i) {
+        list_->PrimWriteIdx(in(0));
+        list_->PrimWriteIdx(in(i));
+        list_->PrimWriteIdx(in(i + 1));
+    }
+    for (int i = 0; i < ring; ++i) {
+        list_->PrimWriteIdx(in(i));
+        list_->PrimWriteIdx(out(i));
+        list_->PrimWriteIdx(out(i + 1));
+        list_->PrimWriteIdx(in(i));
+        list_->PrimWriteIdx(out(i + 1));
+        list_->PrimWriteIdx(in(i + 1));
     }
 }
 

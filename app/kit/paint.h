@@ -16,18 +16,34 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "app/kit/theme.h"
 
 namespace paint {
 
+// Which corners of a rectangle its radius rounds; the others stay square.
+enum class Corners : uint8_t {
+    None = 0,
+    TopLeft = 1,
+    TopRight = 2,
+    BottomLeft = 4,
+    BottomRight = 8,
+    Left = TopLeft | BottomLeft,
+    Right = TopRight | BottomRight,
+    All = Left | Right,
+};
+constexpr Corners operator|(Corners a, Corners b) {
+    return static_cast<Corners>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+
 class Painter {
 public:
     virtual ~Painter() = default;
 
-    // A filled rectangle, its corners rounded by `radius`.
-    virtual void fill(const ImRect& r, theme::Rgba colour, float radius = 0) = 0;
+    // A filled rectangle, the chosen corners rounded by `radius`.
+    virtual void fill(const ImRect& r, theme::Rgba colour, float radius = 0, Corners corners = Corners::All) = 0;
     // A stroke `width` wide lying wholly inside r: its outer edge is r's
     // edge, rounded by `radius`.
     virtual void stroke(const ImRect& r, theme::Rgba colour, float width, float radius = 0) = 0;
@@ -47,6 +63,12 @@ public:
     // (opaque white shows the texture as it is).
     virtual void image(const ImRect& r, ImTextureID texture, theme::Rgba tint, float radius = 0,
                        ImVec2 uv0 = ImVec2(0, 0), ImVec2 uv1 = ImVec2(1, 1)) = 0;
+    // The soft shadow that a rectangle with corners rounded by `radius`
+    // casts: the rectangle moved by the offset and grown by the spread,
+    // solid in the shadow's colour, and around it a ring as wide as the blur
+    // in which the colour fades to nothing. Floating things (cards, popups,
+    // toasts) paint it before themselves.
+    virtual void shadow(const ImRect& r, float radius, const theme::Shadow& shadow) = 0;
     // Restricts what follows to r within the current clip, until the
     // matching pop_clip.
     virtual void push_clip(const ImRect& r) = 0;
@@ -58,13 +80,14 @@ class DrawList final : public Painter {
 public:
     explicit DrawList(ImDrawList* list) : list_(list) {}
 
-    void fill(const ImRect& r, theme::Rgba colour, float radius = 0) override;
+    void fill(const ImRect& r, theme::Rgba colour, float radius = 0, Corners corners = Corners::All) override;
     void stroke(const ImRect& r, theme::Rgba colour, float width, float radius = 0) override;
     void line(ImVec2 a, ImVec2 b, theme::Rgba colour, float width = 1) override;
     void cushion(const ImRect& r, theme::Rgba top, theme::Rgba bottom) override;
     void text(ImVec2 at, theme::Family family, float em, theme::Rgba colour, std::string_view text) override;
     void image(const ImRect& r, ImTextureID texture, theme::Rgba tint, float radius = 0, ImVec2 uv0 = ImVec2(0, 0),
                ImVec2 uv1 = ImVec2(1, 1)) override;
+    void shadow(const ImRect& r, float radius, const theme::Shadow& shadow) override;
     void push_clip(const ImRect& r) override;
     void pop_clip() override;
 

@@ -136,8 +136,10 @@ inline constexpr float CHECK_BOX = 16;
 inline constexpr float CHECK_MARK = 10;
 inline constexpr float FOREGROUND_STROKE = 1.5f;
 
-// Drop shadows of floating windows and of popups (menus, tooltips), which
-// the widgets paint themselves.
+// A drop shadow: how far it falls (offset), how wide its edge fades (blur),
+// how much larger than its caster it is (spread) and its colour. Painted by
+// paint::Painter::shadow; floating windows and popups (menus, tooltips)
+// cast the two below, cards their own.
 struct Shadow {
     ImVec2 offset;
     float blur = 0;

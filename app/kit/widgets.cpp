@@ -161,6 +161,17 @@ ImVec2 measure(theme::Family family, float em, std::string_view text) {
 
 theme::Rgba overlay(uint8_t dark, uint8_t light) { return theme::overlay(theme::palette().dark ? dark : light); }
 
+// The text's top lies half its height above cy.
+void text_at(paint::Painter& p, float x, float cy, theme::Family family, float em, theme::Rgba ink,
+             std::string_view text) {
+    p.text(ImVec2(x, cy - measure(family, em, text).y * 0.5f), family, em, ink, text);
+}
+
+void glyph(paint::Painter& p, ImVec2 centre, float side, Icon icon, theme::Rgba ink) {
+    const float h = side * 0.5f;
+    icons::paint(p, ImVec2(centre.x - h, centre.y - h), ImVec2(centre.x + h, centre.y + h), icon, ink);
+}
+
 Overlay::Overlay(ImVec2 at) : window_(ImGui::GetCurrentWindow()) {
     const ImGuiWindowTempData& dc = window_->DC;
     cursor_ = dc.CursorPos;

@@ -1,8 +1,10 @@
 #pragma once
 // The application's own widgets: buttons, the plan toggle, the segmented
-// control, the text field and group rows, and what they share: the
-// response a widget reports, how a widget gets its identity, where it
-// paints, and how it measures text.
+// control, the text field and group rows; cards, groups and notes, headings
+// and key-value lines, badges, chips, figures, the folder glyph and the
+// parts bar; the fitting of texts and paths to a width; and what they
+// share: the response a widget reports, how a widget gets its identity,
+// where it paints, and how it measures text.
 //
 // Each widget is a free function over the current window's layout: it takes
 // its space at the layout cursor, paints, and reports what the pointer and
@@ -27,6 +29,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -105,6 +108,167 @@ struct Row {
 };
 Row group_row(float height, bool first, bool clickable);
 
+// ---- Frames -------------------------------------------------------------------
+
+// Space on each side of a frame's content.
+struct Margin {
+    float left = 0, right = 0, top = 0, bottom = 0;
+
+    static constexpr Margin all(float m) { return {m, m, m, m}; }
+    static constexpr Margin symmetric(float x, float y) { return {x, x, y, y}; }
+};
+
+struct Stroke {
+    float width = 0;
+    theme::Rgba colour;
+};
+
+// A frame around content: a card, a group, a note. A plain value: take
+// card() or group() and change what differs, then show the content in it:
+//
+//     widgets::Frame f = widgets::card();
+//     f.margin = widgets::Margin::symmetric(20, 12);
+//     f.show([&] { widgets::kv("Items", "1,204"); });
+//
+// The frame is as wide as the space left in the layout and as high as its
+// content plus the margins. The content is laid out first; the shadow, fill
+// and stroke are painted behind it once its size is known, so frames nest.
+// While the content is shown the layout's right edge is the frame's inner
+// edge: widgets that take the available width, and texts aligned to the
+// right, end there. The response covers the frame's outer rectangle
+// (the outer margin left out).
+struct Frame {
+    Margin margin;        // inside the stroke, around the content
+    Margin outer_margin;  // outside, around the frame
+    float radius = 0;
+    theme::Rgba fill;
+    Stroke stroke;
+    theme::Shadow shadow;
+
+    template <class Content>
+    Response show(Content&& content) const {
+        Open open(*this);
+        content();
+        return open.close();
+    }
+
+private:
+    // Brackets the content: begun when made, ended by close(), which
+    // paints the frame and gives its response.
+    class Open {
+    public:
+        explicit Open(const Frame& frame);
+        ~Open();
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+        Response close();
+
+    private:
+        Frame const& frame_;
+        ImGuiWindow* window_;
+        ImDrawListSplitter splitter_;  // its own, so that frames inside frames split too
+        ImVec2 start_;                 // the layout cursor before the frame
+        float width_ = 0;              // with the outer margin
+        ImVec2 inner_;                 // the content's top-left corner
+        ImRect work_, region_;         // the window's, given back at close
+        bool open_ = false;
+    };
+};
+
+// A card: 16 all round, radius 12, filled with colour 8, a hairline of
+// overlay 16/20, and a shadow 4 down, blurred over 16, in black at the
+// alpha stored with the palette's overlay colour.
+Frame card();
+// A group of rows: a card without side margins and 4 above and below; its
+// rows (group_row) bring their own insets.
+Frame group();
+
+// A tinted box holding the text, wrapped to the width, in the colour.
+void note(std::string_view text, theme::Rgba colour);
+// A hairline across the available width.
+void rule();
+
+// ---- Headings and lines --------------------------------------------------------
+
+// A section heading row 30 high: the title in "semibold" 13, and the
+// remark, if any, in the body style and faint colour ending at the right
+// edge; then 6 of space.
+void heading(std::string_view title, std::string_view remark);
+// 16 of space, a caption row in "medium" 13, faint, 10 in, and 2 of space.
+void section(std::string_view text);
+// The title block of a page: the title in "title" 22 and, if any, the
+// subtitle in the body style, muted, 2 below it.
+void page_head(std::string_view title, std::string_view subtitle);
+// One line 30 high: the key at the left, muted, and the value (drawn as it
+// stands) ending at the right edge.
+void kv(std::string_view key, std::string_view value);
+
+// Extra vertical space before what follows, beyond the layout's own.
+void space(float height);
+
+// ---- Marks and figures ---------------------------------------------------------
+
+// An inline pill 18 high: the text in "medium" 12 in the colour, on the
+// colour at alpha 30 (the colour's own alpha plays no part).
+Response badge(std::string_view text, theme::Rgba colour);
+// The same pill painted with its left edge at x and centred on cy, its
+// text drawn as it stands, for rows that paint their own content. Its
+// width.
+float paint_badge(paint::Painter& painter, std::string_view text, theme::Rgba colour, float x, float cy);
+// A pill 22 high with a square marker in the colour before the text.
+Response chip(std::string_view text, theme::Rgba colour);
+// A line 30 high and `width` wide with the label, and the icon (if not
+// Icon::None) before it, centred, in the faint colour.
+Response state(std::string_view label, Icon icon, float width);
+
+// One of the two figures of a strip, drawn as they stand.
+struct Figure {
+    std::string_view caption;
+    std::string_view value;
+    theme::Rgba colour;  // of the value
+};
+// A strip 58 high across the available width holding two captioned
+// figures side by side.
+void figs(const Figure& first, const Figure& second);
+
+// A folder glyph filling r: a tab and a back in the colour darkened, and the
+// front in the colour.
+void folder(paint::Painter& painter, const ImRect& r, theme::Rgba colour);
+
+// One part of a parts bar: its bytes and its colour.
+struct Part {
+    uint64_t bytes = 0;
+    theme::Rgba colour;
+};
+// A bar over r: the track, then each part that has bytes as wide as its
+// share of the total (at least 1), `gap` apart, the outer ends rounded by
+// `radius`. Parts that add up to more than the total end at the bar's
+// right edge: none is painted beyond it.
+void parts_bar(paint::Painter& painter, const ImRect& r, std::span<const Part> parts, uint64_t total, uint8_t radius,
+               float gap);
+
+// ---- Text fitting --------------------------------------------------------------
+
+// The width of a text on one line.
+using TextWidth = std::function<float(std::string_view)>;
+
+// The text when it fits the width; else "…" and the longest end of it that
+// fits with it ("…" alone when no character does). Characters are never
+// split. A text that fits is measured once; one that does not at most
+// 2 + log2(its characters) times.
+std::string fit_left(std::string_view text, float max_width, const TextWidth& width);
+std::string fit_left(std::string_view text, theme::Family family, float em, float max_width);
+// The text when it fits the width; else the longest start of it that fits
+// with "…" after it ("…" alone when no character does).
+std::string fit_right(std::string_view text, float max_width, const TextWidth& width);
+std::string fit_right(std::string_view text, theme::Family family, float em, float max_width);
+// The path as text (invalid UTF-8 shown as U+FFFD), the home folder shown
+// as "~" when the path is it or lies under it (never when home is "" or
+// "/", and only as whole components: /home/user2 is not under /home/u),
+// then cut at the start to fit as fit_left does.
+std::string path_tail(std::string_view path, std::string_view home, float max_width, const TextWidth& width);
+std::string path_tail(std::string_view path, std::string_view home, theme::Family family, float em, float max_width);
+
 // ---- The single-line text edit ---------------------------------------------
 
 // A single-line text edit without a frame of its own, `size` large at the
@@ -178,6 +342,12 @@ ImVec2 measure(theme::Family family, float em, std::string_view text);
 // The overlay ink at alpha `dark` on a dark palette and `light` on the
 // light one.
 theme::Rgba overlay(uint8_t dark, uint8_t light);
+
+// Text with its left edge at x, vertically centred on cy.
+void text_at(paint::Painter& p, float x, float cy, theme::Family family, float em, theme::Rgba ink,
+             std::string_view text);
+// The icon in the `side` × `side` square centred on `centre`.
+void glyph(paint::Painter& p, ImVec2 centre, float side, Icon icon, theme::Rgba ink);
 
 // The text edit under an id its caller worked out (the field's comes from
 // its placeholder, counted like a caption).

@@ -20,22 +20,6 @@ constexpr float TOGGLE_ICON_ROOM = 20;
 
 theme::Rgba colour(size_t index) { return theme::colour(index); }
 
-// The square `side` wide centred on c.
-ImRect square(ImVec2 c, float side) {
-    const float h = side * 0.5f;
-    return ImRect(c.x - h, c.y - h, c.x + h, c.y + h);
-}
-
-void glyph(paint::Painter& p, ImVec2 centre, float side, Icon icon, theme::Rgba ink) {
-    const ImRect r = square(centre, side);
-    icons::paint(p, r.Min, r.Max, icon, ink);
-}
-
-// Text drawn with its top at cy minus half its height.
-void text_at(paint::Painter& p, float x, float cy, Family family, float em, theme::Rgba ink, std::string_view text) {
-    p.text(ImVec2(x, cy - measure(family, em, text).y * 0.5f), family, em, ink, text);
-}
-
 // A colour at 35 % strength: every premultiplied channel times 0.35,
 // rounded to the nearest whole value (halves up), worked out exactly.
 theme::Rgba faded(theme::Rgba c) {

@@ -119,13 +119,6 @@ struct TileCache {
     std::optional<std::vector<map::Tile>> list;
 };
 
-// Files done and files in total of the duplicate finder, written by its
-// thread.
-struct DupesProgress {
-    std::atomic<uint64_t> done{0};
-    std::atomic<uint64_t> total{0};
-};
-
 // ---- The pages' own state ------------------------------------------------
 
 // The Explore page, with the toolbar's crumbs and filter.
@@ -163,6 +156,8 @@ struct ReclaimPage {
     std::optional<Rx<std::vector<dupes::DupGroup>>> dupes_rx;
     std::optional<std::vector<dupes::DupGroup>> dupe_groups;
     std::optional<size_t> open_dupe_group;
+    // The counters and the stop flag of the latest duplicate search; each
+    // search gets its own.
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
 
@@ -307,11 +302,20 @@ public:
     // receipt.cpp
     void finish_receipt(model::Receipt receipt);
     void receipt_card(const model::Receipt& receipt, float width);
-    // tasks.cpp: the background jobs.
+    // tasks.cpp: the background jobs. Each starts a thread that answers once;
+    // the frame takes the answer in.
+    // A new in-use job; the answer of one still running is dropped.
     void refresh_in_use();
+    // The installed-apps job, unless one runs.
     void load_apps();
+    // Searches the current analysis for the trimmed text. The frame's
+    // debounce calls it: a text, an analysis, no scan, no search running.
     void run_search(std::string text);
+    // Searches the whole disk by the words of the search text that are not
+    // keys; with no such word, a toast says so and nothing starts.
     void run_spotlight();
+    // A new duplicate search of the analysis: the one running is told to
+    // stop, the groups and the opened group go, the counters start from 0.
     void start_dupes(std::shared_ptr<const model::Analysis> analysis);
 
     // ---- State every page reads ----
@@ -403,6 +407,19 @@ Panels panel_layout(float width, float height, View view, bool has_analysis, boo
 // Whether the central panel shows the scanning page: while a scan runs,
 // before any analysis exists or on the Overview.
 bool show_scanning(bool scanning, bool has_analysis, View view);
+
+// What the central panel draws: the scanning page, the page of a view, or
+// the empty state in place of a page that needs an analysis.
+enum class CentralPage : uint8_t { Scanning, Overview, Explore, Search, Reclaim, Apps, History, Empty };
+CentralPage central_page(View view, bool has_analysis, bool show_scanning);
+
+// The title and text of the empty state a page shows before any scan; none
+// for the pages that need no analysis.
+struct EmptyTexts {
+    std::string_view title;
+    std::string_view body;
+};
+std::optional<EmptyTexts> empty_texts(View view);
 
 // ---- Small helpers for the pages ----------------------------------------
 

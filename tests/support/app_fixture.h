@@ -50,6 +50,9 @@ public:
         app::App::Startup startup;             // as the command line gives it
         ImVec2 display = ImVec2(1360, 860);    // the window's inner size
         bool real_scans = false;               // model::ScanJob::start instead of stand-ins
+        // As a start without HOME: HOME is unset and the App's home folder
+        // is "/", as sys::Folders::current gives it then.
+        bool home_unset = false;
         // Runs after the folders exist and before the App is made: write a
         // history.json or settings.json into data(), say.
         std::function<void(AppFixture&)> before = {};
@@ -57,7 +60,9 @@ public:
 
     AppFixture() : AppFixture(Options{}) {}
     explicit AppFixture(Options options)
-        : home_env_("HOME", dir_.mkdir("home")), data_env_("XDG_DATA_HOME", dir_.mkdir("xdg")) {
+        : home_unset_(options.home_unset),
+          home_env_("HOME", home_unset_ ? std::nullopt : std::optional<std::string>(dir_.mkdir("home"))),
+          data_env_("XDG_DATA_HOME", dir_.mkdir("xdg")) {
         make_dirs(data());
         if (options.before) options.before(*this);
         ctx_ = ImGui::CreateContext();
@@ -99,7 +104,7 @@ public:
     // The temporary folder and the App's folders in it: home, the XDG data
     // home and the application's data folder.
     const TempDir& dir() const { return dir_; }
-    std::string home() const { return dir_ / "home"; }
+    std::string home() const { return home_unset_ ? std::string("/") : dir_ / "home"; }
     std::string xdg() const { return dir_ / "xdg"; }
     std::string data() const { return paths::join(xdg(), "Kestrane"); }
     sys::Folders folders() const { return sys::Folders{home(), xdg(), data()}; }
@@ -169,6 +174,7 @@ private:
     }
 
     TempDir dir_;
+    bool home_unset_;
     ScopedEnv home_env_;
     ScopedEnv data_env_;
     std::vector<std::unique_ptr<model::OneShot<model::ScanMessage>::Sender>> senders_;

@@ -54,6 +54,9 @@ public:
         return [f = frames_](uint32_t after_ms) { f->add(after_ms); };
     }
     std::vector<uint32_t> frames() const { return frames_->list(); }
+    // Expires once this fake and every requester it handed out are gone:
+    // then every thread given one (a job, say) has let go of it.
+    std::weak_ptr<const void> requesters() const { return frames_; }
     void clear_frames() { frames_->clear(); }
     // The earliest instant a frame was asked for since the last clear, or
     // none.

@@ -12,16 +12,18 @@ namespace testing_support {
 
 class RecordingPainter final : public paint::Painter {
 public:
-    enum class Kind { Fill, Stroke, Line, Cushion, Text, Image, PushClip, PopClip };
+    enum class Kind { Fill, Stroke, Line, Cushion, Text, Image, Shadow, PushClip, PopClip };
 
     struct Shape {
         Kind kind;
-        ImRect rect;          // fill, stroke, cushion, image, clip
+        ImRect rect;          // fill, stroke, cushion, image, clip; the caster of a shadow
         ImVec2 from, to;      // a line's ends; a text's top-left corner in `from`
-        theme::Rgba colour;   // the top colour of a cushion, the tint of an image
+        theme::Rgba colour;   // the top colour of a cushion, the tint of an image, a shadow's colour
         theme::Rgba bottom;   // a cushion's bottom colour
         float radius = 0;
+        paint::Corners corners = paint::Corners::All;  // those the radius rounds
         float width = 0;      // of a stroke or line
+        theme::Shadow shadow;  // offset, blur, spread and colour of a shadow
         theme::Family family = theme::Family::Proportional;
         float em = 0;
         std::string text;
@@ -31,8 +33,9 @@ public:
 
     std::vector<Shape> shapes;
 
-    void fill(const ImRect& r, theme::Rgba colour, float radius = 0) override {
-        shapes.push_back({.kind = Kind::Fill, .rect = r, .colour = colour, .radius = radius});
+    void fill(const ImRect& r, theme::Rgba colour, float radius = 0,
+              paint::Corners corners = paint::Corners::All) override {
+        shapes.push_back({.kind = Kind::Fill, .rect = r, .colour = colour, .radius = radius, .corners = corners});
     }
     void stroke(const ImRect& r, theme::Rgba colour, float width, float radius = 0) override {
         shapes.push_back({.kind = Kind::Stroke, .rect = r, .colour = colour, .radius = radius, .width = width});
@@ -51,6 +54,9 @@ public:
                ImVec2 uv1 = ImVec2(1, 1)) override {
         shapes.push_back(
             {.kind = Kind::Image, .rect = r, .colour = tint, .radius = radius, .texture = texture, .uv0 = uv0, .uv1 = uv1});
+    }
+    void shadow(const ImRect& r, float radius, const theme::Shadow& s) override {
+        shapes.push_back({.kind = Kind::Shadow, .rect = r, .colour = s.colour, .radius = radius, .shadow = s});
     }
     void push_clip(const ImRect& r) override { shapes.push_back({.kind = Kind::PushClip, .rect = r}); }
     void pop_clip() override { shapes.push_back({.kind = Kind::PopClip}); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <functional>
 
 #include "app/kit/paint.h"
@@ -76,6 +77,13 @@ TEST(Paint, ShapesEndExactlyWhereAsked) {
         {"image", [&](paint::Painter& p) { p.image(r, reinterpret_cast<ImTextureID>(intptr_t{7}), ink); }, r},
         {"rounded image", [&](paint::Painter& p) { p.image(r, reinterpret_cast<ImTextureID>(intptr_t{7}), ink, 4); },
          r},
+        {"fill with its left corners rounded", [&](paint::Painter& p) { p.fill(r, ink, 6, paint::Corners::Left); }, r},
+        {"shadow: moved, spread, then blurred", [&](paint::Painter& p) {
+             p.shadow(r, 6, theme::Shadow{ImVec2(0, 4), 16, 2, ink});
+         },
+         ImRect(r.Min.x - 18, r.Min.y + 4 - 18, r.Max.x + 18, r.Max.y + 4 + 18)},
+        {"shadow without blur", [&](paint::Painter& p) { p.shadow(r, 0, theme::Shadow{ImVec2(3, -2), 0, 0, ink}); },
+         ImRect(r.Min.x + 3, r.Min.y - 2, r.Max.x + 3, r.Max.y - 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,4 +163,57 @@ TEST(Paint, ClipsNest) {
         }
         EXPECT_EQ(list->_ClipRectStack.back().z, outer.z);
     });
+}
+
+// A shadow is one mesh: solid in its colour over the moved and spread
+// rectangle, fading to the same colour at alpha 0 exactly the blur away
+// from it, its corners rounded by the radius plus the spread.
+TEST(Paint, ShadowFadesToNothingOverTheBlur) {
+    Frames frames;
+    const ImRect r(100, 100, 300, 180);
+    struct Case {
+        const char* name;
+        float radius;
+        theme::Shadow shadow;
+    };
+    const Case cases[] = {
+        {"a card's", 12, {ImVec2(0, 4), 16, 0, theme::Rgba{0, 0, 0, 70}}},
+        {"a window's", 14, {ImVec2(0, 24), 60, 0, theme::Rgba{0, 0, 0, 150}}},
+        {"square, spread, coloured", 0, {ImVec2(-3, 2), 8, 5, theme::Rgba{40, 20, 0, 80}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Added a = paint_exactly(frames, [&](paint::Painter& p) { p.shadow(r, c.radius, c.shadow); });
+        const theme::Shadow& s = c.shadow;
+        const ImRect core(r.Min.x + s.offset.x - s.spread, r.Min.y + s.offset.y - s.spread, r.Max.x + s.offset.x + s.spread,
+                          r.Max.y + s.offset.y + s.spread);
+        const float corner = c.radius + s.spread;
+        const ImU32 solid = theme::im(s.colour);
+        // How far a point lies outside the core with its rounded corners.
+        auto outside = [&](ImVec2 p) {
+            const float dx = std::max({core.Min.x + corner - p.x, 0.0f, p.x - (core.Max.x - corner)});
+            const float dy = std::max({core.Min.y + corner - p.y, 0.0f, p.y - (core.Max.y - corner)});
+            return std::sqrt(dx * dx + dy * dy) - corner;
+        };
+        size_t solid_count = 0, clear_count = 0;
+        for (const ImDrawVert& v : a.vertices) {
+            if (v.col == solid) {
+                ++solid_count;
+                EXPECT_NEAR(outside(v.pos), 0, 0.01);
+            } else {
+                ++clear_count;
+                EXPECT_EQ(v.col, solid & ~IM_COL32_A_MASK);
+                EXPECT_NEAR(outside(v.pos), s.blur, 0.01);
+            }
+        }
+        EXPECT_EQ(solid_count, clear_count);
+        EXPECT_GE(solid_count, 8u);
+        // The core as a fan, and two triangles per ring segment.
+        EXPECT_EQ(a.indices.size(), (solid_count - 2) * 3 + solid_count * 6);
+        expect_bounds(a.bounds, ImRect(core.Min.x - s.blur, core.Min.y - s.blur, core.Max.x + s.blur, core.Max.y + s.blur));
+    }
+    // A shadow of alpha 0 paints nothing.
+    EXPECT_TRUE(paint_exactly(frames, [&](paint::Painter& p) {
+                    p.shadow(r, 4, theme::Shadow{ImVec2(0, 4), 16, 0, theme::Rgba{}});
+                }).vertices.empty());
 }

@@ -10,9 +10,12 @@
 #include "app/kit/widgets.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/recording_painter.h"
+#include "tests/support/widget_seen.h"
 
 using testing_support::Frames;
 using testing_support::RecordingPainter;
+using testing_support::extent;
+using testing_support::texts;
 using Kind = RecordingPainter::Kind;
 using Shape = RecordingPainter::Shape;
 using theme::Family;
@@ -22,11 +25,6 @@ namespace {
 
 const ImVec2 AT(100, 100);  // where the widget under test is laid out
 const ImVec2 AWAY(8, 8);    // the pointer on the window, over no widget
-
-ImVec2 extent(Family family, float em, std::string_view text) {
-    const theme::Font f = theme::font(family, em);
-    return f.face->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
 
 // The centre of drawn text or a glyph: its top-left corner plus half its
 // laid-out size.
@@ -39,14 +37,6 @@ std::string glyph_of(Icon icon) {
     const uint32_t cp = icons::code_point(icon);
     return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
             static_cast<char>(0x80 | (cp & 0x3F))};
-}
-
-std::vector<Shape> texts(const RecordingPainter& p, bool glyphs) {
-    std::vector<Shape> out;
-    for (const Shape& s : p.of(Kind::Text)) {
-        if ((s.family == Family::Icons) == glyphs) out.push_back(s);
-    }
-    return out;
 }
 
 std::vector<theme::Rgba> colours(const std::vector<Shape>& shapes) {
@@ -64,24 +54,11 @@ bool tooltip_shown() {
 
 // One frame of `draw`, laid out at AT, with the pointer at `pointer`
 // (after a frame in which Dear ImGui finds the pointer there), as painted.
-struct Seen {
-    RecordingPainter painted;
-    ImGuiMouseCursor cursor = ImGuiMouseCursor_None;
+struct Seen : testing_support::Seen {
     bool tooltip = false;
 };
 Seen seen(Frames& frames, ImVec2 pointer, const std::function<void()>& draw) {
-    auto at = [&] {
-        ImGui::SetCursorScreenPos(AT);
-        draw();
-    };
-    frames.move_mouse(pointer);
-    frames.frame(at);
-    Seen out;
-    {
-        widgets::PaintInto into(out.painted);
-        frames.frame(at);
-    }
-    out.cursor = ImGui::GetMouseCursor();
+    Seen out{testing_support::seen(frames, AT, pointer, draw)};
     out.tooltip = tooltip_shown();
     return out;
 }
@@ -89,12 +66,6 @@ Seen seen(Frames& frames, ImVec2 pointer, const std::function<void()>& draw) {
 ImVec2 inside(const ImRect& r) { return r.GetCenter(); }
 
 }  // namespace
-
-namespace theme {
-static void PrintTo(const Rgba& c, std::ostream* os) {
-    *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
-}
-}  // namespace theme
 
 static bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
 static void PrintTo(const ImVec2& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }

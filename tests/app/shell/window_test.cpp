@@ -38,7 +38,9 @@
 #include "app/model/history.h"
 #include "app/shell/app.h"
 #include "app/shell/window.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 #include "tests/support/xvfb.h"
 
@@ -236,6 +238,98 @@ void brands_gallery(BrandsPage& page) {
             y += block + 24;
         }
     }
+}
+
+// The display widgets' page, in each palette side by side: a page head, a
+// card with a heading, figures, a parts bar and chips, a section, a group of
+// rows with folder glyphs, fitted names and badges, a note, a card of keys
+// and values, and badges and a state line.
+void display_gallery() {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("##display-gallery", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
+    const float column = size.x / 3;
+    const std::string_view home = "/home/u";
+    for (unsigned p = 0; p < 3; ++p) {
+        theme::apply(ImGui::GetCurrentContext(), p);
+        auto colour = [](size_t i) { return theme::colour(i); };
+        const float x0 = column * static_cast<float>(p);
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + column, size.y),
+                                                  theme::im(colour(theme::col::BACKGROUND)));
+        ImGui::SetCursorScreenPos(ImVec2(x0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 18));
+        ImGui::BeginChild(static_cast<ImGuiID>(p + 1), ImVec2(column, size.y), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding |
+                              ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleVar();
+
+        widgets::page_head("Overview", "What fills this Mac, and what comes back");
+        widgets::space(8);
+        widgets::card().show([&] {
+            widgets::heading("Disk", "412.8 GB in all");
+            widgets::figs({"On disk", "374.6 GB", colour(theme::col::TEXT)},
+                          {"Comes back", "38.2 GB", colour(theme::col::SUCCESS)});
+            const widgets::Response bar = widgets::allocate(ImVec2(ImGui::GetContentRegionAvail().x, 10),
+                                                            widgets::Sense::Hover);
+            const widgets::Part parts[] = {{38, colour(0)}, {96, colour(1)}, {120, colour(2)},
+                                           {64, colour(3)}, {20, colour(4)}, {36, colour(5)}};
+            widgets::Canvas canvas;
+            widgets::parts_bar(*canvas, bar.rect, parts, 412, 5, 2);
+            widgets::chip("Caches", colour(0));
+            ImGui::SameLine();
+            widgets::chip("Developer", colour(1));
+            ImGui::SameLine();
+            widgets::chip("Personal", colour(2));
+        });
+        widgets::section("Findings");
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+        widgets::group().show([&] {
+            const std::pair<const char*, const char*> rows[] = {
+                {"/home/u/.cache/thumbnails", "Safe to remove"},
+                {"/home/u/Projects/kestrane/build/release/app/objects", "Build output"},
+                {"/mnt/b/home/u/照片 二〇二四/holiday-photos-2023", "Personal"},
+            };
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                const widgets::Row row = widgets::group_row(44, i == 0, true);
+                widgets::Canvas canvas;
+                const ImRect& in = row.inner;
+                const float cy = in.GetCenter().y;
+                widgets::folder(*canvas, ImRect(in.Min.x, cy - 8, in.Min.x + 20, cy + 8), colour(i));
+                const theme::Rgba badge_ink = colour(i == 0 ? theme::col::SUCCESS : i == 1 ? 1 : theme::col::CAUTION);
+                const float badge = widgets::measure(theme::Family::Medium, 12, rows[i].second).x + 14;
+                widgets::paint_badge(*canvas, rows[i].second, badge_ink, in.Max.x - badge, cy);
+                const std::string shown =
+                    widgets::path_tail(rows[i].first, home, theme::Family::Proportional, 13, in.GetWidth() - 30 - badge - 12);
+                widgets::text_at(*canvas, in.Min.x + 30, cy, theme::Family::Proportional, 13, colour(theme::col::BODY),
+                                 shown);
+            }
+        });
+        ImGui::PopStyleVar();
+        widgets::space(8);
+        widgets::note("Nothing is deleted: each item goes to the Trash of this Mac after a fresh check, and a receipt "
+                      "lets you put it back.",
+                      colour(theme::col::MUTED));
+        widgets::space(8);
+        widgets::card().show([&] {
+            widgets::kv("Scanned", "/home/u");
+            widgets::kv("Items", "1,204,331");
+            widgets::rule();
+            widgets::kv("Longest name", widgets::fit_right("a-very-long-file-name-that-does-not-fit-here.tar.gz",
+                                                           theme::Family::Proportional, 13, 180));
+        });
+        widgets::space(4);
+        widgets::badge("Safe to remove", colour(theme::col::SUCCESS));
+        ImGui::SameLine();
+        widgets::badge("In use", colour(theme::col::DANGER));
+        ImGui::SameLine();
+        widgets::badge("Changed since the scan", colour(theme::col::CAUTION));
+        widgets::state("Nothing in the plan yet", Icon::Check, ImGui::GetContentRegionAvail().x);
+        ImGui::EndChild();
+    }
+    theme::apply(ImGui::GetCurrentContext(), 0);
+    ImGui::End();
 }
 
 // Saves the back buffer, width × height pixels, as a PNG file.
@@ -527,6 +621,25 @@ TEST(Window, BrandTilesAreDrawnInEachPalette) {
     EXPECT_TRUE(colours.count(0xe3e3e3));  // black at alpha 28 over white
     EXPECT_TRUE(colours.count((uint32_t{logo[0]} << 16) | (uint32_t{logo[1]} << 8) | logo[2]));
     EXPECT_FALSE(colours.count(0x000000));
+}
+
+// The display widgets on screen in each palette: the page background, the
+// cards' surface, the figures' raised tile, and the parts bar's and chips'
+// category colours. The picture is kept for people to look at.
+TEST(Window, DisplayPageIsDrawnInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const auto drawn = draw_gallery(x.display(), "kestrane-gallery-display.png", display_gallery);
+    ASSERT_TRUE(drawn);
+    const std::set<uint32_t>& colours = *drawn;
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const theme::Palette& P = theme::PALETTES[p];
+        for (size_t i : {theme::col::BACKGROUND, theme::col::SURFACE, theme::col::RAISED, size_t{0}, size_t{1},
+                         size_t{2}, size_t{3}}) {
+            EXPECT_TRUE(colours.count(rgb(P.colours[i]))) << "colour " << i;
+        }
+    }
 }
 
 namespace {
@@ -947,6 +1060,84 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
         EXPECT_GE(h.scans[0].items, 6u);
         EXPECT_EQ(model::History::load_from(history).scans.size(), 1u) << "and only it";
     }
+}
+
+namespace {
+
+// Where to click the empty state's "Scan Home" on Explore in a window of
+// the first size, found by drawing the same App headless after a failed
+// first scan: inside the button, on its caption.
+std::optional<ImVec2> scan_home_on_explore() {
+    testing_support::AppFixture::Options o;
+    o.startup.view = app::View::Explore;
+    testing_support::AppFixture f(std::move(o));
+    f.frame();
+    f.fail_scan("not there");
+    f.frame();
+    testing_support::RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        f.frame();
+    }
+    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
+        if (s.text == "Scan Home") return ImVec2(s.from.x + 10, s.from.y + 6);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Started on a folder that is not there, Explore shows the empty state; a
+// click on its "Scan Home" scans the home folder, whose record then lands
+// in history.json.
+TEST(Window, EmptyStateScansTheHomeFolder) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::optional<ImVec2> at = scan_home_on_explore();
+    ASSERT_TRUE(at) << "no Scan Home button drawn";
+    TempDir dir;
+    const std::string home = dir.mkdir("home");
+    dir.write("home/docs/report.pdf", std::string(20000, 'x'));
+    const std::string xdg = dir.mkdir("xdg");
+    const std::string history = xdg + "/Kestrane/history.json";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", "--view", "explore", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    const std::string id = kestrane_window(x.display());
+    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    // Clicks that come before the first scan has failed, or that the window
+    // missed while it was being shown, are made again; once the home scan
+    // runs or has finished, the empty state is gone and a click scans
+    // nothing.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    model::History h;
+    while (!id.empty() && h.scans.empty() && std::chrono::steady_clock::now() < give_up) {
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(std::lround(at->x)) + " " +
+                        std::to_string(std::lround(at->y)) + " click 1")
+                      .status,
+                  0);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    h = model::History::load_from(history);
+    ASSERT_EQ(h.scans.size(), 1u) << "one record, of the home folder";
+    EXPECT_EQ(h.scans[0].root, home);
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the desktop application's tests with ThreadSanitizer and runs the
+# tests that start background jobs from several threads at once.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" tsan app_shell_tests
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+"$root/build/tsan/tests/app_shell_tests" --gtest_filter='JobsStress.*' "$@"

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/kit/portal.h"
+
 namespace portal {
 
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 constexpr const char* BUS_NAME = "org.freedesktop.DBus";

@@ -25,7 +25,7 @@ private:
 
 // tests/support/fake_portal.py on a bus, answering the file chooser's
 // calls as `mode` says (its text lists the modes), and writing each call
-// to a JSON file. It ends with this object, or by itself after a minute.
+// to a JSON file. It ends with this object, or by itself after ten minutes.
 class FakeFileChooser {
 public:
     FakeFileChooser(const std::string& bus_address, const std::string& mode, const std::string& record_file,

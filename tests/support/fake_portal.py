@@ -20,7 +20,7 @@ returned). Modes:
     exit      the portal leaves the bus while the dialog is open
     version2  the FileChooser says it is version 2, which cannot pick folders
 
-It ends by itself after a minute, whatever happens.
+It ends by itself after ten minutes, whatever happens.
 """
 
 import json
@@ -37,7 +37,7 @@ PORTAL_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 FILE_CHOOSER = "org.freedesktop.portal.FileChooser"
 REQUEST = "org.freedesktop.portal.Request"
-LIFETIME_S = 60
+LIFETIME_S = 600
 
 
 def plain(value):

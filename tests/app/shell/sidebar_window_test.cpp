@@ -36,15 +36,6 @@ int sh(const std::string& command) {
     return testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30)).status;
 }
 
-std::string gui_program() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/'));
-    return dir + "/../app/kestrane_gui";
-}
-
 // Where the sidebar shows each of the texts in a window of the first size,
 // from the same App drawn headless after a failed first scan.
 std::map<std::string, ImVec2> sidebar_points(std::initializer_list<std::string_view> texts) {
@@ -90,7 +81,7 @@ TEST(Window, SidebarFeedbackOpensTheDraftAndChosenFolderIsScanned) {
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     if (!testing_support::fake_portal_runs()) GTEST_SKIP() << "needs python3 with dbus and gi";
-    const std::string gui = gui_program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     testing_support::SessionBus bus;
     if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon";
@@ -102,8 +93,6 @@ TEST(Window, SidebarFeedbackOpensTheDraftAndChosenFolderIsScanned) {
     dir.write("home/My Folder \xC3\xA9/notes.txt", std::string(3000, 'x'));
     const std::string uri = "file://" + dir.path() + "/home/My%20Folder%20%C3%A9";
     const std::string record = dir / "call.json";
-    testing_support::FakeFileChooser portal(bus.address(), "answer", record, uri);
-    ASSERT_TRUE(portal.ready());
     // An xdg-open that writes down what it was given.
     const std::string bin = dir.mkdir("bin");
     const std::string opened = dir / "opened.txt";
@@ -125,17 +114,15 @@ TEST(Window, SidebarFeedbackOpensTheDraftAndChosenFolderIsScanned) {
         ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const testing_support::RunResult found = testing_support::run_program(
-        {"/bin/sh", "-c",
-         "DISPLAY=" + x.display() + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1"},
-        {}, std::chrono::seconds(60));
-    const std::string id = found.out.substr(0, found.out.find('\n'));
+    const std::string id = testing_support::kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
 
     const bool drafted = !id.empty() && click_until(x.display(), id, at.at("Feedback"), [&] {
         return !testing_support::read_text(opened).empty();
     });
     const std::string history = xdg + "/Kestrane/history.json";
+    testing_support::FakeFileChooser portal(bus.address(), "answer", record, uri);
+    EXPECT_TRUE(portal.ready());
     const bool scanned = !id.empty() && click_until(x.display(), id, at.at("Choose a folder"), [&] {
         return !model::History::load_from(history).scans.empty();
     });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -131,6 +132,12 @@ TEST(Sidebar, NavRowsPillAndWhatEachClickStarts) {
     AppFixture f;
     app::App& a = f.app();
     f.frame();  // the first scan starts and stays running
+
+    // The band along the top drags the window, as each frame records it.
+    const ImRect band(10, 0, app::SIDE_WIDTH - 10, 46);
+    EXPECT_TRUE(std::ranges::any_of(a.drag_regions, [&](const ImRect& r) {
+        return r.Min.x == band.Min.x && r.Min.y == band.Min.y && r.Max.x == band.Max.x && r.Max.y == band.Max.y;
+    }));
 
     // An empty plan shows no pill; twelve entries one "12" pill 26 wide.
     EXPECT_TRUE(fills_sized(painted(f), 22, 18).empty());

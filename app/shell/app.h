@@ -29,12 +29,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/kit/appicons.h"
 #include "app/kit/brands.h"
@@ -74,6 +76,8 @@ struct View {
     constexpr View(Value v) : value(v) {}  // NOLINT: a View is its value
     bool operator==(const View&) const = default;
 
+    // The page's name as the sidebar shows it: "Overview", "Explore", ...
+    std::string_view name() const;
     // The page whose name ("overview", "explore", ...) equals the text, ASCII
     // letters compared without regard to case; the whole text must match.
     static std::optional<View> parse(std::string_view text);
@@ -261,7 +265,7 @@ public:
 
     // ---- Panels and pages: each defined in its own file ----
 
-    // sidebar.cpp
+    // sidebar.cpp (the mail link's parts in sidebar_view.h)
     void sidebar(const Rect& area);
     void nav(View page, std::optional<size_t> count);
     bool place(Icon icon, std::string_view label);
@@ -369,6 +373,11 @@ public:
     unsigned palette = 0;  // the palette applied last
     appicons::Icons icons;  // the application-icon loader
     brands::Brands brands;  // logo tiles, each texture made on first use
+    // Where a press drags the window: emptied as each frame starts, filled
+    // by the panels as they lay out (the sidebar's top band, the toolbar's
+    // empty parts); the window answers presses from the last frame's copy.
+    std::vector<ImRect> drag_regions;
+    std::span<const ImRect> draggable() const override { return drag_regions; }
 
     // ---- The pages' own state ----
 

@@ -57,6 +57,7 @@
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::kestrane_window;
 using testing_support::Xvfb;
 
 namespace {
@@ -83,15 +84,6 @@ Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return info;
-}
-
-std::string program() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/'));
-    return dir + "/../app/kestrane_gui";
 }
 
 // The leak checker of sanitized builds reports the OpenGL driver's own
@@ -679,14 +671,6 @@ WindowChild window_child(const std::string& display,
     return {child, fds[0]};
 }
 
-// The id of the window named Kestrane on the display, once it is shown, as
-// xdotool names it; empty when none is.
-std::string kestrane_window(const std::string& display) {
-    const Ran found =
-        shell("DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1");
-    return found.out.substr(0, found.out.find('\n'));
-}
-
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
 class PointerClient : public window::Client {
@@ -1150,7 +1134,7 @@ TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
 
@@ -1184,7 +1168,7 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
 TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir fixture;
     fixture.write("docs/report.pdf", std::string(20000, 'x'));
@@ -1269,7 +1253,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::optional<ImVec2> at = scan_home_on_explore();
     ASSERT_TRUE(at) << "no Scan Home button drawn";
@@ -1316,7 +1300,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
     const Ran r = shell("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9876 HOME=" + home.path() + " " +
@@ -1394,7 +1378,7 @@ std::string mktree_script() {
 TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::string mktree = mktree_script();
     if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";

@@ -1615,7 +1615,7 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
     for (const char* tool : {"xdotool", "import"}) {
         if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
     }
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir fixture;
     fixture.write("videos/trip.mov", std::string(400'000, 'x'));

@@ -320,6 +320,7 @@ void App::periodic_refresh() {
 
 Deadline App::ui(const window::Input& input) {
     deadline_.reset();
+    drag_regions.clear();
     start_pending_scan();  // 1
     poll_scan();           // 2
     poll_jobs();           // 3-5

@@ -28,12 +28,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/kit/appicons.h"
 #include "app/kit/brands.h"
@@ -344,6 +346,11 @@ public:
     unsigned palette = 0;  // the palette applied last
     appicons::Icons icons;  // the application-icon loader
     brands::Brands brands;  // logo tiles, each texture made on first use
+    // Where a press drags the window: emptied as each frame starts, filled
+    // by the panels as they lay out (the sidebar's top band, the toolbar's
+    // empty parts); the window answers presses from the last frame's copy.
+    std::vector<ImRect> drag_regions;
+    std::span<const ImRect> draggable() const override { return drag_regions; }
 
     // ---- The pages' own state ----
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 
@@ -47,6 +49,19 @@ std::mutex DEADLINE_LOCK;
 Uint64 DEADLINE = NEVER;  // SDL_GetTicks64 of the earliest requested frame
 std::atomic<std::thread::id> UI_THREAD;
 static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+// Where a press drags the window, as the last frame laid it out; only
+// touched on the UI thread (SDL asks its hit test there, while it reads the
+// window's events).
+std::vector<ImRect> DRAG_REGIONS;
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* at, void*) {
+    const ImVec2 p(static_cast<float>(at->x), static_cast<float>(at->y));
+    for (const ImRect& r : DRAG_REGIONS) {
+        if (r.Contains(p)) return SDL_HITTEST_DRAGGABLE;
+    }
+    return SDL_HITTEST_NORMAL;
+}
 
 void take_requests(Uint32 type) {
     std::lock_guard lock(REQUEST_LOCK);
@@ -88,6 +103,21 @@ void follow_pointer(SDL_Window* window, ImGuiIO& io) {
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
+// Whether a press at `now` (SDL's milliseconds) after one at `last` makes a
+// double click within `seconds`.
+bool double_hit(std::optional<Uint32> last, Uint32 now, float seconds) {
+    return last && now - *last <= static_cast<Uint32>(std::lround(seconds * 1000));
+}
+
+// Maximised windows are restored, others maximised.
+void toggle_maximised(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) {
+        SDL_RestoreWindow(window);
+    } else {
+        SDL_MaximizeWindow(window);
+    }
+}
+
 std::string sdl_error(const char* what) {
     const char* e = SDL_GetError();
     return std::string(what) + ": " + (e && *e ? e : "unknown error");
@@ -104,6 +134,7 @@ struct Session {
 
     ~Session() {
         take_requests(NO_EVENT);
+        DRAG_REGIONS.clear();
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
@@ -201,6 +232,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     if (!s.window) return std::unexpected(sdl_error("cannot open the window"));
     SDL_SetWindowMinimumSize(s.window, side(options.min_width, options.min_width),
                              side(options.min_height, options.min_height));
+    // Presses on the client's drag regions move the window; elsewhere they
+    // are ordinary clicks. Where SDL cannot do this, nothing drags.
+    SDL_SetWindowHitTest(s.window, hit_test, nullptr);
 
     s.gl = SDL_GL_CreateContext(s.window);
     if (!s.gl) return std::unexpected(sdl_error("cannot make the OpenGL context"));
@@ -232,6 +266,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     int extra_frames = 1;  // the first frame
     Input input;
     const Uint32 window_id = SDL_GetWindowID(s.window);
+    std::optional<Uint32> last_hit;  // when the last press on a drag region came
     auto handle = [&](const SDL_Event& e, bool& due) {
         if (e.type == frame_event) {
             if (e.user.code == 0) due = true;
@@ -242,6 +277,18 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == window_id)) {
             running = false;
             return;
+        }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && e.window.windowID == window_id) {
+            // A press on a drag region goes to the window manager and never
+            // reaches Dear ImGui as a click: two of them within its
+            // double-click time are a double click, which maximises the
+            // window or restores it.
+            if (double_hit(last_hit, e.window.timestamp, io.MouseDoubleClickTime)) {
+                toggle_maximised(s.window);
+                last_hit.reset();
+            } else {
+                last_hit = e.window.timestamp;
+            }
         }
         if (e.type == SDL_KEYDOWN) input.keys.push_back({e.key.keysym.sym, (e.key.keysym.mod & KMOD_CTRL) != 0});
         due = true;
@@ -274,6 +321,8 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         ImGui::NewFrame();
         const Deadline next = client->ui(input);
         input.keys.clear();
+        const std::span<const ImRect> drag = client->draggable();
+        DRAG_REGIONS.assign(drag.begin(), drag.end());
         ImGui::Render();
         if (next) request_frame(ms_until(*next));
         if (io.WantTextInput) request_frame(CARET_MS);

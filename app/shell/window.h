@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-struct ImGuiContext;
+#include <imgui.h>
+#include <imgui_internal.h>
 
 namespace window {
 
@@ -53,6 +55,10 @@ public:
     // Called after a frame is drawn into the back buffer of width × height
     // pixels, before it is shown.
     virtual void drawn(int /*width*/, int /*height*/) {}
+    // Where a press drags the window, in window coordinates, as the last
+    // frame laid it out: the window keeps a copy after each frame and
+    // hands such presses to the window manager.
+    virtual std::span<const ImRect> draggable() const { return {}; }
 };
 
 // Builds the client once the window and its context exist (fonts and style

@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +24,6 @@ constexpr float BAR_RADIUS = 3;
 constexpr float AFTER_TITLE = 14;
 constexpr float AFTER_BAR = 10;
 constexpr float BEFORE_HINT = 16;
-// The figures and the sliding bar move even when the scan asks for no
-// frame.
-constexpr auto PAGE_FRAMES = std::chrono::milliseconds(400);
 
 // The text wrapped to the layout's width, each line centred on it, at the
 // layout cursor, which moves below it.
@@ -86,7 +82,6 @@ void App::scanning(const Rect& area) {
 
     ImGui::EndChild();
     ImGui::PopStyleVar();
-    frame_after(PAGE_FRAMES);
 }
 
 }  // namespace app

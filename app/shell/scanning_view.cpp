@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/words.h"
 #include "base/paths.h"
@@ -23,11 +22,6 @@ constexpr float SEGMENT = 90;       // the sliding segment's width
 constexpr double SLIDES = 0.6;      // crossings a second
 // The item count may stand still this long without a hint.
 constexpr auto STILL = std::chrono::seconds(3);
-
-std::string worded(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said said = platform::say(templ);
-    return fill(said.view(), values);
-}
 
 // The allocated bytes of the newest scan of exactly this root, if any.
 std::optional<uint64_t> estimate(const model::History& history, std::string_view root) {

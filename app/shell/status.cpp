@@ -47,9 +47,12 @@ void App::status(const Rect& area) {
     widgets::Canvas canvas;
     paint::Painter& p = *canvas;
     {
-        // The hairline along the bar's top edge, over its whole width.
-        paint::Clip whole(p, ImRect(bar.x0, bar.y0, bar.x1, bar.y1));
+        // The hairline along the bar's top edge, over its whole width (the
+        // panel's padding clips the rest).
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->PushClipRect(ImVec2(bar.x0, bar.y0), ImVec2(bar.x1, bar.y1), false);
         p.fill(ImRect(bar.x0, bar.y0, bar.x1, bar.y0 + 1), theme::line());
+        list->PopClipRect();
     }
     const std::vector<StatusItem> line =
         status_line(scan_job ? &*scan_job : nullptr, scan_error, analysis.get(), now(), area.width());

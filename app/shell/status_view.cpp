@@ -4,24 +4,12 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
 
 namespace app {
 
-namespace {
-
 namespace col = theme::col;
-
-// The template in this system's wording, its holes filled with the values
-// as they stand.
-std::string worded(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said said = platform::say(templ);
-    return fill(said.view(), values);
-}
-
-}  // namespace
 
 std::vector<StatusItem> status_line(const model::ScanJob* job, const std::optional<std::string>& error,
                                     const model::Analysis* analysis, model::Instant now, float row_width) {

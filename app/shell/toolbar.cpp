@@ -82,8 +82,8 @@ void App::toolbar(const Rect& area) {
 
     if (!analysis) {
         if (scan_job) {
-            const platform::Said said = platform::say("Reading {}");
-            widgets::text_at(p, x, cy, Family::Medium, EM, theme::colour(col::TEXT), fill(said.view(), {place_name(scan_job->root)}));
+            widgets::text_at(p, x, cy, Family::Medium, EM, theme::colour(col::TEXT),
+                             worded("Reading {}", {place_name(scan_job->root)}));
         }
     } else {
         const bool explore = view == View::Explore;

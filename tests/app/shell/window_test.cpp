@@ -1366,12 +1366,19 @@ TEST(Window, ScanOfAMissingFolderSaysWhy) {
     const pid_t child = start_program(x.display(), dir.mkdir("home"), dir.mkdir("xdg"), {"--scan", "/nonexistent"});
     const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status, 0);
+    // The status bar is the window's last 30 rows; the first frames may
+    // take a while to come.
+    const theme::Rgba red = theme::PALETTES[0].colours[theme::col::DANGER];
+    bool said = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!said && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        said = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
+               has_colour(png, red, 860 - 30, 860);
+    }
+    EXPECT_TRUE(said);
     ::kill(child, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
-    // The status bar is the window's last 30 rows.
-    EXPECT_TRUE(has_colour(png, theme::PALETTES[0].colours[theme::col::DANGER], 860 - 30, 860));
 }
 
 // Under a window manager, a double click on an empty part of the toolbar
@@ -1414,10 +1421,14 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
     EXPECT_FALSE(maximised());
     for (const bool want : {true, false}) {
         SCOPED_TRACE(want ? "maximise" : "restore");
-        // Right of the crumbs, on the toolbar's centre line; a double click
-        // the window missed while it was being mapped is made again.
+        // Right of the crumbs, on the toolbar's centre line, with the button
+        // held a little as a hand does (a press the window manager takes
+        // for the start of a move must not be over before it learns of
+        // it); a double click the window missed while it was being mapped
+        // is made again.
+        const std::string press = " mousedown 1 sleep 0.05 mouseup 1";
         for (int attempt = 0; attempt < 5 && maximised() != want; ++attempt) {
-            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 900 26 click --repeat 2 --delay 80 1").status,
+            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 900 26" + press + " sleep 0.1" + press).status,
                       0);
             const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (maximised() != want && std::chrono::steady_clock::now() < wait) {

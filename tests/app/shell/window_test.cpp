@@ -1288,14 +1288,16 @@ pid_t start_program(const std::string& display, const std::string& home, const s
     return child;
 }
 
-// Whether the picture has a pixel of the colour in rows from y0 to y1.
-bool has_colour(const std::string& png, theme::Rgba c, int y0 = 0, int y1 = std::numeric_limits<int>::max()) {
+// Whether the picture has a pixel of the colour inside the rectangle.
+bool has_colour(const std::string& png, theme::Rgba c, const ImRect& where) {
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
     if (!pixels) return false;
     bool seen = false;
-    for (int y = std::max(0, y0); y < std::min(h, y1) && !seen; ++y) {
-        for (int x = 0; x < w && !seen; ++x) {
+    const int x0 = std::max(0, static_cast<int>(where.Min.x)), x1 = std::min(w, static_cast<int>(where.Max.x));
+    const int y0 = std::max(0, static_cast<int>(where.Min.y)), y1 = std::min(h, static_cast<int>(where.Max.y));
+    for (int y = y0; y < y1 && !seen; ++y) {
+        for (int x = x0; x < x1 && !seen; ++x) {
             const unsigned char* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
             seen = p[0] == c.r && p[1] == c.g && p[2] == c.b;
         }
@@ -1303,6 +1305,10 @@ bool has_colour(const std::string& png, theme::Rgba c, int y0 = 0, int y1 = std:
     stbi_image_free(pixels);
     return seen;
 }
+
+// The central panel and the status bar of a 1360 × 860 window.
+const ImRect CENTRAL(224, 52, 1360, 830);
+const ImRect STATUS_BAR(224, 830, 1360, 860);
 
 }  // namespace
 
@@ -1337,20 +1343,25 @@ TEST(Window, ScanningPageWhileALargeTreeIsRead) {
         }
         const std::string id = kestrane_window(x.display());
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-        // Long enough for the figures to move, well before the scan ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        EXPECT_EQ(shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status, 0);
-        EXPECT_EQ(model::History::load_from(history).scans.size(), before) << "the scan ended before the picture";
+        // Pictures until the scan ends; the last one taken while the scan
+        // still ran is kept (a scan of a tree read once before is quick).
+        const std::string taking = dir / "taking.png";
+        bool taken = false;
         while (model::History::load_from(history).scans.size() == before &&
                std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const bool ok = shell("DISPLAY=" + x.display() + " import -window " + id + " " + taking).status == 0;
+            if (ok && model::History::load_from(history).scans.size() == before) {
+                taken = std::rename(taking.c_str(), png) == 0 || taken;
+            }
         }
+        EXPECT_TRUE(taken) << "no picture during the scan";
         ::kill(child, SIGTERM);
         EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
         EXPECT_EQ(model::History::load_from(history).scans.size(), before + 1) << "the scan finished";
     }
     // After the earlier scan, the bar is filled from its left end.
-    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", theme::PALETTES[0].colours[theme::col::ACCENT]));
+    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", theme::PALETTES[0].colours[theme::col::ACCENT], CENTRAL));
 }
 
 // A scan of a folder that is not there: the status bar says why, in the red
@@ -1366,15 +1377,15 @@ TEST(Window, ScanOfAMissingFolderSaysWhy) {
     const pid_t child = start_program(x.display(), dir.mkdir("home"), dir.mkdir("xdg"), {"--scan", "/nonexistent"});
     const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    // The status bar is the window's last 30 rows; the first frames may
-    // take a while to come.
+    // The window shows before its first frame is drawn, which in a
+    // sanitizer build under load can take long.
     const theme::Rgba red = theme::PALETTES[0].colours[theme::col::DANGER];
     bool said = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!said && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         said = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
-               has_colour(png, red, 860 - 30, 860);
+               has_colour(png, red, STATUS_BAR);
     }
     EXPECT_TRUE(said);
     ::kill(child, SIGTERM);

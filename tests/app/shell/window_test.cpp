@@ -1435,9 +1435,9 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
         // Right of the crumbs, on the toolbar's centre line, with the button
         // held a little as a hand does (a press the window manager takes
         // for the start of a move must not be over before it learns of
-        // it); a double click the window missed while it was being mapped
-        // is made again.
-        const std::string press = " mousedown 1 sleep 0.05 mouseup 1";
+        // it); a double click the window missed while it was being mapped or
+        // busy is made again.
+        const std::string press = " mousedown 1 sleep 0.12 mouseup 1";
         for (int attempt = 0; attempt < 5 && maximised() != want; ++attempt) {
             EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 900 26" + press + " sleep 0.1" + press).status,
                       0);

@@ -189,6 +189,9 @@ Frame group();
 
 // A tinted box holding the text, wrapped to the width, in the colour.
 void note(std::string_view text, theme::Rgba colour);
+// The text drawn as it stands (say it first where it is the program's own
+// sentence), wrapped to the available width, in the family at the em size.
+void wrapped(std::string_view text, theme::Family family, float em, theme::Rgba ink);
 // A hairline across the available width.
 void rule();
 
@@ -206,6 +209,10 @@ void page_head(std::string_view title, std::string_view subtitle);
 // One line 30 high: the key at the left, muted, and the value (drawn as it
 // stands) ending at the right edge.
 void kv(std::string_view key, std::string_view value);
+
+// The text as it stands, in the family at the em size, broken into lines
+// that fit the available width.
+void wrapped(std::string_view text, theme::Family family, float em, theme::Rgba ink);
 
 // Extra vertical space before what follows, beyond the layout's own.
 void space(float height);

@@ -178,7 +178,7 @@ void legend(const OverviewContent& o, float width) {
 }
 
 // The card before the first scan; whether "Scan Home" was clicked.
-bool first_scan_card(float width) {
+bool first_scan_card(const OverviewContent& o, float width) {
     widgets::Frame card = widgets::card();
     card.margin = widgets::Margin{18, 18, 16, 16};
     bool clicked = false;
@@ -187,13 +187,12 @@ bool first_scan_card(float width) {
         const float button = button_width("Scan Home");
         const float text = std::max(inner - button - 16, 0.0f);
         const platform::Rich title =
-            platform::rich("See what fills this Mac").in(Family::Semibold).sized(14).coloured(colour(col::TEXT));
-        const platform::Rich body =
-            platform::rich("Kestrane reads every file the way APFS counts it. Nothing moves until you choose.");
-        const float height = line_height(Family::Semibold, 14) + 3 + wrapped_height(body.text, text);
+            platform::Rich{o.first_scan_title}.in(Family::Semibold).sized(14).coloured(colour(col::TEXT));
+        const std::string_view body = o.first_scan_body;
+        const float height = line_height(Family::Semibold, 14) + 3 + wrapped_height(body, text);
         const ImVec2 top = ImGui::GetCursorScreenPos();
         const float row = std::max(height, theme::WIDGET_HEIGHT);
-        title_over_text(ImVec2(top.x, top.y + (row - height) / 2), title, body.text, text);
+        title_over_text(ImVec2(top.x, top.y + (row - height) / 2), title, body, text);
         {
             widgets::Overlay over(ImVec2(top.x + inner - button, top.y + (row - theme::WIDGET_HEIGHT) / 2));
             clicked = widgets::button("Scan Home", Icon::House, ButtonKind::Filled);
@@ -299,7 +298,7 @@ void system_rows(const std::vector<SystemPart>& parts) {
 }
 
 void what_changed_rows(const WhatChanged& w, Asked& asked) {
-    widgets::heading(w.since, w.overall);
+    widgets::heading(platform::Said(std::string_view(w.since)), w.overall);
     group_of([&] {
         widgets::Canvas canvas;
         if (w.rows.empty()) {
@@ -340,7 +339,9 @@ void App::overview_body(float width) {
     Asked asked;
 
     widgets::space(28);
-    widgets::page_head("This computer", o.subtitle);
+    // The subtitle and the headings are in this system's wording already,
+    // with names in them as they stand.
+    widgets::page_head("This computer", platform::Said(std::string_view(o.subtitle)));
     widgets::space(16);
     disk_bar(o, width);
     widgets::space(10);
@@ -348,17 +349,18 @@ void App::overview_body(float width) {
     widgets::space(24);
 
     if (!analysis) {
-        asked.scan_home = first_scan_card(width);
+        asked.scan_home = first_scan_card(o, width);
     } else {
         asked.review = reclaim_card(o, width);
         widgets::space(30);
 
+        const platform::Said largest{std::string_view(o.largest_heading)};
         constexpr std::string_view SYSTEM = "macOS and System Data, in parts";
         constexpr std::string_view SYSTEM_REMARK = "Storage settings shows one grey bar";
         if (o.side_by_side) {
             {
                 const Column left(o.section_width);
-                widgets::heading(o.largest_heading, "");
+                widgets::heading(largest, "");
                 folder_rows(o.folders, asked);
             }
             ImGui::SameLine(0, SECTION_GAP);
@@ -369,7 +371,7 @@ void App::overview_body(float width) {
                 widgets::space(16);
             }
         } else {
-            widgets::heading(o.largest_heading, "");
+            widgets::heading(largest, "");
             folder_rows(o.folders, asked);
             widgets::space(24);
             widgets::heading(SYSTEM, SYSTEM_REMARK);

@@ -246,7 +246,12 @@ OverviewContent overview_content(const model::Analysis* a, const Facts& facts, c
     o.parts = disk_parts(a, facts);
     o.free = v.free;
     o.legend = legend_rows(o.parts, width, width_of);
-    if (!a) return o;
+    if (!a) {
+        o.first_scan_title = platform::say("See what fills this Mac").str();
+        o.first_scan_body =
+            platform::say("Kestrane reads every file the way APFS counts it. Nothing moves until you choose.").str();
+        return o;
+    }
 
     const Sums s = reclaim_sums(*a, history.receipts);
     o.sums = s;

@@ -99,6 +99,10 @@ struct OverviewContent {
     uint64_t free = 0;             // the bar's empty track
     std::vector<std::vector<LegendItem>> legend;  // rows of items; at least one row
 
+    // Without an analysis only: the card that offers the first scan.
+    std::string first_scan_title;
+    std::string first_scan_body;
+
     // With an analysis only.
     std::optional<Sums> sums;
     std::string comes_back;        // the card's title

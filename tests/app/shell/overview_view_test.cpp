@@ -264,9 +264,13 @@ TEST(OverviewView, SumsText) {
         EXPECT_EQ(o.comes_back, c.title);
         EXPECT_EQ(o.comes_back_body, c.body);
         EXPECT_EQ(o.safe, c.safe);
+        EXPECT_TRUE(o.first_scan_title.empty()) << "no first-scan card after a scan";
     }
     const app::OverviewContent none = app::overview_content(nullptr, {}, {}, "/home/ann", 1040, fake_width);
     EXPECT_FALSE(none.sums) << "no card of sums before the first scan";
+    EXPECT_EQ(none.first_scan_title, "See what fills this computer");
+    EXPECT_EQ(none.first_scan_body,
+              "Kestrane reads every file the way the file system counts it. Nothing moves until you choose.");
     EXPECT_FALSE(none.changes);
     EXPECT_TRUE(none.folders.empty());
 }

@@ -18,6 +18,7 @@
 #include "app/shell/app.h"
 #include "engine/lookup.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/page_frames.h"
 #include "tests/support/recording_painter.h"
 
 using app::View;
@@ -36,53 +37,20 @@ AppFixture::Options tall() {
     return o;
 }
 
-// Frames that draw only the Overview, across the whole window, recording
-// what the kit paints.
-struct OverviewFrames {
-    AppFixture& f;
-    RecordingPainter painter;
+// Frames that draw only the Overview, across the whole window.
+struct OverviewFrames : testing_support::PageFrames {
+    explicit OverviewFrames(AppFixture& fixture)
+        : PageFrames{fixture, [&fixture] {
+                         const ImVec2 size = ImGui::GetIO().DisplaySize;
+                         fixture.app().overview(app::Rect{0, 0, size.x, size.y});
+                     }} {}
 
-    void frame() {
-        ImGui::SetCurrentContext(f.context());
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        painter.clear();
-        {
-            widgets::PaintInto into(painter);
-            const ImVec2 size = ImGui::GetIO().DisplaySize;
-            f.app().overview(app::Rect{0, 0, size.x, size.y});
-        }
-        ImGui::End();
-        ImGui::Render();
-    }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (const auto& s : painter.of(Kind::Text)) {
             if (s.family != theme::Family::Icons) out.push_back(s.text);
         }
         return out;
-    }
-    std::optional<ImVec2> text_at(std::string_view text) const {
-        for (const auto& s : painter.of(Kind::Text)) {
-            if (s.text == text) return s.from;
-        }
-        return std::nullopt;
-    }
-    // Clicks the text as drawn on screen.
-    void click(std::string_view text) {
-        frame();
-        const std::optional<ImVec2> at = text_at(text);
-        ASSERT_TRUE(at) << text;
-        ImGuiIO& io = f.io();
-        io.MousePos = ImVec2(at->x + 2, at->y + 4);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-1, -1);
     }
 };
 
@@ -98,7 +66,7 @@ TEST(OverviewPage, BeforeTheFirstScan) {
     AppFixture f(tall());
     f.app().facts.volume = sys::VolumeFacts{100 * MB, 40 * MB, 40 * MB, 60 * MB};
     f.app().facts.extra = 5 * MB;
-    OverviewFrames p{f};
+    OverviewFrames p(f);
     p.frame();
     const std::vector<std::string> texts = p.texts();
     const std::vector<std::string> want = {"This computer",
@@ -134,7 +102,7 @@ TEST(OverviewPage, NamesAsTheyStandAndWhatChanged) {
     before.folders = {{root, 700 * MB, 0}, {root + "/alpha", 100 * MB, 0}, {root + "/Macintosh HD", 600 * MB, 0}};
     a.history.scans.insert(a.history.scans.begin(), before);
 
-    OverviewFrames p{f};
+    OverviewFrames p(f);
     p.frame();
     const std::vector<std::string> texts = p.texts();
     const std::vector<std::string> want = {
@@ -167,7 +135,7 @@ TEST(OverviewPage, Clicks) {
     ASSERT_TRUE(a.analysis);
     const uint32_t alpha = *rules::lookup(a.analysis->tree, "/r/alpha");
     const uint32_t beta = *rules::lookup(a.analysis->tree, "/r/beta");
-    OverviewFrames p{f};
+    OverviewFrames p(f);
 
     struct Case {
         const char* name;
@@ -224,7 +192,7 @@ TEST(OverviewPage, ScanHome) {
             ASSERT_FALSE(a.scan_job);
             ASSERT_TRUE(a.scan_error);
         }
-        OverviewFrames p{f};
+        OverviewFrames p(f);
         p.click("Scan Home");
         EXPECT_EQ(a.view, View::Overview) << "the view stays";
         ASSERT_TRUE(a.scan_job);

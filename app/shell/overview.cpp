@@ -94,27 +94,13 @@ float wrapped_height(std::string_view text, float width) {
     return f.face->CalcTextSizeA(f.size, FLT_MAX, width, text.data(), text.data() + text.size()).y;
 }
 
-// The text, already in this system's wording, wrapped at `width` in the
-// proportional family at 13.
-void wrapped(std::string_view text, theme::Rgba ink, float width) {
-    const theme::Font f = theme::font(Family::Proportional, BODY_EM);
-    if (!f.face) return;
-    ImGui::PushFont(f.face);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::im(ink));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // A title over a wrapped text, `width` wide, 3 apart, from `at`.
 void title_over_text(ImVec2 at, const platform::Rich& title, std::string_view body, float width) {
     widgets::Overlay over(at);
     Column column(width);
     const Spacing spacing(3);
     platform::label(title);
-    wrapped(body, colour(col::MUTED), width);
+    widgets::wrapped(body, Family::Proportional, BODY_EM, colour(col::MUTED));
 }
 
 float line_height(Family family, float em) { return widgets::measure(family, em, "").y; }

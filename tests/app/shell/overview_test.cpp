@@ -75,6 +75,8 @@ TEST(OverviewPage, BeforeTheFirstScan) {
                                            "60.0 MB",
                                            "Linux and System Data",
                                            "5.0 MB",
+                                           "Kestrane reads every file the way the file system counts it. "
+                                           "Nothing moves until you choose.",
                                            "Scan Home"};
     for (const std::string& t : want) EXPECT_TRUE(drawn(texts, t)) << t;
     for (const std::string& t : texts) EXPECT_EQ(t.find("Mac"), std::string::npos) << t;

@@ -117,6 +117,11 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
     return out;
 }
 
+std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
+    const platform::Said s = platform::say(templ);
+    return fill(s.view(), values);
+}
+
 Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {
     const float w = std::max(width, 0.0f);
     const float h = std::max(height, 0.0f);

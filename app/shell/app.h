@@ -444,6 +444,9 @@ std::string one_line(std::string_view bytes);
 // The template with each "{}" filled by the next value as `one_line` shows
 // it; a "{}" past the last value stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
+// `fill` of the template in this system's wording: the sentence is
+// reworded, the values are not.
+std::string said(std::string_view templ, std::initializer_list<std::string_view> values);
 
 // Paints the background of one list row, under what the row draws next:
 // the selection colour when selected, else the hover colour when hovered.

@@ -16,6 +16,7 @@
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/shell/app.h"
+#include "base/numbers.h"
 
 namespace app {
 
@@ -79,11 +80,6 @@ theme::Rgba colour(size_t index) { return theme::colour(index); }
 
 theme::Rgba part_colour(size_t index) { return index == REST ? widgets::overlay(23, 16) : colour(index); }
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 float text_width(Family family, float em, std::string_view text) { return widgets::measure(family, em, text).x; }
 
 // The height of the text wrapped at `width` in the proportional family at
@@ -136,11 +132,11 @@ void disk_bar(const OverviewContent& o, float width) {
     uint64_t total = 0;
     for (const DiskPart& p : o.parts) {
         parts.push_back({p.bytes, part_colour(p.colour)});
-        total = add_sat(total, p.bytes);
+        total = numbers::add_sat(total, p.bytes);
     }
     // Free space shows as the bar's empty track.
     parts.push_back({o.free, theme::Rgba{}});
-    total = add_sat(total, o.free);
+    total = numbers::add_sat(total, o.free);
     widgets::Canvas canvas;
     widgets::parts_bar(*canvas, r.rect, parts, total, 4, 2);
 }

@@ -9,6 +9,7 @@
 #include "app/model/format.h"
 #include "app/shell/app.h"
 #include "app/shell/words.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/lookup.h"
@@ -33,17 +34,6 @@ constexpr float LEGEND_EM = 12;
 constexpr float LEGEND_DOT = 16;
 constexpr float LEGEND_GAP = 6;
 constexpr float LEGEND_AFTER = 20;
-
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
-// A template in this system's wording with its holes filled by values.
-std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said s = platform::say(templ);
-    return fill(s.view(), values);
-}
 
 widgets::TextWidth in(const TextWidthIn& width_of, Family family, float em) {
     return [&width_of, family, em](std::string_view t) { return width_of(family, em, t); };
@@ -118,7 +108,7 @@ std::string signed_bytes(uint64_t before, uint64_t after) {
 
 std::vector<DiskPart> disk_parts(const model::Analysis* a, const Facts& facts) {
     uint64_t held = facts.extra;
-    for (const auto& [name, bytes] : facts.system_items) held = add_sat(held, bytes);
+    for (const auto& [name, bytes] : facts.system_items) held = numbers::add_sat(held, bytes);
     std::vector<DiskPart> parts;
     if (!a) {
         parts.push_back({facts.volume.used, col::PERSONAL, "Your files"});
@@ -130,9 +120,9 @@ std::vector<DiskPart> disk_parts(const model::Analysis* a, const Facts& facts) {
     uint64_t scanned = 0;
     for (size_t m = 0; m < a->totals.size(); ++m) {
         parts.push_back({a->totals[m], m, std::string(LABELS[m])});
-        scanned = add_sat(scanned, a->totals[m]);
+        scanned = numbers::add_sat(scanned, a->totals[m]);
     }
-    const uint64_t reached = add_sat(facts.volume.used, held);
+    const uint64_t reached = numbers::add_sat(facts.volume.used, held);
     const uint64_t rest = reached > scanned ? reached - scanned : 0;
     const std::string label =
         paths::same(a->root, "/") ? std::string("Not reached") : said("macOS, apps and outside {}", {place_name(a->root)});
@@ -176,7 +166,7 @@ Sums reclaim_sums(const model::Analysis& a, const std::vector<model::Receipt>& r
         if (c == RuleClass::Managed) continue;
         if (!moved.empty() && hides(moved, a.tree.path(f.node))) continue;
         uint64_t& sum = c == RuleClass::Refills ? sums.safe : sums.more;
-        sum = add_sat(sum, a.tree.node(f.node).reclaim);
+        sum = numbers::add_sat(sum, a.tree.node(f.node).reclaim);
     }
     return sums;
 }
@@ -255,7 +245,7 @@ OverviewContent overview_content(const model::Analysis* a, const Facts& facts, c
 
     const Sums s = reclaim_sums(*a, history.receipts);
     o.sums = s;
-    o.comes_back = said("{} can come back", {model::bytes(add_sat(s.safe, s.more))});
+    o.comes_back = said("{} can come back", {model::bytes(numbers::add_sat(s.safe, s.more))});
     if (s.more > 0) {
         o.comes_back_body = said(
             "{} is safe to clear now. {} more is build output, iCloud downloads, removed apps' leftovers and files you "

@@ -5,24 +5,10 @@
 #include "app/model/format.h"
 #include "app/shell/app.h"
 #include "app/shell/words.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 
 namespace app {
-
-namespace {
-
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
-// The sentence in this system's wording with its values, as data, in it.
-std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said s = platform::say(templ);
-    return fill(s.view(), values);
-}
-
-}  // namespace
 
 const Rule* rule_by_id(std::string_view id) {
     for (const Rule& r : rules::RULES) {
@@ -39,7 +25,7 @@ ReceiptSums sums_of(const model::Receipt& receipt) {
         } else {
             ++s.stayed;
         }
-        if ((item.trashed || item.evicted) && !item.put_back) s.sum = add_sat(s.sum, item.reclaim);
+        if ((item.trashed || item.evicted) && !item.put_back) s.sum = numbers::add_sat(s.sum, item.reclaim);
     }
     return s;
 }

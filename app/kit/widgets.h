@@ -41,6 +41,10 @@
 #include "app/kit/paint.h"
 #include "app/kit/theme.h"
 
+namespace platform {
+class Said;
+}
+
 namespace widgets {
 
 // The look of a button.
@@ -201,11 +205,16 @@ void rule();
 // remark, if any, in the body style and faint colour ending at the right
 // edge; then 6 of space.
 void heading(std::string_view title, std::string_view remark);
+// The same with a title already in this system's wording: a sentence filled
+// with names, which are drawn as they stand.
+void heading(const platform::Said& title, std::string_view remark);
 // 16 of space, a caption row in "medium" 13, faint, 10 in, and 2 of space.
 void section(std::string_view text);
 // The title block of a page: the title in "title" 22 and, if any, the
 // subtitle in the body style, muted, 2 below it.
 void page_head(std::string_view title, std::string_view subtitle);
+// The same with a subtitle already in this system's wording.
+void page_head(std::string_view title, const platform::Said& subtitle);
 // One line 30 high: the key at the left, muted, and the value (drawn as it
 // stands) ending at the right edge.
 void kv(std::string_view key, std::string_view value);

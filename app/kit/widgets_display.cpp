@@ -224,11 +224,15 @@ void space(float height) {
 }
 
 void heading(std::string_view title, std::string_view remark) {
+    const platform::Said t = platform::say(title);
+    heading(t, remark);
+}
+
+void heading(const platform::Said& t, std::string_view remark) {
     const Response r = row();
     if (ImGui::IsItemVisible()) {
         Canvas canvas;
         const float cy = r.rect.GetCenter().y;
-        const platform::Said t = platform::say(title);
         text_at(*canvas, r.rect.Min.x + 2, cy, Family::Semibold, BODY_EM, colour(col::TEXT), t);
         const platform::Said said = platform::say(remark);
         const std::string_view right = said;
@@ -252,9 +256,13 @@ void section(std::string_view text) {
 }
 
 void page_head(std::string_view title, std::string_view subtitle) {
+    const platform::Said sub = platform::say(subtitle);
+    page_head(title, sub);
+}
+
+void page_head(std::string_view title, const platform::Said& sub) {
     const platform::Said t = platform::say(title);
     label(t, Family::Title, 22, colour(col::TEXT));
-    const platform::Said sub = platform::say(subtitle);
     if (std::string_view(sub).empty()) return;
     space(2);
     label(sub, Family::Proportional, BODY_EM, colour(col::MUTED));

@@ -49,6 +49,7 @@
 #include "app/model/history.h"
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
+#include "app/shell/overview_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/window.h"
 #include "engine/dupes.h"
@@ -284,6 +285,7 @@ public:
     // overview.cpp
     void overview(const Rect& area);
     void overview_body(float width);
+    std::vector<SystemPart> system_parts(const model::Analysis& analysis) const;
     // explore.cpp
     void explore(const Rect& area);
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);

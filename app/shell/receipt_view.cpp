@@ -5,24 +5,10 @@
 #include "app/model/format.h"
 #include "app/shell/app.h"
 #include "app/shell/words.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 
 namespace app {
-
-namespace {
-
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
-// The sentence in this system's wording with its values, as data, in it.
-std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said s = platform::say(templ);
-    return fill(s.view(), values);
-}
-
-}  // namespace
 
 const Rule* rule_by_id(std::string_view id) {
     for (const Rule& r : rules::RULES) {
@@ -39,7 +25,7 @@ ReceiptSums sums_of(const model::Receipt& receipt) {
         } else {
             ++s.stayed;
         }
-        if ((item.trashed || item.evicted) && !item.put_back) s.sum = add_sat(s.sum, item.reclaim);
+        if ((item.trashed || item.evicted) && !item.put_back) s.sum = numbers::add_sat(s.sum, item.reclaim);
     }
     return s;
 }
@@ -78,7 +64,7 @@ std::string receipt_note(const model::Receipt& receipt) {
                              "from History.")
             .str();
     }
-    return said("{} stayed because it changed or was in use after the scan. Empty the Trash in Finder to get the "
+    return worded("{} stayed because it changed or was in use after the scan. Empty the Trash in Finder to get the "
                 "space back; until then, anything can be put back from History.",
                 {items(stayed)});
 }
@@ -97,11 +83,11 @@ ShareView share_view(const model::Receipt& receipt, size_t index, const std::opt
     if (mine->saved) {
         v.picture = *mine->saved;
         const std::string folder = saved_folder(*mine->saved);
-        v.message = mine->copied ? said("Saved to {} and copied. Paste it into a post, or attach the file.", {folder})
-                                 : said("Saved to {}. Attach the file to a post.", {folder});
+        v.message = mine->copied ? worded("Saved to {} and copied. Paste it into a post, or attach the file.", {folder})
+                                 : worded("Saved to {}. Attach the file to a post.", {folder});
     } else {
-        v.message = mine->copied ? said("Copied, but it could not be saved: {}", {mine->saved.error()})
-                                 : said("It could not be saved or copied: {}", {mine->saved.error()});
+        v.message = mine->copied ? worded("Copied, but it could not be saved: {}", {mine->saved.error()})
+                                 : worded("It could not be saved or copied: {}", {mine->saved.error()});
     }
     return v;
 }

@@ -16,6 +16,7 @@
 #include "app/kit/widgets.h"
 #include "app/shell/app.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/page_frames.h"
 #include "tests/support/recording_painter.h"
 
 using app::CentralPage;
@@ -164,45 +165,9 @@ namespace {
 
 // Frames that draw only the App's empty state, into `area`, recording what
 // the kit paints.
-struct EmptyFrames {
-    AppFixture& f;
-    app::Rect area;
-    RecordingPainter painter;
-
-    void frame() {
-        ImGui::SetCurrentContext(f.context());
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        painter.clear();
-        {
-            widgets::PaintInto into(painter);
-            f.app().empty_state(area, "Nothing scanned yet", "Pick a place.");
-        }
-        ImGui::End();
-        ImGui::Render();
-    }
-    // The top-left corner of the painted text, after a frame.
-    std::optional<ImVec2> text_at(std::string_view text) const {
-        for (const auto& s : painter.of(Kind::Text)) {
-            if (s.text == text) return s.from;
-        }
-        return std::nullopt;
-    }
-    // Clicks the button whose caption reads `caption` on screen.
-    void click(std::string_view caption) {
-        frame();
-        const std::optional<ImVec2> at = text_at(caption);
-        ASSERT_TRUE(at) << caption;
-        ImGuiIO& io = f.io();
-        io.MousePos = ImVec2(at->x + 2, at->y + 4);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-    }
+struct EmptyFrames : testing_support::PageFrames {
+    EmptyFrames(AppFixture& fixture, app::Rect area)
+        : PageFrames{fixture, [&fixture, area] { fixture.app().empty_state(area, "Nothing scanned yet", "Pick a place."); }} {}
 };
 
 }  // namespace

@@ -146,7 +146,10 @@ float search_box(App& a, float x0, float x1, float y, search_view::Asked& asked)
 
     // Typing works as soon as the page shows: the box takes the focus
     // whenever nothing else holds it, and again after its text was replaced.
-    const bool take_focus = std::exchange(s.focus_box, false) || !ImGui::IsAnyItemActive();
+    // An open menu or dialog holds the keyboard itself: typing there must
+    // not land in the box behind it.
+    const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const bool take_focus = !popup && (std::exchange(s.focus_box, false) || !ImGui::IsAnyItemActive());
     const float edit_x = row0 + SEARCH_ICON + AFTER_ICON;
     const float edit_w = std::max(1.0f, row1 - edit_x - EDIT_SHORT);
     ImGui::SetCursorScreenPos(ImVec2(edit_x, box.Min.y));
@@ -345,7 +348,7 @@ void App::search_view(const Rect& area) {
     widgets::page_head("Search", "");
     // The subtitle names the scanned place, which is data: only the
     // sentence around it is reworded.
-    widgets::space(2 - GAP);
+    ImGui::SetCursorScreenPos(ImVec2(x0, ImGui::GetCursorScreenPos().y + 2 - GAP));
     const platform::Said subtitle = platform::say(
         "Everything in this scan of {}. Type plain words, like “videos over 1gb in downloads”, or keys like size>1g.");
     platform::label(platform::Rich{fill(subtitle.view(), {place_name(analysis->root)})}

@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
     }
     const app::SearchReply& reply = *a->search_page.search_result;
 
-    // The pointer over the list; the wheel turns a notch every frame, back
-    // up once the end is reached.
+    // The pointer over the list; the wheel turns five notches every frame,
+    // back up once the end is reached.
     io.MousePos = ImVec2(600, 400);
     std::vector<double> times;
-    float wheel = -1;
+    float wheel = -5;
     float last_scroll = -1;
     int rows_seen = 0;
     for (int f = 0; f < frames + 5; ++f) {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     std::printf("tree: %u entries, built and analysed in %.0f ms\n", analysis->tree.size(), tree_ms);
     std::printf("query \"photos\": %llu matches, %zu listed, searched in %.1f ms\n",
                 static_cast<unsigned long long>(reply.total), reply.matches.size(), reply.seconds * 1000);
-    std::printf("scrolled down to row %d and back\n", rows_seen);
+    std::printf("scrolled as far as row %d of %zu\n", rows_seen, reply.matches.size());
     std::printf("%-28s %10s %10s %10s %12s\n", ("over " + std::to_string(frames) + " frames").c_str(), "median ms",
                 "p99 ms", "worst ms", "median/16ms");
     std::printf("%-28s %10.3f %10.3f %10.3f %11.1f%%\n", "whole frame (App::ui+Render)", s.median, s.p99, s.worst,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -288,6 +289,12 @@ struct Page {
         ADD_FAILURE() << "not painted: " << text;
         return ImVec2(-100, -100);
     }
+    static bool painted(const RecordingPainter& p, std::string_view text) {
+        for (const auto& t : p.of(Kind::Text)) {
+            if (t.text == text) return true;
+        }
+        return false;
+    }
     void click_text(std::string_view text) { f.click(where(seen(), text)); }
     bool box_has_focus() {
         ImGuiContext& g = *f.context();
@@ -446,4 +453,89 @@ TEST(SearchPage, WholeDiskSearchOfKeysOnlyAndClear) {
     p.click_text("Clear");
     EXPECT_EQ(p.s.search_text, "");
     EXPECT_FALSE(p.s.search_result);
+}
+
+// The whole-disk search's answers replace the matches: a path in the scan
+// selects its item, one outside it is shown in the file manager.
+TEST(SearchPage, WholeDiskAnswersSelectOrReveal) {
+    Page p;
+    p.search_for("trip");
+    p.s.whole_disk_results = {{"/r/Movies/trip.mp4", 50'000'000}, {"/elsewhere/notes.txt", 4096}};
+    const RecordingPainter seen = p.seen();
+    EXPECT_TRUE(Page::painted(seen, "search found 2 items anywhere on this computer"));
+    EXPECT_FALSE(Page::painted(seen, platform::say("Search the whole Mac with Spotlight").str()));
+    EXPECT_FALSE(Page::painted(seen, "Name")) << "no column header";
+
+    p.f.click(Page::where(seen, "/elsewhere/notes.txt"));
+    ASSERT_FALSE(p.f.desktop.calls.empty());
+    EXPECT_EQ(p.f.desktop.calls.back().what, "reveal");
+    EXPECT_EQ(p.f.desktop.calls.back().arg, "/elsewhere/notes.txt");
+    EXPECT_FALSE(p.a.selected);
+
+    p.f.click(Page::where(seen, "/r/Movies/trip.mp4"));
+    ASSERT_TRUE(p.a.selected);
+    EXPECT_EQ(p.a.analysis->tree.path(*p.a.selected), "/r/Movies/trip.mp4");
+}
+
+// A long list: the status counts every match, the list holds the 2000
+// largest as 40-high rows, and only the rows in view are painted, also once
+// it is scrolled to its end.
+TEST(SearchPage, OnlyTheRowsInViewArePainted) {
+    Page p;
+    std::vector<TreeRow> rows;
+    for (int i = 0; i < 2500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big/f_%04d.bin", i);
+        rows.push_back({name, 10'000 + static_cast<uint64_t>(i) * 10});
+    }
+    p.a.start_scan("/long");
+    p.f.frame();
+    p.f.finish_scan(p.f.analysis("/long", rows));
+    p.f.frame();
+    p.search_for("f_");
+    ASSERT_TRUE(p.s.search_result);
+    ASSERT_EQ(p.s.search_result->matches.size(), app::SEARCH_LIMIT);
+
+    auto painted_rows = [](const RecordingPainter& seen) {
+        std::vector<std::string> names;
+        for (const auto& t : seen.of(Kind::Text)) {
+            if (t.text.starts_with("f_")) names.push_back(t.text);
+        }
+        return names;
+    };
+    ImGuiWindow* hits = nullptr;
+    for (ImGuiWindow* w : p.f.context()->Windows) {
+        if (std::string_view(w->Name).find("/hits_") != std::string_view::npos) hits = w;
+    }
+    ASSERT_NE(hits, nullptr);
+    const float visible = hits->InnerRect.GetHeight();
+
+    struct Case {
+        const char* name;
+        bool to_end;
+        const char* first;
+    };
+    const Case cases[] = {{"the top", false, "f_2499.bin"}, {"the end", true, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.to_end) {
+            ImGui::SetCurrentContext(p.f.context());
+            ImGui::SetScrollY(hits, hits->ScrollMax.y);
+            p.f.frame();
+        }
+        const RecordingPainter seen = p.seen();
+        const std::vector<std::string> names = painted_rows(seen);
+        EXPECT_FLOAT_EQ(hits->ContentSize.y, 2000 * 40.0f) << "every row counts as scroll height";
+        ASSERT_FALSE(names.empty());
+        EXPECT_LE(names.size(), static_cast<size_t>(visible / 40) + 2) << "the rows in view only";
+        if (c.first) {
+            EXPECT_EQ(names.front(), c.first);
+        }
+        if (c.to_end) {
+            EXPECT_EQ(names.back(), "f_0500.bin") << "the 2000th largest";
+        }
+        bool status = false;
+        for (const auto& t : seen.of(Kind::Text)) status = status || t.text.starts_with("2,500 results for “f_” in ");
+        EXPECT_TRUE(status);
+    }
 }

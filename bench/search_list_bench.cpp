@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
         rows_seen = std::max(rows_seen, static_cast<int>(scroll / 40));
     }
     const Summary s = summary(times);
+    const int vertices = ImGui::GetDrawData()->TotalVtxCount;
     a.reset();
     ImGui::DestroyContext(ctx);
     std::filesystem::remove_all(base);
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
     std::printf("tree: %u entries, built and analysed in %.0f ms\n", analysis->tree.size(), tree_ms);
     std::printf("query \"photos\": %llu matches, %zu listed, searched in %.1f ms\n",
                 static_cast<unsigned long long>(reply.total), reply.matches.size(), reply.seconds * 1000);
-    std::printf("scrolled as far as row %d of %zu\n", rows_seen, reply.matches.size());
+    std::printf("scrolled as far as row %d of %zu; the last frame drew %d vertices\n", rows_seen,
+                reply.matches.size(), vertices);
     std::printf("%-28s %10s %10s %10s %12s\n", ("over " + std::to_string(frames) + " frames").c_str(), "median ms",
                 "p99 ms", "worst ms", "median/16ms");
     std::printf("%-28s %10.3f %10.3f %10.3f %11.1f%%\n", "whole frame (App::ui+Render)", s.median, s.p99, s.worst,

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -160,6 +161,20 @@ public:
         if (!senders_.empty()) senders_.back().reset();
     }
     std::shared_ptr<model::ProgressCell> scan_progress() const { return progress_; }
+    // Runs frames (the clock standing still) until no background job is open,
+    // so a test that counts frames or deadlines is not raced by an answer
+    // still on its way; false when one never answers.
+    bool settle_jobs() {
+        const app::App& a = *app_;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (a.in_use_rx || a.search_page.search_rx || a.search_page.whole_disk_rx || a.apps_page.apps_rx ||
+               a.reclaim_page.dupes_rx) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame();
+        }
+        return true;
+    }
 
 private:
     model::ScanJob stand_in(const std::string& root, app::Instant now) {

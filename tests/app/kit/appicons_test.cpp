@@ -408,10 +408,10 @@ TEST(AppIcons, ThreadsThatCannotStartFailTheirPath) {
         FakeDesktop desk;
         FakeTextures tex;
         Icons loader = Icons::create(desk.frame_requester());
-        RecordingPainter painter;
-        if (loader.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png")) return 12;
+        RecordingPainter inner;
+        if (loader.paint(inner, ImRect(0, 0, 8, 8), "/i/a.png")) return 12;
         loader.poll(tex);
-        if (loader.paint(painter, ImRect(0, 0, 8, 8), "/i/a.png")) return 13;
+        if (loader.paint(inner, ImRect(0, 0, 8, 8), "/i/a.png")) return 13;
         return 0;
     });
     if (status == 11) GTEST_SKIP() << "threads start here whatever the process limit";

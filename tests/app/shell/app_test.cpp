@@ -37,6 +37,8 @@ struct Scanned {
         f.frame();
         f.finish_scan(sample(f, root));
         f.frame();
+        // The in-use refresh a new analysis starts.
+        EXPECT_TRUE(f.settle_jobs());
     }
 };
 
@@ -188,23 +190,22 @@ TEST(App, EachScanMessageAndWhatItResets) {
         EXPECT_FALSE(a.explore_page.tile_cache.list);
         EXPECT_FALSE(a.explore_page.map_menu_node);
         EXPECT_FALSE(a.search_page.search_result);
-        EXPECT_FALSE(a.search_page.search_rx);
         EXPECT_FALSE(a.reclaim_page.dupes_rx);
         EXPECT_FALSE(a.reclaim_page.dupe_groups);
         EXPECT_FALSE(a.reclaim_page.open_dupe_group);
         EXPECT_TRUE(stop->load()) << "the old duplicate search is told to stop";
         EXPECT_FALSE(a.reclaim_page.dupes_stop->load()) << "the next one gets a flag of its own";
         EXPECT_FALSE(a.history_page.selected_scan);
-        // A search that was shown runs again on the new tree.
-        if (c.search_text == "photos") {
-            EXPECT_EQ(a.search_page.search_due, f.desktop.now());
-        } else {
-            EXPECT_FALSE(a.search_page.search_due);
-        }
+        // A search that was shown runs again on the new tree, in the same
+        // frame (its old reply is gone; the running one is the new run),
+        // and the whole-disk list gives way to it.
+        const bool reruns = c.search_text == "photos";
+        EXPECT_FALSE(a.search_page.search_due);
+        EXPECT_EQ(a.search_page.search_rx.has_value(), reruns);
+        EXPECT_EQ(a.search_page.whole_disk_results.size(), reruns ? 0u : 1u);
         // What does not depend on the tree stays.
         EXPECT_EQ(a.explore_page.filter_text, "bin");
         EXPECT_EQ(a.explore_page.size_measure, app::SizeMeasure::ComesBack);
-        EXPECT_EQ(a.search_page.whole_disk_results.size(), 1u);
         EXPECT_EQ(a.reclaim_page.expanded_groups, std::set<uint8_t>{1});
         EXPECT_EQ(a.view, View::History);
     }

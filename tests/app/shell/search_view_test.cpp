@@ -11,9 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/kit/theme.h"
@@ -224,17 +222,6 @@ const std::vector<TreeRow> ROWS = {
     {"Documents/report.pdf", 100'000},
 };
 
-// Runs frames until `done` holds; false when it never does.
-bool eventually(AppFixture& f, const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(1ms);
-        f.frame();
-    }
-    return true;
-}
-
 // An App that has scanned ROWS under /r and shows the Search page, with
 // Dear ImGui's named keys standing for themselves.
 struct Page {
@@ -300,7 +287,7 @@ struct Page {
         ImGuiContext& g = *f.context();
         return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
     }
-    void wait_for_reply() { EXPECT_TRUE(eventually(f, [&] { return !s.search_rx; })); }
+    void wait_for_reply() { EXPECT_TRUE(f.settle_jobs()); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         if (s.search_result) {

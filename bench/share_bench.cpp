@@ -60,14 +60,13 @@ int main() {
 
     char tmpl[] = "/tmp/kestrane-share-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
-    ::setenv("HOME", tmpl, 1);
 
     std::vector<uint8_t> pixels;
     size_t saved_bytes = 0;
     const Timing decode = time_it([] { (void)share::decode(share::Art::embedded().background); });
     const Timing render = time_it([&] { pixels = share::render(card); });
     const Timing save = time_it([&] {
-        const auto saved = share::save(pixels);
+        const auto saved = share::save(pixels, tmpl);
         if (saved) saved_bytes = std::filesystem::file_size(*saved);
     });
 

@@ -153,11 +153,12 @@ struct Art {
 std::vector<uint8_t> render(const Card& card, const Art& art = Art::embedded());
 
 // Saves the RGBA pixels of a 1200 × 630 picture as an 8-bit RGB PNG in
-// Downloads under the home folder (the home folder itself when there is no
+// Downloads under `home` (the home folder itself when there is no
 // Downloads folder): "Kestrane result.png", else the first free
 // "Kestrane result N.png" for N from 2 to 999, else replacing the first.
 // Never writes through a symbolic link nor into an existing file; a failed
 // save leaves nothing behind. Returns the saved path or the error's text.
-std::expected<std::string, std::string> save(std::span<const uint8_t> pixels, sys::Fs& fs = sys::Fs::real());
+std::expected<std::string, std::string> save(std::span<const uint8_t> pixels, std::string_view home,
+                                             sys::Fs& fs = sys::Fs::real());
 
 }  // namespace share

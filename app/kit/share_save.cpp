@@ -6,7 +6,6 @@
 
 #include "app/kit/share.h"
 #include "base/paths.h"
-#include "system/folders.h"
 
 namespace share {
 
@@ -32,10 +31,11 @@ std::unexpected<std::string> failed(const IoError& e) { return std::unexpected(e
 
 }  // namespace
 
-std::expected<std::string, std::string> save(std::span<const uint8_t> pixels, sys::Fs& fs) {
-    // A relative or empty HOME would put the picture wherever the program
+std::expected<std::string, std::string> save(std::span<const uint8_t> pixels, std::string_view home_folder,
+                                             sys::Fs& fs) {
+    // A relative or empty home would put the picture wherever the program
     // happens to run.
-    const std::string home = sys::home_dir();
+    const std::string home(home_folder);
     if (home.empty() || home.front() != '/') {
         return std::unexpected(std::string("the home folder is not known: HOME is not an absolute path"));
     }

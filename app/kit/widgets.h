@@ -188,6 +188,9 @@ Frame group();
 
 // A tinted box holding the text, wrapped to the width, in the colour.
 void note(std::string_view text, theme::Rgba colour);
+// The text drawn as it stands (say it first where it is the program's own
+// sentence), wrapped to the available width, in the family at the em size.
+void wrapped(std::string_view text, theme::Family family, float em, theme::Rgba ink);
 // A hairline across the available width.
 void rule();
 

@@ -184,22 +184,26 @@ void note(std::string_view text, theme::Rgba ink) {
     f.fill = theme::note();
     f.show([&] {
         const platform::Said said = platform::say(text);
-        const theme::Font font = theme::font(Family::Proportional, BODY_EM);
-        const float width = ImGui::GetContentRegionAvail().x;
-        if (!font.face) {
-            allocate(ImVec2(width, 0), Sense::Hover);
-            return;
-        }
-        const std::vector<std::string_view> lines = wrap(said, font, width);
-        const Response r = allocate(ImVec2(width, font.size * static_cast<float>(lines.size())), Sense::Hover);
-        if (!ImGui::IsItemVisible()) return;
-        Canvas canvas;
-        float y = r.rect.Min.y;
-        for (std::string_view line : lines) {
-            canvas->text(ImVec2(r.rect.Min.x, y), Family::Proportional, BODY_EM, ink, line);
-            y += font.size;
-        }
+        wrapped(said, Family::Proportional, BODY_EM, ink);
     });
+}
+
+void wrapped(std::string_view text, Family family, float em, theme::Rgba ink) {
+    const theme::Font font = theme::font(family, em);
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (!font.face) {
+        allocate(ImVec2(width, 0), Sense::Hover);
+        return;
+    }
+    const std::vector<std::string_view> lines = wrap(text, font, width);
+    const Response r = allocate(ImVec2(width, font.size * static_cast<float>(lines.size())), Sense::Hover);
+    if (!ImGui::IsItemVisible()) return;
+    Canvas canvas;
+    float y = r.rect.Min.y;
+    for (std::string_view line : lines) {
+        canvas->text(ImVec2(r.rect.Min.x, y), family, em, ink, line);
+        y += font.size;
+    }
 }
 
 void rule() {

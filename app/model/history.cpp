@@ -372,18 +372,18 @@ bool read_history(const Json& v, History& h) {
 // Moves an unreadable history file out of the way under the first free name
 // of name.bad, name.bad.2, ... Never replaces anything. True when nothing is
 // left at `name` (also when it had gone meanwhile).
-bool set_aside(sys::Fs& fs, int dir, const std::string& name) {
+Status set_aside(sys::Fs& fs, int dir, const std::string& name) {
     auto there = fs.stat_at(dir, name, false);
-    if (!there) return there.error().code == ENOENT;
+    if (!there) return there.error().code == ENOENT ? Status{} : fail(there.error());
     for (int k = 1; k <= 9999; ++k) {
         std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
         Status moved = sys::rename_noreplace(fs, dir, name, dir, aside);
-        if (moved) return true;
+        if (moved) return {};
         int e = moved.error().code;
-        if (e == ENOENT) return true;
-        if (e != EEXIST && e != ENOTEMPTY) return false;
+        if (e == ENOENT) return {};
+        if (e != EEXIST && e != ENOTEMPTY) return moved;
     }
-    return false;
+    return fail_errno(EEXIST);
 }
 
 }  // namespace
@@ -449,23 +449,23 @@ History History::load_from(const std::string& file) {
     return empty;
 }
 
-void History::save(std::string_view data_dir) { save_to(history_path(data_dir)); }
+Status History::save(std::string_view data_dir) { return save_to(history_path(data_dir)); }
 
-void History::save_to(const std::string& file, sys::Fs& fs) {
+Status History::save_to(const std::string& file, sys::Fs& fs) {
     std::string folder(paths::parent(file));
     if (folder.empty()) folder = ".";
     std::string name(paths::last_component(file));
-    if (name.empty()) return;
+    if (name.empty()) return fail(IoError::invalid_input());
     if (keep_aside) {
         file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.valid()) {
-            if (!set_aside(fs, dir.get(), name)) return;
+            if (Status aside = set_aside(fs, dir.get(), name); !aside) return aside;
         } else if (errno != ENOENT) {
-            return;
+            return fail(IoError::last());
         }
         keep_aside = false;
     }
-    (void)sys::write_replacing(folder, name, to_json(*this), fs);
+    return sys::write_replacing(folder, name, to_json(*this), fs);
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

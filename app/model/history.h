@@ -74,11 +74,11 @@ struct History {
     static History load(std::string_view data_dir);
     static History load_from(const std::string& file);
 
-    // Writes history.json in the data folder; failures are silent and leave
-    // the previous file as it was. Clears keep_aside once the old file is
-    // aside.
-    void save(std::string_view data_dir);
-    void save_to(const std::string& file, sys::Fs& fs = sys::Fs::real());
+    // Writes history.json in the data folder. A failure leaves the previous
+    // file as it was and says why; callers that have nothing to tell the
+    // user may ignore it. Clears keep_aside once the old file is aside.
+    Status save(std::string_view data_dir);
+    Status save_to(const std::string& file, sys::Fs& fs = sys::Fs::real());
 
     // Appends a scan, dropping the oldest when MAX_SCANS or more are kept.
     void add_scan(ScanRecord record);

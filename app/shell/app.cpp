@@ -247,7 +247,7 @@ uint64_t App::refresh_trash() const {
     return sum;
 }
 
-void App::save_history() { history.save(folders.data); }
+Status App::save_history() { return history.save(folders.data); }
 
 // ---- The frame's steps that draw nothing --------------------------------
 
@@ -281,7 +281,7 @@ void App::poll_scan() {
 
 void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     history.add_scan(model::ScanRecord::of(*a));
-    save_history();
+    (void)save_history();  // the scan is kept in memory and written with the next save
     analysis = std::move(a);
     // Nothing that names a node of the old tree survives it.
     selected.reset();

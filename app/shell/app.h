@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -102,6 +103,15 @@ struct Facts {
 struct Toast {
     std::string text;  // already in this system's wording
     Instant shown;
+};
+
+// What the last "Share the result" did: for which receipt, by its index in
+// the history (two receipts can share a second, never an index), and
+// whether the picture was saved and whether it reached the clipboard.
+struct ShareOutcome {
+    size_t receipt = 0;
+    std::expected<std::string, std::string> saved;  // the picture's path, or why it was not saved
+    bool copied = false;
 };
 
 // Explore's sorted children: the key (folder, measure) and the list.
@@ -242,9 +252,9 @@ public:
     // Reclaimable bytes of the receipt items that still lie in the Trash.
     uint64_t refresh_trash() const;
 
-    // Writes the history to history.json in the data folder; failures leave
-    // the previous file.
-    void save_history();
+    // Writes the history to history.json in the data folder; a failure
+    // leaves the previous file and says why.
+    Status save_history();
 
     // The frame's instant, from the Desktop's clock.
     Instant now() const;
@@ -306,8 +316,18 @@ public:
     // confirm.cpp
     void confirm_modal();
     // receipt.cpp
+    // Stores the receipt of a move, saves the history, opens its card and
+    // tells the result in a toast.
     void finish_receipt(model::Receipt receipt);
+    // The card of a receipt, at most `width` wide: the one `open_receipt`
+    // names when it is that receipt, else the last equal one in the history.
     void receipt_card(const model::Receipt& receipt, float width);
+    // The card of receipt `index` of the history; nothing for an index the
+    // history does not hold.
+    void receipt_card(size_t index, float width);
+    // "Share the result" of receipt `index`: the picture drawn, put on the
+    // clipboard and saved, the outcome kept in share_outcome.
+    void share_result(size_t index);
     // tasks.cpp: the background jobs. Each starts a thread that answers once;
     // the frame takes the answer in.
     // A new in-use job; the answer of one still running is dropped.
@@ -342,9 +362,7 @@ public:
     std::vector<model::PlanItem> plan;
     std::optional<PendingAction> pending_confirm;
     std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
-    // The last "Share the result": the receipt's time, and the saved
-    // picture's path or the error text.
-    std::optional<std::pair<int64_t, std::string>> share_outcome;
+    std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
     std::optional<Rx<InUseSnapshot>> in_use_rx;
     std::optional<InUseSnapshot> in_use;
     std::optional<Toast> toast;

@@ -16,7 +16,6 @@ namespace {
 
 using testing_support::names_in;
 using testing_support::read_text;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 // A picture whose every pixel differs from its neighbours, alpha not 255, so
@@ -81,7 +80,7 @@ TEST(ShareSave, ChoosesTheFolderAndAFreeName) {
     struct Case {
         const char* name;
         std::function<void(const TempDir&)> setup;
-        std::string saved;  // relative to HOME
+        std::string saved;  // relative to the home folder
         std::function<void(const TempDir&)> check;
     };
     const auto none = [](const TempDir&) {};
@@ -140,8 +139,7 @@ TEST(ShareSave, ChoosesTheFolderAndAFreeName) {
         SCOPED_TRACE(c.name);
         TempDir home;
         c.setup(home);
-        ScopedEnv env("HOME", home.path());
-        const auto saved = share::save(px);
+        const auto saved = share::save(px, home.path());
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(*saved, home / c.saved);
         EXPECT_TRUE(holds_picture(*saved, px));
@@ -152,8 +150,7 @@ TEST(ShareSave, ChoosesTheFolderAndAFreeName) {
 TEST(ShareSave, PngcheckReadsAnRgbPicture) {
     TempDir home;
     home.mkdir("Downloads");
-    ScopedEnv env("HOME", home.path());
-    const auto saved = share::save(picture());
+    const auto saved = share::save(picture(), home.path());
     ASSERT_TRUE(saved) << saved.error();
     const auto run = testing_support::run_program({"/usr/bin/pngcheck", "-v", *saved});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -182,11 +179,10 @@ TEST(ShareSave, ShortAndFailedWrites) {
         if (c.all_taken) {
             for (int n = 1; n <= 999; ++n) home.write("Downloads/" + (n == 1 ? "Kestrane result.png" : numbered(n)), "old");
         }
-        ScopedEnv env("HOME", home.path());
         ChoppyFs fs;
         fs.chunk = c.chunk;
         fs.fail_at = c.fail_at;
-        const auto saved = share::save(px, fs);
+        const auto saved = share::save(px, home.path(), fs);
         if (c.error.empty()) {
             ASSERT_TRUE(saved) << saved.error();
             EXPECT_TRUE(holds_picture(*saved, px));
@@ -204,21 +200,20 @@ TEST(ShareSave, ShortAndFailedWrites) {
 TEST(ShareSave, RefusedWithoutWritingAnything) {
     struct Case {
         const char* name;
-        std::optional<std::string> home;
+        std::string home;
         size_t pixels;
     };
     TempDir home;
     home.mkdir("Downloads");
     const Case cases[] = {
-        {"HOME empty", "", share::CANVAS_BYTES},
-        {"HOME relative", "Downloads", share::CANVAS_BYTES},
+        {"home empty", "", share::CANVAS_BYTES},
+        {"home relative", "Downloads", share::CANVAS_BYTES},
         {"pixels short of the picture", home.path(), share::CANVAS_BYTES - 4},
         {"pixels past the picture", home.path(), share::CANVAS_BYTES + 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env("HOME", c.home);
-        const auto saved = share::save(std::vector<uint8_t>(c.pixels, 0x40));
+        const auto saved = share::save(std::vector<uint8_t>(c.pixels, 0x40), c.home);
         ASSERT_FALSE(saved);
         EXPECT_FALSE(saved.error().empty());
         EXPECT_FALSE(exists("Kestrane result.png"));
@@ -240,8 +235,7 @@ TEST(ShareSave, ReadOnlyDownloadsIsAnError) {
     const std::vector<uint8_t> px = picture();
 
     const int status = testing_support::run_as(testing_support::NOBODY, testing_support::NOBODY, [&] {
-        ScopedEnv env("HOME", home);
-        const auto saved = share::save(px);
+        const auto saved = share::save(px, home);
         if (saved) return 10;
         return saved.error() == "Permission denied (os error 13)" ? 0 : 11;
     });

@@ -295,7 +295,7 @@ TEST(History, MissingFileIsEmptyAndSaveMakesTheFolders) {
     History h = History::load(data);
     EXPECT_EQ(h, History{});
     h = sample();
-    h.save(data);
+    EXPECT_TRUE(h.save(data));
     EXPECT_EQ(History::load(data), h);
     EXPECT_EQ(testing_support::names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
 }
@@ -306,12 +306,13 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         bool fail_write;
         bool fail_rename;
         bool no_unnamed;
+        const char* error;  // what the save says
     };
     const Case cases[] = {
-        {"write fails after a few bytes", true, false, false},
-        {"rename fails", false, true, false},
-        {"write fails, written under a name", true, false, true},
-        {"rename fails, written under a name", false, true, true},
+        {"write fails after a few bytes", true, false, false, "No space left on device (os error 28)"},
+        {"rename fails", false, true, false, "Input/output error (os error 5)"},
+        {"write fails, written under a name", true, false, true, "No space left on device (os error 28)"},
+        {"rename fails, written under a name", false, true, true, "Input/output error (os error 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,7 +326,9 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;
         fs.no_unnamed = c.no_unnamed;
-        h.save_to(model::history_path(home.data()), fs);
+        const Status saved = h.save_to(model::history_path(home.data()), fs);
+        ASSERT_FALSE(saved) << "a failed save says so";
+        EXPECT_EQ(saved.error().text(), c.error);
         EXPECT_EQ(read_text(model::history_path(home.data())), old);
         EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
     }

@@ -1,0 +1,109 @@
+#include "app/shell/receipt_view.h"
+
+#include "app/kit/share.h"
+#include "app/kit/wording.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "app/shell/words.h"
+#include "base/paths.h"
+
+namespace app {
+
+namespace {
+
+uint64_t add_sat(uint64_t a, uint64_t b) {
+    uint64_t out;
+    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+// The sentence in this system's wording with its values, as data, in it.
+std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
+    const platform::Said s = platform::say(templ);
+    return fill(s.view(), values);
+}
+
+}  // namespace
+
+const Rule* rule_by_id(std::string_view id) {
+    for (const Rule& r : rules::RULES) {
+        if (r.id == id) return &r;
+    }
+    return nullptr;
+}
+
+ReceiptSums sums_of(const model::Receipt& receipt) {
+    ReceiptSums s;
+    for (const model::ReceiptItem& item : receipt.items) {
+        if (item.trashed) {
+            ++s.moved;
+        } else {
+            ++s.stayed;
+        }
+        if ((item.trashed || item.evicted) && !item.put_back) s.sum = add_sat(s.sum, item.reclaim);
+    }
+    return s;
+}
+
+ToastText receipt_toast(const ReceiptSums& sums, std::optional<std::string> not_saved) {
+    ToastText t;
+    t.templ = sums.stayed == 0 ? "Moved {} to the Trash. {} comes back when you empty it."
+                               : "Moved {} to the Trash, {} stayed. {} comes back when you empty it.";
+    if (not_saved) {
+        t.templ += " The receipt could not be saved: {}.";
+        t.error = std::move(*not_saved);
+    }
+    t.moved = items(sums.moved);
+    t.stayed = std::to_string(sums.stayed);  // plain digits, no grouping
+    t.bytes = model::bytes(sums.sum);
+    return t;
+}
+
+ReceiptRow receipt_row(const model::ReceiptItem& item) {
+    ReceiptRow row;
+    row.title = one_line(title_for(item.original, item.rule ? rule_by_id(*item.rule) : nullptr));
+    row.where = one_line(tilde(item.original));
+    row.moved = item.trashed.has_value();
+    if (row.moved) {
+        row.size = model::bytes(item.reclaim);
+    } else {
+        row.outcome = one_line(item.outcome);
+    }
+    return row;
+}
+
+std::string receipt_note(const model::Receipt& receipt) {
+    const uint64_t stayed = sums_of(receipt).stayed;
+    if (stayed == 0) {
+        return platform::say("Empty the Trash in Finder to get the space back. Until then, anything can be put back "
+                             "from History.")
+            .str();
+    }
+    return said("{} stayed because it changed or was in use after the scan. Empty the Trash in Finder to get the "
+                "space back; until then, anything can be put back from History.",
+                {items(stayed)});
+}
+
+std::string saved_folder(std::string_view path) {
+    const std::string_view name = paths::last_component(paths::parent(path));
+    return name.empty() ? std::string("Downloads") : std::string(name);
+}
+
+ShareView share_view(const model::Receipt& receipt, size_t index, const std::optional<ShareOutcome>& outcome) {
+    ShareView v;
+    if (!share::Card::from_receipt(receipt)) return v;
+    const ShareOutcome* mine = outcome && outcome->receipt == index ? &*outcome : nullptr;
+    v.button = mine && mine->saved ? ShareView::Button::Show : ShareView::Button::Share;
+    if (!mine) return v;
+    if (mine->saved) {
+        v.picture = *mine->saved;
+        const std::string folder = saved_folder(*mine->saved);
+        v.message = mine->copied ? said("Saved to {} and copied. Paste it into a post, or attach the file.", {folder})
+                                 : said("Saved to {}. Attach the file to a post.", {folder});
+    } else {
+        v.message = mine->copied ? said("Copied, but it could not be saved: {}", {mine->saved.error()})
+                                 : said("It could not be saved or copied: {}", {mine->saved.error()});
+    }
+    return v;
+}
+
+}  // namespace app

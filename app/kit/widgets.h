@@ -78,6 +78,9 @@ struct Response {
 // Outlined with muted text, Plain stays Plain.
 Response button_sized(std::string_view label, Icon icon, ButtonKind kind, std::optional<float> width, float height,
                       bool enabled);
+// The width button_sized gives a button of that label, icon and kind when
+// no width is given: for rows laid out from their right end.
+float button_width(std::string_view label, Icon icon, ButtonKind kind);
 // button_sized with its own width, 30 high, enabled: whether it was clicked.
 bool button(std::string_view label, Icon icon, ButtonKind kind);
 

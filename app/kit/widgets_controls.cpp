@@ -29,6 +29,12 @@ theme::Rgba faded(theme::Rgba c) {
 
 }  // namespace
 
+float button_width(std::string_view label, Icon icon, ButtonKind kind) {
+    const platform::Said said = platform::say(label);
+    const float content = measure(Family::Medium, BUTTON_EM, said).x + (icon != Icon::None ? ICON_ROOM : 0);
+    return content + (kind == ButtonKind::Plain ? 16 : 24);
+}
+
 Response button_sized(std::string_view label, Icon icon, ButtonKind kind, std::optional<float> width, float height,
                       bool enabled) {
     const ImGuiID id = id_for(label);
@@ -37,7 +43,7 @@ Response button_sized(std::string_view label, Icon icon, ButtonKind kind, std::o
     const bool has_icon = icon != Icon::None;
     const float text_width = measure(Family::Medium, BUTTON_EM, text).x;
     const float content = text_width + (has_icon ? ICON_ROOM : 0);
-    const float w = width ? *width : content + (kind == ButtonKind::Plain ? 16 : 24);
+    const float w = width ? *width : button_width(label, icon, kind);
     const Response r = allocate(ImVec2(w, height), enabled ? Sense::Click : Sense::Hover, id);
     if (!ImGui::IsItemVisible()) return r;
 

@@ -61,6 +61,10 @@ namespace app {
 // by which the desktop matches it to its desktop entry.
 inline constexpr std::string_view APP_ID = "org.kestrane.Kestrane";
 
+namespace search_view {
+struct Asked;
+}
+
 using Instant = model::Instant;
 using Deadline = window::Deadline;
 
@@ -159,6 +163,9 @@ struct SearchPage {
     std::optional<SearchReply> search_result;
     std::optional<Rx<std::vector<PathBytes>>> whole_disk_rx;
     std::vector<PathBytes> whole_disk_results;
+    // The box takes the keyboard focus in the next frame, its cursor after
+    // the last character: its text was replaced by a click elsewhere.
+    bool focus_box = false;
 
     // Drops the running search and its result, which name nodes of the old
     // tree; the search text, when not blank, runs again on the new one.
@@ -291,6 +298,9 @@ public:
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
     // search_view.cpp
     void search_view(const Rect& area);
+    // results_list.cpp: below the Search page's header; what the user asks
+    // for goes into `asked`.
+    void results_list(const Rect& area, search_view::Asked& asked);
     // inspector.cpp: the inspector above the plan box.
     void inspector(const Rect& area);
     // reclaim_view.cpp

@@ -1,0 +1,121 @@
+#pragma once
+// What the Search page and its results list show, worked out from plain
+// values: the conditions the text was read as, the completions and their
+// caption, the status line, the marks after a result's name and its
+// figures. Nothing here draws (but `pill`); the page (search_view.cpp,
+// results_list.cpp) paints what these give.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/kit/widgets.h"
+#include "app/model/analysis.h"
+#include "app/model/history.h"
+#include "app/model/reclaim.h"
+#include "engine/query.h"
+
+namespace app {
+struct SearchReply;
+}
+
+namespace app::search_view {
+
+// An example offered under an empty box: what it reads, and the search text
+// it sets.
+struct Example {
+    std::string_view label;
+    std::string_view text;
+};
+inline constexpr std::array<Example, 8> EXAMPLES = {{
+    {"Large files", "files over 1gb"},
+    {"Videos over 500 MB", "videos over 500mb"},
+    {"Old downloads", "in downloads older than 6 months"},
+    {"Installers", "installers"},
+    {"Archives", "archives over 50mb"},
+    {"Not opened in a year", "files over 100mb older than a year"},
+    {"Screenshots", "name:screenshot*"},
+    {"Project folders", "is:developer kind:folder size>500m"},
+}};
+
+// One line of the help box under an empty box.
+struct HelpLine {
+    std::string_view name;
+    std::string_view text;
+};
+inline constexpr std::array<HelpLine, 5> HELP = {{
+    {"Kinds", "videos, photos, audio, archives, installers, documents, screenshots, folders"},
+    {"Size", "big, huge, over 1gb, under 10mb, size>500m"},
+    {"Age", "old, recent, older than 6 months, not opened in a year, older:1y"},
+    {"Place", "in downloads, on the desktop, in documents, in:~/code"},
+    {"Keys", "ext:mov,mp4  kind:folder  is:developer  name:*.dmg  back>1g"},
+}};
+
+// What the header shows under the box for one search text.
+struct Head {
+    bool blank = true;                   // nothing but white space: the examples instead
+    std::vector<std::string> chips;      // one per condition, on one line each
+    std::vector<std::string> problems;   // as problem_text shows them
+    std::vector<Suggestion> suggestions;  // labels on one line
+    std::string_view caption;            // before the suggestions: "Add" or "Finish with"
+};
+// The header of `search_text` (as typed) with the analysis's home folder.
+Head head(std::string_view search_text, std::string_view home);
+
+// A problem of the parse as shown: the key the user typed, quoted at its
+// start, stays as typed; only the explanation after it is in this system's
+// wording.
+std::string problem_text(std::string_view problem);
+
+// What the status strip says, from the first that applies: a search
+// running, the whole-disk search running or its answer, the reply's first
+// problem, its count, text, place and time. In this system's wording, the
+// user's text and the place as they are.
+struct StatusFacts {
+    bool searching = false;          // the search job runs
+    bool asking = false;             // the whole-disk search runs
+    size_t whole_disk_found = 0;     // entries of its answer
+    const SearchReply* reply = nullptr;  // the last reply on this analysis
+    uint64_t node_count = 0;         // of the analysis's tree
+    std::string_view place;          // place_name of the scanned folder
+};
+std::string status(const StatusFacts& facts);
+
+// The mark after a result's name: "  · in the Trash" when a receipt made
+// since the scan moved it or a folder holding it to the Trash and it was
+// not put back, else "  · in plan" when it or a folder holding it is
+// planned, else nothing. In this system's wording.
+std::string mark(const model::Analysis& analysis, const model::History& history,
+                 std::span<const model::PlanItem> plan, std::string_view path);
+
+// The four figures of a result row.
+struct Figures {
+    std::string on_disk;
+    std::string comes_back;
+    std::string items;  // a folder's descendants, "1" for anything else
+    std::string modified;
+};
+Figures figures(const Node& node);
+
+// What the page asks for while it draws, carried out at the end of the
+// frame in the order of the fields.
+struct Asked {
+    std::optional<std::string> new_text;  // replaces the search text
+    bool run_now = false;                 // search without waiting
+    std::optional<uint32_t> picked;       // a result clicked
+    std::optional<uint32_t> opened;       // a result double-clicked
+    bool whole_disk = false;              // the whole-disk search asked
+    bool clear = false;                   // the results list's Clear
+};
+
+// The clickable pill of conditions, completions and examples at the layout
+// cursor: the text in proportional 13 (drawn as it stands), the icon at its
+// right end when given, accent colours for conditions. Its identity is the
+// text under the ID stack.
+widgets::Response pill(std::string_view text, Icon icon, bool accent);
+
+}  // namespace app::search_view

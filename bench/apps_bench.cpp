@@ -116,19 +116,25 @@ int main(int argc, char** argv) {
             ImGui::Render();
         };
         // The scan of an empty folder, so that the page rather than the
-        // scanning page shows.
-        while (!app->analysis) frame();
+        // scanning page shows, and the page's own job, whose answer would
+        // replace the rows given here.
+        while (!app->analysis || app->apps_page.apps_rx || !app->apps_page.apps) frame();
         app->apps_page.apps = rows(n);
         app->apps_page.selected_app = n / 2;
 
         io.MousePos = ImVec2(700, 400);
         std::vector<double> times;
         int vertices = 0;
+        float top = 0;  // how far the list had scrolled by the last frame
         for (int f = 0; f < frames + 5; ++f) {  // five frames to settle first
-            if (ImGuiWindow* list = ImGui::FindWindowByName("central")) {
-                // Every child of the page scrolls one row on.
-                for (ImGuiWindow* child : list->DC.ChildWindows) {
-                    for (ImGuiWindow* inner : child->DC.ChildWindows) ImGui::SetScrollY(inner, inner->Scroll.y + 46);
+            if (ImGuiWindow* central = ImGui::FindWindowByName("central")) {
+                // The page's list (the one child of its one child) scrolls
+                // one row on.
+                for (ImGuiWindow* page : central->DC.ChildWindows) {
+                    for (ImGuiWindow* list : page->DC.ChildWindows) {
+                        ImGui::SetScrollY(list, list->Scroll.y + 46);
+                        top = list->Scroll.y;
+                    }
                 }
             }
             const auto t0 = Clock::now();
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
             vertices = ImGui::GetDrawData()->TotalVtxCount;
         }
         const Summary s = summary(times);
-        std::printf("%zu rows, one frame: %d vertices\n", n, vertices);
+        std::printf("%zu rows, one frame: %d vertices; the list scrolled through %.0f rows\n", n, vertices, top / 46);
         std::printf("%-24s %10s %10s %10s\n", ("over " + std::to_string(frames) + " frames").c_str(), "median ms",
                     "worst ms", "median/16ms");
         std::printf("%-24s %10.3f %10.3f %9.1f%%\n", "App::ui + Render", s.median, s.worst, 100 * s.median / 16);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,7 @@
 #include "app/shell/app.h"
 #include "app/shell/desktop.h"
 #include "app/shell/window.h"
+#include "engine/lookup.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_painter.h"
@@ -55,6 +57,7 @@
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::kestrane_window;
 using testing_support::Xvfb;
 
 namespace {
@@ -81,15 +84,6 @@ Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return info;
-}
-
-std::string program() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/'));
-    return dir + "/../app/kestrane_gui";
 }
 
 // The leak checker of sanitized builds reports the OpenGL driver's own
@@ -677,14 +671,6 @@ WindowChild window_child(const std::string& display,
     return {child, fds[0]};
 }
 
-// The id of the window named Kestrane on the display, once it is shown, as
-// xdotool names it; empty when none is.
-std::string kestrane_window(const std::string& display) {
-    const Ran found =
-        shell("DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1");
-    return found.out.substr(0, found.out.find('\n'));
-}
-
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
 class PointerClient : public window::Client {
@@ -776,6 +762,168 @@ TEST(Window, PointerFollowsInjectedMotion) {
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
     ::close(child.fd);
+}
+
+namespace {
+
+// The plan's controls in a real window over a real App: a list row whose
+// right click opens the item menu, the plan box at the foot of a right
+// panel, and the plan card in a column, in the palette in use. It writes
+// where to point ("row X Y", "menu X Y": the menu's first entry) and the
+// plan's size ("plan N") each time one changes.
+class PlanClient : public window::Client {
+public:
+    PlanClient(ImGuiContext* ctx, int fd, sys::Folders folders)
+        : app_(app::App::create(ctx, desktop_, textures_, folders, {})), fd_(fd) {
+        const std::string& home = folders.home;
+        const std::vector<testing_support::TreeRow> rows = {
+            {".cache/pip/http/wheel-a.whl", 180'000'000},  {".cache/pip/http/wheel-b.whl", 60'000'000},
+            {"Downloads/old-installer.iso", 920'000'000},  {"Projects/shop/target/debug/shop", 340'000'000},
+            {"Music/Finder/notes.txt", 4'000},             {"Pictures/photo.jpg", 12'000'000},
+        };
+        app_->analysis = model::analyse(home, testing_support::build_tree(home, rows), folders);
+        const Tree& tree = app_->analysis->tree;
+        for (const char* rel : {".cache/pip", "Projects/shop/target", "Music/Finder"}) {
+            if (const std::optional<uint32_t> n = rules::lookup(tree, home + "/" + rel)) app_->plan_add(*n);
+        }
+        row_node_ = rules::lookup(tree, home + "/Downloads/old-installer.iso").value_or(0);
+    }
+
+    window::Deadline ui(const window::Input&) override {
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        const app::Rect right{size.x - app::RIGHT_WIDTH, 0, size.x, size.y};
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("##plan-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->AddRectFilled(ImVec2(0, 0), size, theme::im(theme::colour(theme::col::BACKGROUND)));
+        list->AddRectFilled(ImVec2(right.x0, right.y0), ImVec2(right.x1, right.y1),
+                            theme::im(theme::colour(theme::col::SURFACE)));
+
+        // The list row, as Explore lists an item.
+        ImGui::SetCursorScreenPos(ImVec2(40, 60));
+        ImGui::InvisibleButton("row", ImVec2(420, 34));
+        const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        app::row_bg(list, app::Rect{row.Min.x, row.Min.y, row.Max.x, row.Max.y}, ImGui::IsItemHovered(), false);
+        {
+            widgets::Canvas canvas;
+            const std::string name(app_->analysis->tree.name(row_node_));
+            widgets::text_at(*canvas, row.Min.x + 12, row.GetCenter().y, theme::Family::Proportional, 13,
+                             theme::colour(theme::col::TEXT), name);
+        }
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("item");
+        tell(row_at_, row.GetCenter(), "row");
+        if (ImGui::BeginPopup("item")) {
+            const ImVec2 first = ImGui::GetCursorScreenPos();
+            app_->item_menu(*app_->analysis, row_node_);
+            tell(menu_at_, ImVec2(first.x + 20, first.y + ImGui::GetTextLineHeight() / 2), "menu");
+            ImGui::EndPopup();
+        }
+
+        ImGui::SetCursorScreenPos(ImVec2(560, 22));
+        app_->plan_card(330, size.y - 40);
+        app_->plan_box(app::Rect{right.x0 + 16, size.y - 250, right.x1 - 16, size.y - 14});
+        ImGui::End();
+
+        if (app_->plan.size() != told_plan_) {
+            told_plan_ = app_->plan.size();
+            write_line("plan " + std::to_string(told_plan_));
+        }
+        return std::nullopt;
+    }
+
+private:
+    void tell(ImVec2& last, ImVec2 now, const char* what) {
+        if (std::lround(now.x) == std::lround(last.x) && std::lround(now.y) == std::lround(last.y)) return;
+        last = now;
+        write_line(std::string(what) + " " + std::to_string(std::lround(now.x)) + " " +
+                   std::to_string(std::lround(now.y)));
+    }
+    void write_line(std::string line) {
+        line += "\n";
+        if (::write(fd_, line.data(), line.size()) < 0) return;
+    }
+
+    testing_support::FakeDesktop desktop_;
+    texture::GlFactory textures_;
+    std::unique_ptr<app::App> app_;  // after what it uses, so it goes first
+    int fd_;
+    uint32_t row_node_ = 0;
+    ImVec2 row_at_{-1, -1}, menu_at_{-1, -1};
+    size_t told_plan_ = SIZE_MAX;
+};
+
+// What a PlanClient told so far: the last numbers of each kind of line.
+class Told {
+public:
+    explicit Told(int fd) : fd_(fd) {}
+
+    // The numbers of the next `what` line (or of the last one, when one came
+    // and none was asked for since), or none when no such line comes.
+    std::optional<std::pair<int, int>> next(const std::string& what) {
+        while (true) {
+            if (const auto it = unread_.find(what); it != unread_.end()) {
+                const std::pair<int, int> p = it->second;
+                unread_.erase(it);
+                return p;
+            }
+            // Long enough for a debug build's first frame on a busy machine.
+            const std::string line = testing_support::read_line_within(fd_, std::chrono::seconds(120));
+            if (line.empty()) return std::nullopt;
+            const size_t blank = line.find(' ');
+            int x = 0, y = 0;
+            std::sscanf(line.c_str() + (blank == std::string::npos ? line.size() : blank), "%d %d", &x, &y);
+            unread_[line.substr(0, blank)] = {x, y};
+        }
+    }
+
+private:
+    int fd_;
+    std::map<std::string, std::pair<int, int>> unread_;
+};
+
+}  // namespace
+
+// A right click on a list row opens the item menu; its "Add to plan" puts
+// the item in the plan, which the plan box and card then list. Screenshots
+// of the menu and of the plan after the addition are kept in the test's
+// folder for people to look at.
+TEST(Window, ItemMenuAddsToThePlanShownInBoxAndCard) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    TempDir dir;
+    const sys::Folders folders{dir.mkdir("home"), dir.mkdir("xdg"), dir / "xdg/Kestrane"};
+    const WindowChild child = window_child(
+        x.display(), [&](ImGuiContext* ctx, int fd) { return std::make_unique<PlanClient>(ctx, fd, folders); });
+    ASSERT_GE(child.pid, 0);
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    // Ends the window however the test ends.
+    const std::unique_ptr<const WindowChild, std::function<void(const WindowChild*)>> end(&child, [](const WindowChild* c) {
+        ::kill(c->pid, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(c->pid, std::chrono::seconds(30)), 0);
+        ::close(c->fd);
+    });
+    Told told(child.fd);
+    const auto plan = told.next("plan");
+    const auto row = told.next("row");
+    ASSERT_TRUE(plan && row);
+    const std::string id = kestrane_window(x.display());
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+    EXPECT_EQ(plan->first, 3);
+    auto at = [](std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); };
+    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + at(*row) + " click 3").status, 0);
+    const auto menu = told.next("menu");
+    ASSERT_TRUE(menu) << "the menu opened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell(on + "import -window root kestrane-plan-menu.png").status, 0);
+    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + at(*menu) + " click 1").status, 0);
+    const auto after = told.next("plan");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->first, 4) << "Add to plan added the row's item";
+    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 500 500").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell(on + "import -window root kestrane-plan.png").status, 0);
 }
 
 namespace {
@@ -986,7 +1134,7 @@ TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
 
@@ -1020,7 +1168,7 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
 TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir fixture;
     fixture.write("docs/report.pdf", std::string(20000, 'x'));
@@ -1105,7 +1253,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::optional<ImVec2> at = scan_home_on_explore();
     ASSERT_TRUE(at) << "no Scan Home button drawn";
@@ -1152,7 +1300,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
     const Ran r = shell("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9876 HOME=" + home.path() + " " +
@@ -1230,7 +1378,7 @@ std::string mktree_script() {
 TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::string mktree = mktree_script();
     if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";
@@ -1455,5 +1603,84 @@ TEST(Window, ReceiptCardIsDrawnAndOpensTheTrash) {
         const theme::Palette& P = theme::PALETTES[p];
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::BACKGROUND])));
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::SURFACE])));
+    }
+}
+
+// The Explore page of the program in each palette: started on a folder with
+// --view explore, it draws the map and the list, and with the pointer resting
+// on a tile the tip's card appears beside the pointer.
+TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    for (const char* tool : {"xdotool", "import"}) {
+        if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
+    }
+    const std::string gui = program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir fixture;
+    fixture.write("videos/trip.mov", std::string(400'000, 'x'));
+    fixture.write("docs/report.pdf", std::string(200'000, 'x'));
+    fixture.write("notes.txt", std::string(100'000, 'x'));
+
+    const char* names[] = {"graphite", "light", "black"};
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(names[p]);
+        const theme::Palette& P = theme::PALETTES[p];
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string xdg = dir.mkdir("xdg");
+        dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + names[p] + "\"}");
+        const std::string history = xdg + "/Kestrane/history.json";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--view", "explore", "--size",
+                    "1600x1000", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const std::string id = kestrane_window(x.display());
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (model::History::load_from(history).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The pointer rests on the map, well inside it; the tip's card
+        // starts 16 right of and below it.
+        constexpr int PX = 600, PY = 250;
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(PX) + " " +
+                        std::to_string(PY))
+                      .status,
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string png = dir.path() + "/explore.png";
+        EXPECT_EQ(shell(on + "import -window " + id + " " + png).status, 0);
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+
+        ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+        int w = 0, h = 0, n = 0;
+        unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+        ASSERT_NE(pixels, nullptr);
+        const std::unique_ptr<unsigned char, void (*)(void*)> owned(pixels, stbi_image_free);
+        ASSERT_EQ(w, 1600);
+        ASSERT_EQ(h, 1000);
+        auto at = [&](int px, int py) {
+            const unsigned char* c = pixels + (static_cast<size_t>(py) * static_cast<size_t>(w) + px) * 3;
+            return (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
+        };
+        // The card: its fill in the left margin, beside its texts, at the
+        // placed corner (the window rounds it to whole pixels).
+        EXPECT_EQ(at(PX + 16 + 5, PY + 16 + 60), rgb(P.colours[theme::col::RAISED]));
+        // Left of the card's corner and above it: the map, not the card.
+        EXPECT_NE(at(PX + 8, PY + 8), rgb(P.colours[theme::col::RAISED]));
+        // Below the map, the list's rows lie on the page's background.
+        int background = 0;
+        for (int y = 600; y < h; ++y) background += at(400, y) == rgb(P.colours[theme::col::BACKGROUND]);
+        EXPECT_GT(background, 100);
     }
 }

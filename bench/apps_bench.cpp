@@ -21,40 +21,14 @@
 
 #include "app/shell/app.h"
 #include "system/folders.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/fake_textures.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-// A desktop that opens nothing and keeps the real clock.
-class QuietDesktop final : public platform::Desktop {
-public:
-    void open_path(std::string_view) override {}
-    void open_link(std::string_view) override {}
-    void open_trash() override {}
-    void reveal(std::string_view) override {}
-    void preview(std::string_view) override {}
-    bool copy_image(std::span<const uint8_t>, uint32_t, uint32_t) override { return false; }
-    platform::FolderChoice pick_folder(std::string_view) override { return std::optional<std::string>(); }
-    void request_frame(uint32_t) override {}
-    model::RequestFrame frame_requester() override { return [](uint32_t) {}; }
-    model::Instant now() const override { return Clock::now(); }
-    theme::Scheme scheme() override { return {}; }
-};
-
-// Textures that are only numbers.
-class NumberedTextures final : public texture::Factory {
-protected:
-    uint32_t create(std::string_view, std::span<const uint8_t>, uint32_t, uint32_t, const texture::Options&) override {
-        return next_++;
-    }
-    void destroy(uint32_t) override {}
-
-private:
-    uint32_t next_ = 100;
-};
 
 std::vector<app::AppRow> rows(size_t n) {
     std::vector<app::AppRow> out(n);
@@ -99,8 +73,8 @@ int main(int argc, char** argv) {
     io.DisplaySize = ImVec2(1360, 860);
     io.DeltaTime = 1.0f / 60;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
-    QuietDesktop desktop;
-    NumberedTextures textures;
+    testing_support::FakeDesktop desktop;
+    testing_support::FakeTextures textures;
     {
         auto app = app::App::create(ctx, desktop, textures,
                                     sys::Folders{sys::home_dir(), sys::xdg(), (folder / "data").string()},

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/kit/icons.h"
 #include "app/kit/paint.h"
@@ -91,6 +92,9 @@ Response added_toggle(std::string_view label, float width);
 // the ID stack: two segments with one label in one scope share it.
 std::optional<size_t> seg(std::span<const std::string_view> labels, size_t selected);
 std::optional<size_t> seg(std::initializer_list<std::string_view> labels, size_t selected);
+// The segmented control's width for these labels, for callers that place
+// it by its right edge.
+float seg_width(std::span<const std::string_view> labels);
 
 // The text field: a rounded box with the icon, the placeholder (drawn as it
 // stands) while the text is empty, and a text edit of `text` in the family
@@ -275,6 +279,11 @@ std::string fit_right(std::string_view text, theme::Family family, float em, flo
 // then cut at the start to fit as fit_left does.
 std::string path_tail(std::string_view path, std::string_view home, float max_width, const TextWidth& width);
 std::string path_tail(std::string_view path, std::string_view home, theme::Family family, float em, float max_width);
+// The lines the text breaks into at `width` in the font, as Dear ImGui
+// wraps text: at the last blank or punctuation that fits, at least one
+// character a line, blanks that start a wrapped line dropped; every "\n"
+// starts a line.
+std::vector<std::string_view> wrap(std::string_view text, const theme::Font& font, float width);
 
 // ---- The single-line text edit ---------------------------------------------
 

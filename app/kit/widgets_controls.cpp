@@ -109,14 +109,26 @@ Response added_toggle(std::string_view label, float width) {
     return r;
 }
 
+namespace {
+
+constexpr float SEG_INSET = 2;  // around the segments
+constexpr float SEG_PAD = 22;   // a segment's width beyond its label
+
+float segment_width(std::string_view label) { return measure(Family::Medium, BUTTON_EM, label).x + SEG_PAD; }
+
+}  // namespace
+
+float seg_width(std::span<const std::string_view> labels) {
+    float total = 2 * SEG_INSET;
+    for (std::string_view label : labels) total += segment_width(label);
+    return total;
+}
+
 std::optional<size_t> seg(std::span<const std::string_view> labels, size_t selected) {
     std::vector<float> widths;
     widths.reserve(labels.size());
-    float total = 4;
-    for (std::string_view label : labels) {
-        widths.push_back(measure(Family::Medium, BUTTON_EM, label).x + 22);
-        total += widths.back();
-    }
+    for (std::string_view label : labels) widths.push_back(segment_width(label));
+    const float total = seg_width(labels);
     const Response whole = allocate(ImVec2(total, HEIGHT), Sense::Hover);
     if (!ImGui::IsItemVisible()) return std::nullopt;
     Canvas canvas;
@@ -125,7 +137,7 @@ std::optional<size_t> seg(std::span<const std::string_view> labels, size_t selec
 
     const ImGuiID scope = ImGui::GetCurrentWindow()->GetID("seg");
     std::optional<size_t> clicked;
-    float x = whole.rect.Min.x + 2;
+    float x = whole.rect.Min.x + SEG_INSET;
     for (size_t i = 0; i < labels.size(); ++i) {
         const std::string_view label = labels[i];
         const ImRect r(x, whole.rect.Min.y + 2, x + widths[i], whole.rect.Min.y + 28);

@@ -33,9 +33,8 @@ void label(std::string_view text, Family family, float em, theme::Rgba ink) {
     canvas->text(r.rect.Min, family, em, ink, text);
 }
 
-// The lines the text breaks into at `width`, as Dear ImGui wraps text: at
-// the last blank or punctuation that fits, at least one character a line,
-// blanks that start a wrapped line dropped; every "\n" starts a line.
+}  // namespace
+
 std::vector<std::string_view> wrap(std::string_view text, const theme::Font& f, float width) {
     std::vector<std::string_view> lines;
     const float scale = f.size / f.face->FontSize;
@@ -62,6 +61,8 @@ std::vector<std::string_view> wrap(std::string_view text, const theme::Font& f, 
     }
     return lines;
 }
+
+namespace {
 
 // The text's character boundaries: the offsets at which each character
 // starts, and its length last.

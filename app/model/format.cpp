@@ -8,16 +8,14 @@
 
 namespace model {
 
-namespace {
-
-// The value with `digits` places after the point, rounded to the nearest and
-// an exact half to the even digit, whatever the locale says.
 std::string fixed(double x, int digits) {
     std::array<char, 64> buf{};
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, digits);
     if (ec != std::errc()) return "?";
     return std::string(buf.data(), end);
 }
+
+namespace {
 
 __extension__ using Wide = __int128;
 

@@ -14,6 +14,11 @@ std::string bytes(uint64_t n);
 // Decimal digits with "," between groups of three: 1234567 -> "1,234,567".
 std::string count(uint64_t n);
 
+// The value with `digits` places after the point ("2.3" for 2.26 and 1),
+// rounded to the nearest and an exact half to the even digit, whatever the
+// locale says; "?" for what cannot be written so.
+std::string fixed(double x, int digits);
+
 // The local zone's offset from UTC in seconds right now (for time 0 when the
 // clock reads before 1970), as localtime_r gives it.
 int64_t local_offset();

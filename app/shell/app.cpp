@@ -123,6 +123,11 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
     return out;
 }
 
+std::string worded(std::string_view templ, std::initializer_list<std::string_view> values) {
+    const platform::Said said = platform::say(templ);
+    return fill(said.view(), values);
+}
+
 Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {
     const float w = std::max(width, 0.0f);
     const float h = std::max(height, 0.0f);
@@ -213,8 +218,7 @@ void App::frame_after(std::chrono::milliseconds after) {
 void App::say(std::string_view text) { toast = Toast{platform::say(text).str(), now()}; }
 
 void App::say(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said said = platform::say(templ);
-    toast = Toast{fill(said.view(), values), now()};
+    toast = Toast{worded(templ, values), now()};
 }
 
 bool App::start_scan(std::string root) {

@@ -465,6 +465,9 @@ std::string one_line(std::string_view bytes);
 // The template with each "{}" filled by the next value as `one_line` shows
 // it; a "{}" past the last value stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
+// fill of the template in this system's wording: the template is reworded,
+// the values never are.
+std::string worded(std::string_view templ, std::initializer_list<std::string_view> values);
 
 // Paints the background of one list row, under what the row draws next:
 // the selection colour when selected, else the hover colour when hovered.

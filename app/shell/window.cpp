@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <type_traits>
@@ -109,6 +110,21 @@ void follow_pointer(SDL_Window* window, ImGuiIO& io) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+// Whether a press at `now` (SDL's milliseconds) after one at `last` makes a
+// double click within `seconds`.
+bool double_hit(std::optional<Uint32> last, Uint32 now, float seconds) {
+    return last && now - *last <= static_cast<Uint32>(std::lround(seconds * 1000));
+}
+
+// Maximised windows are restored, others maximised.
+void toggle_maximised(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) {
+        SDL_RestoreWindow(window);
+    } else {
+        SDL_MaximizeWindow(window);
+    }
 }
 
 std::string sdl_error(const char* what) {
@@ -281,6 +297,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     int extra_frames = 1;  // the first frame
     Input input;
     const Uint32 window_id = SDL_GetWindowID(s.window);
+    std::optional<Uint32> last_hit;  // when the last press on a drag region came
     auto handle = [&](const SDL_Event& e, bool& due) {
         if (e.type == frame_event) {
             if (e.user.code == 0) due = true;
@@ -291,6 +308,18 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == window_id)) {
             running = false;
             return;
+        }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && e.window.windowID == window_id) {
+            // A press on a drag region goes to the window manager and never
+            // reaches Dear ImGui as a click: two of them within its
+            // double-click time are a double click, which maximises the
+            // window or restores it.
+            if (double_hit(last_hit, e.window.timestamp, io.MouseDoubleClickTime)) {
+                toggle_maximised(s.window);
+                last_hit.reset();
+            } else {
+                last_hit = e.window.timestamp;
+            }
         }
         if (e.type == SDL_KEYDOWN) input.keys.push_back({e.key.keysym.sym, (e.key.keysym.mod & KMOD_CTRL) != 0});
         due = true;

@@ -1615,7 +1615,7 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
     for (const char* tool : {"xdotool", "import"}) {
         if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
     }
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir fixture;
     fixture.write("videos/trip.mov", std::string(400'000, 'x'));
@@ -1683,4 +1683,196 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
         for (int y = 600; y < h; ++y) background += at(400, y) == rgb(P.colours[theme::col::BACKGROUND]);
         EXPECT_GT(background, 100);
     }
+}
+
+namespace {
+
+// Starts the program on the display with its home and XDG data folders
+// there and these arguments; its standard error goes to /dev/null.
+pid_t start_program(const std::string& display, const std::string& home, const std::string& xdg,
+                    const std::vector<std::string>& args) {
+    const std::string gui = testing_support::gui_program();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 2);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        std::vector<char*> argv = {const_cast<char*>(gui.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(gui.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Whether the picture has a pixel of the colour inside the rectangle.
+bool has_colour(const std::string& png, theme::Rgba c, const ImRect& where) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!pixels) return false;
+    bool seen = false;
+    const int x0 = std::max(0, static_cast<int>(where.Min.x)), x1 = std::min(w, static_cast<int>(where.Max.x));
+    const int y0 = std::max(0, static_cast<int>(where.Min.y)), y1 = std::min(h, static_cast<int>(where.Max.y));
+    for (int y = y0; y < y1 && !seen; ++y) {
+        for (int x = x0; x < x1 && !seen; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
+            seen = p[0] == c.r && p[1] == c.g && p[2] == c.b;
+        }
+    }
+    stbi_image_free(pixels);
+    return seen;
+}
+
+// The central panel and the status bar of a 1360 × 860 window.
+const ImRect CENTRAL(224, 52, 1360, 830);
+const ImRect STATUS_BAR(224, 830, 1360, 860);
+
+}  // namespace
+
+// The scanning page while a large tree is read, taken as a picture (kept in
+// the test folder for people to look at): first with no earlier scan of the
+// tree, so the bar slides, then once more after that scan, so the bar is
+// filled by the share of the earlier total.
+TEST(Window, ScanningPageWhileALargeTreeIsRead) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::string mktree = mktree_script();
+    if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";
+    if (shell("command -v import").status != 0) GTEST_SKIP() << "needs ImageMagick's import";
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    const testing_support::RunResult made = testing_support::run_program(
+        {"/usr/bin/python3", mktree, tree, "--files", "300000", "--max-body", "0"}, {}, std::chrono::minutes(5));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string home = dir.mkdir("home");
+    const std::string xdg = dir.mkdir("xdg");
+    const std::string history = xdg + "/Kestrane/history.json";
+
+    for (const char* png : {"kestrane-scanning-first.png", "kestrane-scanning-again.png"}) {
+        SCOPED_TRACE(png);
+        std::remove(png);
+        const size_t before = model::History::load_from(history).scans.size();
+        const pid_t child = start_program(x.display(), home, xdg, {"--scan", tree});
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!reading_under(child, tree) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::string id = kestrane_window(x.display());
+        EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+        // Pictures until the scan ends; the last one taken while the scan
+        // still ran is kept (a scan of a tree read once before is quick).
+        const std::string taking = dir / "taking.png";
+        bool taken = false;
+        while (model::History::load_from(history).scans.size() == before &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const bool ok = shell("DISPLAY=" + x.display() + " import -window " + id + " " + taking).status == 0;
+            if (ok && model::History::load_from(history).scans.size() == before) {
+                taken = std::rename(taking.c_str(), png) == 0 || taken;
+            }
+        }
+        EXPECT_TRUE(taken) << "no picture during the scan";
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(model::History::load_from(history).scans.size(), before + 1) << "the scan finished";
+    }
+    // After the earlier scan, the bar is filled from its left end.
+    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", theme::PALETTES[0].colours[theme::col::ACCENT], CENTRAL));
+}
+
+// A scan of a folder that is not there: the status bar says why, in the red
+// status colour (the picture is kept in the test folder).
+TEST(Window, ScanOfAMissingFolderSaysWhy) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    if (shell("command -v import").status != 0) GTEST_SKIP() << "needs ImageMagick's import";
+    TempDir dir;
+    const char* png = "kestrane-scan-failed.png";
+    std::remove(png);
+    const pid_t child = start_program(x.display(), dir.mkdir("home"), dir.mkdir("xdg"), {"--scan", "/nonexistent"});
+    const std::string id = kestrane_window(x.display());
+    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    // The window shows before its first frame is drawn, which in a
+    // sanitizer build under load can take long.
+    const theme::Rgba red = theme::PALETTES[0].colours[theme::col::DANGER];
+    bool said = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!said && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        said = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
+               has_colour(png, red, STATUS_BAR);
+    }
+    EXPECT_TRUE(said);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+}
+
+// Under a window manager, a double click on an empty part of the toolbar
+// maximises the window, and another restores it.
+TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    for (const char* tool : {"openbox", "xdotool", "xprop"}) {
+        if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
+    }
+    TempDir dir;
+    const std::string home = dir.mkdir("home");
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    const pid_t wm = ::fork();
+    if (wm == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shell(on + "xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const pid_t child = start_program(x.display(), home, dir.mkdir("xdg"), {"--scan", dir.mkdir("empty")});
+    const std::string id = kestrane_window(x.display());
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+    auto maximised = [&] {
+        const std::string state = shell(on + "xprop -id " + id + " _NET_WM_STATE").out;
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+    };
+    EXPECT_FALSE(maximised());
+    for (const bool want : {true, false}) {
+        SCOPED_TRACE(want ? "maximise" : "restore");
+        // Right of the crumbs, on the toolbar's centre line, with the button
+        // held a little as a hand does (a press the window manager takes
+        // for the start of a move must not be over before it learns of
+        // it); a double click the window missed while it was being mapped or
+        // busy is made again.
+        const std::string press = " mousedown 1 sleep 0.12 mouseup 1";
+        for (int attempt = 0; attempt < 5 && maximised() != want; ++attempt) {
+            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 900 26" + press + " sleep 0.1" + press).status,
+                      0);
+            const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (maximised() != want && std::chrono::steady_clock::now() < wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        EXPECT_EQ(maximised(), want);
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    ::kill(wm, SIGTERM);
+    testing_support::wait_exit(wm, std::chrono::seconds(30));
 }

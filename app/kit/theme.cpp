@@ -105,7 +105,7 @@ Shadow popup_shadow() { return {ImVec2(0, 18), 40, 0, Rgba{0, 0, 0, static_cast<
 // ---- Fonts ---------------------------------------------------------------
 
 // clang-format off
-const std::array<Bake, 36> BAKES = {{
+const std::array<Bake, 37> BAKES = {{
     {Family::Proportional, 11.5f}, {Family::Proportional, 12},  {Family::Proportional, 12.5f},
     {Family::Proportional, 13, Names::AllScripts},              {Family::Proportional, 16, Names::Scripts},
     {Family::Medium, 12},          {Family::Medium, 12.5f},     {Family::Medium, 13, Names::Scripts},
@@ -115,8 +115,8 @@ const std::array<Bake, 36> BAKES = {{
     {Family::Title, 20, Names::Scripts},     {Family::Title, 22},
     {Family::Monospace, 11.5f, Names::Scripts}, {Family::Monospace, 12, Names::Scripts},
     {Family::Monospace, 12.5f, Names::Scripts}, {Family::Monospace, 13, Names::Scripts},
-    {Family::MonoMedium, 14.5f},   {Family::MonoMedium, 15},    {Family::MonoMedium, 17}, {Family::MonoMedium, 18},
-    {Family::MonoMedium, 22},
+    {Family::MonoMedium, 14.5f},   {Family::MonoMedium, 15},    {Family::MonoMedium, 16}, {Family::MonoMedium, 17},
+    {Family::MonoMedium, 18},      {Family::MonoMedium, 22},
     {Family::Icons, 12}, {Family::Icons, 13}, {Family::Icons, 14}, {Family::Icons, 15}, {Family::Icons, 16},
     {Family::Icons, 17}, {Family::Icons, 18}, {Family::Icons, 20}, {Family::Icons, 22}, {Family::Icons, 25},
 }};

@@ -122,7 +122,7 @@ struct Bake {
     float em;
     Names names = Names::None;
 };
-extern const std::array<Bake, 36> BAKES;
+extern const std::array<Bake, 37> BAKES;
 
 // The family baked at em size `em`. A pair missing from BAKES stops a debug
 // build with a message naming it; a release build draws the nearest bake

@@ -206,6 +206,10 @@ void page_head(std::string_view title, std::string_view subtitle);
 // stands) ending at the right edge.
 void kv(std::string_view key, std::string_view value);
 
+// The text as it stands, in the family at the em size, broken into lines
+// that fit the available width.
+void wrapped(std::string_view text, theme::Family family, float em, theme::Rgba ink);
+
 // Extra vertical space before what follows, beyond the layout's own.
 void space(float height);
 

@@ -303,6 +303,8 @@ public:
     // plan.cpp
     void plan_add(uint32_t node);
     void plan_remove(std::string_view path);
+    // Empties the plan ("Clear plan"); the plan card comes back.
+    void clear_plan();
     void item_menu(const model::Analysis& analysis, uint32_t node);
     void plan_box(const Rect& area);
     void plan_card(float width, float height);

@@ -1,0 +1,67 @@
+#include "app/shell/plan_view.h"
+
+#include <algorithm>
+
+#include "app/shell/app.h"
+#include "app/shell/words.h"
+#include "base/paths.h"
+#include "engine/rules.h"
+
+namespace app {
+
+std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (paths::within(path, plan[i].path)) return i;
+    }
+    return std::nullopt;
+}
+
+uint64_t plan_total(std::span<const model::PlanItem> plan) {
+    uint64_t sum = 0;
+    for (const model::PlanItem& item : plan) {
+        if (__builtin_add_overflow(sum, item.reclaim, &sum)) return UINT64_MAX;
+    }
+    return sum;
+}
+
+std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const model::Analysis& analysis,
+                                    uint32_t n) {
+    const Tree& tree = analysis.tree;
+    if (n >= tree.size()) return {};
+    std::vector<MenuEntry> out;
+    const std::string path = tree.path(n);
+    const bool planned =
+        std::ranges::any_of(plan, [&](const model::PlanItem& item) { return paths::same(item.path, path); });
+    if (planned) {
+        out.push_back(MenuEntry::RemoveFromPlan);
+    } else if (!plan_holder(plan, path)) {
+        out.push_back(MenuEntry::AddToPlan);
+    }
+    if (tree.node(n).is_dir()) out.push_back(MenuEntry::OpenInMap);
+    out.push_back(MenuEntry::ShowInFinder);
+    out.push_back(MenuEntry::QuickLook);
+    return out;
+}
+
+std::string_view menu_text(MenuEntry entry) {
+    switch (entry) {
+        case MenuEntry::RemoveFromPlan: return "Remove from plan";
+        case MenuEntry::AddToPlan: return "Add to plan";
+        case MenuEntry::OpenInMap: return "Open in the map";
+        case MenuEntry::ShowInFinder: return "Show in Finder";
+        case MenuEntry::QuickLook: return "Quick Look";
+    }
+    return {};
+}
+
+std::string plan_title(const model::PlanItem& item) {
+    const Rule* rule = item.rule && *item.rule < rules::RULES.size() ? &rules::RULES[*item.rule] : nullptr;
+    return one_line(title_for(item.path, rule));
+}
+
+std::string move_label(size_t count) {
+    if (count == 0) return "Add items to start";
+    return fill("Move {} to the Trash", {items(count)});
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+// What the plan's controls show, worked out from the plan and the analysis
+// without drawing: which plan item already holds a path, the sum that comes
+// back, and the entries of an item's menu. Paths are compared by whole
+// components on bytes: /a/bc is not inside /a/b, and a//b and a/b/ are a/b.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/model/analysis.h"
+#include "app/model/reclaim.h"
+
+namespace app {
+
+// The first plan item whose path is `path` or one of its ancestors, or none.
+std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path);
+
+// The bytes the plan gives back: the sum of what each item gives back
+// (never what it occupies), saturating.
+uint64_t plan_total(std::span<const model::PlanItem> plan);
+
+// One entry of an item's menu, in the order they are shown.
+enum class MenuEntry : uint8_t { RemoveFromPlan, AddToPlan, OpenInMap, ShowInFinder, QuickLook };
+
+// The entries of node n's menu: "Remove from plan" when a plan item is the
+// node, none of the two when a plan item holds it, else "Add to plan"; "Open
+// in the map" for a folder; then the two openers. Nothing for a node the
+// analysis does not have.
+std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const model::Analysis& analysis,
+                                    uint32_t n);
+
+// The entry's text as written, before this system's wording.
+std::string_view menu_text(MenuEntry entry);
+
+// A plan item's title as the plan lists it: its rule's words for it, or its
+// own name, on one line.
+std::string plan_title(const model::PlanItem& item);
+
+// The move button's label: "Move 3 items to the Trash", or "Add items to
+// start" for an empty plan.
+std::string move_label(size_t count);
+
+}  // namespace app

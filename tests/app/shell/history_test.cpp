@@ -26,6 +26,7 @@
 #include "base/paths.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 
 using testing_support::AppFixture;
@@ -36,32 +37,9 @@ namespace {
 constexpr uint64_t MB = 1'000'000;
 
 // One frame in which only the History page draws, in a window of the
-// display's size; the texts it painted (glyphs left out), in order.
-struct Page {
-    std::vector<RecordingPainter::Shape> texts;
+// display's size: the texts it painted, and its fills.
+struct Page : testing_support::PaintedTexts {
     std::vector<RecordingPainter::Shape> fills;
-
-    size_t count(std::string_view t) const {
-        return static_cast<size_t>(std::ranges::count_if(texts, [&](const auto& s) { return s.text == t; }));
-    }
-    bool has(std::string_view t) const { return count(t) > 0; }
-    // A point on the first painted text equal to t.
-    std::optional<ImVec2> at(std::string_view t) const {
-        for (const auto& s : texts) {
-            if (s.text == t) return ImVec2(s.from.x + 3, s.from.y + 4);
-        }
-        return std::nullopt;
-    }
-    // Every text joined by blanks, runs of blanks made one.
-    std::string joined() const {
-        std::string out;
-        for (const auto& s : texts) {
-            for (char c : s.text + " ") {
-                if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-            }
-        }
-        return out;
-    }
 };
 
 Page page(AppFixture& f) {
@@ -80,11 +58,7 @@ Page page(AppFixture& f) {
     }
     ImGui::End();
     ImGui::Render();
-    Page out;
-    for (const auto& s : painter.of(RecordingPainter::Kind::Text)) {
-        if (s.family != theme::Family::Icons) out.texts.push_back(s);
-    }
-    out.fills = painter.of(RecordingPainter::Kind::Fill);
+    Page out{testing_support::PaintedTexts::of(painter), painter.of(RecordingPainter::Kind::Fill)};
     return out;
 }
 

@@ -1240,6 +1240,41 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
 
 namespace {
 
+// Where the App's next frame draws the caption: a point inside its button,
+// on the caption; none when it is not drawn.
+std::optional<ImVec2> caption_at(testing_support::AppFixture& f, std::string_view caption) {
+    testing_support::RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        f.frame();
+    }
+    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
+        if (s.text == caption) return ImVec2(s.from.x + 10, s.from.y + 6);
+    }
+    return std::nullopt;
+}
+
+// Starts the program on the display with that home and XDG data home and
+// the arguments; its process id.
+pid_t start_program(const std::string& gui, const std::string& display, const std::string& home,
+                    const std::string& xdg, const std::vector<std::string>& args) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        std::vector<char*> argv{const_cast<char*>(gui.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(gui.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 // Where to click the empty state's "Scan Home" on Explore in a window of
 // the first size, found by drawing the same App headless after a failed
 // first scan: inside the button, on its caption.
@@ -1250,15 +1285,7 @@ std::optional<ImVec2> scan_home_on_explore() {
     f.frame();
     f.fail_scan("not there");
     f.frame();
-    testing_support::RecordingPainter painter;
-    {
-        widgets::PaintInto into(painter);
-        f.frame();
-    }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == "Scan Home") return ImVec2(s.from.x + 10, s.from.y + 6);
-    }
-    return std::nullopt;
+    return caption_at(f, "Scan Home");
 }
 
 }  // namespace
@@ -1279,17 +1306,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     dir.write("home/docs/report.pdf", std::string(20000, 'x'));
     const std::string xdg = dir.mkdir("xdg");
     const std::string history = xdg + "/Kestrane/history.json";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", "--view", "explore", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", "/nonexistent", "--view", "explore"});
     const std::string on = "DISPLAY=" + x.display() + " ";
     const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
@@ -1655,15 +1672,7 @@ std::optional<ImVec2> put_back_on_history() {
     f.frame();
     const std::string path = f.dir().write("home/docs/report.pdf", "x");
     f.app().history.receipts = moved_to_trash(f.folders(), path).receipts;
-    testing_support::RecordingPainter painter;
-    {
-        widgets::PaintInto into(painter);
-        f.frame();
-    }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == "Put back") return ImVec2(s.from.x + 10, s.from.y + 6);
-    }
-    return std::nullopt;
+    return caption_at(f, "Put back");
 }
 
 }  // namespace
@@ -1695,18 +1704,7 @@ TEST(Window, HistoryPutsAMovedFileBack) {
         dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + palette + "\"}");
         ASSERT_FALSE(::access(report.c_str(), F_OK) == 0);
         const std::string history = folders.data + "/history.json";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("DISPLAY", x.display().c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.c_str(), "--view", "history",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", fixture, "--view", "history"});
         const std::string on = "DISPLAY=" + x.display() + " ";
         const std::string id = kestrane_window(x.display());
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";

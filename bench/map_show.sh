@@ -2,25 +2,13 @@
 # Paints the disk map of a generated tree's root in headless frames and
 # prints the times (map_show_bench).
 #   bench/map_show.sh [ENTRIES] [FRAMES]     default 1000000 entries, 100 frames
-# KEEP=1 keeps a tree this script made (under /tmp/kestrane-bench-ENTRIES,
-# where bench/scan.sh makes the same tree) for another run.
+# KEEP=1 keeps a tree this script made for another run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/tree.sh"
 n=${1:-1000000}
 frames=${2:-100}
 
-mktree=""
-for candidate in "$root/../shared/bench/mktree.py" "$root/../../shared/bench/mktree.py" /work/shared/bench/mktree.py; do
-  [[ -f "$candidate" ]] && { mktree=$candidate; break; }
-done
-[[ -n "$mktree" ]] || { echo "map_show.sh: mktree.py not found beside the repository" >&2; exit 1; }
-
 "$root/scripts/build.sh" bench >/dev/null
-tree=/tmp/kestrane-bench-$n
-if [[ ! -f "$tree/.complete" ]]; then
-  rm -rf "$tree"
-  [[ "${KEEP:-0}" == 1 ]] || trap 'rm -rf "$tree"' EXIT
-  python3 "$mktree" "$tree" --files "$n" --fanout 14 --depth 4 2>/dev/null
-  touch "$tree/.complete"
-fi
+bench_tree "$n"
 "$root/build/bench/bench/map_show_bench" "$tree" "$frames"

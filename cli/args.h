@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-namespace kestrane {
+#include "base/version.h"
 
-inline constexpr const char* VERSION = "1.0.7";
+namespace kestrane {
 
 struct ScanArgs {
     std::string root;

@@ -12,8 +12,6 @@ namespace portal {
 
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
 constexpr const char* NAMESPACE = "org.freedesktop.appearance";
 constexpr const char* KEY = "color-scheme";

@@ -16,6 +16,10 @@
 
 namespace portal {
 
+// The desktop portal's well-known name on the session bus and its object.
+inline constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+inline constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+
 // The portal's color-scheme value: 1 prefers dark, 2 prefers light, anything
 // else states no preference.
 theme::Scheme scheme_from_value(uint32_t value);

@@ -46,12 +46,17 @@ bool resolves(const std::string& path) {
 
 // ---- Small types ---------------------------------------------------------
 
+std::string_view View::name() const {
+    static constexpr std::string_view NAMES[] = {"Overview", "Explore", "Search", "Reclaim", "Apps", "History"};
+    return NAMES[value < std::size(NAMES) ? value : 0];
+}
+
 std::optional<View> View::parse(std::string_view text) {
-    static constexpr std::string_view NAMES[] = {"overview", "explore", "search", "reclaim", "apps", "history"};
-    for (size_t v = 0; v < std::size(NAMES); ++v) {
-        const std::string_view name = NAMES[v];
+    for (uint8_t v = Overview; v <= History; ++v) {
+        const std::string_view name = View(static_cast<Value>(v)).name();
         if (name.size() != text.size()) continue;
-        if (std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) { return a == ascii_lower(b); }))
+        if (std::equal(name.begin(), name.end(), text.begin(),
+                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }))
             return View(static_cast<Value>(v));
     }
     return std::nullopt;
@@ -69,6 +74,7 @@ void ExplorePage::reset() {
     children_cache.list.reset();
     tile_cache.list.reset();
     map_menu_node.reset();
+    list_menu_node.reset();
 }
 
 void SearchPage::reset(Instant now) {
@@ -320,6 +326,7 @@ void App::periodic_refresh() {
 
 Deadline App::ui(const window::Input& input) {
     deadline_.reset();
+    drag_regions.clear();
     start_pending_scan();  // 1
     poll_scan();           // 2
     poll_jobs();           // 3-5

@@ -33,7 +33,12 @@ bool SdlDesktop::copy_image(std::span<const uint8_t> rgba, uint32_t width, uint3
     return clipboard_.put_image(rgba, width, height);
 }
 
-platform::FolderChoice SdlDesktop::pick_folder(std::string_view) { return std::unexpected(std::string("not available")); }
+platform::FolderChoice SdlDesktop::pick_folder(std::string_view start) {
+    platform::FolderChoice choice = portal::pick_folder(
+        {portal::session_bus_address(), window::portal_parent(), std::string(start), [] { window::pump_events(); }});
+    window::drop_input_events();
+    return choice;
+}
 
 void SdlDesktop::request_frame(uint32_t after_ms) { window::request_frame(after_ms); }
 

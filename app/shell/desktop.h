@@ -1,8 +1,10 @@
 #pragma once
 // The Desktop the program runs with: the system layer's xdg-open forms, the
 // X11 image clipboard, the window's frame requests, the steady clock, and
-// the desktop's light or dark preference from the XDG desktop portal.
+// from the XDG desktop portal the folder picker and the desktop's light or
+// dark preference.
 
+#include "app/kit/folder_picker.h"
 #include "app/kit/platform.h"
 #include "app/kit/portal.h"
 #include "app/shell/x11_clipboard.h"
@@ -23,7 +25,9 @@ public:
     // Through the X server (XWayland on a Wayland desktop): false without
     // one. At exit the image goes to a running clipboard manager, if any.
     bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) override;
-    // No folder picker yet: always the error "not available".
+    // The desktop portal's folder picker, for the open window. The window
+    // keeps answering its window manager while the dialog is open, and
+    // what the user typed or clicked meanwhile is dropped afterwards.
     platform::FolderChoice pick_folder(std::string_view start) override;
     void request_frame(uint32_t after_ms) override;
     model::RequestFrame frame_requester() override;

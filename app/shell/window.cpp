@@ -10,13 +10,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <type_traits>
 
 #include "app/kit/theme.h"
+
+// Last, and with the X11 macros that clash with other names taken back.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
+#undef Status
+#undef KeyPress
 
 namespace window {
 
@@ -47,6 +56,20 @@ std::mutex DEADLINE_LOCK;
 Uint64 DEADLINE = NEVER;  // SDL_GetTicks64 of the earliest requested frame
 std::atomic<std::thread::id> UI_THREAD;
 static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+// The open window and where a press drags it, as the last frame laid it
+// out; both only touched on the UI thread (SDL asks its hit test there,
+// while it reads the window's events).
+SDL_Window* WINDOW = nullptr;
+std::vector<ImRect> DRAG_REGIONS;
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* at, void*) {
+    const ImVec2 p(static_cast<float>(at->x), static_cast<float>(at->y));
+    for (const ImRect& r : DRAG_REGIONS) {
+        if (r.Contains(p)) return SDL_HITTEST_DRAGGABLE;
+    }
+    return SDL_HITTEST_NORMAL;
+}
 
 void take_requests(Uint32 type) {
     std::lock_guard lock(REQUEST_LOCK);
@@ -104,6 +127,8 @@ struct Session {
 
     ~Session() {
         take_requests(NO_EVENT);
+        WINDOW = nullptr;
+        DRAG_REGIONS.clear();
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
@@ -140,6 +165,26 @@ uint32_t ms_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+std::string portal_parent() {
+    if (!WINDOW) return {};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(WINDOW, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(info.info.x11.window));
+    return text;
+}
+
+void pump_events() {
+    if (WINDOW) SDL_PumpEvents();
+}
+
+void drop_input_events() {
+    if (!WINDOW) return;
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1);  // keys, text and the keyboard's layout
+    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
+}
 
 void request_frame(uint32_t after_ms) {
     std::lock_guard lock(REQUEST_LOCK);
@@ -201,6 +246,10 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     if (!s.window) return std::unexpected(sdl_error("cannot open the window"));
     SDL_SetWindowMinimumSize(s.window, side(options.min_width, options.min_width),
                              side(options.min_height, options.min_height));
+    WINDOW = s.window;
+    // Presses on the client's drag regions move the window; elsewhere they
+    // are ordinary clicks. Where SDL cannot do this, nothing drags.
+    SDL_SetWindowHitTest(s.window, hit_test, nullptr);
 
     s.gl = SDL_GL_CreateContext(s.window);
     if (!s.gl) return std::unexpected(sdl_error("cannot make the OpenGL context"));
@@ -274,6 +323,8 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         ImGui::NewFrame();
         const Deadline next = client->ui(input);
         input.keys.clear();
+        const std::span<const ImRect> drag = client->draggable();
+        DRAG_REGIONS.assign(drag.begin(), drag.end());
         ImGui::Render();
         if (next) request_frame(ms_until(*next));
         if (io.WantTextInput) request_frame(CARET_MS);

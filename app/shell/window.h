@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-struct ImGuiContext;
+#include <imgui.h>
+#include <imgui_internal.h>
 
 namespace window {
 
@@ -53,6 +55,10 @@ public:
     // Called after a frame is drawn into the back buffer of width × height
     // pixels, before it is shown.
     virtual void drawn(int /*width*/, int /*height*/) {}
+    // Where a press drags the window, in window coordinates, as the last
+    // frame laid it out: the window keeps a copy after each frame and
+    // hands such presses to the window manager.
+    virtual std::span<const ImRect> draggable() const { return {}; }
 };
 
 // Builds the client once the window and its context exist (fonts and style
@@ -78,6 +84,19 @@ std::expected<void, std::string> check_renderer(int backend_flags);
 // Opens the window and runs until it is closed. The error is the text to
 // show after "Error: " when the window or its OpenGL context cannot be made.
 std::expected<void, std::string> run(const Options& options, const Factory& factory);
+
+// The open window's name for a dialog that another program shows for it
+// (the XDG desktop portal's): "x11:" and its X window id in hexadecimal on
+// X11; empty on Wayland or without a window.
+std::string portal_parent();
+
+// While the UI thread waits inside a frame (a modal dialog of another
+// program): lets the window answer its window manager and keeps the
+// events queued. Nothing happens without a window.
+void pump_events();
+// After such a wait: drops the key, text and mouse events that came
+// meanwhile, which were meant for the dialog and not for the window.
+void drop_input_events();
 
 // Asks for a frame within after_ms milliseconds. Any thread may call it, at
 // any time: outside a running window, also once the window has closed and

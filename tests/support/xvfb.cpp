@@ -43,4 +43,20 @@ void Xvfb::kill() {
     pid_ = -1;
 }
 
+std::string gui_program() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::string dir(self, static_cast<size_t>(n));
+    dir.resize(dir.rfind('/'));
+    return dir + "/../app/kestrane_gui";
+}
+
+std::string kestrane_window(const std::string& display) {
+    const RunResult found = run_program(
+        {"/bin/sh", "-c", "DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1"},
+        {}, std::chrono::seconds(30));
+    return found.out.substr(0, found.out.find('\n'));
+}
+
 }  // namespace testing_support

@@ -25,4 +25,11 @@ private:
     std::string display_;
 };
 
+// The desktop application built beside the running test program.
+std::string gui_program();
+
+// The id of the window named Kestrane on the display once it is shown, as
+// xdotool names it (waiting up to 30 seconds); empty when none is.
+std::string kestrane_window(const std::string& display);
+
 }  // namespace testing_support

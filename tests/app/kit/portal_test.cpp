@@ -1,8 +1,4 @@
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,44 +9,13 @@
 #include <thread>
 
 #include "app/kit/portal.h"
-#include "tests/support/run.h"
+#include "tests/support/dbus_session.h"
 
 using theme::Scheme;
 
 namespace {
 
-// A private session bus for one test.
-class Bus {
-public:
-    Bus() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) ::dup2(null, 2);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        address_ = testing_support::read_line_within(fds[0], std::chrono::seconds(30));
-        ::close(fds[0]);
-    }
-    ~Bus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            testing_support::wait_exit(pid_, std::chrono::seconds(30));
-        }
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
+using Bus = testing_support::SessionBus;
 
 // Answers the colour-scheme questions the way a portal does, through
 // ReadOne (newer portals) or only through Read (older ones), and announces

@@ -58,6 +58,7 @@
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::kestrane_window;
 using testing_support::Xvfb;
 
 namespace {
@@ -84,15 +85,6 @@ Ran wait_for_window(const std::string& display, std::chrono::steady_clock::time_
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return info;
-}
-
-std::string program() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/'));
-    return dir + "/../app/kestrane_gui";
 }
 
 // The leak checker of sanitized builds reports the OpenGL driver's own
@@ -680,14 +672,6 @@ WindowChild window_child(const std::string& display,
     return {child, fds[0]};
 }
 
-// The id of the window named Kestrane on the display, once it is shown, as
-// xdotool names it; empty when none is.
-std::string kestrane_window(const std::string& display) {
-    const Ran found =
-        shell("DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1");
-    return found.out.substr(0, found.out.find('\n'));
-}
-
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
 class PointerClient : public window::Client {
@@ -1151,7 +1135,7 @@ TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
 
@@ -1185,7 +1169,7 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
 TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir fixture;
     fixture.write("docs/report.pdf", std::string(20000, 'x'));
@@ -1297,7 +1281,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::optional<ImVec2> at = scan_home_on_explore();
     ASSERT_TRUE(at) << "no Scan Home button drawn";
@@ -1334,7 +1318,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
 }
 
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
     const Ran r = shell("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9876 HOME=" + home.path() + " " +
@@ -1412,7 +1396,7 @@ std::string mktree_script() {
 TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::string mktree = mktree_script();
     if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";
@@ -1738,5 +1722,84 @@ TEST(Window, HistoryPutsAMovedFileBack) {
         const model::History h = model::History::load_from(history);
         ASSERT_EQ(h.receipts.size(), 1u);
         EXPECT_TRUE(h.receipts[0].items[0].put_back);
+    }
+}
+
+// The Explore page of the program in each palette: started on a folder with
+// --view explore, it draws the map and the list, and with the pointer resting
+// on a tile the tip's card appears beside the pointer.
+TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    for (const char* tool : {"xdotool", "import"}) {
+        if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
+    }
+    const std::string gui = testing_support::gui_program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    TempDir fixture;
+    fixture.write("videos/trip.mov", std::string(400'000, 'x'));
+    fixture.write("docs/report.pdf", std::string(200'000, 'x'));
+    fixture.write("notes.txt", std::string(100'000, 'x'));
+
+    const char* names[] = {"graphite", "light", "black"};
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(names[p]);
+        const theme::Palette& P = theme::PALETTES[p];
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string xdg = dir.mkdir("xdg");
+        dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + names[p] + "\"}");
+        const std::string history = xdg + "/Kestrane/history.json";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--view", "explore", "--size",
+                    "1600x1000", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const std::string id = kestrane_window(x.display());
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (model::History::load_from(history).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The pointer rests on the map, well inside it; the tip's card
+        // starts 16 right of and below it.
+        constexpr int PX = 600, PY = 250;
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(PX) + " " +
+                        std::to_string(PY))
+                      .status,
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string png = dir.path() + "/explore.png";
+        EXPECT_EQ(shell(on + "import -window " + id + " " + png).status, 0);
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+
+        ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+        int w = 0, h = 0, n = 0;
+        unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+        ASSERT_NE(pixels, nullptr);
+        const std::unique_ptr<unsigned char, void (*)(void*)> owned(pixels, stbi_image_free);
+        ASSERT_EQ(w, 1600);
+        ASSERT_EQ(h, 1000);
+        auto at = [&](int px, int py) {
+            const unsigned char* c = pixels + (static_cast<size_t>(py) * static_cast<size_t>(w) + px) * 3;
+            return (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
+        };
+        // The card: its fill in the left margin, beside its texts, at the
+        // placed corner (the window rounds it to whole pixels).
+        EXPECT_EQ(at(PX + 16 + 5, PY + 16 + 60), rgb(P.colours[theme::col::RAISED]));
+        // Left of the card's corner and above it: the map, not the card.
+        EXPECT_NE(at(PX + 8, PY + 8), rgb(P.colours[theme::col::RAISED]));
+        // Below the map, the list's rows lie on the page's background.
+        int background = 0;
+        for (int y = 600; y < h; ++y) background += at(400, y) == rgb(P.colours[theme::col::BACKGROUND]);
+        EXPECT_GT(background, 100);
     }
 }

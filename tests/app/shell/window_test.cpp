@@ -1669,7 +1669,7 @@ TEST(Window, HistoryPutsAMovedFileBack) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = program();
+    const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     const std::optional<ImVec2> at = put_back_on_history();
     ASSERT_TRUE(at) << "no Put back drawn";

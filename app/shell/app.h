@@ -327,6 +327,9 @@ public:
     void app_detail(const Rect& area);
     // history_view.cpp
     void history_view(const Rect& area);
+    // Moves item `item` of receipt `receipt` back from the Trash to where it
+    // was, never over anything now there; a toast tells how it went.
+    void put_back(size_t receipt, size_t item);
     // plan.cpp
     void plan_add(uint32_t node);
     void plan_remove(std::string_view path);

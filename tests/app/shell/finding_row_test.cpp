@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
+#include "engine/lookup.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
 #include "tests/support/app_fixture.h"
@@ -46,7 +48,8 @@ struct Home {
     AppFixture f;
     std::shared_ptr<const model::Analysis> analysis;
 
-    explicit Home(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    explicit Home(const std::vector<std::pair<std::string, std::string>>& extra = {},
+                  const std::function<void(Tree&)>& edit = {}) {
         const std::pair<const char*, size_t> files[] = {
             {".cache/pip/http/wheel.bin", 5'000},
             {".cache/go-build/ab/obj.a", 4'000},
@@ -59,6 +62,7 @@ struct Home {
         for (const auto& [rel, text] : extra) f.dir().write("home/" + rel, text);
         auto tree = scan::scan(f.home(), std::make_shared<const PortableReader>(), ScanOptions{});
         EXPECT_TRUE(tree.has_value());
+        if (edit) edit(*tree);
         const std::string root = tree->path(0);
         analysis = model::analyse(root, std::move(*tree), f.folders());
     }
@@ -209,6 +213,60 @@ TEST(FindingRow, TitleKeepsItsNames) {
     const Finding modules = h.finding("Finder/node_modules");
     const std::string title = app::finding_title(*h.analysis, modules.rule, modules.node);
     EXPECT_TRUE(title.ends_with(" in Finder")) << title;
+}
+
+// The width of the tooltip shown in the last frame; none without one.
+std::optional<float> tooltip_width(AppFixture& f) {
+    ImGuiWindow* tip = f.window("##Tooltip_00");
+    if (!tip || tip->LastFrameActive != f.context()->FrameCount) return std::nullopt;
+    return tip->ContentSize.x;
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+TEST(FindingRow, HoverTexts) {
+    // The pip cache takes 3 MB more on disk than comes back, as when its
+    // blocks are shared with copies elsewhere.
+    Home h({}, [](Tree& tree) {
+        const std::optional<uint32_t> n = rules::lookup(tree, tree.path(0) + "/.cache/pip");
+        ASSERT_TRUE(n);
+        tree.nodes[*n].alloc += 3'000'000;
+    });
+    const Finding pip = h.finding(".cache/pip");
+    std::vector<uint32_t> adds;
+    PageFrames p = h.rows({pip}, false, adds);
+    p.frame();
+    const auto texts = p.painter.of(RecordingPainter::Kind::Text);
+    const auto disk = std::ranges::find_if(texts, [](const auto& s) { return s.text.ends_with(" on disk"); });
+    ASSERT_NE(disk, texts.end());
+
+    struct Case {
+        const char* name;
+        ImVec2 at;
+        std::string shown;  // the tooltip's text
+        std::string not_shown;
+    };
+    constexpr std::string_view SHARED =
+        "Some of its blocks are shared with copies elsewhere (APFS clones or hard links), so less comes back than it "
+        "takes up.";
+    const Case cases[] = {
+        // Through this system's wording, not as stored.
+        {"on disk", ImVec2(disk->from.x + 2, disk->from.y + 4), said(SHARED), std::string(SHARED)},
+        // The path with the home folder as "~".
+        {"elsewhere on the row", p.text_at(app::finding_title(*h.analysis, pip.rule, pip.node)).value_or(ImVec2()),
+         "~/.cache/pip", h.path(".cache/pip")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.shown, c.not_shown);
+        h.f.io().MousePos = ImVec2(c.at.x + 2, c.at.y + 4);
+        p.frame();
+        p.frame();
+        const std::optional<float> tip = tooltip_width(h.f);
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(*tip, text_width(c.shown));
+        EXPECT_NE(*tip, text_width(c.not_shown));
+    }
 }
 
 TEST(FindingRow, TileAndSeparator) {

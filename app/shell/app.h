@@ -317,7 +317,7 @@ public:
     // finding_row.cpp
     void finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
                      std::vector<uint32_t>& adds);
-    void finding_tile(ImDrawList* painter, const Rect& rect, const Finding& finding);
+    void finding_tile(paint::Painter& painter, const Rect& rect, const model::Analysis& analysis, const Finding& finding);
     bool launcher_button(std::string_view path);
     // dupes_section.cpp
     void dupes_section(float width, std::vector<uint32_t>& adds);

@@ -1,0 +1,114 @@
+#include "app/shell/finding_view.h"
+
+#include <algorithm>
+
+#include "app/kit/wording.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "app/shell/plan_view.h"
+#include "app/shell/words.h"
+#include "base/paths.h"
+
+namespace app {
+
+namespace {
+
+std::string said(std::string_view text) { return platform::say(text).str(); }
+
+// The applications whose web caches the app web cache rule finds, by the
+// folder they keep their data in.
+struct OwnerApp {
+    std::string_view owner;
+    std::string_view app;
+};
+constexpr OwnerApp OWNER_APPS[] = {
+    {"Code", "com.microsoft.VSCode"},   {"Slack", "com.tinyspeck.slackmacgap"}, {"Figma", "com.figma.Desktop"},
+    {"Google", "com.google.chrome"},    {"discord", "com.hnc.Discord"},         {"Postman", "com.postmanlabs.mac"},
+    {"zoom.us", "us.zoom.xos"},
+};
+constexpr std::string_view CHROME_RULES[] = {"RX-051", "RX-134", "RX-135", "RX-136"};
+constexpr std::string_view WEB_CACHE_RULE = "RX-137";
+
+}  // namespace
+
+RowState row_state(const model::Analysis& analysis, const Finding& finding, bool in_tool,
+                   std::span<const model::PlanItem> plan, const std::optional<InUseSnapshot>& in_use) {
+    RowState s;
+    s.in_tool = in_tool;
+    const std::string path = analysis.tree.path(finding.node);
+    const auto exact = std::ranges::find_if(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+    if (exact != plan.end()) {
+        s.planned = exact->path;
+        s.exact = true;
+    } else if (const std::optional<size_t> holder = plan_holder(plan, path)) {
+        s.planned = plan[*holder].path;
+    }
+    if (in_use) s.in_use = model::in_use(path, static_cast<size_t>(finding.rule), in_use->busy, in_use->open_apps);
+    s.refusal = analysis.refuse(finding.node);
+    return s;
+}
+
+FindingControl finding_control(const RowState& s) {
+    if (s.in_tool) return FindingControl::Launcher;
+    if (s.planned) return s.exact ? FindingControl::Toggle : FindingControl::InFolder;
+    if (s.in_use) return FindingControl::InUse;
+    if (s.refusal) return FindingControl::Kept;
+    return FindingControl::Add;
+}
+
+std::string finding_title(const model::Analysis& analysis, size_t rule, uint32_t node) {
+    const std::string title = item_title(analysis, rule, node);
+    const std::string_view words = rules::RULES[rule].title;
+    // The rule's own words are reworded; what follows them names a project,
+    // an item or an application, and stays as it is.
+    if (!words.empty() && title.starts_with(words)) {
+        return said(words) + one_line(std::string_view(title).substr(words.size()));
+    }
+    return one_line(title);
+}
+
+std::string finding_detail(const Rule& rule, const std::optional<Game>& game, bool in_tool) {
+    if (game) {
+        std::string played;
+        if (game->last_played) {
+            played = fill(said(" Last played {}."), {model::date(*game->last_played, false)});
+        } else if (game->launcher != games::EPIC) {
+            played = said(" Steam has no record of it being played.");
+        }
+        return fill(said("{}, from {}.{} {}"),
+                    {game->name, said(launcher_name(*game)), played, said(rule.changes)});
+    }
+    if (in_tool) {
+        // The command is shown to be typed as it is: never reworded.
+        if (!rule.command.empty()) {
+            return fill(said("{} {} Use: {}"), {said(rule.why), said(rule.changes), rule.command});
+        }
+        return fill(said("{} {}"), {said(rule.why), said(rule.changes)});
+    }
+    return one_line(said(rule.why));
+}
+
+bool shows_on_disk(uint64_t alloc, uint64_t reclaim) {
+    // Saturating: a reclaim near the top of the range never wraps the limit.
+    uint64_t limit = reclaim;
+    if (__builtin_add_overflow(limit, reclaim / 20, &limit) || __builtin_add_overflow(limit, 1'000'000, &limit)) {
+        return false;
+    }
+    return alloc > limit;
+}
+
+std::optional<std::string_view> tile_app_id(std::string_view rule_id, std::string_view path) {
+    if (std::ranges::find(CHROME_RULES, rule_id) != std::end(CHROME_RULES)) return "com.google.chrome";
+    if (rule_id != WEB_CACHE_RULE) return std::nullopt;
+    const std::optional<std::string> owner = rules::support_owner(path);
+    if (!owner) return std::nullopt;
+    const auto known = std::ranges::find(OWNER_APPS, *owner, &OwnerApp::owner);
+    if (known == std::end(OWNER_APPS)) return std::nullopt;
+    return known->app;
+}
+
+std::string_view launcher_name(const Game& game) {
+    return game.launcher == games::EPIC ? "Epic Games Launcher" : "Steam";
+}
+
+}  // namespace app

@@ -290,6 +290,8 @@ TEST(Explore, SizeHeadersSwitchTheMeasureTheOrderAndTheMap) {
         // The chosen header in "medium" and the text colour, the other faint.
         for (const RecordingPainter::Shape& s : p.of(Kind::Text)) {
             if (s.text != "On disk" && s.text != "Comes back") continue;
+            // The inspector beside the page shows its own "On disk".
+            if (s.from.x > right) continue;
             const bool chosen = s.text == c.header;
             EXPECT_EQ(s.family, chosen ? theme::Family::Medium : theme::Family::Proportional) << s.text;
             EXPECT_EQ(s.colour, theme::colour(chosen ? theme::col::TEXT : theme::col::FAINT)) << s.text;

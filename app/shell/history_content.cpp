@@ -68,7 +68,7 @@ HistoryChanges history_changes(const model::History& history, std::optional<size
     const std::vector<model::Change> changes = model::compare(older, newer);
     v.nothing_moved = changes.empty();
     for (const model::Change& c : changes) {
-        if (v.rows.size() >= CHANGE_ROWS) break;
+        if (v.rows.size() >= HISTORY_CHANGE_ROWS) break;
         // The whole folder's move is the header's.
         if (c.path == newer.root) continue;
         v.rows.push_back({one_line(tilde(c.path)), history_difference(c.before, c.after),

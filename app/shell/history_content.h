@@ -17,7 +17,7 @@
 namespace app {
 
 inline constexpr size_t SCAN_ROWS = 10;     // newest scans shown
-inline constexpr size_t CHANGE_ROWS = 9;    // changes listed under What changed
+inline constexpr size_t HISTORY_CHANGE_ROWS = 9;    // changes listed under What changed
 inline constexpr size_t RECEIPTS_SHOWN = 8;  // newest receipts shown
 
 // The picked scan: the selected one while it is an index of the scans, else
@@ -55,7 +55,7 @@ struct HistoryChanges {
     // Without a pair to compare: why (in this system's wording).
     std::optional<std::string> note;
     std::string total;    // the whole folder's difference, with a pair
-    std::vector<HistoryChangeRow> rows;  // at most CHANGE_ROWS, the root left out
+    std::vector<HistoryChangeRow> rows;  // at most HISTORY_CHANGE_ROWS, the root left out
     bool nothing_moved = false;   // a pair, and no folder moved enough
 };
 HistoryChanges history_changes(const model::History& history, std::optional<size_t> picked);

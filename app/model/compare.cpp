@@ -1,6 +1,7 @@
 #include "app/model/compare.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -56,17 +57,31 @@ std::vector<Change> compare(const ScanRecord& older, const ScanRecord& newer) {
         m.d = static_cast<Wide>(m.after) - static_cast<Wide>(m.before);
         if (magnitude(m.d) >= SMALLEST) moved.push_back(m);
     }
+    // `moved` is in path order here, where everything below a folder lies
+    // in one run right after it: a folder is checked against its own run
+    // only, not against the whole list (records of tens of thousands of
+    // folders are compared on every frame that shows them).
+    const std::vector<Moved> by_path = moved;
     std::stable_sort(moved.begin(), moved.end(),
                      [](const Moved& x, const Moved& y) { return magnitude(x.d) > magnitude(y.d); });
 
     // Every test reads the full list, so an entry that is itself left out
     // can still explain the folders above it.
     std::vector<Change> out;
+    std::string prefix;
     for (const Moved& c : moved) {
         const Wide tolerance = std::max(magnitude(c.d) / 10, CLOSE_ENOUGH);
-        const bool explained = std::any_of(moved.begin(), moved.end(), [&](const Moved& d) {
-            return below(d.path, c.path) && magnitude(d.d - c.d) < tolerance;
-        });
+        prefix.assign(c.path);
+        prefix.push_back('/');
+        auto d = std::lower_bound(by_path.begin(), by_path.end(), std::string_view(prefix),
+                                  [](const Moved& m, std::string_view p) { return m.path < p; });
+        bool explained = false;
+        for (; d != by_path.end() && below(d->path, c.path); ++d) {
+            if (magnitude(d->d - c.d) < tolerance) {
+                explained = true;
+                break;
+            }
+        }
         if (!explained) out.push_back(Change{std::string(c.path), c.before, c.after});
     }
     return out;

@@ -194,6 +194,15 @@ struct AppsPage {
     std::optional<Rx<std::vector<AppRow>>> apps_rx;
     std::optional<std::vector<AppRow>> apps;  // once loaded
     std::optional<size_t> selected_app;
+    // The page saw a job running before any list came. Should that job end
+    // without an answer, the page takes an empty list for it instead of
+    // starting a new job every frame.
+    bool awaiting_apps = false;
+
+    // Whether the sidebar's Apps button asks for the list (again): none is
+    // loaded, or an empty one, which a job that ended without an answer
+    // also leaves.
+    bool wants_list() const { return !apps || apps->empty(); }
 
     // Nothing here depends on a scan: the list and the selection stay.
     void reset() {}
@@ -318,6 +327,9 @@ public:
     void app_detail(const Rect& area);
     // history_view.cpp
     void history_view(const Rect& area);
+    // Moves item `item` of receipt `receipt` back from the Trash to where it
+    // was, never over anything now there; a toast tells how it went.
+    void put_back(size_t receipt, size_t item);
     // plan.cpp
     void plan_add(uint32_t node);
     void plan_remove(std::string_view path);

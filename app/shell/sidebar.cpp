@@ -250,7 +250,9 @@ void App::nav(View page, std::optional<size_t> count) {
     if (!r.clicked) return;
     view = page;
     if (page == View::Reclaim) refresh_in_use();
-    if (page == View::Apps && !apps_page.apps) load_apps();
+    // An empty list is also what a job that ended without an answer leaves:
+    // asked for again.
+    if (page == View::Apps && apps_page.wants_list()) load_apps();
 }
 
 bool App::place(Icon icon, std::string_view label) {

@@ -287,13 +287,19 @@ TEST(Explore, SizeHeadersSwitchTheMeasureTheOrderAndTheMap) {
         EXPECT_EQ(*e.children_cache.list, c.order);
         EXPECT_EQ(e.tile_cache.measure, c.measure) << "the map is laid out again";
         const RecordingPainter p = x.painted();
-        // The chosen header in "medium" and the text colour, the other faint.
+        // The chosen header in "medium" and the text colour, the other faint
+        // (the toolbar's size switch has the same captions: only the
+        // list's 30-high header row counts here).
+        int headers = 0;
         for (const RecordingPainter::Shape& s : p.of(Kind::Text)) {
             if (s.text != "On disk" && s.text != "Comes back") continue;
+            if (s.from.y < list->Pos.y - 30 || s.from.y >= list->Pos.y) continue;
+            ++headers;
             const bool chosen = s.text == c.header;
             EXPECT_EQ(s.family, chosen ? theme::Family::Medium : theme::Family::Proportional) << s.text;
             EXPECT_EQ(s.colour, theme::colour(chosen ? theme::col::TEXT : theme::col::FAINT)) << s.text;
         }
+        EXPECT_EQ(headers, 2);
         // The first row is the largest under the measure.
         const std::vector<std::string> first_row =
             texts_in(p, ImRect(list->InnerRect.Min, ImVec2(list->InnerRect.Max.x, list->InnerRect.Min.y + 32)));

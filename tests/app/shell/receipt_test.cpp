@@ -21,6 +21,7 @@
 #include "app/shell/receipt_view.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 
 using testing_support::AppFixture;
@@ -55,34 +56,8 @@ model::Receipt receipt_of(std::vector<model::ReceiptItem> items, int64_t at = ::
     return model::Receipt{at, "Reclaim", std::move(items)};
 }
 
-// What one frame of the card painted: its texts in order (glyphs left out),
-// each with where it starts.
-struct Painted {
-    std::vector<RecordingPainter::Shape> texts;
-
-    size_t count(std::string_view text) const {
-        return static_cast<size_t>(std::ranges::count_if(texts, [&](const auto& s) { return s.text == text; }));
-    }
-    bool has(std::string_view text) const { return count(text) > 0; }
-    // Every text joined by blanks, runs of blanks made one: a wrapped
-    // paragraph reads as its sentence again.
-    std::string joined() const {
-        std::string out;
-        for (const auto& s : texts) {
-            for (char c : s.text + " ") {
-                if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-            }
-        }
-        return out;
-    }
-    // Where the text starts: a point on it.
-    std::optional<ImVec2> at(std::string_view text) const {
-        for (const auto& s : texts) {
-            if (s.text == text) return ImVec2(s.from.x + 3, s.from.y + 4);
-        }
-        return std::nullopt;
-    }
-};
+// What one frame of the card painted: its texts in order.
+using Painted = testing_support::PaintedTexts;
 
 // One frame of the fixture's context in which only `draw` paints, in a
 // window of its own.
@@ -99,11 +74,7 @@ Painted frame_of(AppFixture& f, const std::function<void()>& draw) {
     }
     ImGui::End();
     ImGui::Render();
-    Painted out;
-    for (const auto& s : painter.of(RecordingPainter::Kind::Text)) {
-        if (s.family != theme::Family::Icons) out.texts.push_back(s);
-    }
-    return out;
+    return Painted::of(painter);
 }
 
 // The card of receipt `index`, CARD_WIDTH wide.

@@ -154,25 +154,28 @@ TEST(Sidebar, NavRowsPillAndWhatEachClickStarts) {
     struct Case {
         const char* row;
         View view;
-        bool apps_loaded;  // before the click
+        std::optional<size_t> apps_loaded;  // rows of the list before the click; none: no list
         bool in_use_started, apps_started;
     };
     const Case cases[] = {
-        {"Reclaim", View::Reclaim, false, true, false},
+        {"Reclaim", View::Reclaim, std::nullopt, true, false},
         // Again on the page shown: the in-use paths are read again.
-        {"Reclaim", View::Reclaim, false, true, false},
-        {"Apps", View::Apps, true, false, false},
-        {"Apps", View::Apps, false, false, true},
-        {"History", View::History, false, false, false},
-        {"Overview", View::Overview, false, false, false},
+        {"Reclaim", View::Reclaim, std::nullopt, true, false},
+        {"Apps", View::Apps, 1, false, false},
+        // An empty list may be a job's that ended without an answer.
+        {"Apps", View::Apps, 0, false, true},
+        {"Apps", View::Apps, std::nullopt, false, true},
+        {"History", View::History, std::nullopt, false, false},
+        {"Overview", View::Overview, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.row) + (c.apps_loaded ? " with apps" : ""));
+        SCOPED_TRACE(std::string(c.row) + (c.apps_loaded ? " with " + std::to_string(*c.apps_loaded) + " apps" : ""));
         const ImVec2 at = point_on(f, c.row);
         a.in_use_rx.reset();
         a.apps_page.apps_rx.reset();
-        a.apps_page.apps = c.apps_loaded ? std::optional<std::vector<app::AppRow>>(std::vector<app::AppRow>{})
-                                         : std::nullopt;
+        a.apps_page.apps = c.apps_loaded
+                               ? std::optional<std::vector<app::AppRow>>(std::vector<app::AppRow>(*c.apps_loaded))
+                               : std::nullopt;
         f.click(at);
         EXPECT_EQ(a.view, c.view);
         EXPECT_EQ(a.in_use_rx.has_value(), c.in_use_started);

@@ -42,6 +42,7 @@
 #include "app/shell/desktop.h"
 #include "app/shell/window.h"
 #include "engine/lookup.h"
+#include "system/trash.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_painter.h"
@@ -1223,6 +1224,41 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
 
 namespace {
 
+// Where the App's next frame draws the caption: a point inside its button,
+// on the caption; none when it is not drawn.
+std::optional<ImVec2> caption_at(testing_support::AppFixture& f, std::string_view caption) {
+    testing_support::RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        f.frame();
+    }
+    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
+        if (s.text == caption) return ImVec2(s.from.x + 10, s.from.y + 6);
+    }
+    return std::nullopt;
+}
+
+// Starts the program on the display with that home and XDG data home and
+// the arguments; its process id.
+pid_t start_program(const std::string& gui, const std::string& display, const std::string& home,
+                    const std::string& xdg, const std::vector<std::string>& args) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
+        std::vector<char*> argv{const_cast<char*>(gui.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(gui.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 // Where to click the empty state's "Scan Home" on Explore in a window of
 // the first size, found by drawing the same App headless after a failed
 // first scan: inside the button, on its caption.
@@ -1233,15 +1269,7 @@ std::optional<ImVec2> scan_home_on_explore() {
     f.frame();
     f.fail_scan("not there");
     f.frame();
-    testing_support::RecordingPainter painter;
-    {
-        widgets::PaintInto into(painter);
-        f.frame();
-    }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == "Scan Home") return ImVec2(s.from.x + 10, s.from.y + 6);
-    }
-    return std::nullopt;
+    return caption_at(f, "Scan Home");
 }
 
 }  // namespace
@@ -1262,17 +1290,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     dir.write("home/docs/report.pdf", std::string(20000, 'x'));
     const std::string xdg = dir.mkdir("xdg");
     const std::string history = xdg + "/Kestrane/history.json";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", "--view", "explore", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", "/nonexistent", "--view", "explore"});
     const std::string on = "DISPLAY=" + x.display() + " ";
     const std::string id = kestrane_window(x.display());
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
@@ -1603,6 +1621,107 @@ TEST(Window, ReceiptCardIsDrawnAndOpensTheTrash) {
         const theme::Palette& P = theme::PALETTES[p];
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::BACKGROUND])));
         EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::SURFACE])));
+    }
+}
+
+namespace {
+
+// A file of the home moved to its Trash, and the receipt of that move as
+// the only entry of a history.
+model::History moved_to_trash(const sys::Folders& folders, const std::string& path) {
+    const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(folders));
+    EXPECT_TRUE(trashed) << trashed.error();
+    model::ReceiptItem item;
+    item.original = path;
+    item.trashed = trashed.value_or("");
+    item.reclaim = 20'000;
+    item.alloc = 20'000;
+    item.outcome = "Moved to the Trash";
+    struct stat st {};
+    if (::lstat(item.trashed->c_str(), &st) == 0) item.ident = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    model::History h;
+    h.receipts.push_back(model::Receipt{::time(nullptr), "Reclaim", {item}});
+    return h;
+}
+
+// Where the History page of a window of the first size shows the "Put
+// back" of a receipt's one item, after one scan: found by drawing the same
+// App headless.
+std::optional<ImVec2> put_back_on_history() {
+    testing_support::AppFixture::Options o;
+    o.startup.view = app::View::History;
+    testing_support::AppFixture f(std::move(o));
+    f.frame();
+    f.finish_scan(f.analysis("/srv/fixture", {{"a.bin", 5000}}));
+    f.frame();
+    const std::string path = f.dir().write("home/docs/report.pdf", "x");
+    f.app().history.receipts = moved_to_trash(f.folders(), path).receipts;
+    return caption_at(f, "Put back");
+}
+
+}  // namespace
+
+// After a move, the program started on History in each palette: a click on
+// the item's "Put back" brings the file back where it was. A screenshot of
+// each palette is left behind, before the click and after it
+// (kestrane-history-<palette>-before.png, kestrane-history-<palette>.png).
+TEST(Window, HistoryPutsAMovedFileBack) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    const std::string gui = testing_support::gui_program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::optional<ImVec2> at = put_back_on_history();
+    ASSERT_TRUE(at) << "no Put back drawn";
+    const char* names[] = {"graphite", "light", "black"};
+    for (const char* palette : names) {
+        SCOPED_TRACE(palette);
+        TempDir dir;
+        const std::string home = dir.mkdir("home");
+        const std::string fixture = dir.mkdir("home/fixture");
+        dir.write("home/fixture/a.bin", std::string(5000, 'a'));
+        const std::string report = dir.write("home/docs/report.pdf", std::string(20000, 'x'));
+        const std::string xdg = dir.mkdir("xdg");
+        const sys::Folders folders{home, xdg, xdg + "/Kestrane"};
+        testing_support::make_dirs(folders.data);
+        ASSERT_TRUE(moved_to_trash(folders, report).save_to(folders.data + "/history.json"));
+        dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + palette + "\"}");
+        ASSERT_FALSE(::access(report.c_str(), F_OK) == 0);
+        const std::string history = folders.data + "/history.json";
+        const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", fixture, "--view", "history"});
+        const std::string on = "DISPLAY=" + x.display() + " ";
+        const std::string id = kestrane_window(x.display());
+        EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+        // The page shows once the scan is in: its record lands in the file.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!id.empty() && model::History::load_from(history).scans.empty() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the page drawn with the scan in
+        shell(on + "import -window root kestrane-history-" + palette + "-before.png");
+        // Clicks the window missed while it was busy are made again.
+        while (!id.empty() && ::access(report.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < give_up) {
+            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(std::lround(at->x)) + " " +
+                            std::to_string(std::lround(at->y)) + " click 1")
+                          .status,
+                      0);
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (::access(report.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the row and the toast drawn
+        const std::string png = std::string("kestrane-history-") + palette + ".png";
+        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 5 5").status, 0);
+        const Ran shot = shell(on + "import -window root " + png + " 2>&1");
+        EXPECT_EQ(shot.status, 0) << shot.out;
+        ::kill(child, SIGTERM);
+        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(testing_support::read_text(report), std::string(20000, 'x'));
+        const model::History h = model::History::load_from(history);
+        ASSERT_EQ(h.receipts.size(), 1u);
+        EXPECT_TRUE(h.receipts[0].items[0].put_back);
     }
 }
 

@@ -1,0 +1,97 @@
+#include "app/shell/history_content.h"
+
+#include "app/kit/wording.h"
+#include "app/model/compare.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "app/shell/receipt_view.h"
+#include "app/shell/words.h"
+
+namespace app {
+
+namespace {
+
+// The sentence in this system's wording with its values, as data, in it.
+std::string said(std::string_view templ, std::initializer_list<std::string_view> values) {
+    const platform::Said s = platform::say(templ);
+    return fill(s.view(), values);
+}
+
+}  // namespace
+
+std::optional<size_t> picked_scan(const model::History& history, std::optional<size_t> selected) {
+    if (selected && *selected < history.scans.size()) return selected;
+    if (history.scans.empty()) return std::nullopt;
+    return history.scans.size() - 1;
+}
+
+std::optional<size_t> earlier_scan(const std::vector<model::ScanRecord>& scans, size_t n) {
+    const model::ScanRecord& newer = scans[n];
+    for (size_t i = scans.size(); i-- > 0;) {
+        if (scans[i].root == newer.root && scans[i].at < newer.at) return i;
+    }
+    return std::nullopt;
+}
+
+std::string history_difference(uint64_t before, uint64_t after) {
+    if (after >= before) return "+ " + model::bytes(after - before);
+    return "\u2212 " + model::bytes(before - after);
+}
+
+std::vector<HistoryScanRow> history_scan_rows(const model::History& history, std::optional<size_t> picked) {
+    std::vector<HistoryScanRow> rows;
+    const std::vector<model::ScanRecord>& scans = history.scans;
+    for (size_t k = scans.size(); k-- > 0 && rows.size() < SCAN_ROWS;) {
+        const model::ScanRecord& s = scans[k];
+        rows.push_back({k, model::date(s.at, true), one_line(place_name(s.root)), model::bytes(s.alloc), picked == k});
+    }
+    return rows;
+}
+
+HistoryChanges history_changes(const model::History& history, std::optional<size_t> picked) {
+    HistoryChanges v;
+    if (!picked || *picked >= history.scans.size()) {
+        v.heading = platform::say("What changed").str();
+        v.note = platform::say("Scan a folder twice to see what grew in between.").str();
+        return v;
+    }
+    const model::ScanRecord& newer = history.scans[*picked];
+    const std::optional<size_t> older_at = earlier_scan(history.scans, *picked);
+    if (!older_at) {
+        v.heading = said("What changed in {}", {place_name(newer.root)});
+        v.note = platform::say("This is the first scan of this folder. Scan it again later to see what grew.").str();
+        return v;
+    }
+    const model::ScanRecord& older = history.scans[*older_at];
+    v.heading = said("Since {}", {model::date(older.at, true)});
+    v.total = history_difference(older.alloc, newer.alloc);
+    const std::vector<model::Change> changes = model::compare(older, newer);
+    v.nothing_moved = changes.empty();
+    for (const model::Change& c : changes) {
+        if (v.rows.size() >= HISTORY_CHANGE_ROWS) break;
+        // The whole folder's move is the header's.
+        if (c.path == newer.root) continue;
+        v.rows.push_back({one_line(tilde(c.path)), history_difference(c.before, c.after),
+                          model::bytes(c.before) + " \u2192 " + model::bytes(c.after)});
+    }
+    return v;
+}
+
+std::string receipt_summary(const model::Receipt& receipt) {
+    // What is still there: the items moved or evicted and not put back.
+    const ReceiptSums sums = sums_of(receipt);
+    const uint64_t still = sums.sum;
+    const std::string prefix = receipt.title.starts_with("Uninstall") ? one_line(receipt.title) + ": " : std::string();
+    const std::string rest = still == 0 ? platform::say("All of it is back in place.").str()
+                                        : said("{} of it is still there to empty.", {model::bytes(still)});
+    return said("{}: {}{} moved to the Trash. {}", {model::date(receipt.at, true), prefix, items(sums.moved), rest});
+}
+
+ReceiptItemState item_state(const model::ReceiptItem& item, bool live) {
+    if (live) return ReceiptItemState::Live;
+    if (item.put_back) return ReceiptItemState::PutBack;
+    if (item.trashed) return ReceiptItemState::Emptied;
+    return ReceiptItemState::Stayed;
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+#pragma once
+// What the History page shows, worked out from the history without
+// drawing: the scan rows, what changed since the previous scan of the
+// picked scan's folder, each receipt's summary line and the state of each
+// of its items. Dates, sizes, places and paths are data and reach the
+// screen as they are; the page's own sentences are in this system's
+// wording with those values filled in.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/history.h"
+
+namespace app {
+
+inline constexpr size_t SCAN_ROWS = 10;     // newest scans shown
+inline constexpr size_t HISTORY_CHANGE_ROWS = 9;    // changes listed under What changed
+inline constexpr size_t RECEIPTS_SHOWN = 8;  // newest receipts shown
+
+// The picked scan: the selected one while it is an index of the scans, else
+// the newest; none without scans.
+std::optional<size_t> picked_scan(const model::History& history, std::optional<size_t> selected);
+
+// The latest scan before scan `n` of the same folder: the root equal byte
+// for byte and the time strictly earlier, searched from the newest down.
+std::optional<size_t> earlier_scan(const std::vector<model::ScanRecord>& scans, size_t n);
+
+// "+ 1.5 MB", or with U+2212 for a shrink: "− 1.5 MB".
+std::string history_difference(uint64_t before, uint64_t after);
+
+// One row of the Scans card.
+struct HistoryScanRow {
+    size_t index = 0;   // in the history's scans
+    std::string date;   // with the time of day
+    std::string place;  // on one line
+    std::string size;
+    bool picked = false;
+};
+// The newest SCAN_ROWS scans, newest first.
+std::vector<HistoryScanRow> history_scan_rows(const model::History& history, std::optional<size_t> picked);
+
+// One row of What changed.
+struct HistoryChangeRow {
+    std::string path;   // home as "~", on one line
+    std::string delta;  // history_difference()
+    std::string hover;  // "before → after"
+};
+
+// The What changed card.
+struct HistoryChanges {
+    std::string heading;  // in this system's wording, the place filled in
+    // Without a pair to compare: why (in this system's wording).
+    std::optional<std::string> note;
+    std::string total;    // the whole folder's difference, with a pair
+    std::vector<HistoryChangeRow> rows;  // at most HISTORY_CHANGE_ROWS, the root left out
+    bool nothing_moved = false;   // a pair, and no folder moved enough
+};
+HistoryChanges history_changes(const model::History& history, std::optional<size_t> picked);
+
+// The line over a receipt's items, in this system's wording.
+std::string receipt_summary(const model::Receipt& receipt);
+
+// What the right end of an item row shows.
+enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed };
+// `live`: the item still lies in the Trash (ReceiptItem::in_trash).
+ReceiptItemState item_state(const model::ReceiptItem& item, bool live);
+
+}  // namespace app

@@ -1,0 +1,429 @@
+// The History page: its three cards as drawn from the history, and put back
+// end to end through a real Trash in a temporary home: what comes back,
+// what never gets replaced, and what the page and history.json say after.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kit/widgets.h"
+#include "app/model/compare.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "app/shell/history_content.h"
+#include "base/paths.h"
+#include "system/trash.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/painted_texts.h"
+#include "tests/support/recording_painter.h"
+
+using testing_support::AppFixture;
+using testing_support::RecordingPainter;
+
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+
+// One frame in which only the History page draws, in a window of the
+// display's size: the texts it painted, and its fills.
+struct Page : testing_support::PaintedTexts {
+    std::vector<RecordingPainter::Shape> fills;
+};
+
+Page page(AppFixture& f) {
+    ImGui::SetCurrentContext(f.context());
+    ImGui::NewFrame();
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##history-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        f.app().history_view(app::Rect{0, 0, size.x, size.y});
+    }
+    ImGui::End();
+    ImGui::Render();
+    Page out{testing_support::PaintedTexts::of(painter), painter.of(RecordingPainter::Kind::Fill)};
+    return out;
+}
+
+// Clicks the first painted text equal to t: the pointer there, pressed,
+// released, a frame each. The page as the frame after the release drew it.
+Page click(AppFixture& f, std::string_view t) {
+    const std::optional<ImVec2> at = page(f).at(t);
+    EXPECT_TRUE(at) << "no " << t << " on the page";
+    if (!at) return {};
+    f.io().MousePos = *at;
+    page(f);
+    f.io().MouseDown[0] = true;
+    page(f);
+    f.io().MouseDown[0] = false;
+    page(f);
+    f.io().MousePos = ImVec2(-1, -1);
+    return page(f);
+}
+
+AppFixture::Options tall() {
+    AppFixture::Options o;
+    o.display = ImVec2(1360, 2600);
+    return o;
+}
+
+model::ScanRecord record(std::string root, int64_t at, uint64_t alloc, std::vector<model::FolderRecord> folders = {}) {
+    model::ScanRecord s;
+    s.root = std::move(root);
+    s.at = at;
+    s.alloc = alloc;
+    s.folders = std::move(folders);
+    return s;
+}
+
+model::ReceiptItem stayed(std::string original) {
+    model::ReceiptItem item;
+    item.original = std::move(original);
+    item.reclaim = 3 * MB;
+    item.outcome = "It changed after the scan.";
+    return item;
+}
+
+struct stat status(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Zeros when nothing is there.
+struct stat status_or_zero(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) st = {};
+    return st;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void set_mtime(const std::string& path, time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The info file of a Trash entry.
+std::string info_of(const std::string& trashed) {
+    const std::string trash(paths::parent(paths::parent(trashed)));
+    return trash + "/info/" + std::string(paths::last_component(trashed)) + ".trashinfo";
+}
+
+}  // namespace
+
+// The cards as the history makes them: empty cases, which scan is compared
+// with which, what is left out, and how many rows are shown.
+TEST(HistoryPage, CardsFromTheHistory) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const int64_t t = 1'700'000'000;
+    const std::string day1 = model::date(t, true);
+    const std::string day2 = model::date(t + 86'400, true);
+
+    std::vector<model::ScanRecord> many;
+    for (int64_t i = 0; i < 12; ++i) many.push_back(record("/srv/s" + std::to_string(i), t + i * 60, MB));
+    model::Receipt empty{t, "Reclaim", {}};
+    model::Receipt uninstall{t + 5, "Uninstall Foo", {stayed("/srv/foo")}};
+
+    struct Case {
+        const char* name;
+        std::vector<model::ScanRecord> scans;
+        std::optional<size_t> selected;
+        std::vector<model::Receipt> receipts;
+        std::vector<std::string> shown;
+        std::vector<std::string> not_shown;
+        size_t scan_rows;
+        std::vector<std::string> phrases;  // in the texts joined
+        std::vector<std::string> once = {};  // painted exactly once
+    };
+    const Case cases[] = {
+        {"no scans", {}, {}, {},
+         {"Every scan is kept here.", "What changed", "Scan a folder twice to see what grew in between.",
+          "Nothing has been moved yet. When you move items in Reclaim, the receipt appears here with a way to put "
+          "each one back."},
+         {}, 0, {}},
+        {"one scan", {record("/srv/a", t, 5 * MB)}, {}, {},
+         {"What changed in /srv/a", "This is the first scan of this folder. Scan it again later to see what grew.",
+          day1, "/srv/a", "5.0 MB"},
+         {}, 1, {}},
+        {"two of different folders", {record("/srv/a", t, 5 * MB), record("/srv/b", t + 86'400, 7 * MB)}, {}, {},
+         {"What changed in /srv/b", "This is the first scan of this folder. Scan it again later to see what grew."},
+         {"What changed in /srv/a"}, 2, {}},
+        {"two of one folder in the same second", {record("/srv/a", t, 5 * MB), record("/srv/a", t, 9 * MB)}, {}, {},
+         {"What changed in /srv/a"}, {"Since " + day1}, 2, {}},
+        {"an older scan picked is compared with the latest of its folder before it",
+         {record("/srv/a", t - 86'400, 1 * MB), record("/srv/a", t, 30 * MB), record("/srv/b", t + 10, 1 * MB),
+          record("/srv/a", t + 86'400, 50 * MB), record("/srv/a", t + 2 * 86'400, 90 * MB)},
+         3, {},
+         {"Since " + day1, "+ 20.0 MB"}, {"What changed in /srv/a"}, 5, {}},
+        {"a shrink, and the change at the root left out",
+         {record("/srv/a", t, 100 * MB, {{"/srv/a", 100 * MB, 0}, {"/srv/a/big", 60 * MB, 0}, {"/srv/a/new", 0, 0}}),
+          record("/srv/a", t + 86'400, 70 * MB,
+               {{"/srv/a", 70 * MB, 0}, {"/srv/a/big", 10 * MB, 0}, {"/srv/a/new", 20 * MB, 0}})},
+         {}, {},
+         {"Since " + day1, "/srv/a/big", "\u2212 50.0 MB", "/srv/a/new", "+ 20.0 MB"},
+         {}, 2, {}, {"\u2212 30.0 MB"}},
+        {"nothing moved enough", {record("/srv/a", t, 100 * MB), record("/srv/a", t + 86'400, 101 * MB)}, {}, {},
+         {"Since " + day1, "+ 1.0 MB", "No folder moved by more than 10 MB."}, {}, 2, {}},
+        {"more than 10 scans and 8 receipts", many, {}, std::vector<model::Receipt>(9, empty),
+         {"/srv/s11", "/srv/s2"}, {"/srv/s1", "/srv/s0"}, 10, {}},
+        {"a receipt with nothing moved, and an uninstall", {}, {}, {empty, uninstall},
+         {}, {}, 0,
+         {day1 + ": 0 items moved to the Trash. All of it is back in place.",
+          model::date(t + 5, true) + ": Uninstall Foo: 0 items moved to the Trash. All of it is back in place.",
+          "foo stayed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.history.scans = c.scans;
+        a.history.receipts = c.receipts;
+        a.history_page.selected_scan = c.selected;
+        const Page p = page(f);
+        for (const std::string& s : c.shown) EXPECT_TRUE(p.has(s)) << s;
+        for (const std::string& s : c.not_shown) EXPECT_FALSE(p.has(s)) << s;
+        for (const std::string& s : c.once) EXPECT_EQ(p.count(s), 1u) << s;
+        for (const std::string& s : c.phrases) EXPECT_NE(p.joined().find(s), std::string::npos) << s;
+        // Each scan row starts with its date; a receipt's summary too.
+        size_t dated = 0;
+        for (const model::ScanRecord& s : c.scans) dated += p.count(model::date(s.at, true)) > 0 ? 1 : 0;
+        if (c.scans.size() <= 10) {
+            EXPECT_EQ(dated, std::min<size_t>(c.scan_rows, c.scans.size()));
+        }
+        if (c.receipts.size() > 8) {
+            EXPECT_EQ(static_cast<size_t>(std::ranges::count_if(
+                          p.texts, [&](const auto& s) { return s.text.starts_with(day1 + ":"); })),
+                      8u);
+        }
+        // The picked scan is the one highlighted: the newest unless one is selected.
+        const std::optional<size_t> picked = app::picked_scan(a.history, c.selected);
+        const theme::Rgba highlight = theme::at_alpha(theme::colour(theme::col::ACCENT), 41);
+        const size_t highlighted = static_cast<size_t>(
+            std::ranges::count_if(p.fills, [&](const auto& s) { return s.colour == highlight; }));
+        EXPECT_EQ(highlighted, picked ? 1u : 0u);
+    }
+    EXPECT_EQ(app::earlier_scan(cases[4].scans, 3), std::optional<size_t>(1));
+    // The root's own move is among the changes: the page leaves it out.
+    const std::vector<model::Change> shrink = model::compare(cases[5].scans[0], cases[5].scans[1]);
+    EXPECT_TRUE(std::ranges::any_of(shrink, [](const model::Change& c) { return c.path == "/srv/a"; }));
+}
+
+// A click on a scan row picks it; What changed then compares it with the
+// scan before it.
+TEST(HistoryPage, AClickPicksAScan) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const int64_t t = 1'700'000'000;
+    a.history.scans = {record("/srv/a", t, 10 * MB), record("/srv/a", t + 86'400, 40 * MB),
+                       record("/srv/a", t + 2 * 86'400, 45 * MB)};
+    EXPECT_TRUE(page(f).has("+ 5.0 MB"));
+    const Page after = click(f, model::date(t + 86'400, true));
+    EXPECT_EQ(a.history_page.selected_scan, std::optional<size_t>(1));
+    EXPECT_TRUE(after.has("Since " + model::date(t, true)));
+    EXPECT_TRUE(after.has("+ 30.0 MB"));
+}
+
+// Put back through the page's button, end to end in a temporary home and
+// its Trash: what comes back comes back whole, with its times; nothing now
+// at the original place is ever replaced; what left the Trash, or was
+// replaced there, is not put back.
+TEST(HistoryPage, PutBack) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string home = f.home();
+    const time_t old_time = 1'600'000'000;
+
+    // Moves the item at the path into the Trash, as a move of the plan does,
+    // and makes the receipt of it the only one.
+    auto move = [&](const std::string& path) {
+        const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(f.folders()));
+        EXPECT_TRUE(trashed) << trashed.error();
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed.value_or("");
+        item.reclaim = 4 * MB;
+        item.alloc = 4 * MB;
+        item.outcome = "Moved to the Trash";
+        const struct stat st = status(*item.trashed);
+        item.ident = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+        a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+        return *item.trashed;
+    };
+
+    struct Case {
+        const char* name;
+        std::string path;                                   // the item
+        std::function<void(const std::string&)> make;       // makes it at the path
+        std::function<void(const std::string&, const std::string&)> meanwhile;  // (original, trashed)
+        bool by_button;  // else put back straight away, as a click racing the Trash would
+        std::string toast;
+        bool back;
+        std::string state;  // shown after
+    };
+    auto file = [&](const std::string& p) {
+        f.dir().write(p.substr(f.dir().path().size() + 1), "hello\n");
+        set_mtime(p, old_time);
+    };
+    auto folder = [&](const std::string& p) {
+        f.dir().write(p.substr(f.dir().path().size() + 1) + "/sub/data.bin", std::string(5000, 'z'));
+        f.dir().write(p.substr(f.dir().path().size() + 1) + "/top.txt", "top");
+        set_mtime(p + "/sub/data.bin", old_time);
+        set_mtime(p + "/sub", old_time);
+        set_mtime(p, old_time);
+    };
+    auto nothing = [](const std::string&, const std::string&) {};
+    const std::string no_longer = "It is no longer in the Trash, so there is nothing to put back.";
+    // A folder outside home whose path holds home's text and a word the
+    // wording would change: the toast shows it as it stands.
+    const std::string outside = f.dir() / "this Mac" + home + "/f.txt";
+    const Case cases[] = {
+        {"a file", home + "/docs/a.txt", file, nothing, true, "Put back ~/docs/a.txt", true, "put back"},
+        {"a folder with its contents", home + "/proj/build", folder, nothing, true, "Put back ~/proj/build", true,
+         "put back"},
+        {"missing parent folders are made", home + "/deep/er/b.txt", file,
+         [&](const std::string&, const std::string&) { testing_support::remove_all(home + "/deep"); }, true,
+         "Put back ~/deep/er/b.txt", true, "put back"},
+        {"outside home, home's text inside", outside, file, nothing, true, "Put back " + outside, true, "put back"},
+        {"a file now at the original", home + "/c.txt", file,
+         [&](const std::string& o, const std::string&) { f.dir().write(o.substr(f.dir().path().size() + 1), "new"); },
+         true, "Could not put it back: " + home + "/c.txt already exists", false, "Put back"},
+        {"a folder now at the original", home + "/d.txt", file,
+         [&](const std::string& o, const std::string&) { f.dir().mkdir(o.substr(f.dir().path().size() + 1)); }, true,
+         "Could not put it back: " + home + "/d.txt already exists", false, "Put back"},
+        {"a dangling symbolic link now at the original", home + "/e.txt", file,
+         [&](const std::string& o, const std::string&) {
+             f.dir().symlink(o.substr(f.dir().path().size() + 1), "/nowhere/at/all");
+         },
+         true, "Could not put it back: " + home + "/e.txt already exists", false, "Put back"},
+        {"the Trash entry removed", home + "/g.txt", file,
+         [&](const std::string&, const std::string& t) { ASSERT_EQ(::unlink(t.c_str()), 0); }, false, no_longer,
+         false, "emptied"},
+        {"the Trash entry replaced by another file of its name", home + "/h.txt", file,
+         [&](const std::string&, const std::string& t) {
+             // Made first and renamed over it, so it cannot get the
+             // freed inode number back.
+             f.dir().write(t.substr(f.dir().path().size() + 1) + ".new", "another");
+             ASSERT_EQ(::rename((t + ".new").c_str(), t.c_str()), 0);
+         },
+         false, no_longer, false, "emptied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.path);
+        const std::string before = testing_support::read_text(exists(c.path + "/top.txt") ? c.path + "/top.txt" : c.path);
+        const struct stat was = status(c.path);
+        const std::string trashed = move(c.path);
+        ASSERT_FALSE(trashed.empty());
+        ASSERT_TRUE(exists(info_of(trashed)));
+        c.meanwhile(c.path, trashed);
+        const struct stat at_original = status_or_zero(c.path);
+        const struct stat in_trash = status_or_zero(trashed);
+        ASSERT_TRUE(a.save_history());
+        const std::string stored = testing_support::read_text(model::history_path(f.data()));
+        a.toast.reset();
+
+        Page after;
+        if (c.by_button) {
+            after = click(f, "Put back");
+        } else {
+            a.put_back(0, 0);
+            after = page(f);
+        }
+        ASSERT_TRUE(a.toast);
+        EXPECT_EQ(a.toast->text, c.toast);
+        EXPECT_EQ(a.history.receipts[0].items[0].put_back, c.back);
+        EXPECT_TRUE(after.has(c.state)) << c.state;
+        const std::string saved = testing_support::read_text(model::history_path(f.data()));
+        if (c.back) {
+            EXPECT_NE(saved.find("\"put_back\":true"), std::string::npos);
+        } else {
+            EXPECT_EQ(saved, stored);
+        }
+        if (c.back) {
+            const struct stat now = status(c.path);
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(now.st_mtim.tv_sec, old_time);
+            EXPECT_EQ(testing_support::read_text(exists(c.path + "/top.txt") ? c.path + "/top.txt" : c.path), before);
+            if (S_ISDIR(now.st_mode)) {
+                EXPECT_EQ(testing_support::read_text(c.path + "/sub/data.bin"), std::string(5000, 'z'));
+                EXPECT_EQ(status(c.path + "/sub/data.bin").st_mtim.tv_sec, old_time);
+                EXPECT_EQ(status(c.path + "/sub").st_mtim.tv_sec, old_time);
+            }
+            EXPECT_FALSE(exists(trashed));
+            EXPECT_FALSE(exists(info_of(trashed)));
+            EXPECT_EQ(a.trash_bytes, 0u);
+        } else {
+            // Whatever stands at either place stays as it was.
+            EXPECT_EQ(exists(c.path), at_original.st_ino != 0);
+            if (exists(c.path)) {
+                EXPECT_EQ(status(c.path).st_ino, at_original.st_ino);
+            }
+            EXPECT_EQ(exists(trashed), in_trash.st_ino != 0);
+            if (exists(trashed)) {
+                EXPECT_EQ(status(trashed).st_ino, in_trash.st_ino);
+            }
+        }
+    }
+}
+
+// A put back that cannot write history.json says so; the item still shows
+// as put back.
+TEST(HistoryPage, PutBackTellsAFailedSave) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string path = f.dir().write("home/k.txt", "k");
+    const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(f.folders()));
+    ASSERT_TRUE(trashed) << trashed.error();
+    model::ReceiptItem item;
+    item.original = path;
+    item.trashed = *trashed;
+    item.outcome = "Moved to the Trash";
+    a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+    // A file where the data folder should be: no save can succeed, not even
+    // as root.
+    testing_support::remove_all(f.data());
+    f.dir().write("xdg/Kestrane", "in the way");
+    const Page after = click(f, "Put back");
+    ASSERT_TRUE(a.toast);
+    EXPECT_TRUE(a.toast->text.starts_with("Put back ~/k.txt. The receipt could not be saved: ")) << a.toast->text;
+    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(after.has("put back"));
+}
+
+// A receipt of 10,000 items lays out, and so looks in the Trash for, only
+// the rows in view.
+TEST(HistoryPage, OnlyRowsInViewLookAtTheTrash) {
+    AppFixture f;
+    app::App& a = f.app();
+    model::ReceiptItem gone;
+    gone.original = "/srv/x";
+    gone.trashed = f.dir() / "nowhere";
+    gone.reclaim = MB;
+    gone.outcome = "Moved to the Trash";
+    a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", std::vector<model::ReceiptItem>(10'000, gone)}};
+    const Page p = page(f);
+    EXPECT_GT(p.count("emptied"), 5u);
+    EXPECT_LT(p.count("emptied"), 40u);
+    EXPECT_NE(p.joined().find("10,000 items moved to the Trash. 10.00 GB of it is still there to empty."),
+              std::string::npos);
+}

@@ -500,6 +500,7 @@ void apply(ImGuiContext* ctx, unsigned index) {
     c[ImGuiCol_WindowBg] = im4(P.colours[col::BACKGROUND]);  // the panels
     c[ImGuiCol_ChildBg] = none;
     c[ImGuiCol_PopupBg] = im4(P.colours[col::RAISED]);  // floating windows, menus, tooltips
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 120.0f / 255);  // behind a modal dialog
     // Dear ImGui strokes every frame and floating window with one colour, in
     // every state: the stock widgets the pages still use (text fields,
     // menus, tooltips) take the widgets' resting outline. The kit's own

@@ -172,6 +172,10 @@ ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, st
         r.outcome = std::move(stay->text);
         return r;
     }
+    if (!text::valid_utf8(item.path)) {
+        r.outcome = std::string(NOT_UTF8);
+        return r;
+    }
     // Only the entry just checked may move.
     auto moved = sys::move_to_trash(item.path, trash, sys::Ident{seen.st_dev, seen.st_ino});
     if (!moved) {

@@ -55,6 +55,8 @@ inline constexpr std::string_view MOVED = "Moved to the Trash";
 inline constexpr std::string_view GONE = "Stayed: it is no longer there";
 inline constexpr std::string_view CHANGED = "Stayed: it changed since the scan";
 inline constexpr std::string_view WITH_APP = "Stayed with the app, which did not move";
+inline constexpr std::string_view NOT_UTF8 =
+    "Stayed: its name is not valid UTF-8, so it could not be put back from History";
 
 // The receipt line of an item before anything happened to it.
 ReceiptItem receipt_item(const PlanItem& item);
@@ -69,7 +71,9 @@ std::optional<std::string> revalidate(const PlanItem& item, std::span<const std:
 // The move takes the very entry checked, out of its folder reached without
 // following any link (the planned path is canonical): a folder on the way
 // swapped for a link, or another item under the name, keeps it in place as
-// changed.
+// changed. A path that is not valid UTF-8 stays too: the history keeps
+// text, so its receipt could neither find it in the Trash nor put it back
+// under its own name.
 ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
                      const sys::TrashEnv& trash);
 

@@ -337,7 +337,8 @@ Deadline App::ui(const window::Input& input) {
     icons.poll(textures);  // 6
     follow_palette();      // 7
     for (const window::KeyPress& k : input.keys) {  // 8
-        if (k.key == 'f' && k.ctrl) view = View::Search;
+        // The confirm dialog takes every key while it is open.
+        if (k.key == 'f' && k.ctrl && !pending_confirm) view = View::Search;
     }
     periodic_refresh();  // 9
     draw_panels();       // 10

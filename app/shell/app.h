@@ -386,6 +386,10 @@ public:
     Facts facts;
     std::vector<model::PlanItem> plan;
     std::optional<PendingAction> pending_confirm;
+    // The confirm dialog: when it showed, and whether the press now held on
+    // its confirm button began too soon after that to be deliberate.
+    std::optional<Instant> confirm_shown;
+    bool confirm_press_early = true;
     std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
     std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
     std::optional<Rx<InUseSnapshot>> in_use_rx;

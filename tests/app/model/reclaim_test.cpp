@@ -435,6 +435,35 @@ TEST(Reclaim, UninstallMovesLeftoversOnlyAfterTheApp) {
     }
 }
 
+TEST(Reclaim, ANameThatIsNotUtf8Stays) {
+    // The history keeps text: a name it cannot hold could not be found in
+    // the Trash nor put back, so it does not move. Odd but valid names do.
+    struct Case {
+        std::string name;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"bad\xff\xfe.bin", false},
+        {"cut\xc3", false},
+        {"line\nbreak", true},
+        {"caf\xc3\xa9\t\x1b.log", true},
+    };
+    Home home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlanItem item = planned(home.write("work/" + c.name));
+        Receipt r = move(home, std::vector<PlanItem>{item}, "t");
+        ASSERT_EQ(r.items.size(), 1u);
+        if (c.moves) {
+            expect_moved(r.items[0], item.path, home);
+        } else {
+            expect_stayed(r.items[0], model::NOT_UTF8);
+            EXPECT_TRUE(exists(item.path));
+        }
+    }
+    EXPECT_FALSE(exists(home.files() + "/bad\xff\xfe.bin"));
+}
+
 TEST(Reclaim, FailedMoveStaysWithTheTrashText) {
     Home home;
     // A file where the Trash folder should be: no move can succeed.

@@ -144,8 +144,8 @@ void App::reclaim(const Rect& area) {
     const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
     const float content = std::max(column - SCROLL_BAR, 0.0f);
 
-    const GroupLists groups = reclaim_groups(a, reclaim_page.moved_paths.of(history, a.scanned_at));
-    const PathSet planned = plan_paths(plan);
+    const GroupLists groups = reclaim_groups(a, reclaim_page.moved_paths.nodes(history, a));
+    const PathNodes& planned = reclaim_page.planned_nodes.of(plan, a);
     std::vector<uint32_t> adds;
 
     ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));
@@ -166,11 +166,11 @@ void App::reclaim(const Rect& area) {
             const auto g = static_cast<Group>(k);
             const bool expanded = reclaim_page.expanded_groups.contains(static_cast<uint8_t>(k));
             const GroupFold fold = fold_group(g, list, a, expanded);
-            const std::vector<uint32_t> can_add = addable(g, list, a, planned, in_use);
             ImGui::PushID(static_cast<int>(k));
             widgets::space(18);
-            if (group_header(g, list.size(), reclaim_sum(a, list), !can_add.empty())) {
-                adds.insert(adds.end(), can_add.begin(), can_add.end());
+            if (group_header(g, list.size(), reclaim_sum(a, list), any_addable(g, list, a, planned, in_use))) {
+                const std::vector<uint32_t> all = addable(g, list, a, planned, in_use);
+                adds.insert(adds.end(), all.begin(), all.end());
             }
             widgets::space(8);
             widgets::Frame frame = widgets::group();
@@ -221,7 +221,7 @@ void App::reclaim(const Rect& area) {
     }
 
     // What the page asked for, in order, now that nothing reads the plan.
-    for (const uint32_t node : adds) plan_add(node);
+    plan_add_all(adds);
     const std::vector<std::string> removals = std::exchange(reclaim_page.pending_removals, {});
     for (const std::string& path : removals) plan_remove(path);
     if (!removals.empty()) open_receipt.reset();

@@ -104,7 +104,7 @@ bool wait_until(std::chrono::steady_clock::time_point give_up, Done&& done) {
 
 }  // namespace
 
-TEST(WindowAppDetail, RowClickDescribesTheAppAndShowInFilesOpensItsFolder) {
+TEST(Window, AppDetailDescribesTheClickedAppAndShowInFilesOpensItsFolder) {
     testing_support::Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
@@ -155,7 +155,7 @@ TEST(WindowAppDetail, RowClickDescribesTheAppAndShowInFilesOpensItsFolder) {
         }
         EXPECT_EQ(sh(on + "xdotool mousemove --window " + id + " 5 5"), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        EXPECT_EQ(sh(on + "import -window root kestrane-appdetail-" + palette + ".png"), 0);
+        EXPECT_EQ(sh(on + "import -window " + id + " kestrane-appdetail-" + palette + ".png"), 0);
         ::kill(child, SIGTERM);
         EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
 

@@ -20,12 +20,15 @@
 #include "app/shell/app.h"
 #include "app/shell/app_detail_view.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_rows.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 
 using app::AppRow;
 using testing_support::AppFixture;
+using testing_support::app_row;
+using testing_support::open_apps;
 using testing_support::PaintedTexts;
 using testing_support::RecordingPainter;
 using Kind = RecordingPainter::Kind;
@@ -35,15 +38,6 @@ namespace col = theme::col;
 namespace {
 
 constexpr int64_t NOON_15_NOV_2023 = 1'700'049'600;
-
-AppRow row(std::string name, std::string id, uint64_t size = 12'288) {
-    AppRow r;
-    r.info.path = "/usr/share/applications/" + id + ".desktop";
-    r.info.name = std::move(name);
-    r.info.id = std::move(id);
-    r.size = size;
-    return r;
-}
 
 template <class Change>
 AppRow with(AppRow r, Change change) {
@@ -74,7 +68,7 @@ TEST(AppDetailView, TextsOfThePickedRow) {
     const std::string other_note = "Apps that came with the system are not offered.";
     const std::vector<Case> cases = {
         {"a version, a last-opened time and two leftovers",
-         with(row("Tidewater", "net.example.Tidewater", 2'000'000),
+         with(app_row("Tidewater", "net.example.Tidewater", 2'000'000),
               [&](AppRow& r) {
                   r.info.extra = "2.1";
                   r.last_opened = NOON_15_NOV_2023;
@@ -82,22 +76,22 @@ TEST(AppDetailView, TextsOfThePickedRow) {
               }),
          "Tidewater", "Version 2.1", "/usr/share/applications/net.example.Tidewater.desktop", "2.0 MB", "1.5 MB",
          model::date(NOON_15_NOV_2023, true), {home + "/.config/tidewater", home + "/.cache/tidewater"}, other_note},
-        {"no version, never opened, nothing left", row("Gale", "org.example.Gale"), "Gale", "Version unknown",
+        {"no version, never opened, nothing left", app_row("Gale", "org.example.Gale"), "Gale", "Version unknown",
          "/usr/share/applications/org.example.Gale.desktop", "12 KB", "0 bytes", "Not recorded by Linux", {},
          other_note},
-        {"Kestrane's own id", row("Kestrane", std::string(app::APP_ID)), "Kestrane", "Version unknown",
+        {"Kestrane's own id", app_row("Kestrane", std::string(app::APP_ID)), "Kestrane", "Version unknown",
          "/usr/share/applications/org.kestrane.Kestrane.desktop", "12 KB", "0 bytes", "Not recorded by Linux", {},
          "This is Kestrane itself."},
-        {"the id's text with another case is another app", row("Kestrane", "org.kestrane.kestrane"), "Kestrane",
+        {"the id's text with another case is another app", app_row("Kestrane", "org.kestrane.kestrane"), "Kestrane",
          "Version unknown", "/usr/share/applications/org.kestrane.kestrane.desktop", "12 KB", "0 bytes",
          "Not recorded by Linux", {}, other_note},
-        {"a system app of no size", row("Safari", "com.apple.Safari", 0), "Safari", "Version unknown",
+        {"a system app of no size", app_row("Safari", "com.apple.Safari", 0), "Safari", "Version unknown",
          "/usr/share/applications/com.apple.Safari.desktop", "Part of Linux", "0 bytes", "Not recorded by Linux", {},
          other_note},
         // Names and paths are data: a folder named Finder stays Finder, and
         // the version is never reworded.
         {"names that the wording would change",
-         with(row("Finder", "org.example.Finder"),
+         with(app_row("Finder", "org.example.Finder"),
               [&](AppRow& r) {
                   r.info.path = home + "/Finder/org.example.Finder.desktop";
                   r.info.extra = "macOS";
@@ -106,10 +100,10 @@ TEST(AppDetailView, TextsOfThePickedRow) {
          "Finder", "Version macOS", "~/Finder/org.example.Finder.desktop", "12 KB", "4 KB", "Not recorded by Linux",
          {home + "/.config/Finder"}, other_note},
         {"home only as a whole folder",
-         with(row("Gale", "org.example.Gale"), [&](AppRow& r) { r.info.path = home + "ex/gale.desktop"; }), "Gale",
+         with(app_row("Gale", "org.example.Gale"), [&](AppRow& r) { r.info.path = home + "ex/gale.desktop"; }), "Gale",
          "Version unknown", home + "ex/gale.desktop", "12 KB", "0 bytes", "Not recorded by Linux", {}, other_note},
         {"line breaks and bad bytes in what the entry holds",
-         with(row("a\nb", "org.example.Odd"),
+         with(app_row("a\nb", "org.example.Odd"),
               [&](AppRow& r) {
                   r.info.path = "/opt/x\xff/odd.desktop";
                   r.leftovers = {{home + "/.cache/odd\tone", 4096}};
@@ -119,7 +113,7 @@ TEST(AppDetailView, TextsOfThePickedRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<AppRow> rows = {row("Other", "org.example.Other"), c.row};
+        const std::vector<AppRow> rows = {app_row("Other", "org.example.Other"), c.row};
         const std::optional<app::AppDetail> d = app::app_detail_of(rows, 1);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->name, c.name);
@@ -139,7 +133,7 @@ TEST(AppDetailView, TextsOfThePickedRow) {
     }
 
     // Nothing picked, or a pick past the end of a list that got shorter.
-    const std::vector<AppRow> one = {row("Gale", "org.example.Gale")};
+    const std::vector<AppRow> one = {app_row("Gale", "org.example.Gale")};
     EXPECT_FALSE(app::app_detail_of(one, std::nullopt));
     EXPECT_FALSE(app::app_detail_of(one, 1));
     EXPECT_FALSE(app::app_detail_of({}, 0));
@@ -192,16 +186,6 @@ Panel panel(AppFixture& f) {
     return p;
 }
 
-// A fixture past its first scan, on the Apps page with its list given.
-void open_apps(AppFixture& f) {
-    f.frame();
-    f.finish_scan(f.analysis("/r", {{"a/x.bin", 5'000}}));
-    f.frame();
-    f.app().view = app::View::Apps;
-    f.app().apps_page.apps.emplace();
-    f.frame();
-}
-
 float right_of(const RecordingPainter::Shape& s) { return s.from.x + widgets::measure(s.family, s.em, s.text).x; }
 
 }  // namespace
@@ -211,8 +195,8 @@ TEST(AppDetailPanel, ShowsThePickOrTheHint) {
         "Pick an app to see its size, when you last opened it, and every file it left in your home folder.";
     const std::string long_path = "/srv/" + std::string(291, 'p') + "/end";  // 300 characters
     ASSERT_EQ(long_path.size(), 300u);
-    const std::vector<AppRow> three = {row("Ash", "org.example.Ash"), row("Birch", "org.example.Birch"),
-                                       row("Cedar", "org.example.Cedar")};
+    const std::vector<AppRow> three = {app_row("Ash", "org.example.Ash"), app_row("Birch", "org.example.Birch"),
+                                       app_row("Cedar", "org.example.Cedar")};
     struct Case {
         const char* what;
         std::vector<AppRow> rows;
@@ -221,17 +205,17 @@ TEST(AppDetailPanel, ShowsThePickOrTheHint) {
     };
     const std::vector<Case> cases = {
         {"nothing picked", three, std::nullopt, {}},
-        {"a pick past the end of a shorter list", {row("Ash", "org.example.Ash")}, 2, {}},
+        {"a pick past the end of a shorter list", {app_row("Ash", "org.example.Ash")}, 2, {}},
         {"nothing left behind",
          three,
          1,
          {"Birch", "Version unknown", "App", "12 KB", "Left behind", "0 bytes", "Files it left behind",
           "Nothing in your home folder that Kestrane can find.", "Show in Files"}},
         {"never opened", three, 0, {"Last opened", "Not recorded by Linux"}},
-        {"Kestrane itself", {row("Kestrane", std::string(app::APP_ID))}, 0, {"This is Kestrane itself."}},
+        {"Kestrane itself", {app_row("Kestrane", std::string(app::APP_ID))}, 0, {"This is Kestrane itself."}},
         {"any other app", three, 2, {"Apps that came with the system are not offered."}},
         {"a leftover with a long path",
-         {with(row("Dune", "org.example.Dune"), [&](AppRow& r) { r.leftovers = {{long_path, 1'500'000}}; })},
+         {with(app_row("Dune", "org.example.Dune"), [&](AppRow& r) { r.leftovers = {{long_path, 1'500'000}}; })},
          0,
          {"Dune", "1.5 MB", "Show in Files"}},
     };
@@ -317,9 +301,9 @@ TEST(AppDetailPanel, ShowsThePickOrTheHint) {
 TEST(AppDetailPanel, ShowInFilesRevealsTheDesktopEntry) {
     AppFixture f;
     open_apps(f);
-    AppRow a = row("Tidewater", "org.example.Tidewater");
+    AppRow a = app_row("Tidewater", "org.example.Tidewater");
     a.info.path = f.home() + "/My Apps/org.example.Tidewater.desktop";
-    f.app().apps_page.apps = std::vector<AppRow>{row("Ash", "org.example.Ash"), a};
+    f.app().apps_page.apps = std::vector<AppRow>{app_row("Ash", "org.example.Ash"), a};
     f.app().apps_page.selected_app = 1;
     const Panel p = panel(f);
     EXPECT_TRUE(p.texts.has("~/My Apps/org.example.Tidewater.desktop"));

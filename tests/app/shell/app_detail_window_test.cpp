@@ -25,7 +25,9 @@
 #include "app/shell/app.h"
 #include "app/shell/tasks.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_rows.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 #include "tests/support/xvfb.h"
@@ -47,10 +49,7 @@ std::optional<ImVec2> drawn_at(testing_support::AppFixture& f, std::string_view 
         widgets::PaintInto into(painter);
         f.frame();
     }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == text) return ImVec2(s.from.x + 10, s.from.y + 6);
-    }
-    return std::nullopt;
+    return testing_support::PaintedTexts::of(painter).at(text);
 }
 
 // Where the application's row and then "Show in Files" lie in a window of
@@ -61,10 +60,7 @@ struct Points {
 Points points(const std::string& home, std::string_view name) {
     testing_support::AppFixture f;
     const testing_support::ScopedEnv same_home("HOME", home);
-    f.frame();
-    f.finish_scan(f.analysis("/r", {{"a/x.bin", 5'000}}));
-    f.frame();
-    f.app().view = app::View::Apps;
+    testing_support::open_apps(f);
     const std::vector<app::AppRow> rows = app::app_rows(home);
     f.app().apps_page.apps = rows;
     Points p;

@@ -41,30 +41,7 @@ constexpr float NAME_EM = 15;
 constexpr float BODY_EM = 13;
 constexpr float LINE_EM = 12.5f;
 
-// Lays out what follows in a top-down column `width` wide from the layout
-// cursor: whatever takes the available width inside ends at its right edge.
-class Column {
-public:
-    explicit Column(float width) : window_(ImGui::GetCurrentWindow()) {
-        ImGui::BeginGroup();
-        work_ = window_->WorkRect;
-        region_ = window_->ContentRegionRect;
-        const float right = window_->DC.CursorPos.x + std::max(width, 0.0f);
-        window_->WorkRect.Max.x = right;
-        window_->ContentRegionRect.Max.x = right;
-    }
-    ~Column() {
-        window_->WorkRect = work_;
-        window_->ContentRegionRect = region_;
-        ImGui::EndGroup();
-    }
-    Column(const Column&) = delete;
-    Column& operator=(const Column&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    ImRect work_, region_;
-};
+using widgets::Column;
 
 // One line of text as a layout item of its own size.
 void line(std::string_view text, Family family, float em, size_t colour) {

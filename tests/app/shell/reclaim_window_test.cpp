@@ -27,6 +27,7 @@
 #include "engine/scan.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 #include "tests/support/xvfb.h"
@@ -75,10 +76,7 @@ std::optional<ImVec2> reclaim_point(std::string_view text) {
         widgets::PaintInto into(painter);
         f.frame();
     }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == text) return ImVec2(s.from.x + 6, s.from.y + 6);
-    }
-    return std::nullopt;
+    return testing_support::PaintedTexts::of(painter).at(text);
 }
 
 // The window as a picture, saved at `png` too.

@@ -166,7 +166,7 @@ std::string more_text(size_t n, uint64_t bytes) {
     return app::worded("{} more, {} in all", {model::count(n), model::bytes(bytes)});
 }
 
-TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
+TEST(ReclaimPage, GroupsFoldAndCountWhatTheyHide) {
     Page p;
     struct Case {
         const char* name;
@@ -226,7 +226,7 @@ TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
     }
 }
 
-TEST(Reclaim, ShowAllListsTheSmallItemsAndStaysThroughARescan) {
+TEST(ReclaimPage, ShowAllListsTheSmallItemsAndStaysThroughARescan) {
     Page p;
     const std::vector<Item> small = items("b", RuleClass::Rebuilds, {1 * MB, 3 * MB, 2 * MB});
     p.scan(analysis_of(small));
@@ -256,7 +256,7 @@ model::Receipt receipt(int64_t at, std::string original, bool put_back = false) 
     return model::Receipt{at, "Moved", {item}};
 }
 
-TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
+TEST(ReclaimPage, ReceiptsSinceTheScanHideWhatTheyMoved) {
     Page p;
     const std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 20 * MB});
     p.scan(analysis_of(list));
@@ -297,7 +297,7 @@ TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
     EXPECT_EQ(p.rows(), 2u);
 }
 
-TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
+TEST(ReclaimPage, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     Page p;
     std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 11 * MB, 12 * MB, 13 * MB, 14 * MB});
     list[4].refused = true;  // i4
@@ -339,7 +339,7 @@ TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     EXPECT_EQ(app.plan.size(), 4u);
 }
 
-TEST(Reclaim, AddedTakesThatPathOutAndClosesTheReceipt) {
+TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     Page p;
     p.scan(analysis_of(items("a", RuleClass::Refills, {10 * MB, 20 * MB})));
     app::App& app = p.f.app();
@@ -363,7 +363,7 @@ TEST(Reclaim, AddedTakesThatPathOutAndClosesTheReceipt) {
 
 // Adding a list in one go does what adding each node in turn does: the same
 // plan, in the same order, and the same last toast.
-TEST(Reclaim, AddingAllAtOnceEqualsAddingEachInTurn) {
+TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
     Page p;
     std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 11 * MB, 12 * MB}) +
                              items("b", RuleClass::Costly, {13 * MB}) + items("b/i0/in", RuleClass::Costly, {1 * MB});

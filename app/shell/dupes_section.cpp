@@ -92,7 +92,8 @@ void unspaced(Items&& items) {
 }
 
 // The header: the title over the note in a column at the left, the button
-// at the top right. Whether the button was clicked.
+// at the right, centred on the column's height. Whether the button was
+// clicked.
 bool header(float width, const DupesButton& button) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float column = std::max(width - BUTTON_ROOM, 0.0f);
@@ -114,7 +115,7 @@ bool header(float width, const DupesButton& button) {
         }
     }
     const float w = widgets::button_width(button.label, button.icon, ButtonKind::Outlined);
-    const widgets::Overlay over(ImVec2(at.x + width - w, at.y));
+    const widgets::Overlay over(ImVec2(at.x + width - w, at.y + (height - BUTTON_HEIGHT) * 0.5f));
     return widgets::button_sized(button.label, button.icon, ButtonKind::Outlined, w, BUTTON_HEIGHT, true).clicked;
 }
 

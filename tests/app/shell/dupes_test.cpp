@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
@@ -250,6 +251,37 @@ TEST(DupesSection, OneGroupOpenAtATimeAndItsMembersShowTheirFiles) {
     EXPECT_EQ(h.f.desktop.calls[0].what, "reveal");
     EXPECT_EQ(h.f.desktop.calls[0].arg, h.path(IN_DOWNLOADS));
     EXPECT_EQ(h.page().open_dupe_group, 0u) << "a member's click leaves its group open";
+}
+
+// On the Reclaim page itself: the page applies what the section asks for
+// once it is drawn.
+TEST(DupesSection, OnThePageAddPlansTheCopies) {
+    Home h;
+    h.app().view = app::View::Reclaim;
+    // Where the whole window's next frame paints the text.
+    auto where = [&](std::string_view text) -> std::optional<ImVec2> {
+        RecordingPainter painter;
+        {
+            widgets::PaintInto into(painter);
+            h.f.frame();
+        }
+        const std::optional<ImVec2> at = PaintedTexts::of(painter).at(text);
+        return at;
+    };
+    const std::optional<ImVec2> find = where(said("Find duplicates"));
+    ASSERT_TRUE(find);
+    h.f.click(*find);
+    ASSERT_TRUE(h.page().dupes_rx);
+    ASSERT_TRUE(h.f.settle_jobs());
+    const std::optional<ImVec2> add = where(said("Add"));
+    ASSERT_TRUE(add);
+    h.f.click(*add);
+    EXPECT_EQ(h.plan_paths(), (std::vector<std::string>{h.path(IN_DOWNLOADS), h.path(IN_MUSIC)}));
+    h.f.io().MousePos = ImVec2(-100, -100);
+    const std::optional<ImVec2> added = where(said("Added"));
+    ASSERT_TRUE(added);
+    h.f.click(*added);
+    EXPECT_TRUE(h.app().plan.empty());
 }
 
 // Given lists of groups over a tree of files that are not on disk.

@@ -273,8 +273,8 @@ void App::dupes_section(float width, std::vector<uint32_t>& adds) {
                 }
                 summary(found, width);
                 widgets::space(AFTER_SUMMARY);
-                // The groups name nodes of the tree that was searched, which a
-                // new analysis clears them with; without one nothing is listed.
+                // The groups name nodes of the tree that was searched: a new
+                // analysis drops them, so they always index the current one.
                 if (analysis) {
                     const std::span<const dupes::DupGroup> shown(found.data(), std::min(found.size(), DUPE_ROWS_MAX));
                     groups(*this, analysis->tree, shown, width, adds, asked);

@@ -207,6 +207,7 @@ TEST(ReclaimPage, GroupsFoldAndCountWhatTheyHide) {
         p.f.app().reclaim_page.expanded_groups = c.expanded;
         p.scan(analysis_of(c.items));
         EXPECT_TRUE(p.texts.has(said("Reclaim")));
+        EXPECT_TRUE(p.texts.has(said("Duplicates")));  // the section below the groups, always there
         EXPECT_EQ(p.figures(), (std::vector<std::string>{model::bytes(c.safe), model::bytes(c.more)}));
         for (size_t k = 0; k < app::reclaim_view::GROUP_COUNT; ++k) {
             const auto g = static_cast<Group>(k);

@@ -50,6 +50,7 @@
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/shell/overview_view.h"
+#include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
 #include "app/shell/tasks.h"
 #include "app/shell/window.h"
@@ -392,6 +393,7 @@ public:
     model::History history;
     Facts facts;
     std::vector<model::PlanItem> plan;
+    CardRows plan_card_rows;  // where the plan card lists each item
     std::optional<PendingAction> pending_confirm;
     // The confirm dialog: when it showed, and whether the press now held on
     // its confirm button began too soon after that to be deliberate.

@@ -365,23 +365,30 @@ void App::plan_card(float width, float height) {
                                            "Search, or anything you select in Explore.", col::MUTED);
         } else {
             const theme::Font note = theme::font(Family::Proportional, 13);
-            float content = 0;
-            for (const model::PlanItem& item : plan) {
-                const platform::Said words = platform::say(changes_of(item));
-                const float lines =
-                    note.face ? note.face->CalcTextSizeA(note.size, FLT_MAX, inner, words.begin(), words.end()).y : 0;
-                content += BOX_BUTTON + 1 + lines + CARD_ITEM_GAP;
-            }
-            content -= CARD_ITEM_GAP;
+            const std::vector<float>& tops = plan_card_rows.tops(
+                plan, inner, CARD_ITEM_GAP, [&](const model::PlanItem& item, float w) {
+                    const platform::Said words = platform::say(changes_of(item));
+                    const float lines =
+                        note.face ? note.face->CalcTextSizeA(note.size, FLT_MAX, w, words.begin(), words.end()).y : 0;
+                    return BOX_BUTTON + 1 + lines;
+                });
+            const float content = tops.back() - CARD_ITEM_GAP;
             const float cap = std::max(CARD_LIST_MIN, height - CARD_LIST_ROOM);
             ImGui::BeginChild("plancard", ImVec2(inner, std::min(cap, content + 1)), false,
                               ImGuiWindowFlags_NoBackground);
-            for (size_t i = 0; i < plan.size(); ++i) {
-                if (i > 0) widgets::space(CARD_ITEM_GAP);
+            // Only the items in view are laid out; the rest is empty space
+            // of their measured height, so the scroll bar stays true.
+            const float start = ImGui::GetCursorPosY();
+            const float scroll = ImGui::GetScrollY();
+            const auto [first, end] = rows_in_view(tops, scroll, scroll + ImGui::GetWindowHeight());
+            for (size_t i = first; i < end; ++i) {
+                ImGui::SetCursorPosY(start + tops[i]);
                 if (item_line(plan[i], col::TEXT, true)) picked.remove = i;
                 widgets::space(1);
                 say_wrapped(changes_of(plan[i]), col::FAINT);
             }
+            ImGui::SetCursorPosY(start + content);
+            ImGui::Dummy(ImVec2(inner, 0));
             ImGui::EndChild();
         }
         widgets::space(12);

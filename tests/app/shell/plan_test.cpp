@@ -545,6 +545,59 @@ TEST(Plan, RowsShowTitlesAsDataAndSumWhatComesBack) {
             EXPECT_EQ(std::ranges::count(texts, shown), 1) << shown;
         }
         EXPECT_EQ(std::ranges::count(texts, std::string("Remove")), 3);
-        if (surface == Surface::Box) EXPECT_EQ(std::ranges::count(texts, std::string("3 items")), 1);
+        if (surface == Surface::Box) {
+            EXPECT_EQ(std::ranges::count(texts, std::string("3 items")), 1);
+        }
     }
+}
+
+// A plan of thousands of items: the card draws only the items in view,
+// measures their places once while the plan stays the same, and scrolled to
+// its end shows the last item, whose "Remove" takes out that one.
+TEST(Plan, CardDrawsALongPlanByTheItemsInView) {
+    Planning p;
+    app::App& a = p.app();
+    constexpr size_t MANY = 3000;
+    a.plan.clear();
+    for (size_t i = 0; i < MANY; ++i) {
+        model::PlanItem item;
+        item.name = "item-" + std::to_string(i);
+        item.path = p.path("many/" + item.name);
+        item.reclaim = 1000;
+        a.plan.push_back(std::move(item));
+    }
+    const auto items_drawn = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> out;
+        for (const std::string& t : texts) {
+            if (t.starts_with("item-")) out.push_back(t);
+        }
+        return out;
+    };
+    PlanFrames frames(p.f, Surface::Card);
+    frames.frame();
+    std::vector<std::string> drawn = items_drawn(frames.texts());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), "item-0");
+    EXPECT_LT(drawn.size(), 40u) << "only the items in view are drawn";
+    const uint64_t built = a.plan_card_rows.built();
+    frames.frame();
+    EXPECT_EQ(a.plan_card_rows.built(), built) << "an unchanged plan is not measured again";
+
+    // Scrolled as far as it goes, the list ends with the last item.
+    ImGuiIO& io = p.f.io();
+    io.MousePos = ImVec2(1040, 200);
+    io.MouseWheel = -1e6f;
+    frames.frame();
+    frames.frame();
+    drawn = items_drawn(frames.texts());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), "item-" + std::to_string(MANY - 1));
+    EXPECT_LT(drawn.size(), 40u);
+    const auto removes = std::ranges::count(frames.texts(), std::string("Remove"));
+    ASSERT_GT(removes, 0);
+    ASSERT_TRUE(frames.click("Remove", static_cast<size_t>(removes - 1)));
+    ASSERT_EQ(a.plan.size(), MANY - 1);
+    EXPECT_EQ(a.plan.back().name, "item-" + std::to_string(MANY - 2));
+    frames.frame();
+    EXPECT_GT(a.plan_card_rows.built(), built) << "a changed plan is measured again";
 }

@@ -165,9 +165,6 @@ void App::confirm_modal() {
         ImGui::SameLine(0, gap);
         const widgets::Response yes =
             widgets::button_sized(CONFIRM, Icon::Trash2, ButtonKind::Filled, confirm_w, BUTTON_HEIGHT, true);
-        // A press held over several frames stays the buttons' own.
-        ImGui::KeepAliveID(no.id);
-        ImGui::KeepAliveID(yes.id);
         // The press must begin on the button, after the dialog has settled.
         if (ImGui::IsItemActivated()) confirm_press_early = !confirm_view::deliberate(*confirm_shown, t);
         confirm = yes.clicked && !confirm_press_early;

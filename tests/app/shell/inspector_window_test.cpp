@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,13 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/kit/widgets.h"
 #include "app/model/history.h"
-#include "base/paths.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_guide.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/painted_texts.h"
-#include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 #include "tests/support/xvfb.h"
 
@@ -31,61 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AppFixture;
+using testing_support::click_text;
+using testing_support::Guide;
 using testing_support::GuiRun;
 using testing_support::TempDir;
 
 int sh(const std::string& command) {
     return testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30)).status;
-}
-
-// The same App drawn headless, over the same home, as a guide to the real
-// one: where a text is drawn, and a click there.
-class Guide {
-public:
-    explicit Guide(AppFixture& f) : f_(f) {}
-
-    // Runs frames until the first scan is in.
-    bool scanned() {
-        const auto give_up = std::chrono::steady_clock::now() + 60s;
-        f_.frame();
-        while ((f_.app().scan_job || !f_.app().analysis) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(10ms);
-            f_.frame();
-        }
-        f_.frame();
-        return f_.app().analysis != nullptr;
-    }
-    // A point on the last place the next frame draws the text, clicked there
-    // in the headless App too; none when it is not drawn.
-    std::optional<ImVec2> click(std::string_view text) {
-        testing_support::RecordingPainter painter;
-        {
-            widgets::PaintInto into(painter);
-            f_.frame();
-        }
-        std::optional<ImVec2> at;
-        for (const auto& s : testing_support::PaintedTexts::of(painter).texts) {
-            if (s.text == text) at = ImVec2(s.from.x + 3, s.from.y + 5);
-        }
-        if (at) {
-            f_.click(*at);
-            f_.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-            f_.frame();
-        }
-        return at;
-    }
-
-private:
-    AppFixture& f_;
-};
-
-// Clicks the point of the real window and gives it time to draw what
-// follows.
-void click(const std::string& display, const std::string& id, ImVec2 at) {
-    EXPECT_EQ(sh("DISPLAY=" + display + " xdotool mousemove --window " + id + " " + std::to_string(std::lround(at.x)) +
-                 " " + std::to_string(std::lround(at.y)) + " click 1"),
-              0);
-    std::this_thread::sleep_for(1s);
 }
 
 // What the stub xdg-open wrote after `before`, once it has written.
@@ -164,12 +112,7 @@ TEST(WindowInspector, OpenersGetWholePathsAndPicturesInTwoPalettes) {
         std::this_thread::sleep_for(1s);  // the list drawn with the scan in
 
         // Clicks the text where the guide draws it, there and in the program.
-        auto step = [&](std::string_view text) {
-            const std::optional<ImVec2> at = guide.click(text);
-            EXPECT_TRUE(at) << text << " is not drawn";
-            if (at) click(x.display(), id, *at);
-            return at.has_value();
-        };
+        auto step = [&](std::string_view text) { return click_text(guide, x.display(), id, text); };
         auto shot = [&](std::string_view subject) {
             EXPECT_EQ(sh("DISPLAY=" + x.display() + " xdotool mousemove --window " + id + " 700 845"), 0);
             std::this_thread::sleep_for(700ms);

@@ -19,6 +19,7 @@
 #include "app/kit/share.h"
 #include "app/kit/wording.h"
 #include "app/model/history.h"
+#include "app/shell/app.h"
 #include "app/shell/plan_view.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_guide.h"
@@ -78,6 +79,7 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         o.startup.view = app::View::Explore;
         o.before = [](AppFixture& g) {
             for (const auto& [name, size] : FILES) g.dir().write_size(std::string("home/") + name, size);
+            g.dir().mkdir("home/Downloads");
         };
         AppFixture f(std::move(o));
         f.app().pending_scan = f.home();
@@ -87,6 +89,7 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         TempDir dir;
         const testing_support::GuiFolders folders = testing_support::gui_folders(dir, palette);
         for (const auto& [name, size] : FILES) dir.write_size(std::string("home/") + name, size);
+        dir.mkdir("home/Downloads");
         const std::string video = folders.home + "/old video.mov";
         const std::string notes = folders.home + "/notes.txt";
         GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", folders.home, "--view", "explore"}});
@@ -100,9 +103,20 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         std::this_thread::sleep_for(1s);  // the list drawn with the scan in
 
         auto step = [&](std::string_view text) { return click_text(guide, x.display(), id, text); };
+        // The window's picture, kept in that file; its pixels right of the
+        // sidebar (whose free space moves with whatever else the machine
+        // writes).
         auto shot = [&](const std::string& png) {
             EXPECT_EQ(sh(on + "import -window " + id + " '" + png + "'").status, 0);
-            return testing_support::read_text(png);
+            const std::optional<png_codec::Image> image = decoded(testing_support::read_text(png));
+            EXPECT_TRUE(image) << png;
+            std::vector<uint8_t> out;
+            const auto side = static_cast<uint32_t>(app::SIDE_WIDTH);
+            for (uint32_t y = 0; image && side < image->width && y < image->height; ++y) {
+                const auto row = image->rgba.begin() + static_cast<ptrdiff_t>(size_t{y} * image->width * 4);
+                out.insert(out.end(), row + side * 4, row + image->width * 4);
+            }
+            return out;
         };
         for (const char* name : {"old video.mov", "notes.txt"}) {
             ASSERT_TRUE(step(name));
@@ -116,7 +130,8 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         EXPECT_EQ(sh(on + "xdotool mousemove --window " + id + " 20 840").status, 0);
         std::this_thread::sleep_for(1s);
         const std::string png = std::string("kestrane-confirm-") + palette + ".png";
-        const std::string before = shot(png);
+        const std::vector<uint8_t> before = shot(png);
+        ASSERT_FALSE(before.empty());
 
         // Keys go to the window that has the focus.
         EXPECT_EQ(sh(on + "xdotool windowfocus --sync " + id).status, 0);

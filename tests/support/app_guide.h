@@ -16,16 +16,33 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/kit/widgets.h"
+#include "app/model/history.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
 
 namespace testing_support {
+
+// A guide's App: real scans, Explore first, and in its home these files
+// (path under the home, size) and these folders.
+inline AppFixture::Options explore_guide(std::vector<std::pair<std::string, size_t>> files,
+                                         std::vector<std::string> folders = {}) {
+    AppFixture::Options o;
+    o.real_scans = true;
+    o.startup.view = app::View::Explore;
+    o.before = [files = std::move(files), folders = std::move(folders)](AppFixture& g) {
+        for (const auto& [name, size] : files) g.dir().write_size("home/" + name, size);
+        for (const std::string& name : folders) g.dir().mkdir("home/" + name);
+    };
+    return o;
+}
 
 class Guide {
 public:
@@ -87,6 +104,18 @@ inline bool click_text(Guide& guide, const std::string& display, const std::stri
     if (!at) return false;
     EXPECT_TRUE(click_window(display, id, *at));
     return true;
+}
+
+// Waits (up to 90 seconds) for the program's first scan to be recorded in
+// that history, then a second for the page to be drawn with it; whether it
+// was recorded.
+inline bool first_scan_drawn(const std::string& history) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (model::History::load_from(history).scans.empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return !model::History::load_from(history).scans.empty();
 }
 
 }  // namespace testing_support

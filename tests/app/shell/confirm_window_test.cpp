@@ -45,7 +45,7 @@ std::optional<png_codec::Image> decoded(const std::string& bytes) {
 }
 
 // The files of each home: the guide's and the program's hold the same.
-const std::pair<const char*, size_t> FILES[] = {
+const std::vector<std::pair<std::string, size_t>> FILES = {
     {"old video.mov", 400'000},
     {"notes.txt", 100'000},
     {"keep.bin", 50'000},
@@ -74,33 +74,21 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
     for (const char* palette : palettes) {
         SCOPED_TRACE(palette);
         const bool last = std::string_view(palette) == palettes[2];
-        AppFixture::Options o;
-        o.real_scans = true;
-        o.startup.view = app::View::Explore;
-        o.before = [](AppFixture& g) {
-            for (const auto& [name, size] : FILES) g.dir().write_size(std::string("home/") + name, size);
-            g.dir().mkdir("home/Downloads");
-        };
-        AppFixture f(std::move(o));
+        AppFixture f(testing_support::explore_guide(FILES, {"Downloads"}));
         f.app().pending_scan = f.home();
         Guide guide(f);
         ASSERT_TRUE(guide.scanned());
 
         TempDir dir;
         const testing_support::GuiFolders folders = testing_support::gui_folders(dir, palette);
-        for (const auto& [name, size] : FILES) dir.write_size(std::string("home/") + name, size);
+        for (const auto& [name, size] : FILES) dir.write_size("home/" + name, size);
         dir.mkdir("home/Downloads");
         const std::string video = folders.home + "/old video.mov";
         const std::string notes = folders.home + "/notes.txt";
         GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", folders.home, "--view", "explore"}});
         const std::string id = run.window();
         ASSERT_FALSE(id.empty()) << "no window named Kestrane";
-        const auto give_up = std::chrono::steady_clock::now() + 90s;
-        while (model::History::load_from(folders.history()).scans.empty() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(100ms);
-        }
-        std::this_thread::sleep_for(1s);  // the list drawn with the scan in
+        ASSERT_TRUE(testing_support::first_scan_drawn(folders.history()));
 
         auto step = [&](std::string_view text) { return click_text(guide, x.display(), id, text); };
         // The window's picture, kept in that file; its pixels right of the

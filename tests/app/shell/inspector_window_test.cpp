@@ -83,13 +83,7 @@ TEST(WindowInspector, OpenersGetWholePathsAndPicturesInTwoPalettes) {
 
     for (const char* palette : {"graphite", "light"}) {
         SCOPED_TRACE(palette);
-        AppFixture::Options o;
-        o.real_scans = true;
-        o.startup.view = app::View::Explore;
-        o.before = [&](AppFixture& g) {
-            for (const auto& [name, size] : files) g.dir().write_size("home/" + name, size);
-        };
-        AppFixture f(std::move(o));
+        AppFixture f(testing_support::explore_guide(files));
         // The home as the scan names it: by its canonical path.
         char* real = ::realpath(f.home().c_str(), nullptr);
         ASSERT_NE(real, nullptr);
@@ -104,14 +98,8 @@ TEST(WindowInspector, OpenersGetWholePathsAndPicturesInTwoPalettes) {
         GuiRun run({x.display(), home, folders.xdg, {"--scan", home, "--view", "explore"}, {{"PATH", on_path}}});
         const std::string id = run.window();
         ASSERT_FALSE(id.empty()) << "no window named Kestrane";
-        const auto give_up = std::chrono::steady_clock::now() + 90s;
-        while (model::History::load_from(folders.history()).scans.empty() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(100ms);
-        }
-        std::this_thread::sleep_for(1s);  // the list drawn with the scan in
+        ASSERT_TRUE(testing_support::first_scan_drawn(folders.history()));
 
-        // Clicks the text where the guide draws it, there and in the program.
         auto step = [&](std::string_view text) { return click_text(guide, x.display(), id, text); };
         auto shot = [&](std::string_view subject) {
             EXPECT_EQ(sh("DISPLAY=" + x.display() + " xdotool mousemove --window " + id + " 700 845"), 0);

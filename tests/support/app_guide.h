@@ -96,6 +96,21 @@ inline bool click_window(const std::string& display, const std::string& id, ImVe
     return r.status == 0;
 }
 
+// Clicks the point of the program's window until `done` holds, at most ten
+// times, waiting up to three seconds after each (a click the program
+// missed while it was busy is made again); whether it came to hold.
+template <class Done>
+bool click_until(const std::string& display, const std::string& id, ImVec2 at, Done&& done) {
+    for (int attempt = 0; attempt < 10 && !done(); ++attempt) {
+        click_window(display, id, at);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done() && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return done();
+}
+
 // Clicks the text in the guide and then at the same point of the program's
 // window; whether the guide drew it.
 inline bool click_text(Guide& guide, const std::string& display, const std::string& id, std::string_view text) {

@@ -137,7 +137,11 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
 
         // The real move, once the dialog has settled.
         f.desktop.advance(600ms);
-        ASSERT_TRUE(step("Move to the Trash"));
+        const std::optional<ImVec2> confirm = guide.click("Move to the Trash");
+        ASSERT_TRUE(confirm);
+        EXPECT_TRUE(testing_support::click_until(x.display(), id, *confirm, [&] {
+            return !model::History::load_from(folders.history()).receipts.empty();
+        }));
         EXPECT_NE(::access(video.c_str(), F_OK), 0) << "moved";
         EXPECT_NE(::access(notes.c_str(), F_OK), 0) << "moved";
         EXPECT_EQ(::access((folders.home + "/keep.bin").c_str(), F_OK), 0);
@@ -145,9 +149,14 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         ASSERT_EQ(h.receipts.size(), 1u);
         EXPECT_EQ(h.receipts[0].items.size(), 2u);
 
-        ASSERT_TRUE(step("Share the result"));
+        const std::optional<ImVec2> share = guide.click("Share the result");
+        ASSERT_TRUE(share);
+        const std::string downloads = folders.home + "/Downloads";
+        EXPECT_TRUE(testing_support::click_until(x.display(), id, *share,
+                                                 [&] { return !testing_support::names_in(downloads).empty(); }));
+        std::this_thread::sleep_for(500ms);  // the file is whole
         shot("kestrane-confirm-shared.png");
-        const std::vector<std::string> saved = testing_support::names_in(folders.home + "/Downloads");
+        const std::vector<std::string> saved = testing_support::names_in(downloads);
         ASSERT_EQ(saved.size(), 1u) << "one picture saved";
         const testing_support::RunResult clip =
             sh(on + "xclip -selection clipboard -t image/png -o");

@@ -121,6 +121,11 @@ Response sense(const ImRect& r, Sense how, ImGuiID id) {
     }
     ImGuiContext& g = *GImGui;
     out.id = id;
+    // A press held over several frames stays this widget's: Dear ImGui
+    // drops the active id at the next frame unless the item says it is
+    // still there, which its own widgets do when they make their id from the
+    // window; ours hash theirs.
+    ImGui::KeepAliveID(id);
     // A tab stop: Dear ImGui tabs only to items that take input.
     if (!ImGui::ItemAdd(r, id, nullptr, ImGuiItemFlags_Inputable)) return out;
     const bool moved_here = kit().moved_to == id;

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,9 @@ void App::confirm_modal() {
 
     // The dialog's window covers the whole window, without a background, so
     // that the card's shadow falls beyond the card; its padding centres the
-    // card, whose height the last frame measured.
+    // card, whose height the last frame measured. The padding is whole
+    // pixels: the card's rows land on whole pixels, so from a fractional top
+    // its height, and with it the top, would change a little every frame.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float card_w = CONTENT_WIDTH + 2 * MARGIN;
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -115,7 +118,8 @@ void App::confirm_modal() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
-                        ImVec2(std::max(0.0f, (display.x - card_w) * 0.5f), std::max(0.0f, (display.y - last_h) * 0.5f)));
+                        ImVec2(std::max(0.0f, std::floor((display.x - card_w) * 0.5f)),
+                               std::max(0.0f, std::floor((display.y - last_h) * 0.5f))));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     if (!ImGui::IsPopupOpen("confirm")) ImGui::OpenPopup("confirm");
@@ -165,9 +169,6 @@ void App::confirm_modal() {
         ImGui::SameLine(0, gap);
         const widgets::Response yes =
             widgets::button_sized(CONFIRM, Icon::Trash2, ButtonKind::Filled, confirm_w, BUTTON_HEIGHT, true);
-        // A press held over several frames stays the buttons' own.
-        ImGui::KeepAliveID(no.id);
-        ImGui::KeepAliveID(yes.id);
         // The press must begin on the button, after the dialog has settled.
         if (ImGui::IsItemActivated()) confirm_press_early = !confirm_view::deliberate(*confirm_shown, t);
         confirm = yes.clicked && !confirm_press_early;

@@ -482,6 +482,47 @@ TEST(Widgets, HandAndClicksOnlyWhereAClickDoesSomething) {
     }
 }
 
+// A press held over several frames, as a hand holds it, and released over
+// the widget is one click, reported at the release: each clickable widget
+// keeps its press while it is held.
+TEST(Widgets, APressHeldOverSeveralFramesIsAClick) {
+    Frames frames;
+    struct Case {
+        const char* name;
+        std::function<bool()> draw;  // whether it was clicked
+        ImVec2 pointer;              // on the widget
+    };
+    const Case cases[] = {
+        {"button", [] { return widgets::button("Open", Icon::None, ButtonKind::Outlined); }, ImVec2(AT.x + 5, AT.y + 5)},
+        {"sized button",
+         [] { return widgets::button_sized("Open", Icon::None, ButtonKind::Filled, 80, 30, true).clicked; },
+         ImVec2(AT.x + 40, AT.y + 15)},
+        {"icon button", [] { return widgets::icon_button(Icon::X, true, "Clear"); }, ImVec2(AT.x + 15, AT.y + 15)},
+        {"plan toggle", [] { return widgets::added_toggle("Added", 120).clicked; }, ImVec2(AT.x + 60, AT.y + 15)},
+        {"segment", [] { return widgets::seg({"One", "Two"}, 0).has_value(); }, ImVec2(AT.x + 10, AT.y + 15)},
+        {"clickable row", [] { return widgets::group_row(40, true, true).response.clicked; },
+         ImVec2(AT.x + 300, AT.y + 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int clicks = 0;
+        auto draw = [&] {
+            ImGui::SetCursorScreenPos(AT);
+            clicks += c.draw();
+        };
+        frames.move_mouse(c.pointer);
+        frames.frame(draw);
+        frames.press();
+        for (int i = 0; i < 6; ++i) frames.frame(draw);
+        EXPECT_EQ(clicks, 0) << "no click while the button is held";
+        EXPECT_NE(GImGui->ActiveId, 0u) << "the press is still the widget's";
+        frames.release();
+        frames.frame(draw);
+        frames.frame(draw);
+        EXPECT_EQ(clicks, 1);
+    }
+}
+
 // One caption on every row of a list: each row's button is its own.
 TEST(Widgets, SameCaptionsAreToldApartByTheirOrder) {
     Frames frames;

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,23 +70,6 @@ Points points(const std::string& home, std::string_view name) {
     return p;
 }
 
-pid_t start_program(const std::string& gui, const std::string& display, const std::string& home,
-                    const std::string& xdg, const std::string& bin) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::setenv("PATH", (bin + ":" + ::getenv("PATH")).c_str(), 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::execl(gui.c_str(), gui.c_str(), "--scan", home.c_str(), "--view", "apps", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return child;
-}
-
 template <class Done>
 bool wait_until(std::chrono::steady_clock::time_point give_up, Done&& done) {
     while (std::chrono::steady_clock::now() < give_up) {
@@ -129,9 +110,10 @@ TEST(Window, AppDetailDescribesTheClickedAppAndShowInFilesOpensItsFolder) {
         const Points at = points(home, "Tidewater");
         ASSERT_TRUE(at.row && at.button) << "the row or the button was not drawn";
 
-        const pid_t child = start_program(gui, x.display(), home, xdg, bin);
+        testing_support::GuiRun run({x.display(), home, xdg, {"--scan", home, "--view", "apps"},
+                                     {{"PATH", bin + ":" + ::getenv("PATH")}}});
         const std::string on = "DISPLAY=" + x.display() + " ";
-        const std::string id = testing_support::kestrane_window(x.display());
+        const std::string id = run.window();
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
         // The Apps page shows once the home scan is in: its record lands in
         // the history.
@@ -152,8 +134,7 @@ TEST(Window, AppDetailDescribesTheClickedAppAndShowInFilesOpensItsFolder) {
         EXPECT_EQ(sh(on + "xdotool mousemove --window " + id + " 5 5"), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         EXPECT_EQ(sh(on + "import -window " + id + " kestrane-appdetail-" + palette + ".png"), 0);
-        ::kill(child, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(run.stop(), 0);
 
         ASSERT_TRUE(revealed) << "xdg-open was not run";
         // One argument: the folder holding the entry, its blank kept.

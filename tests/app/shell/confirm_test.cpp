@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,6 +245,27 @@ TEST(Confirm, OnlyADeliberateClickConfirms) {
     // The same dialog still moves on a deliberate click.
     c.click("Move to the Trash");
     EXPECT_FALSE(exists(c.paths[0]));
+}
+
+// Once it has measured itself the card stands still: frames drawn while
+// the dialog waits for a click paint it at the same place, whole pixels
+// from the window's edges.
+TEST(Confirm, TheCardStandsStillFromFrameToFrame) {
+    Confirming c({"a.bin", "b.bin"});
+    std::vector<ImRect> cards;
+    for (int i = 0; i < 6; ++i) {
+        c.frame();
+        for (const auto& s : c.painted.of(RecordingPainter::Kind::Fill)) {
+            if (s.radius == 14) cards.push_back(s.rect);
+        }
+    }
+    ASSERT_EQ(cards.size(), 6u);
+    for (const ImRect& r : cards) {
+        EXPECT_EQ(r.Min.x, cards[0].Min.x);
+        EXPECT_EQ(r.Min.y, cards[0].Min.y);
+        EXPECT_EQ(r.Max.y, cards[0].Max.y);
+    }
+    EXPECT_EQ(cards[0].Min.y, std::floor(cards[0].Min.y));
 }
 
 // Paths are data: drawn as they are, one row each, control characters

@@ -102,19 +102,9 @@ TEST(Window, SidebarFeedbackOpensTheDraftAndChosenFolderIsScanned) {
     const auto at = sidebar_points({"Feedback", "Choose a folder"});
     ASSERT_EQ(at.size(), 2u);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        ::setenv("PATH", (bin + ":" + ::getenv("PATH")).c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ::execl(gui.c_str(), gui.c_str(), "--scan", "/nonexistent", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const std::string id = testing_support::kestrane_window(x.display());
+    testing_support::GuiRun run({x.display(), home, xdg, {"--scan", "/nonexistent"},
+                                 {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"PATH", bin + ":" + ::getenv("PATH")}}});
+    const std::string id = run.window();
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
 
     const bool drafted = !id.empty() && click_until(x.display(), id, at.at("Feedback"), [&] {
@@ -126,8 +116,7 @@ TEST(Window, SidebarFeedbackOpensTheDraftAndChosenFolderIsScanned) {
     const bool scanned = !id.empty() && click_until(x.display(), id, at.at("Choose a folder"), [&] {
         return !model::History::load_from(history).scans.empty();
     });
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(run.stop(), 0);
 
     ASSERT_TRUE(drafted) << "xdg-open was not run";
     const std::string link = app::feedback_link(false, platform::os_version(), "Overview");

@@ -58,6 +58,9 @@
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::GuiFolders;
+using testing_support::GuiRun;
+using testing_support::gui_folders;
 using testing_support::kestrane_window;
 using testing_support::Xvfb;
 
@@ -1139,22 +1142,12 @@ TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
     TempDir home;
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        // Its first scan reads the empty home folder rather than "/".
-        ::execl(gui.c_str(), gui.c_str(), "--scan", home.path().c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // Its first scan reads the empty home folder rather than "/".
+    GuiRun run({x.display(), home.path(), std::nullopt, {"--scan", home.path()}});
     const std::string on = "DISPLAY=" + x.display() + " ";
     const Ran info = wait_for_window(x.display(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
     const Ran props = shell(on + "xprop -name Kestrane 2>/dev/null");
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);  // SIGTERM closes the window like its close button
+    EXPECT_EQ(run.stop(), 0);  // SIGTERM closes the window like its close button
 
     ASSERT_EQ(info.status, 0) << "no window named Kestrane";
     EXPECT_NE(info.out.find("Width: 1360\n"), std::string::npos) << info.out;
@@ -1184,21 +1177,9 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         TempDir dir;
-        const std::string home = dir.mkdir("home");
-        const std::string xdg = dir.mkdir("xdg");
-        const std::string history = xdg + "/Kestrane/history.json";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("DISPLAY", x.display().c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--size", c.size,
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const GuiFolders folders = gui_folders(dir);
+        const std::string history = folders.history();
+        GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", fixture.path(), "--size", c.size}});
         const std::string on = "DISPLAY=" + x.display() + " ";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const Ran info = wait_for_window(x.display(), give_up);
@@ -1207,8 +1188,7 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
         while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::kill(child, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(run.stop(), 0);
 
         ASSERT_EQ(info.status, 0) << "no window named Kestrane";
         EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
@@ -1238,27 +1218,6 @@ std::optional<ImVec2> caption_at(testing_support::AppFixture& f, std::string_vie
     return std::nullopt;
 }
 
-// Starts the program on the display with that home and XDG data home and
-// the arguments; its process id.
-pid_t start_program(const std::string& gui, const std::string& display, const std::string& home,
-                    const std::string& xdg, const std::vector<std::string>& args) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        std::vector<char*> argv{const_cast<char*>(gui.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(gui.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
 // Where to click the empty state's "Scan Home" on Explore in a window of
 // the first size, found by drawing the same App headless after a failed
 // first scan: inside the button, on its caption.
@@ -1286,13 +1245,13 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
     const std::optional<ImVec2> at = scan_home_on_explore();
     ASSERT_TRUE(at) << "no Scan Home button drawn";
     TempDir dir;
-    const std::string home = dir.mkdir("home");
+    const GuiFolders folders = gui_folders(dir);
+    const std::string& home = folders.home;
     dir.write("home/docs/report.pdf", std::string(20000, 'x'));
-    const std::string xdg = dir.mkdir("xdg");
-    const std::string history = xdg + "/Kestrane/history.json";
-    const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", "/nonexistent", "--view", "explore"});
+    const std::string history = folders.history();
+    GuiRun run({x.display(), home, folders.xdg, {"--scan", "/nonexistent", "--view", "explore"}});
     const std::string on = "DISPLAY=" + x.display() + " ";
-    const std::string id = kestrane_window(x.display());
+    const std::string id = run.window();
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
     // Clicks that come before the first scan has failed, or that the window
     // missed while it was being shown, are made again; once the home scan
@@ -1310,8 +1269,7 @@ TEST(Window, EmptyStateScansTheHomeFolder) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(run.stop(), 0);
     h = model::History::load_from(history);
     ASSERT_EQ(h.scans.size(), 1u) << "one record, of the home folder";
     EXPECT_EQ(h.scans[0].root, home);
@@ -1410,29 +1368,17 @@ TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const std::string err = dir / ("stderr-" + std::to_string(round));
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) ::dup2(fd, 2);
-            ::setenv("DISPLAY", x.display().c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::unsetenv("XDG_DATA_HOME");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            // The OpenGL driver's own allocations are not this test's.
-            ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-            ::execl(gui.c_str(), gui.c_str(), "--scan", tree.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        GuiRun run({x.display(), home, std::nullopt, {"--scan", tree}, {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
+                    err});
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool scanning = false;
-        while (!(scanning = reading_under(child, tree)) && std::chrono::steady_clock::now() < give_up &&
-               ::waitpid(child, nullptr, WNOHANG) == 0) {
+        while (!(scanning = reading_under(run.pid(), tree)) && std::chrono::steady_clock::now() < give_up &&
+               run.running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(scanning) << "the scan never started";
         ASSERT_TRUE(close_window(x.display())) << "no window named Kestrane";
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(120)), 0);
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), 0);
         const std::string report = testing_support::read_text(err);
         EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
         EXPECT_EQ(report.find("runtime error"), std::string::npos) << report;
@@ -1677,20 +1623,17 @@ TEST(Window, HistoryPutsAMovedFileBack) {
     for (const char* palette : names) {
         SCOPED_TRACE(palette);
         TempDir dir;
-        const std::string home = dir.mkdir("home");
+        const GuiFolders made = gui_folders(dir, palette);
         const std::string fixture = dir.mkdir("home/fixture");
         dir.write("home/fixture/a.bin", std::string(5000, 'a'));
         const std::string report = dir.write("home/docs/report.pdf", std::string(20000, 'x'));
-        const std::string xdg = dir.mkdir("xdg");
-        const sys::Folders folders{home, xdg, xdg + "/Kestrane"};
-        testing_support::make_dirs(folders.data);
-        ASSERT_TRUE(moved_to_trash(folders, report).save_to(folders.data + "/history.json"));
-        dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + palette + "\"}");
+        const sys::Folders folders{made.home, made.xdg, made.xdg + "/Kestrane"};
+        ASSERT_TRUE(moved_to_trash(folders, report).save_to(made.history()));
         ASSERT_FALSE(::access(report.c_str(), F_OK) == 0);
-        const std::string history = folders.data + "/history.json";
-        const pid_t child = start_program(gui, x.display(), home, xdg, {"--scan", fixture, "--view", "history"});
+        const std::string history = made.history();
+        GuiRun run({x.display(), made.home, made.xdg, {"--scan", fixture, "--view", "history"}});
         const std::string on = "DISPLAY=" + x.display() + " ";
-        const std::string id = kestrane_window(x.display());
+        const std::string id = run.window();
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
         // The page shows once the scan is in: its record lands in the file.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -1716,8 +1659,7 @@ TEST(Window, HistoryPutsAMovedFileBack) {
         EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 5 5").status, 0);
         const Ran shot = shell(on + "import -window root " + png + " 2>&1");
         EXPECT_EQ(shot.status, 0) << shot.out;
-        ::kill(child, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(run.stop(), 0);
         EXPECT_EQ(testing_support::read_text(report), std::string(20000, 'x'));
         const model::History h = model::History::load_from(history);
         ASSERT_EQ(h.receipts.size(), 1u);
@@ -1746,24 +1688,12 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
         SCOPED_TRACE(names[p]);
         const theme::Palette& P = theme::PALETTES[p];
         TempDir dir;
-        const std::string home = dir.mkdir("home");
-        const std::string xdg = dir.mkdir("xdg");
-        dir.write("xdg/Kestrane/settings.json", std::string("{\"theme\": \"") + names[p] + "\"}");
-        const std::string history = xdg + "/Kestrane/history.json";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("DISPLAY", x.display().c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-            ::execl(gui.c_str(), gui.c_str(), "--scan", fixture.path().c_str(), "--view", "explore", "--size",
-                    "1600x1000", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const GuiFolders folders = gui_folders(dir, names[p]);
+        const std::string history = folders.history();
+        GuiRun run({x.display(), folders.home, folders.xdg,
+                    {"--scan", fixture.path(), "--view", "explore", "--size", "1600x1000"}});
         const std::string on = "DISPLAY=" + x.display() + " ";
-        const std::string id = kestrane_window(x.display());
+        const std::string id = run.window();
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (model::History::load_from(history).scans.empty() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -1778,8 +1708,7 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const std::string png = dir.path() + "/explore.png";
         EXPECT_EQ(shell(on + "import -window " + id + " " + png).status, 0);
-        ::kill(child, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(run.stop(), 0);
 
         ASSERT_FALSE(id.empty()) << "no window named Kestrane";
         int w = 0, h = 0, n = 0;
@@ -1805,30 +1734,6 @@ TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
 }
 
 namespace {
-
-// Starts the program on the display with its home and XDG data folders
-// there and these arguments; its standard error goes to /dev/null.
-pid_t start_program(const std::string& display, const std::string& home, const std::string& xdg,
-                    const std::vector<std::string>& args) {
-    const std::string gui = testing_support::gui_program();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::putenv(const_cast<char*>(NO_LEAK_CHECK));
-        std::vector<char*> argv = {const_cast<char*>(gui.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(gui.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return child;
-}
 
 // Whether the picture has a pixel of the colour inside the rectangle.
 bool has_colour(const std::string& png, theme::Rgba c, const ImRect& where) {
@@ -1870,20 +1775,19 @@ TEST(Window, ScanningPageWhileALargeTreeIsRead) {
     const testing_support::RunResult made = testing_support::run_program(
         {"/usr/bin/python3", mktree, tree, "--files", "300000", "--max-body", "0"}, {}, std::chrono::minutes(5));
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::string home = dir.mkdir("home");
-    const std::string xdg = dir.mkdir("xdg");
-    const std::string history = xdg + "/Kestrane/history.json";
+    const GuiFolders folders = gui_folders(dir);
+    const std::string history = folders.history();
 
     for (const char* png : {"kestrane-scanning-first.png", "kestrane-scanning-again.png"}) {
         SCOPED_TRACE(png);
         std::remove(png);
         const size_t before = model::History::load_from(history).scans.size();
-        const pid_t child = start_program(x.display(), home, xdg, {"--scan", tree});
+        GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", tree}, {}, "/dev/null"});
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!reading_under(child, tree) && std::chrono::steady_clock::now() < give_up) {
+        while (!reading_under(run.pid(), tree) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const std::string id = kestrane_window(x.display());
+        const std::string id = run.window();
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
         // Pictures until the scan ends; the last one taken while the scan
         // still ran is kept (a scan of a tree read once before is quick).
@@ -1898,8 +1802,7 @@ TEST(Window, ScanningPageWhileALargeTreeIsRead) {
             }
         }
         EXPECT_TRUE(taken) << "no picture during the scan";
-        ::kill(child, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(run.stop(), 0);
         EXPECT_EQ(model::History::load_from(history).scans.size(), before + 1) << "the scan finished";
     }
     // After the earlier scan, the bar is filled from its left end.
@@ -1916,8 +1819,9 @@ TEST(Window, ScanOfAMissingFolderSaysWhy) {
     TempDir dir;
     const char* png = "kestrane-scan-failed.png";
     std::remove(png);
-    const pid_t child = start_program(x.display(), dir.mkdir("home"), dir.mkdir("xdg"), {"--scan", "/nonexistent"});
-    const std::string id = kestrane_window(x.display());
+    const GuiFolders folders = gui_folders(dir);
+    GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", "/nonexistent"}, {}, "/dev/null"});
+    const std::string id = run.window();
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
     // The window shows before its first frame is drawn, which in a
     // sanitizer build under load can take long.
@@ -1930,8 +1834,7 @@ TEST(Window, ScanOfAMissingFolderSaysWhy) {
                has_colour(png, red, STATUS_BAR);
     }
     EXPECT_TRUE(said);
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(run.stop(), 0);
 }
 
 // Under a window manager, a double click on an empty part of the toolbar
@@ -1963,8 +1866,8 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const pid_t child = start_program(x.display(), home, dir.mkdir("xdg"), {"--scan", dir.mkdir("empty")});
-    const std::string id = kestrane_window(x.display());
+    GuiRun run({x.display(), home, dir.mkdir("xdg"), {"--scan", dir.mkdir("empty")}, {}, "/dev/null"});
+    const std::string id = run.window();
     ASSERT_FALSE(id.empty()) << "no window named Kestrane";
     auto maximised = [&] {
         const std::string state = shell(on + "xprop -id " + id + " _NET_WM_STATE").out;
@@ -1990,8 +1893,7 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
         }
         EXPECT_EQ(maximised(), want);
     }
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(run.stop(), 0);
     ::kill(wm, SIGTERM);
     testing_support::wait_exit(wm, std::chrono::seconds(30));
 }

@@ -100,8 +100,12 @@ TEST(TextFitting, MeasuresByHalving) {
             const std::string r = widgets::fit_right(text, max, right.width());
             EXPECT_LE(left.calls, bound);
             EXPECT_LE(right.calls, bound);
-            if (l == text) EXPECT_EQ(left.calls, 1);
-            if (r == text) EXPECT_EQ(right.calls, 1);
+            if (l == text) {
+                EXPECT_EQ(left.calls, 1);
+            }
+            if (r == text) {
+                EXPECT_EQ(right.calls, 1);
+            }
             EXPECT_TRUE(text::valid_utf8(l));
             EXPECT_TRUE(text::valid_utf8(r));
         }

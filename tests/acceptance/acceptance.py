@@ -1,0 +1,535 @@
+#!/usr/bin/env python3
+"""The acceptance run: the real kestrane_gui under a private X server, driven
+with xdotool over a fixture home, checked on disk, in history.json and on
+screenshots.
+
+Each control is clicked where a headless twin of the same App (kestrane_twin,
+same home, same command line, same window size) paints it; after each click
+the run checks what the click should have done, so a control that moved
+fails the run at that step instead of clicking something else unnoticed.
+
+    acceptance.py --gui build/debug/app/kestrane_gui \
+                  --twin build/debug/tests/kestrane_twin --out build/debug/acceptance
+
+The screenshots and the contact sheet stay in --out.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixture_home  # noqa: E402
+
+SCREEN = "1920x1600x24"
+PAGES = ["overview", "explore", "search", "reclaim", "apps", "history"]
+# settings.json's names, in the order of the contact sheet's rows, with the
+# index of their palette.
+PALETTES = [("graphite", 0), ("light", 1), ("black", 2)]
+SIDEBAR_WIDTH = 224
+TOOLBAR_HEIGHT = 52
+# A point of each page's margin at 1360x860: below the toolbar, left of the
+# content; on Explore, whose map meets the toolbar, the gap between the map
+# and the list.
+MARGIN = {page: (SIDEBAR_WIDTH + 10, TOOLBAR_HEIGHT + 8) for page in PAGES}
+MARGIN["explore"] = (SIDEBAR_WIDTH + 16, 540)
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+# ---- processes --------------------------------------------------------------
+
+
+class Xvfb:
+    """A private X server on the first free display number."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 60
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        check(number.strip(), "Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        stop(self.proc)
+
+
+def stop(proc, sig=signal.SIGTERM, wait=30):
+    """Ends one process we started, by its own id; its exit status."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(wait)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
+
+
+# The OpenGL driver and the X libraries that SDL opens and closes at run
+# time. Loaded from the start, they stay loaded at exit, so the leak checker
+# can name them (and the suppressions above apply) instead of reporting
+# blocks of a library already unloaded.
+KEEP_LOADED = ["libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXfixes.so.3", "libXrandr.so.2",
+               "libXss.so.1", "libxkbcommon.so.0", "libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0", "libEGL.so.1",
+               "dri/swrast_dri.so"]
+
+
+def keep_loaded(program):
+    """LD_PRELOAD for a sanitized program: its sanitizer runtime first, as the
+    runtime requires, then the libraries of KEEP_LOADED that exist here."""
+    r = subprocess.run(["ldd", program], capture_output=True, text=True)
+    asan = [line.split("=>")[1].split()[0] for line in r.stdout.splitlines() if "libasan" in line and "=>" in line]
+    if not asan:
+        return {}
+    found = []
+    for lib in KEEP_LOADED:
+        for d in ("/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"):
+            if os.path.exists(os.path.join(d, lib)):
+                found.append(os.path.join(d, lib))
+                break
+    return {"LD_PRELOAD": " ".join(asan + found)}
+
+
+class Run:
+    def __init__(self, args):
+        self.gui = os.path.abspath(args.gui)
+        self.twin_program = os.path.abspath(args.twin)
+        self.out = os.path.abspath(args.out)
+        if os.path.exists(self.out):
+            shutil.rmtree(self.out)
+        self.work = os.path.join(self.out, "work")
+        self.home = os.path.join(self.work, "home")
+        self.shots = os.path.join(self.out, "shots")
+        for d in (self.home, self.shots):
+            os.makedirs(d)
+        self.data_home = os.path.join(self.home, ".local/share")
+        self.data = os.path.join(self.data_home, "Kestrane")
+        self.trash = os.path.join(self.data_home, "Trash")
+        self.history_file = os.path.join(self.data, "history.json")
+        self.x = Xvfb()
+        self.suppressions = os.path.join(self.work, "lsan.supp")
+        with open(self.suppressions, "w") as f:
+            # The OpenGL driver and the X libraries keep what they allocate
+            # until the process ends.
+            for lib in ("libGL", "libGLX", "libGLX_mesa", "libEGL", "libEGL_mesa", "libgallium", "swrast_dri",
+                        "libX11", "libxcb", "libXext", "libXi", "libXcursor", "libXrandr", "libXrender",
+                        "libLLVM", "libglapi", "libdrm"):
+                f.write(f"leak:{lib}\n")
+        self.env = self._environment()
+        self.preload = keep_loaded(self.gui)
+
+    def _environment(self):
+        home = self.home
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.x.display,
+            "HOME": home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+            "XDG_DATA_DIRS": os.path.join(home, ".system/share"),
+            "XDG_CONFIG_DIRS": os.path.join(home, ".system/config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, ".run"),
+            # Nothing but the program writes below the home: no shader cache.
+            "MESA_SHADER_CACHE_DISABLE": "true",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            # No session bus: the program works without one.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.work, "no-bus"),
+            "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=0:exitcode=23",
+            "LSAN_OPTIONS": "suppressions=" + self.suppressions + ":print_suppressions=0",
+            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:exitcode=24",
+            "LANG": "C.UTF-8",
+        }
+        return env
+
+    def shell(self, argv, **kw):
+        return subprocess.run(argv, env=self.env, cwd=self.work, capture_output=True, text=True, timeout=60, **kw)
+
+    # ---- the program ----
+
+    def start(self, *args, name):
+        """Starts kestrane_gui with the options; its output goes to a log."""
+        log = open(os.path.join(self.out, name + ".log"), "w")
+        proc = subprocess.Popen([self.gui, *args], env={**self.env, **self.preload}, cwd=self.work, stdout=log,
+                                stderr=log)
+        proc.log_name = name + ".log"
+        window = self.wait_window(proc)
+        return proc, window
+
+    def wait_window(self, proc):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            check(proc.poll() is None, f"kestrane_gui ended with {proc.returncode} before its window showed")
+            r = self.shell(["xdotool", "search", "--onlyvisible", "--name", "^Kestrane$"])
+            ids = r.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise Failed("no window named Kestrane")
+
+    def finish(self, proc):
+        """SIGTERM, as a session ending does: the program must end with 0
+        and leave no sanitizer report."""
+        status = stop(proc)
+        with open(os.path.join(self.out, proc.log_name)) as f:
+            log = f.read()
+        check("Sanitizer" not in log and "runtime error" not in log,
+              f"sanitizer report in {proc.log_name}:\n{log[-4000:]}")
+        check(status == 0, f"kestrane_gui ended with status {status} (log {proc.log_name}):\n{log[-2000:]}")
+
+    def history(self):
+        try:
+            with open(self.history_file) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {"scans": [], "receipts": []}
+
+    def wait_for(self, what, test, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            value = test()
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failed("timed out waiting for " + what)
+
+    def wait_scan(self, count):
+        """Until history.json holds `count` scans, the last of the home."""
+        def done():
+            scans = self.history().get("scans", [])
+            return len(scans) >= count and scans[-1].get("root") == self.home
+        self.wait_for(f"scan record {count} of {self.home} in history.json", done, 120)
+
+    # ---- screenshots ----
+
+    def shot(self, window, name):
+        """The window's pixels: saved as shots/NAME.png, returned as an Image.
+        The pointer waits outside the window, so no hover shows."""
+        self.shell(["xdotool", "mousemove", "1919", "1599"])
+        ppm = os.path.join(self.work, "shot.ppm")
+        r = self.shell(["import", "-window", window, "-depth", "8", ppm])
+        check(r.returncode == 0, "import failed: " + r.stderr)
+        image = Image.read_ppm(ppm)
+        image.write_png(os.path.join(self.shots, name + ".png"))
+        return image
+
+    def click(self, window, x, y):
+        r = self.shell(["xdotool", "mousemove", "--window", window, str(round(x)), str(round(y)), "click", "1"])
+        check(r.returncode == 0, "xdotool failed: " + r.stderr)
+
+    def key(self, window, name):
+        r = self.shell(["xdotool", "key", "--window", window, name])
+        check(r.returncode == 0, "xdotool failed: " + r.stderr)
+
+    # ---- the twin ----
+
+    def twin(self, *args):
+        return Twin(self, args)
+
+
+class Twin:
+    """kestrane_twin over the same home with the same options."""
+
+    def __init__(self, run, args):
+        self.data_home = os.path.join(run.work, "twin-data")
+        os.makedirs(self.data_home, exist_ok=True)
+        env = dict(run.env)
+        env.pop("DISPLAY")
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        self.proc = subprocess.Popen(
+            [run.twin_program, "--home", run.home, "--data-home", self.data_home, *args], env=env, cwd=run.work,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(run.out, "twin.log"), "a"),
+            text=True)
+
+    def ask(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        check(line, f"kestrane_twin ended (asked {command!r})")
+        return json.loads(line)
+
+    def settle(self):
+        check(self.ask("settle").get("ok"), "the twin's scan or jobs did not finish")
+
+    def texts(self):
+        return self.ask("texts")
+
+    def find(self, text, nth=0, within=None):
+        """The centre of the nth painting of the text (top to bottom),
+        optionally only those whose centre lies in (x0, y0, x1, y1)."""
+        found = []
+        for t in self.texts():
+            if t["text"] != text:
+                continue
+            cx, cy = t["x"] + t["w"] / 2, t["y"] + t["h"] / 2
+            if within and not (within[0] <= cx <= within[2] and within[1] <= cy <= within[3]):
+                continue
+            found.append((cy, cx))
+        found.sort()
+        check(len(found) > nth, f"the twin paints no {text!r} (#{nth})")
+        return found[nth][1], found[nth][0]
+
+    def click(self, x, y):
+        self.ask(f"click {x} {y}")
+
+    def stop(self):
+        try:
+            self.ask("quit")
+        except (Failed, BrokenPipeError):
+            pass
+        stop(self.proc)
+
+
+# ---- pictures ---------------------------------------------------------------
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def read_ppm(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        fields = []
+        at = 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        check(fields[0] == b"P6" and fields[3] == b"255", "unexpected screenshot format")
+        w, h = int(fields[1]), int(fields[2])
+        return Image(w, h, data[at + 1:at + 1 + w * h * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def region(self, x0, y0, x1, y1):
+        x0, y0 = max(0, int(x0)), max(0, int(y0))
+        x1, y1 = min(self.width, int(x1)), min(self.height, int(y1))
+        return b"".join(self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1))
+
+    def write_png(self, path):
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
+
+
+# ---- the manifest -----------------------------------------------------------
+
+
+def manifest(run, leave_out=()):
+    """Every entry below the home but the data folder and the Trash: files by
+    kind, size, mode, time and SHA-256; folders by kind and mode (a move
+    changes its parent folder's time); links by their target."""
+    skip = {run.data, run.trash, *leave_out}
+    out = {}
+    for root, dirs, files in os.walk(run.home):
+        dirs[:] = sorted(d for d in dirs if os.path.join(root, d) not in skip)
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            if path in skip:
+                continue
+            st = os.lstat(path)
+            rel = os.path.relpath(path, run.home)
+            mode = stat.S_IMODE(st.st_mode)
+            if stat.S_ISLNK(st.st_mode):
+                out[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                out[rel] = ("folder", mode)
+            elif stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                out[rel] = ("file", st.st_size, mode, st.st_mtime_ns, digest)
+            else:
+                out[rel] = ("other", stat.S_IFMT(st.st_mode), mode)
+    return out
+
+
+def differences(before, after):
+    lines = []
+    for rel in sorted(set(before) | set(after)):
+        if before.get(rel) != after.get(rel):
+            lines.append(f"  {rel}: {before.get(rel)} -> {after.get(rel)}")
+    return "\n".join(lines[:40])
+
+
+def without(entries, *rels):
+    """The manifest less the entries at and below each of the paths."""
+    return {k: v for k, v in entries.items() if not any(k == r or k.startswith(r + "/") for r in rels)}
+
+
+# ---- the steps --------------------------------------------------------------
+
+
+def step_scan(run):
+    """2. The program starts on Reclaim, scans the home and records it."""
+    proc, window = run.start("--scan", run.home, "--view", "reclaim", "--size", "1600x1500", name="reclaim")
+    run.wait_scan(1)
+    shot = run.shot(window, "scan")
+    check((shot.width, shot.height) == (1600, 1500), f"window is {shot.width}x{shot.height}, not 1600x1500")
+    run.finish(proc)
+
+
+def palette_colours(run):
+    twin = run.twin("--size", "1360x860")
+    try:
+        return twin.ask("palettes")
+    finally:
+        twin.stop()
+
+
+def step_screenshots(run):
+    """8. Every page in every palette at 1360x860: screenshots, the contact
+    sheet, and the sidebar and page margin in the palette's colours."""
+    palettes = palette_colours(run)
+    settings = os.path.join(run.data, "settings.json")
+    os.makedirs(run.data, exist_ok=True)
+    names = []
+    for choice, index in PALETTES:
+        with open(settings, "w") as f:
+            json.dump({"theme": choice}, f)
+        colours = palettes[index]["colours"]
+        for page in PAGES:
+            t0 = time.monotonic()
+            scans = len(run.history().get("scans", []))
+            extra = ["--query", "size>1mb"] if page == "search" else []
+            proc, window = run.start("--scan", run.home, "--view", page, "--size", "1360x860", *extra,
+                                     name=f"{choice}-{page}")
+            run.wait_scan(scans + 1)
+            if page == "apps":
+                pick_fixture_app(run, window)
+            else:
+                time.sleep(1.0)
+            name = f"{choice}-{page}"
+            t1 = time.monotonic()
+            shot = run.shot(window, name)
+            names.append(name)
+            t2 = time.monotonic()
+            run.finish(proc)
+            print(f"  {name}: up {t1 - t0:.1f} s, shot {t2 - t1:.1f} s, end {time.monotonic() - t2:.1f} s", flush=True)
+            check((shot.width, shot.height) == (1360, 860), f"{name}: window is {shot.width}x{shot.height}")
+            side = shot.pixel(4, shot.height // 2)
+            margin = shot.pixel(*MARGIN[page])
+            check(side == tuple(colours[7]), f"{name}: sidebar is {side}, not colour 7 {tuple(colours[7])}")
+            check(margin == tuple(colours[6]), f"{name}: page margin is {margin}, not colour 6 {tuple(colours[6])}")
+    os.remove(settings)
+    sheet = os.path.join(run.out, "contact-sheet.png")
+    r = run.shell(["montage", *[os.path.join(run.shots, n + ".png") for n in names], "-tile", "6x3",
+                   "-geometry", "680x430+6+6", "-background", "#808080", sheet])
+    check(r.returncode == 0, "montage failed: " + r.stderr)
+    print("contact sheet:", sheet)
+
+
+def pick_fixture_app(run, window):
+    """Clicks the fixture's application on Apps, where the twin lists it, and
+    waits for the row to show as selected."""
+    twin = run.twin("--scan", run.home, "--view", "apps", "--size", "1360x860")
+    try:
+        twin.settle()
+        x, y = twin.find(fixture_home.APP_NAME)
+        row = (SIDEBAR_WIDTH + 24, y - 20, SIDEBAR_WIDTH + 300, y + 20)
+        time.sleep(0.5)
+        before = run.shot(window, "apps-before").region(*row)
+        run.click(window, x, y)
+        twin.click(x, y)
+        check(twin.ask("state")["selected_app"] == 0, "the twin did not select the fixture app: not first in the list")
+        run.wait_for("the fixture app's row to show as selected",
+                     lambda: run.shot(window, "apps-after").region(*row) != before, 10)
+        os.remove(os.path.join(run.shots, "apps-before.png"))
+        os.remove(os.path.join(run.shots, "apps-after.png"))
+        time.sleep(0.5)
+    finally:
+        twin.stop()
+
+
+STEPS = [
+    ("scan", step_scan),
+    ("screenshots", step_screenshots),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gui", required=True)
+    parser.add_argument("--twin", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--only", help="run only these steps (comma-separated names)")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "xclip", "import", "montage", "compare", "pngcheck", "trash-list"):
+        if shutil.which(tool) is None:
+            print(f"acceptance: {tool} is missing (scripts/deps.sh installs it)", file=sys.stderr)
+            return 1
+    run = Run(args)
+    fixture_home.make(run.home)
+    for d in (".system/share", ".system/config", ".local/state"):
+        os.makedirs(os.path.join(run.home, d), exist_ok=True)
+    os.makedirs(os.path.join(run.home, ".run"), mode=0o700, exist_ok=True)
+    passed = failed = 0
+    started = time.monotonic()
+    try:
+        for name, step in STEPS:
+            if args.only and name not in args.only.split(","):
+                continue
+            t = time.monotonic()
+            try:
+                step(run)
+                passed += 1
+                print(f"PASS {name} ({time.monotonic() - t:.1f} s)", flush=True)
+            except Failed as e:
+                failed += 1
+                print(f"FAIL {name}: {e}", flush=True)
+                break
+    finally:
+        run.x.stop()
+    print(f"acceptance: {time.monotonic() - started:.1f} s")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

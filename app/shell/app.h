@@ -50,6 +50,7 @@
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/shell/overview_view.h"
+#include "app/shell/reclaim_content.h"
 #include "app/shell/tasks.h"
 #include "app/shell/window.h"
 #include "engine/dupes.h"
@@ -183,6 +184,7 @@ struct ReclaimPage {
     // search gets its own.
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
+    MovedPaths moved_paths;  // what receipts since the scan moved, built again when they change
 
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.

@@ -1,0 +1,146 @@
+#pragma once
+// What the Reclaim page shows, worked out without drawing: which findings
+// can still be acted on, the six groups they fall into, the two figures,
+// how each group folds, its texts, and which of its findings "Add all"
+// would put into the plan.
+//
+// A finding leaves the page once a receipt made since the scan holds it, or
+// a folder above it, as moved to the Trash and not put back. Paths are
+// compared by whole components on bytes, as the plan compares them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "app/model/analysis.h"
+#include "app/model/history.h"
+#include "app/model/reclaim.h"
+#include "app/shell/tasks.h"
+#include "engine/rules.h"
+
+namespace app {
+
+namespace reclaim_view {
+
+// The page's groups, in the order it shows them.
+enum class Group : uint8_t {
+    SafeToClear = 0,
+    BuildOutput = 1,
+    CloudDownloads = 2,  // nothing in the catalogue lands here
+    LeftByApps = 3,      // nor here
+    YoursToDecide = 4,
+    InTool = 5,  // cleaned up inside the tool that owns it; never added, in neither figure
+};
+inline constexpr size_t GROUP_COUNT = 6;
+
+// The group's name and the note under it, as written (before this
+// system's wording).
+std::string_view group_name(Group g);
+std::string_view group_note(Group g);
+
+// The group a finding of a rule of that class falls into.
+Group group_of(RuleClass c);
+
+}  // namespace reclaim_view
+
+// From this many bytes that come back an item is large: a folded group
+// shows its large items only.
+inline constexpr uint64_t RECLAIM_LARGE = 5'000'000;
+// A folded group shows at most this many rows.
+inline constexpr size_t RECLAIM_FOLDED_ROWS = 6;
+
+// The path with empty and "." components dropped and no "/" at its end:
+// equal keys name the same path component by component.
+std::string path_key(std::string_view path);
+
+// A set of paths that answers, component by component, whether it holds a
+// path or a folder above it.
+class PathSet {
+public:
+    void add(std::string_view path);
+    // Whether the set holds the path itself or one of its ancestors.
+    bool covers(std::string_view path) const;
+    bool empty() const { return keys_.empty(); }
+    size_t size() const { return keys_.size(); }
+
+private:
+    std::unordered_set<std::string> keys_;
+};
+
+// The items of receipts taken at or after `since` (seconds since 1970) that
+// moved to the Trash and were not put back, by their path before the move.
+PathSet moved_since(const model::History& history, uint64_t since);
+
+// moved_since, built again only when the scan time or the items it holds
+// changed: a frame compares the items' paths with those it was built from,
+// which costs far less than hashing them all again.
+class MovedPaths {
+public:
+    const PathSet& of(const model::History& history, uint64_t since);
+
+private:
+    std::optional<uint64_t> since_;
+    std::vector<std::string> originals_;  // the paths the set holds, in the history's order
+    PathSet set_;
+};
+
+// The paths of the plan's items.
+PathSet plan_paths(std::span<const model::PlanItem> plan);
+
+// Each group's findings, as indices into the analysis's findings: those whose
+// node takes space on disk and that `moved` does not cover, biggest first
+// (ties in the analysis's order).
+using GroupLists = std::array<std::vector<size_t>, reclaim_view::GROUP_COUNT>;
+GroupLists reclaim_groups(const model::Analysis& analysis, const PathSet& moved);
+
+// The bytes that come back from the listed findings.
+uint64_t reclaim_sum(const model::Analysis& analysis, std::span<const size_t> list);
+
+// The two figures on top: what group 0 gives back, and what groups 1 to 4
+// give back. The in-tool group counts in neither.
+struct ReclaimFigures {
+    uint64_t safe = 0;
+    uint64_t more = 0;
+};
+ReclaimFigures reclaim_figures(const model::Analysis& analysis, const GroupLists& groups);
+
+// How one group shows its (sorted) list: the rows, and what its footer counts.
+struct GroupFold {
+    std::vector<size_t> visible;  // findings shown as rows, a start of the list
+    size_t hidden = 0;            // the others: folded away or small
+    uint64_t hidden_bytes = 0;    // what they give back
+    bool footer = false;          // something hidden, or the group expanded
+};
+GroupFold fold_group(reclaim_view::Group g, std::span<const size_t> list, const model::Analysis& analysis,
+                     bool expanded);
+
+// The group's third line before this system's wording: "12 items · 3.4 GB
+// comes back".
+std::string group_line(size_t n, uint64_t bytes);
+
+// The footer's two texts, in this system's wording.
+struct FooterTexts {
+    std::string left;   // "2 more, 40 MB in all", or "Show the largest only"
+    std::string right;  // "Show all", or "Fewer"
+};
+FooterTexts footer_texts(const GroupFold& fold, bool expanded);
+
+// The caption of a group's add button ("Add all safe ones" or "Add all"), or
+// none for the in-tool group, which has no button.
+std::optional<std::string_view> add_all_caption(reclaim_view::Group g);
+inline constexpr std::string_view ADD_ALL_HOVER = "Everything in this group except what a running program uses";
+
+// The nodes of the group's findings that "Add all" puts into the plan, in
+// list order: none in the in-tool group; else each finding that a running
+// program does not hold (never anything before a snapshot exists), that
+// no plan item is or holds, and that the analysis does not refuse.
+std::vector<uint32_t> addable(reclaim_view::Group g, std::span<const size_t> list, const model::Analysis& analysis,
+                              const PathSet& planned, const std::optional<InUseSnapshot>& in_use);
+
+}  // namespace app

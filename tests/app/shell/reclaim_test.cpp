@@ -1,0 +1,392 @@
+// The Reclaim page in the whole App, headless: its groups, how they fold
+// and what their footers count, the two figures, which findings a receipt
+// hides, what "Add all" adds, and what a click on "Added" takes out; and,
+// without fonts, the path set the filter and the plan test lean on.
+
+#include "app/shell/reclaim_content.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/kit/widgets.h"
+#include "app/kit/wording.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "engine/lookup.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/painted_texts.h"
+#include "tests/support/recording_painter.h"
+
+using app::reclaim_view::Group;
+using testing_support::AppFixture;
+using testing_support::PaintedTexts;
+using testing_support::RecordingPainter;
+using testing_support::TreeRow;
+
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+constexpr uint64_t SCANNED_AT = 1'700'000'000;
+constexpr const char* ROOT = "/r";
+
+std::string said(std::string_view text) { return platform::say(text).str(); }
+
+// The first rule of the catalogue with that class.
+size_t rule_of(RuleClass c) {
+    for (size_t i = 0; i < rules::RULE_COUNT; ++i) {
+        if (rules::RULES[i].rule_class == c) return i;
+    }
+    ADD_FAILURE() << "no rule of class " << static_cast<int>(c);
+    return 0;
+}
+
+// One finding of a hand-made analysis: a folder holding one file of `size`.
+struct Item {
+    std::string path;  // relative to the root
+    uint64_t size;
+    RuleClass rule_class;
+    bool refused = false;  // kept by the analysis (its meaning is protected)
+};
+
+std::string full(std::string_view rel) { return std::string(ROOT) + "/" + std::string(rel); }
+
+// An analysis with a finding of a rule of the item's class on each item's
+// folder, in the items' order.
+std::shared_ptr<const model::Analysis> analysis_of(const std::vector<Item>& items, uint64_t scanned_at = SCANNED_AT) {
+    std::vector<TreeRow> rows = {{"loose.txt", 1}};
+    for (const Item& i : items) rows.push_back({i.path + "/data.bin", i.size});
+    auto a = std::make_shared<model::Analysis>();
+    a->root = ROOT;
+    a->home = ROOT;
+    a->tree = testing_support::build_tree(ROOT, rows);
+    a->meanings.assign(a->tree.size(), Meaning::Unknown);
+    for (const Item& i : items) {
+        const std::optional<uint32_t> n = rules::lookup(a->tree, full(i.path));
+        EXPECT_TRUE(n) << i.path;
+        if (!n) continue;
+        a->findings.push_back(Finding{rule_of(i.rule_class), *n});
+        if (i.refused) a->meanings[*n] = Meaning::Protected;
+    }
+    model::detail::index(*a);
+    a->scanned_at = scanned_at;
+    return a;
+}
+
+// `count` items of the class in folder `dir`, of the sizes given in turn.
+std::vector<Item> items(std::string_view dir, RuleClass c, std::initializer_list<uint64_t> sizes) {
+    std::vector<Item> out;
+    size_t k = 0;
+    for (const uint64_t s : sizes) out.push_back({std::string(dir) + "/i" + std::to_string(k++), s, c});
+    return out;
+}
+
+std::vector<Item> operator+(std::vector<Item> a, const std::vector<Item>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The App on its Reclaim page, tall enough that every row of a case is in
+// view, each frame recorded.
+struct Page {
+    AppFixture f{AppFixture::Options{.display = ImVec2(1360, 3200)}};
+    RecordingPainter painter;
+    PaintedTexts texts;
+
+    Page() {
+        f.frame();  // starts the scan of "/"
+        f.app().view = app::View::Reclaim;
+    }
+
+    // Takes the analysis in as a finished scan, then draws the page.
+    void scan(std::shared_ptr<const model::Analysis> a) {
+        if (f.app().analysis) {
+            EXPECT_TRUE(f.app().start_scan(ROOT));
+            f.frame();
+        }
+        f.finish_scan(std::move(a));
+        f.frame();
+        EXPECT_TRUE(f.settle_jobs());
+        f.app().in_use.reset();
+        frame();
+    }
+
+    void frame() {
+        painter.clear();
+        {
+            widgets::PaintInto into(painter);
+            f.frame();
+        }
+        texts = PaintedTexts::of(painter);
+    }
+
+    // Moves the pointer onto the text and clicks it over three frames; a
+    // fourth shows what the click changed.
+    void click(std::string_view text) {
+        frame();
+        const std::optional<ImVec2> at = texts.at(text);
+        ASSERT_TRUE(at) << text;
+        f.io().MousePos = *at;
+        frame();
+        f.io().MouseDown[0] = true;
+        frame();
+        f.io().MouseDown[0] = false;
+        frame();
+        f.io().MousePos = ImVec2(-100, -100);
+        frame();
+    }
+
+    // The finding rows drawn: their sizes, in "mono-medium" 14.5.
+    size_t rows() const {
+        return static_cast<size_t>(std::ranges::count_if(texts.texts, [](const RecordingPainter::Shape& s) {
+            return s.family == theme::Family::MonoMedium && s.em == 14.5f;
+        }));
+    }
+    // The colour the text was first painted in.
+    std::optional<theme::Rgba> caption_colour(std::string_view text) const {
+        for (const RecordingPainter::Shape& s : texts.texts)
+            if (s.text == text) return s.colour;
+        return std::nullopt;
+    }
+    // The figures' values, in "mono-medium" 17.
+    std::vector<std::string> figures() const {
+        std::vector<std::string> out;
+        for (const RecordingPainter::Shape& s : texts.texts)
+            if (s.family == theme::Family::MonoMedium && s.em == 17) out.push_back(s.text);
+        return out;
+    }
+};
+
+std::string more_text(size_t n, uint64_t bytes) {
+    return app::worded("{} more, {} in all", {model::count(n), model::bytes(bytes)});
+}
+
+TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
+    Page p;
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        std::set<uint8_t> expanded;
+        std::vector<Group> groups;        // the groups drawn
+        size_t rows;
+        std::optional<std::string> footer;  // the footer's left text; none: no footer
+        uint64_t safe, more;               // the figures
+        size_t add_buttons;
+    };
+    using RC = RuleClass;
+    const Case cases[] = {
+        {"no findings", {}, {}, {}, 0, std::nullopt, 0, 0, 0},
+        {"nothing on disk", items("a", RC::Refills, {0}), {}, {}, 0, std::nullopt, 0, 0, 0},
+        {"six large", items("a", RC::Refills, {10 * MB, 11 * MB, 12 * MB, 13 * MB, 14 * MB, 15 * MB}), {},
+         {Group::SafeToClear}, 6, std::nullopt, 75 * MB, 0, 1},
+        {"seven large", items("a", RC::Refills, {10 * MB, 11 * MB, 12 * MB, 13 * MB, 14 * MB, 15 * MB, 16 * MB}), {},
+         {Group::SafeToClear}, 6, more_text(1, 10 * MB), 91 * MB, 0, 1},
+        {"all small", items("b", RC::Rebuilds, {1 * MB, 3 * MB, 2 * MB}), {}, {Group::BuildOutput}, 0,
+         more_text(3, 6 * MB), 0, 6 * MB, 1},
+        {"5,000,000 is large, 4,999,999 small", items("c", RC::Costly, {4'999'999, 5'000'000}), {},
+         {Group::YoursToDecide}, 1, more_text(1, 4'999'999), 0, 9'999'999, 1},
+        {"in the tool: small shown, no button, in neither figure", items("d", RC::Managed, {1 * MB, 20 * MB}), {},
+         {Group::InTool}, 2, std::nullopt, 0, 0, 0},
+        {"expanded: every item and the way back",
+         items("b", RC::Rebuilds, {9 * MB, 9 * MB, 9 * MB, 9 * MB, 9 * MB, 9 * MB, 9 * MB, 1 * MB, 2 * MB}), {1},
+         {Group::BuildOutput}, 9, said("Show the largest only"), 0, 66 * MB, 1},
+        {"every class, each in its group",
+         items("a", RC::Refills, {7 * MB}) + items("b", RC::Rebuilds, {8 * MB}) + items("c", RC::Costly, {9 * MB}) +
+             items("d", RC::Managed, {10 * MB}),
+         {},
+         {Group::SafeToClear, Group::BuildOutput, Group::YoursToDecide, Group::InTool}, 4, std::nullopt, 7 * MB,
+         17 * MB, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.f.app().reclaim_page.expanded_groups = c.expanded;
+        p.scan(analysis_of(c.items));
+        EXPECT_TRUE(p.texts.has(said("Reclaim")));
+        EXPECT_EQ(p.figures(), (std::vector<std::string>{model::bytes(c.safe), model::bytes(c.more)}));
+        for (size_t k = 0; k < app::reclaim_view::GROUP_COUNT; ++k) {
+            const auto g = static_cast<Group>(k);
+            const bool drawn = std::ranges::find(c.groups, g) != c.groups.end();
+            EXPECT_EQ(p.texts.has(said(app::reclaim_view::group_name(g))), drawn) << k;
+        }
+        EXPECT_EQ(p.rows(), c.rows);
+        const bool expanded = !c.expanded.empty();
+        if (c.footer) {
+            EXPECT_TRUE(p.texts.has(*c.footer)) << *c.footer;
+            EXPECT_TRUE(p.texts.has(said(expanded ? "Fewer" : "Show all")));
+        } else {
+            EXPECT_FALSE(p.texts.has(said("Show all")));
+            EXPECT_FALSE(p.texts.has(said("Fewer")));
+        }
+        EXPECT_EQ(p.texts.count(said("Add all")) + p.texts.count(said("Add all safe ones")), c.add_buttons);
+    }
+}
+
+TEST(Reclaim, ShowAllListsTheSmallItemsAndStaysThroughARescan) {
+    Page p;
+    const std::vector<Item> small = items("b", RuleClass::Rebuilds, {1 * MB, 3 * MB, 2 * MB});
+    p.scan(analysis_of(small));
+    ASSERT_EQ(p.rows(), 0u);
+    EXPECT_TRUE(p.texts.has(app::group_line(3, 6 * MB)));
+
+    p.click(said("Show all"));
+    EXPECT_EQ(p.f.app().reclaim_page.expanded_groups, (std::set<uint8_t>{1}));
+    EXPECT_EQ(p.rows(), 3u);
+    EXPECT_TRUE(p.texts.has(said("Fewer")));
+
+    p.scan(analysis_of(small));
+    EXPECT_EQ(p.rows(), 3u);
+    EXPECT_TRUE(p.texts.has(said("Show the largest only")));
+
+    p.click(said("Fewer"));
+    EXPECT_TRUE(p.f.app().reclaim_page.expanded_groups.empty());
+    EXPECT_EQ(p.rows(), 0u);
+}
+
+// A receipt of one moved item, taken at `at`.
+model::Receipt receipt(int64_t at, std::string original, bool put_back = false) {
+    model::ReceiptItem item;
+    item.original = std::move(original);
+    item.trashed = "/trash/files/x";
+    item.put_back = put_back;
+    return model::Receipt{at, "Moved", {item}};
+}
+
+TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
+    Page p;
+    const std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 20 * MB});
+    p.scan(analysis_of(list));
+    ASSERT_EQ(p.rows(), 2u);
+    const auto at = static_cast<int64_t>(SCANNED_AT);
+    struct Case {
+        const char* name;
+        std::vector<model::Receipt> receipts;
+        size_t rows;
+    };
+    model::Receipt stayed = receipt(at + 5, full("a/i1"));
+    stayed.items[0].trashed.reset();
+    const Case cases[] = {
+        {"moved after the scan", {receipt(at + 5, full("a/i1"))}, 1},
+        {"moved at the scan's second", {receipt(at, full("a/i1"))}, 1},
+        {"its folder moved", {receipt(at + 5, full("a"))}, 0},
+        {"a folder of a similar name moved", {receipt(at + 5, full("a/i"))}, 2},
+        {"the path written with a doubled slash", {receipt(at + 5, "/r//a/i0/")}, 1},
+        {"put back since", {receipt(at + 5, full("a"), true)}, 2},
+        {"it stayed where it was", {stayed}, 2},
+        {"moved before the scan", {receipt(at - 1, full("a"))}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.f.app().history.receipts = c.receipts;
+        p.frame();
+        EXPECT_EQ(p.rows(), c.rows);
+    }
+
+    // Put back after it was hidden: the row comes back in the next frame.
+    p.f.app().history.receipts = {receipt(at + 5, full("a/i1"))};
+    p.frame();
+    EXPECT_EQ(p.rows(), 1u);
+    p.f.app().history.receipts[0].items[0].put_back = true;
+    p.frame();
+    EXPECT_EQ(p.rows(), 2u);
+}
+
+TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
+    Page p;
+    std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 11 * MB, 12 * MB, 13 * MB, 14 * MB});
+    list[4].refused = true;  // i4
+    p.scan(analysis_of(list));
+    app::App& app = p.f.app();
+    const model::Analysis& a = *app.analysis;
+    auto node = [&](std::string_view rel) { return *rules::lookup(a.tree, full(rel)); };
+
+    app.in_use.emplace();
+    app.in_use->busy = {full("a/i3/data.bin")};
+    app.plan_add(node("a/i2"));
+    ASSERT_EQ(app.plan.size(), 1u);
+    p.click(said("Add all safe ones"));
+    std::vector<std::string> planned;
+    for (const model::PlanItem& item : app.plan) planned.push_back(item.path);
+    // i4 is refused, i3 in use, i2 planned already: i1 and i0 join, biggest first.
+    EXPECT_EQ(planned, (std::vector<std::string>{full("a/i2"), full("a/i1"), full("a/i0")}));
+
+    // Nothing left to add: the button stays, disabled, and a click adds nothing.
+    p.frame();
+    EXPECT_EQ(p.caption_colour(said("Add all safe ones")), theme::colour(theme::col::MUTED));
+    app.toast.reset();
+    p.click(said("Add all safe ones"));
+    EXPECT_EQ(app.plan.size(), 3u);
+    EXPECT_FALSE(app.toast) << app.toast->text;
+
+    // Before any snapshot nothing counts as in use.
+    app.in_use.reset();
+    p.frame();
+    EXPECT_EQ(p.caption_colour(said("Add all safe ones")), theme::colour(theme::col::TEXT));
+    p.click(said("Add all safe ones"));
+    EXPECT_EQ(app.plan.size(), 4u);
+}
+
+TEST(Reclaim, AddedTakesThatPathOutAndClosesTheReceipt) {
+    Page p;
+    p.scan(analysis_of(items("a", RuleClass::Refills, {10 * MB, 20 * MB})));
+    app::App& app = p.f.app();
+    const model::Analysis& a = *app.analysis;
+    app.plan_add(*rules::lookup(a.tree, full("a/i0")));
+    app.plan_add(*rules::lookup(a.tree, full("a/i1")));
+    // A receipt of something else, its card open.
+    app.history.receipts.push_back(receipt(static_cast<int64_t>(SCANNED_AT) - 100, "/elsewhere"));
+    app.open_receipt = app.history.receipts.size() - 1;
+    p.frame();
+    ASSERT_FALSE(p.texts.has(said("Your plan")));
+
+    // The rows are biggest first: the first "Added" is i1's.
+    p.click(said("Added"));
+    ASSERT_EQ(app.plan.size(), 1u);
+    EXPECT_EQ(app.plan[0].path, full("a/i0"));
+    EXPECT_FALSE(app.open_receipt);
+    EXPECT_TRUE(app.reclaim_page.pending_removals.empty());
+    EXPECT_TRUE(p.texts.has(said("Your plan")));
+}
+
+TEST(ReclaimContent, PathSetComparesWholeComponents) {
+    app::PathSet set;
+    set.add("/home/u/a/b");
+    set.add("/x//y/");
+    struct Case {
+        const char* path;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"/home/u/a/b", true},     {"/home/u/a/b/c/d", true}, {"/home/u/a/bc", false}, {"/home/u/a", false},
+        {"/home/u/a/b/", true},    {"/home//u/./a/b", true},  {"/x/y", true},          {"/x/y/z", true},
+        {"/x", false},             {"/", false},              {"home/u/a/b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(set.covers(c.path), c.covered);
+    }
+    app::PathSet root;
+    root.add("/");
+    EXPECT_TRUE(root.covers("/anything/below"));
+    EXPECT_FALSE(app::PathSet().covers("/a"));
+}
+
+TEST(ReclaimContent, MovedPathsFollowPutBackAndTheScanTime) {
+    model::History h;
+    h.receipts = {receipt(100, "/a"), receipt(200, "/b"), receipt(300, "/c")};
+    app::MovedPaths moved;
+    EXPECT_EQ(moved.of(h, 200).size(), 2u);  // /b and /c
+    EXPECT_TRUE(moved.of(h, 200).covers("/b/x"));
+    EXPECT_FALSE(moved.of(h, 200).covers("/a/x"));
+    h.receipts[1].items[0].put_back = true;
+    EXPECT_FALSE(moved.of(h, 200).covers("/b/x"));
+    EXPECT_TRUE(moved.of(h, 50).covers("/a"));
+    h.receipts.push_back(receipt(400, "/d"));
+    EXPECT_TRUE(moved.of(h, 50).covers("/d"));
+}
+
+}  // namespace

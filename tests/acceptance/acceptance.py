@@ -232,8 +232,11 @@ class Run:
 
     def shot(self, window, name):
         """The window's pixels: saved as shots/NAME.png, returned as an Image.
-        The pointer waits outside the window, so no hover shows."""
-        self.shell(["xdotool", "mousemove", "1919", "1599"])
+        The pointer waits over the status bar's far end, so no hover shows."""
+        geometry = dict(line.split("=", 1) for line in
+                        self.shell(["xdotool", "getwindowgeometry", "--shell", window]).stdout.split())
+        w, h = int(geometry.get("WIDTH", 100)), int(geometry.get("HEIGHT", 100))
+        self.shell(["xdotool", "mousemove", "--window", window, str(w - 4), str(h - 4)])
         ppm = os.path.join(self.work, "shot.ppm")
         r = self.shell(["import", "-window", window, "-depth", "8", ppm])
         check(r.returncode == 0, "import failed: " + r.stderr)
@@ -248,6 +251,14 @@ class Run:
     def key(self, window, name):
         r = self.shell(["xdotool", "key", "--window", window, name])
         check(r.returncode == 0, "xdotool failed: " + r.stderr)
+
+    def close(self):
+        """Stops whatever a failed step left running, by its own id."""
+        s = getattr(self, "session", None)
+        for proc in (s.proc, s.sleeper, s.twin and s.twin.proc) if s else ():
+            if proc is not None:
+                stop(proc, signal.SIGKILL)
+        self.x.stop()
 
     # ---- the twin ----
 
@@ -345,6 +356,14 @@ class Image:
         x1, y1 = min(self.width, int(x1)), min(self.height, int(y1))
         return b"".join(self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1))
 
+    def changed(self, other, x0, y0, x1, y1, tolerance=16):
+        """How many pixels of the rectangle differ from the other picture's
+        by more than `tolerance` in a channel (the software renderer's blur
+        varies by a step or two from frame to frame)."""
+        a, b = self.region(x0, y0, x1, y1), other.region(x0, y0, x1, y1)
+        return sum(1 for i in range(0, len(a), 3)
+                   if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tolerance)
+
     def write_png(self, path):
         stride = self.width * 3
         raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
@@ -406,12 +425,270 @@ def without(entries, *rels):
 # ---- the steps --------------------------------------------------------------
 
 
+class Session:
+    """The program started on Reclaim, with its twin, for steps 2 to 7."""
+    proc = None
+    window = None
+    twin = None
+    sleeper = None
+    manifest = None
+
+
 def step_scan(run):
     """2. The program starts on Reclaim, scans the home and records it."""
-    proc, window = run.start("--scan", run.home, "--view", "reclaim", "--size", "1600x1500", name="reclaim")
+    args = ["--scan", run.home, "--view", "reclaim", "--size", "1600x1500"]
+    s = run.session = Session()
+    s.twin = run.twin(*args)
+    s.proc, s.window = run.start(*args, name="reclaim")
     run.wait_scan(1)
-    shot = run.shot(window, "scan")
+    shot = run.shot(s.window, "scan")
     check((shot.width, shot.height) == (1600, 1500), f"window is {shot.width}x{shot.height}, not 1600x1500")
+    s.twin.settle()
+
+
+def nav_pill(run, twin):
+    """Where the sidebar's Reclaim row shows the plan's count."""
+    _, y = twin.find("Reclaim", within=(0, 0, SIDEBAR_WIDTH, 400))
+    return (SIDEBAR_WIDTH - 90, y - 12, SIDEBAR_WIDTH - 4, y + 12)
+
+
+def add_to_plan(run, point, adds):
+    """Clicks an add control in both; the twin's plan must have gained
+    exactly `adds`, and the window's plan count must change."""
+    s = run.session
+    before_plan = set(s.twin.ask("state")["plan"])
+    pill = nav_pill(run, s.twin)
+    before = run.shot(s.window, "before-add").region(*pill)
+    run.click(s.window, *point)
+    s.twin.click(*point)
+    after_plan = set(s.twin.ask("state")["plan"])
+    wanted = {os.path.join(run.home, rel) for rel in adds}
+    check(after_plan == before_plan | wanted,
+          f"the control at {point} added {sorted(after_plan - before_plan)}, not {sorted(wanted)}")
+    run.wait_for(f"the plan count to change after the click at {point}",
+                 lambda: run.shot(s.window, "after-add").region(*pill) != before, 10)
+
+
+def below(twin, text, heading):
+    """The first painting of `text` below the painting of `heading`."""
+    texts = twin.texts()
+    top = min((t["y"] for t in texts if t["text"] == heading), default=None)
+    check(top is not None, f"the twin paints no {heading!r}")
+    found = sorted((t["y"], t["x"] + t["w"] / 2, t["y"] + t["h"] / 2) for t in texts
+                   if t["text"] == text and t["y"] > top)
+    check(found, f"the twin paints no {text!r} below {heading!r}")
+    return found[0][1], found[0][2]
+
+
+def step_plan(run):
+    """3. The plan: the safe group, the project's packages, the archive and
+    the duplicate copy. Then a program works in the project, the archive
+    changes, and the manifest is taken."""
+    s = run.session
+    add_to_plan(run, s.twin.find("Add all safe ones"), [fixture_home.PIP_CACHE, fixture_home.NPM_CACHE])
+    add_to_plan(run, below(s.twin, "Add", "Build output"), [fixture_home.PACKAGES])
+    add_to_plan(run, below(s.twin, "Add", "Yours to decide"), [fixture_home.OLD_ZIP])
+    run.expected_moves = [fixture_home.PIP_CACHE, fixture_home.NPM_CACHE]
+    if any(t["text"] == "Find duplicates" for t in s.twin.texts()):
+        point = s.twin.find("Find duplicates")
+        run.click(s.window, *point)
+        s.twin.click(*point)
+        s.twin.settle()
+        check(s.twin.ask("state")["dupe_groups"] == 1, "the twin found other than one group of duplicates")
+        add = below(s.twin, "Add", "Duplicates")
+        button = (add[0] - 32, add[1] - 14, add[0] + 32, add[1] + 14)
+        blank = run.shot(s.window, "dupes").region(*button)
+        # The window's search ends on its own time; its group's button
+        # shows once it has.
+        run.wait_for("the duplicate group in the window",
+                     lambda: len(set(run.shot(s.window, "dupes").region(*button))) > 8, 60)
+        add_to_plan(run, add, [fixture_home.DOWNLOADS_COPY])
+        run.expected_moves.append(fixture_home.DOWNLOADS_COPY)
+    else:
+        print("  note: this build draws no duplicates section; the plan goes without the copy", flush=True)
+    for name in ("before-add", "after-add", "dupes"):
+        if os.path.exists(os.path.join(run.shots, name + ".png")):
+            os.remove(os.path.join(run.shots, name + ".png"))
+    run.shot(s.window, "plan")
+
+    s.sleeper = subprocess.Popen(["sleep", "600"], cwd=os.path.join(run.home, fixture_home.PROJECT_SRC))
+    os.utime(os.path.join(run.home, fixture_home.OLD_ZIP))
+    s.manifest = manifest(run)
+
+
+def step_dialog(run):
+    """4. The confirm dialog: keys and a click outside change nothing; its
+    button moves the plan."""
+    s = run.session
+    count = len(s.twin.ask("state")["plan"])
+    point = s.twin.find(f"Move {count} items to the Trash")
+    corner = (10, 10, 120, 40)
+    before = run.shot(s.window, "dialog").region(*corner)
+    run.click(s.window, *point)
+    s.twin.click(*point)
+    check(s.twin.ask("state")["confirm"], "the twin shows no dialog after the move button")
+    run.wait_for("the dialog to dim the window", lambda: run.shot(s.window, "dialog").region(*corner) != before, 10)
+    time.sleep(1.5)
+    shown = run.shot(s.window, "dialog")
+    outside = s.twin.find("History", within=(0, 0, SIDEBAR_WIDTH, 400))
+    for key in ("Return", "KP_Enter", "space", "Escape"):
+        run.key(s.window, key)
+        time.sleep(0.4)
+    run.click(s.window, *outside)
+    time.sleep(0.6)
+    still = run.shot(s.window, "dialog-after-keys")
+    # The page and the dialog; the sidebar's volume card follows the disk.
+    changed = still.changed(shown, SIDEBAR_WIDTH, 0, still.width, still.height)
+    check(changed == 0, f"{changed} pixels changed after Return, keypad Enter, Space, Escape and a click outside")
+    check(not run.history().get("receipts"), "a receipt was made by a key or a click outside the dialog")
+    after = manifest(run)
+    check(after == s.manifest, "the home changed while the dialog was open:\n" + differences(s.manifest, after))
+
+    run.click(s.window, *s.twin.find("Move to the Trash"))
+    run.wait_for("the receipt in history.json", lambda: run.history().get("receipts"), 30)
+    os.remove(os.path.join(run.shots, "dialog-after-keys.png"))
+
+
+def percent_encoded(path):
+    safe = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/")
+    return "".join(chr(b) if b in safe else f"%{b:02X}" for b in os.fsencode(path))
+
+
+def step_moved(run):
+    """5. What moved is in the Trash with its .trashinfo, trash-list lists
+    exactly that, the rest of the home is as it was, and the receipt says
+    why the two others stayed."""
+    s = run.session
+    moved = [os.path.join(run.home, rel) for rel in run.expected_moves]
+    files = sorted(os.listdir(os.path.join(run.trash, "files")))
+    check(files == sorted(os.path.basename(p) for p in moved), f"the Trash holds {files}")
+    for p in moved:
+        info_path = os.path.join(run.trash, "info", os.path.basename(p) + ".trashinfo")
+        with open(info_path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        check(lines[0] == "[Trash Info]", f"{info_path}: {lines}")
+        check(lines[1] == "Path=" + percent_encoded(p), f"{info_path}: {lines[1]!r} for {p!r}")
+        check(lines[2].startswith("DeletionDate=") and len(lines[2]) == len("DeletionDate=2026-01-01T00:00:00"),
+              f"{info_path}: {lines[2]!r}")
+    listed = run.shell(["trash-list"]).stdout.splitlines()
+    check(sorted(line.split(" ", 2)[2] for line in listed) == sorted(moved), "trash-list lists:\n" + "\n".join(listed))
+
+    after = manifest(run)
+    expected = without(s.manifest, *run.expected_moves)
+    check(after == expected, "the home differs from the manifest:\n" + differences(expected, after))
+
+    receipt = run.history()["receipts"][-1]
+    check(receipt["title"] == "Reclaim", f"receipt titled {receipt['title']!r}")
+    items = {i["original"]: i for i in receipt["items"]}
+    planned = run.expected_moves + [fixture_home.PACKAGES, fixture_home.OLD_ZIP]
+    check(sorted(items) == sorted(os.path.join(run.home, r) for r in planned), f"receipt items {sorted(items)}")
+    for p in moved:
+        check(items[p].get("trashed") and items[p].get("ident"), f"{p} has no Trash path or ident: {items[p]}")
+    stay = {
+        fixture_home.PACKAGES: "Stayed: in use by a program running in or from "
+                               + os.path.join(run.home, fixture_home.PROJECT_SRC),
+        fixture_home.OLD_ZIP: "Stayed: it changed since the scan",
+    }
+    for rel, outcome in stay.items():
+        item = items[os.path.join(run.home, rel)]
+        check(not item.get("trashed") and item["outcome"] == outcome, f"{rel}: {item}")
+    s.receipt = receipt
+
+
+def step_share(run):
+    """6. "Share the result" saves a 1200x630 RGB picture in Downloads and
+    puts the same pixels on the clipboard."""
+    s = run.session
+    s.twin.ask("adopt " + run.history_file)
+    point = s.twin.find("Share the result")
+    run.click(s.window, *point)
+    picture = os.path.join(run.home, "Downloads", "Kestrane result.png")
+    run.wait_for("the share picture in Downloads", lambda: os.path.exists(picture), 20)
+    time.sleep(0.5)
+    r = run.shell(["pngcheck", picture])
+    check("1200x630, 24-bit RGB" in r.stdout, "pngcheck: " + r.stdout + r.stderr)
+    targets = run.shell(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"]).stdout.split()
+    check("image/png" in targets, f"the clipboard offers {targets}")
+    clip = os.path.join(run.work, "clipboard.png")
+    with open(clip, "wb") as f:
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], env=run.env, stdout=f,
+                       timeout=30, check=False)
+    r = run.shell(["compare", "-metric", "AE", picture, clip, "null:"])
+    check(r.returncode == 0 and r.stderr.strip() == "0", f"the clipboard's picture differs: {r.stderr.strip()}")
+    shutil.copy(picture, os.path.join(run.out, "share.png"))
+    run.shot(s.window, "receipt")
+
+
+def step_put_back(run):
+    """7. The program ends on SIGTERM; started again on History it puts two
+    items back, refuses the third while something stands at its path, then
+    puts it back too: the home is as it was."""
+    s = run.session
+    run.finish(s.proc)
+    s.twin.stop()
+    stop(s.sleeper)
+    picture = os.path.relpath(os.path.join(run.home, "Downloads", "Kestrane result.png"), run.home)
+
+    scans = len(run.history()["scans"])
+    args = ["--scan", run.home, "--view", "history", "--size", "1600x1500"]
+    twin_data = os.path.join(run.work, "twin-data", "Kestrane")
+    os.makedirs(twin_data, exist_ok=True)
+    shutil.copy(run.history_file, os.path.join(twin_data, "history.json"))
+    twin = run.twin(*args)
+    proc, window = run.start(*args, name="history")
+    run.wait_scan(scans + 1)
+    twin.settle()
+    buttons = sorted((y, x) for x, y in (((t["x"] + t["w"] / 2), t["y"] + t["h"] / 2) for t in twin.texts()
+                                         if t["text"] == "Put back"))
+    moved = [i for i in run.history()["receipts"][-1]["items"] if i.get("trashed")]
+    check(len(buttons) == len(moved), f"the twin shows {len(buttons)} Put back buttons for {len(moved)} moved items")
+
+    def put_back(k):
+        run.click(window, buttons[k][1], buttons[k][0])
+        original = moved[k]["original"]
+        run.wait_for(f"{original} to be back", lambda: os.path.lexists(original), 10)
+        run.wait_for(f"{original} to be marked put back",
+                     lambda: run.history()["receipts"][-1]["items"][index_of(original)].get("put_back"), 10)
+
+    def index_of(original):
+        return [i["original"] for i in run.history()["receipts"][-1]["items"]].index(original)
+
+    for k in range(len(moved) - 1):
+        put_back(k)
+    last = moved[-1]
+    with open(last["original"], "w") as f:
+        f.write("something else now stands here\n")
+    before = run.shot(window, "put-back")
+    run.click(window, buttons[-1][1], buttons[-1][0])
+    # The twin asks too, and is refused the same way: it says why, and
+    # where the window's toast shows.
+    twin.click(buttons[-1][1], buttons[-1][0])
+    said = twin.ask("state")["toast"]
+    check(said and said["text"].startswith("Could not put it back: ") and said["text"].endswith(" already exists"),
+          f"the twin says {said}")
+    toast = said["rect"]
+    run.wait_for("the toast in the window",
+                 lambda: run.shot(window, "put-back").region(*toast) != before.region(*toast), 10)
+    time.sleep(0.5)
+    check(os.path.lexists(last["trashed"]), "the refused item left the Trash")
+    with open(last["original"]) as f:
+        check(f.read() == "something else now stands here\n", "what stood at the path was changed")
+    check(not run.history()["receipts"][-1]["items"][index_of(last["original"])].get("put_back"),
+          "the refused item is marked put back")
+    os.remove(last["original"])
+    put_back(len(moved) - 1)
+
+    after = manifest(run, leave_out=[os.path.join(run.home, picture)])
+    check(after == s.manifest, "the home differs from the manifest after putting back:\n"
+          + differences(s.manifest, after))
+    for sub in ("files", "info"):
+        left = os.listdir(os.path.join(run.trash, sub))
+        check(not left, f"Trash/{sub} still holds {left}")
+    items = run.history()["receipts"][-1]["items"]
+    check(all(i.get("put_back") for i in items if i.get("trashed")), "not every moved item is marked put back")
+    run.shot(window, "history")
+    os.remove(os.path.join(run.shots, "put-back.png"))
+    twin.stop()
     run.finish(proc)
 
 
@@ -489,6 +766,11 @@ def pick_fixture_app(run, window):
 
 STEPS = [
     ("scan", step_scan),
+    ("plan", step_plan),
+    ("dialog", step_dialog),
+    ("moved", step_moved),
+    ("share", step_share),
+    ("putback", step_put_back),
     ("screenshots", step_screenshots),
 ]
 
@@ -525,7 +807,7 @@ def main():
                 print(f"FAIL {name}: {e}", flush=True)
                 break
     finally:
-        run.x.stop()
+        run.close()
     print(f"acceptance: {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1

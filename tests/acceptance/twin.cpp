@@ -9,9 +9,10 @@
 //
 //   settle         frames until the scan and every background job are done
 //   texts          one frame; every text painted: text, x, y, w, h, family
-//   click X Y      the pointer there, pressed and released, over three frames
+//   click X Y      the pointer moved there, pressed and released
 //   state          the plan's paths, the page, the pending dialog, the
-//                  duplicate groups, the open receipt
+//                  duplicate groups, the open receipt, the toast and where
+//                  it shows
 //   adopt FILE     the receipts of that history.json, the last one open and
 //                  the plan empty, as a confirmed move leaves them
 //   palettes       the three palettes' colours as red, green, blue
@@ -22,6 +23,7 @@
 // touches files (the dialog's confirm button, "Put back").
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -142,6 +144,10 @@ public:
     json click(float x, float y) {
         ImGui::SetCurrentContext(ctx_);
         ImGuiIO& io = ImGui::GetIO();
+        // The pointer moves there as a real one does, from a point beside
+        // it: Dear ImGui takes hover from the mouse only once it has moved.
+        io.MousePos = ImVec2(x - 2, y - 2);
+        frame();
         io.MousePos = ImVec2(x, y);
         frame();
         io.MouseDown[0] = true;
@@ -163,6 +169,15 @@ public:
         s["dupe_groups"] = a.reclaim_page.dupe_groups ? json(a.reclaim_page.dupe_groups->size()) : json(nullptr);
         s["open_receipt"] = a.open_receipt ? json(*a.open_receipt) : json(nullptr);
         s["selected_app"] = a.apps_page.selected_app ? json(*a.apps_page.selected_app) : json(nullptr);
+        // The toast is drawn as a window of its own, not through the painter.
+        s["toast"] = nullptr;
+        ImGui::SetCurrentContext(ctx_);
+        if (a.toast) {
+            s["toast"] = {{"text", a.toast->text}, {"rect", nullptr}};
+            if (const ImGuiWindow* w = ImGui::FindWindowByName("toast"); w != nullptr && w->Active) {
+                s["toast"]["rect"] = {w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+            }
+        }
         return s;
     }
 

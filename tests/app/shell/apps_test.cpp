@@ -19,10 +19,13 @@
 #include "app/shell/app.h"
 #include "app/shell/apps_lines.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_rows.h"
 #include "tests/support/recording_painter.h"
 
 using app::AppRow;
 using testing_support::AppFixture;
+using testing_support::app_row;
+using testing_support::open_apps;
 using testing_support::RecordingPainter;
 using Kind = RecordingPainter::Kind;
 using theme::Family;
@@ -32,15 +35,6 @@ namespace {
 
 using Rows = std::vector<AppRow>;
 using AppsChannel = model::OneShot<Rows>;
-
-AppRow row(std::string name, std::string id, uint64_t size = 12'288) {
-    AppRow r;
-    r.info.path = "/usr/share/applications/" + id + ".desktop";
-    r.info.name = std::move(name);
-    r.info.id = std::move(id);
-    r.size = size;
-    return r;
-}
 
 // What one frame painted in the central panel (glyphs left out) and the
 // fills, with the positions the rows are measured from.
@@ -104,14 +98,6 @@ Page frame(AppFixture& f) {
     return page;
 }
 
-// A fixture past its first scan, on the Apps page.
-void open_apps(AppFixture& f) {
-    f.frame();
-    f.finish_scan(f.analysis("/r", {{"a/x.bin", 5'000}}));
-    f.frame();
-    f.app().view = app::View::Apps;
-}
-
 // The rows given as the job's answer, and the page drawn from them.
 Page with_rows(AppFixture& f, Rows rows) {
     f.app().apps_page.apps = std::move(rows);
@@ -143,7 +129,7 @@ TEST(AppsPage, LoadsOnceShowsWaitingAndTakesAnEndWithoutAnswerAsAnEmptyList) {
     f.frame();
     f.app().view = app::View::Apps;
     EXPECT_TRUE(frame(f).has("Measuring your apps"));
-    ASSERT_TRUE(tx.send(Rows{row("Quillpad", "org.example.Quillpad")}));
+    ASSERT_TRUE(tx.send(Rows{app_row("Quillpad", "org.example.Quillpad")}));
     f.frame();
     ASSERT_TRUE(f.app().apps_page.apps);
     EXPECT_EQ(f.app().apps_page.apps->size(), 1u);
@@ -189,29 +175,29 @@ TEST(AppsPage, RowsShowTheirFiguresCutsAndColours) {
         return r;
     };
     const std::vector<Case> cases = {
-        {"nothing left, never opened", row("Quillpad", "org.example.Quillpad"), "Quillpad", "org.example.Quillpad",
+        {"nothing left, never opened", app_row("Quillpad", "org.example.Quillpad"), "Quillpad", "org.example.Quillpad",
          "12 KB", "—", col::FAINT, "—", col::ACCENT},
         {"leftovers and a last-opened day",
-         with(row("Tidewater", "net.example.Tidewater", 2'000'000),
+         with(app_row("Tidewater", "net.example.Tidewater", 2'000'000),
               [&](AppRow& r) {
                   r.leftovers = {{"/h/.config/tidewater", 1'000'000}, {"/h/.cache/tidewater", 500'000}};
                   r.last_opened = NOON_15_NOV_2023;
                   r.info.extra = "2.1";
               }),
          "Tidewater", "net.example.Tidewater 2.1", "2.0 MB", "1.5 MB", col::BODY, "15 Nov 2023", col::ACCENT},
-        {"system app of no size", row("Safari", "com.apple.Safari", 0), "Safari", "com.apple.Safari",
+        {"system app of no size", app_row("Safari", "com.apple.Safari", 0), "Safari", "com.apple.Safari",
          "Part of Linux", "—", col::FAINT, "—", col::MUTED},
-        {"system app with a size", row("Notes", "com.apple.Notes", 3'000'000), "Notes", "com.apple.Notes", "3.0 MB",
+        {"system app with a size", app_row("Notes", "com.apple.Notes", 3'000'000), "Notes", "com.apple.Notes", "3.0 MB",
          "—", col::FAINT, "—", col::MUTED},
-        {"blanks around the version", with(row("Gale", "org.example.Gale"), [](AppRow& r) { r.info.extra = " "; }),
+        {"blanks around the version", with(app_row("Gale", "org.example.Gale"), [](AppRow& r) { r.info.extra = " "; }),
          "Gale", "org.example.Gale", "12 KB", "—", col::FAINT, "—", col::ACCENT},
-        {"format and id marks in a name", row("%n%s ##x", "org.example.%d"), "%n%s ##x", "org.example.%d",
+        {"format and id marks in a name", app_row("%n%s ##x", "org.example.%d"), "%n%s ##x", "org.example.%d",
          "12 KB", "—", col::FAINT, "—", col::ACCENT},
-        {"a tab in a name", row("a\tb", "org.example.Tab"), "a\uFFFDb", "org.example.Tab", "12 KB", "—",
+        {"a tab in a name", app_row("a\tb", "org.example.Tab"), "a\uFFFDb", "org.example.Tab", "12 KB", "—",
          col::FAINT, "—", col::ACCENT},
-        {"long name, not running", row(long_name, "org.example.Long"), "", "org.example.Long", "12 KB", "—",
+        {"long name, not running", app_row(long_name, "org.example.Long"), "", "org.example.Long", "12 KB", "—",
          col::FAINT, "—", col::ACCENT},
-        {"long name, running", with(row(long_name, "org.example.Long"), [](AppRow& r) { r.running = true; }), "",
+        {"long name, running", with(app_row(long_name, "org.example.Long"), [](AppRow& r) { r.running = true; }), "",
          "org.example.Long", "12 KB", "—", col::FAINT, "—", col::ACCENT},
     };
 
@@ -289,7 +275,7 @@ TEST(AppsPage, HeadCountsInPlainDigitsAndOnlyRowsInViewAreLaidOut) {
     open_apps(f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rows rows(c.rows, row("Quillpad", "org.example.Quillpad"));
+        Rows rows(c.rows, app_row("Quillpad", "org.example.Quillpad"));
         const Page page = with_rows(f, std::move(rows));
         EXPECT_TRUE(page.has("Apps"));
         EXPECT_TRUE(page.has(c.subtitle));
@@ -311,8 +297,8 @@ TEST(AppsPage, HeadCountsInPlainDigitsAndOnlyRowsInViewAreLaidOut) {
 TEST(AppsPage, AClickSelectsTheRowAndASecondKeepsIt) {
     AppFixture f;
     open_apps(f);
-    const Page page = with_rows(f, {row("Alpha", "org.example.Alpha"), row("Beta", "org.example.Beta"),
-                                    row("Gamma", "org.example.Gamma")});
+    const Page page = with_rows(f, {app_row("Alpha", "org.example.Alpha"), app_row("Beta", "org.example.Beta"),
+                                    app_row("Gamma", "org.example.Gamma")});
     const auto names = page.names();
     ASSERT_EQ(names.size(), 3u);
     EXPECT_FALSE(f.app().apps_page.selected_app);

@@ -117,6 +117,13 @@ def keep_loaded(program):
     return {"LD_PRELOAD": " ".join(asan + found)}
 
 
+class Window:
+    """A window of the program: its X id and the display it is on."""
+
+    def __init__(self, id, display):
+        self.id, self.display = id, display
+
+
 class Run:
     def __init__(self, args):
         self.gui = os.path.abspath(args.gui)
@@ -170,28 +177,30 @@ class Run:
         }
         return env
 
-    def shell(self, argv, **kw):
-        return subprocess.run(argv, env=self.env, cwd=self.work, capture_output=True, text=True, timeout=60, **kw)
+    def shell(self, argv, display=None, **kw):
+        env = dict(self.env, DISPLAY=display) if display else self.env
+        return subprocess.run(argv, env=env, cwd=self.work, capture_output=True, text=True, timeout=60, **kw)
 
     # ---- the program ----
 
-    def start(self, *args, name):
-        """Starts kestrane_gui with the options; its output goes to a log."""
+    def start(self, *args, name, display=None):
+        """Starts kestrane_gui with the options (on the run's display unless
+        told another); its output goes to a log."""
+        display = display or self.x.display
         log = open(os.path.join(self.out, name + ".log"), "w")
-        proc = subprocess.Popen([self.gui, *args], env={**self.env, **self.preload}, cwd=self.work, stdout=log,
-                                stderr=log)
+        proc = subprocess.Popen([self.gui, *args], env={**self.env, **self.preload, "DISPLAY": display},
+                                cwd=self.work, stdout=log, stderr=log)
         proc.log_name = name + ".log"
-        window = self.wait_window(proc)
-        return proc, window
+        return proc, self.wait_window(proc, display)
 
-    def wait_window(self, proc):
+    def wait_window(self, proc, display):
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             check(proc.poll() is None, f"kestrane_gui ended with {proc.returncode} before its window showed")
-            r = self.shell(["xdotool", "search", "--onlyvisible", "--name", "^Kestrane$"])
+            r = self.shell(["xdotool", "search", "--onlyvisible", "--name", "^Kestrane$"], display)
             ids = r.stdout.split()
             if ids:
-                return ids[0]
+                return Window(ids[0], display)
             time.sleep(0.1)
         raise Failed("no window named Kestrane")
 
@@ -234,22 +243,24 @@ class Run:
         """The window's pixels: saved as shots/NAME.png, returned as an Image.
         The pointer waits over the status bar's far end, so no hover shows."""
         geometry = dict(line.split("=", 1) for line in
-                        self.shell(["xdotool", "getwindowgeometry", "--shell", window]).stdout.split())
+                        self.shell(["xdotool", "getwindowgeometry", "--shell", window.id], window.display)
+                        .stdout.split())
         w, h = int(geometry.get("WIDTH", 100)), int(geometry.get("HEIGHT", 100))
-        self.shell(["xdotool", "mousemove", "--window", window, str(w - 4), str(h - 4)])
-        ppm = os.path.join(self.work, "shot.ppm")
-        r = self.shell(["import", "-window", window, "-depth", "8", ppm])
+        self.shell(["xdotool", "mousemove", "--window", window.id, str(w - 4), str(h - 4)], window.display)
+        ppm = os.path.join(self.work, f"shot-{window.id}.ppm")
+        r = self.shell(["import", "-window", window.id, "-depth", "8", ppm], window.display)
         check(r.returncode == 0, "import failed: " + r.stderr)
         image = Image.read_ppm(ppm)
         image.write_png(os.path.join(self.shots, name + ".png"))
         return image
 
     def click(self, window, x, y):
-        r = self.shell(["xdotool", "mousemove", "--window", window, str(round(x)), str(round(y)), "click", "1"])
+        r = self.shell(["xdotool", "mousemove", "--window", window.id, str(round(x)), str(round(y)), "click", "1"],
+                       window.display)
         check(r.returncode == 0, "xdotool failed: " + r.stderr)
 
     def key(self, window, name):
-        r = self.shell(["xdotool", "key", "--window", window, name])
+        r = self.shell(["xdotool", "key", "--window", window.id, name], window.display)
         check(r.returncode == 0, "xdotool failed: " + r.stderr)
 
     def close(self):
@@ -702,38 +713,45 @@ def palette_colours(run):
 
 def step_screenshots(run):
     """8. Every page in every palette at 1360x860: screenshots, the contact
-    sheet, and the sidebar and page margin in the palette's colours."""
+    sheet, and the sidebar and page margin in the palette's colours.
+
+    Starts overlap: while one window waits to be shot on one display, the
+    next program starts on the other. Each starts only once the one before
+    has recorded its scan, so no two write history.json at once, and reads
+    settings.json as it was written for it."""
     palettes = palette_colours(run)
     settings = os.path.join(run.data, "settings.json")
     os.makedirs(run.data, exist_ok=True)
+    second = Xvfb()
+    apps = run.twin("--scan", run.home, "--view", "apps", "--size", "1360x860")
     names = []
-    for choice, index in PALETTES:
-        with open(settings, "w") as f:
-            json.dump({"theme": choice}, f)
-        colours = palettes[index]["colours"]
-        for page in PAGES:
-            t0 = time.monotonic()
+    waiting = None
+    try:
+        apps.settle()
+        app_row = apps.find(fixture_home.APP_NAME)
+        apps.click(*app_row)
+        check(apps.ask("state")["selected_app"] == 0, "the fixture app is not first in the twin's list")
+        displays = [run.x.display, second.display]
+        for k, (choice, index, page) in enumerate((c, i, p) for c, i in PALETTES for p in PAGES):
+            with open(settings, "w") as f:
+                json.dump({"theme": choice}, f)
             scans = len(run.history().get("scans", []))
             extra = ["--query", "size>1mb"] if page == "search" else []
-            proc, window = run.start("--scan", run.home, "--view", page, "--size", "1360x860", *extra,
-                                     name=f"{choice}-{page}")
+            name = f"{choice}-{page}"
+            proc, window = run.start("--scan", run.home, "--view", page, "--size", "1360x860", *extra, name=name,
+                                     display=displays[k % 2])
             run.wait_scan(scans + 1)
             if page == "apps":
-                pick_fixture_app(run, window)
-            else:
-                time.sleep(1.0)
-            name = f"{choice}-{page}"
-            t1 = time.monotonic()
-            shot = run.shot(window, name)
+                pick_fixture_app(run, window, app_row)
+            if waiting:
+                shoot(run, *waiting)
+            waiting = (proc, window, name, page, palettes[index]["colours"])
             names.append(name)
-            t2 = time.monotonic()
-            run.finish(proc)
-            print(f"  {name}: up {t1 - t0:.1f} s, shot {t2 - t1:.1f} s, end {time.monotonic() - t2:.1f} s", flush=True)
-            check((shot.width, shot.height) == (1360, 860), f"{name}: window is {shot.width}x{shot.height}")
-            side = shot.pixel(4, shot.height // 2)
-            margin = shot.pixel(*MARGIN[page])
-            check(side == tuple(colours[7]), f"{name}: sidebar is {side}, not colour 7 {tuple(colours[7])}")
-            check(margin == tuple(colours[6]), f"{name}: page margin is {margin}, not colour 6 {tuple(colours[6])}")
+        time.sleep(1.0)
+        shoot(run, *waiting)
+    finally:
+        apps.stop()
+        second.stop()
     os.remove(settings)
     sheet = os.path.join(run.out, "contact-sheet.png")
     r = run.shell(["montage", *[os.path.join(run.shots, n + ".png") for n in names], "-tile", "6x3",
@@ -742,26 +760,27 @@ def step_screenshots(run):
     print("contact sheet:", sheet)
 
 
-def pick_fixture_app(run, window):
-    """Clicks the fixture's application on Apps, where the twin lists it, and
-    waits for the row to show as selected."""
-    twin = run.twin("--scan", run.home, "--view", "apps", "--size", "1360x860")
-    try:
-        twin.settle()
-        x, y = twin.find(fixture_home.APP_NAME)
-        row = (SIDEBAR_WIDTH + 24, y - 20, SIDEBAR_WIDTH + 300, y + 20)
-        time.sleep(0.5)
-        before = run.shot(window, "apps-before").region(*row)
-        run.click(window, x, y)
-        twin.click(x, y)
-        check(twin.ask("state")["selected_app"] == 0, "the twin did not select the fixture app: not first in the list")
-        run.wait_for("the fixture app's row to show as selected",
-                     lambda: run.shot(window, "apps-after").region(*row) != before, 10)
-        os.remove(os.path.join(run.shots, "apps-before.png"))
-        os.remove(os.path.join(run.shots, "apps-after.png"))
-        time.sleep(0.5)
-    finally:
-        twin.stop()
+def shoot(run, proc, window, name, page, colours):
+    shot = run.shot(window, name)
+    run.finish(proc)
+    check((shot.width, shot.height) == (1360, 860), f"{name}: window is {shot.width}x{shot.height}")
+    side = shot.pixel(4, shot.height // 2)
+    margin = shot.pixel(*MARGIN[page])
+    check(side == tuple(colours[7]), f"{name}: sidebar is {side}, not colour 7 {tuple(colours[7])}")
+    check(margin == tuple(colours[6]), f"{name}: page margin is {margin}, not colour 6 {tuple(colours[6])}")
+
+
+def pick_fixture_app(run, window, at):
+    """Clicks the fixture's application on Apps where the twin lists it (and
+    selected it), and waits for the window to show the row selected."""
+    row = (SIDEBAR_WIDTH + 24, at[1] - 20, SIDEBAR_WIDTH + 300, at[1] + 20)
+    time.sleep(0.5)
+    before = run.shot(window, "apps-before").region(*row)
+    run.click(window, *at)
+    run.wait_for("the fixture app's row to show as selected",
+                 lambda: run.shot(window, "apps-after").region(*row) != before, 10)
+    os.remove(os.path.join(run.shots, "apps-before.png"))
+    os.remove(os.path.join(run.shots, "apps-after.png"))
 
 
 STEPS = [

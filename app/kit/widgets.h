@@ -244,6 +244,11 @@ Response chip(std::string_view text, theme::Rgba colour);
 // Icon::None) before it, centred, in the faint colour.
 Response state(std::string_view label, Icon icon, float width);
 
+// A turning arc `side` across, centred on `centre`, in the ink; how far it
+// has turned follows `seconds` (of any steady clock), so each frame drawn
+// later shows it further on.
+void spinner(paint::Painter& painter, ImVec2 centre, float side, theme::Rgba ink, double seconds);
+
 // One of the two figures of a strip, drawn as they stand.
 struct Figure {
     std::string_view caption;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "app/kit/widgets.h"
@@ -334,6 +335,21 @@ Response state(std::string_view label_text, Icon icon, float width) {
     }
     text_at(*canvas, x, c.y, Family::Medium, BODY_EM, ink, said);
     return r;
+}
+
+void spinner(paint::Painter& p, ImVec2 centre, float side, theme::Rgba ink, double seconds) {
+    constexpr int SEGMENTS = 18;
+    constexpr float STROKE = 2;
+    constexpr double SWEEP = 1.5 * std::numbers::pi;
+    constexpr double TURNS_PER_SECOND = 1.2;
+    const double start = std::fmod(seconds * TURNS_PER_SECOND, 1.0) * 2 * std::numbers::pi;
+    const float radius = (side - STROKE) * 0.5f;
+    auto point = [&](int i) {
+        const double angle = start + SWEEP * i / SEGMENTS;
+        return ImVec2(centre.x + radius * static_cast<float>(std::cos(angle)),
+                      centre.y + radius * static_cast<float>(std::sin(angle)));
+    };
+    for (int i = 0; i < SEGMENTS; ++i) p.line(point(i), point(i + 1), ink, STROKE);
 }
 
 void figs(const Figure& first, const Figure& second) {

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "app/kit/label.h"
@@ -45,7 +43,6 @@ constexpr float EDIT_EM = 16;
 constexpr float EDIT_SHORT = 150;  // the edit ends this far before the row's right end
 constexpr float CLEAR_SIDE = 30;   // the clear button's square
 constexpr float SPINNER = 14;
-constexpr float SPINNER_STROKE = 2;
 constexpr float PILL_HEIGHT = 28;
 constexpr float PILL_RADIUS = 6;
 constexpr float PILL_PAD = 22;    // beside the text, in all
@@ -66,7 +63,6 @@ constexpr float HELP_EM = 12.5f;
 constexpr float HELP_ROW_GAP = 4;
 constexpr auto SEARCH_DELAY = 180ms;
 constexpr auto SPINNER_FRAMES = 40ms;
-constexpr double SPINNER_TURNS_PER_SECOND = 1.2;
 
 ImVec2 corner(const Rect& r) { return ImVec2(r.x0, r.y0); }
 
@@ -111,21 +107,6 @@ public:
 private:
     float x0_, x1_, x_, y_;
 };
-
-// A turning arc of SPINNER across, centred on c.
-void spinner(paint::Painter& p, ImVec2 c, Instant now) {
-    constexpr int SEGMENTS = 18;
-    constexpr double SWEEP = 1.5 * std::numbers::pi;
-    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-    const double start = std::fmod(seconds * SPINNER_TURNS_PER_SECOND, 1.0) * 2 * std::numbers::pi;
-    const float radius = (SPINNER - SPINNER_STROKE) * 0.5f;
-    const theme::Rgba ink = theme::colour(col::ACCENT);
-    auto point = [&](int i) {
-        const double angle = start + SWEEP * i / SEGMENTS;
-        return ImVec2(c.x + radius * static_cast<float>(std::cos(angle)), c.y + radius * static_cast<float>(std::sin(angle)));
-    };
-    for (int i = 0; i < SEGMENTS; ++i) p.line(point(i), point(i + 1), ink, SPINNER_STROKE);
-}
 
 // The search box from y across [x0, x1]: its frame, icon, the edit of the
 // search text, the clear button and the spinner; typing, Tab and Enter.
@@ -184,7 +165,8 @@ float search_box(App& a, float x0, float x1, float y, search_view::Asked& asked)
     }
     if (s.search_rx || s.search_due) {
         widgets::Canvas canvas;
-        spinner(*canvas, ImVec2(right - SPINNER * 0.5f, cy), a.now());
+        widgets::spinner(*canvas, ImVec2(right - SPINNER * 0.5f, cy), SPINNER, theme::colour(col::ACCENT),
+                         std::chrono::duration<double>(a.now().time_since_epoch()).count());
         a.frame_after(std::chrono::duration_cast<std::chrono::milliseconds>(SPINNER_FRAMES));
     }
     return box.Max.y;

@@ -1,0 +1,81 @@
+#include "app/shell/dupes_view.h"
+
+#include <algorithm>
+
+#include "app/kit/wording.h"
+#include "app/model/format.h"
+#include "app/shell/app.h"
+#include "app/shell/plan_view.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+
+namespace app {
+
+DupesState dupes_state(const ReclaimPage& page) {
+    if (page.dupes_rx) return DupesState::Running;
+    return page.dupe_groups ? DupesState::Finished : DupesState::NeverRun;
+}
+
+DupesButton dupes_button(DupesState state) {
+    switch (state) {
+        case DupesState::Running: return {"Stop", Icon::X};
+        case DupesState::NeverRun: return {"Find duplicates", Icon::Copy};
+        case DupesState::Finished: break;
+    }
+    return {"Check again", Icon::Copy};
+}
+
+std::string dupes_progress(uint64_t done, uint64_t total) {
+    if (total == 0) return platform::say("Grouping files by size…").str();
+    return worded("Reading {} of {} files that share a size…", {model::count(done), model::count(total)});
+}
+
+std::string dupes_summary(std::span<const dupes::DupGroup> groups) {
+    uint64_t extra = 0;
+    uint64_t back = 0;
+    for (const dupes::DupGroup& g : groups) {
+        extra += g.members.empty() ? 0 : g.members.size() - 1;
+        back = numbers::add_sat(back, g.reclaim);
+    }
+    return worded("{} groups · {} extra copies · {} comes back",
+                  {model::count(groups.size()), model::count(extra), model::bytes(back)});
+}
+
+DupeRowText dupe_row_text(const Tree& tree, const dupes::DupGroup& group) {
+    DupeRowText t;
+    t.shared = group.reclaim == 0;
+    t.title = one_line(tree.name(group.keep));
+    t.detail = worded(t.shared ? "{} copies of {} · they already share their space" : "{} copies of {}",
+                      {model::count(group.members.size()), model::bytes(group.size)});
+    t.figure = platform::say(model::bytes(group.reclaim)).str();
+    return t;
+}
+
+DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, std::span<const model::PlanItem> plan) {
+    DupeChoice c;
+    bool all_planned = true;
+    bool all_exact = true;
+    for (const uint32_t m : group.members) {
+        if (m == group.keep) continue;
+        std::string path = tree.path(m);
+        const bool exact = std::ranges::any_of(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+        all_planned = all_planned && (exact || plan_holder(plan, path));
+        all_exact = all_exact && exact;
+        c.copies.push_back(m);
+        c.removals.push_back(std::move(path));
+    }
+    // A copy inside a planned folder comes out of the plan only with its
+    // folder: the toggle, which takes out exact paths, would remove nothing.
+    if (all_planned) c.control = all_exact ? DupeControl::Toggle : DupeControl::InFolder;
+    c.add_enabled = group.reclaim > 0 && !plan_holder(plan, tree.path(group.keep));
+    return c;
+}
+
+std::vector<DupeMember> dupe_members(const Tree& tree, const dupes::DupGroup& group) {
+    std::vector<DupeMember> out;
+    out.reserve(group.members.size());
+    for (const uint32_t m : group.members) out.push_back({tree.path(m), m == group.keep});
+    return out;
+}
+
+}  // namespace app

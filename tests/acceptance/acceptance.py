@@ -499,24 +499,19 @@ def step_plan(run):
     add_to_plan(run, s.twin.find("Add all safe ones"), [fixture_home.PIP_CACHE, fixture_home.NPM_CACHE])
     add_to_plan(run, below(s.twin, "Add", "Build output"), [fixture_home.PACKAGES])
     add_to_plan(run, below(s.twin, "Add", "Yours to decide"), [fixture_home.OLD_ZIP])
-    run.expected_moves = [fixture_home.PIP_CACHE, fixture_home.NPM_CACHE]
-    if any(t["text"] == "Find duplicates" for t in s.twin.texts()):
-        point = s.twin.find("Find duplicates")
-        run.click(s.window, *point)
-        s.twin.click(*point)
-        s.twin.settle()
-        check(s.twin.ask("state")["dupe_groups"] == 1, "the twin found other than one group of duplicates")
-        add = below(s.twin, "Add", "Duplicates")
-        button = (add[0] - 32, add[1] - 14, add[0] + 32, add[1] + 14)
-        blank = run.shot(s.window, "dupes").region(*button)
-        # The window's search ends on its own time; its group's button
-        # shows once it has.
-        run.wait_for("the duplicate group in the window",
-                     lambda: len(set(run.shot(s.window, "dupes").region(*button))) > 8, 60)
-        add_to_plan(run, add, [fixture_home.DOWNLOADS_COPY])
-        run.expected_moves.append(fixture_home.DOWNLOADS_COPY)
-    else:
-        print("  note: this build draws no duplicates section; the plan goes without the copy", flush=True)
+    point = s.twin.find("Find duplicates")
+    run.click(s.window, *point)
+    s.twin.click(*point)
+    s.twin.settle()
+    check(s.twin.ask("state")["dupe_groups"] == 1, "the twin found other than one group of duplicates")
+    add = below(s.twin, "Add", "Duplicates")
+    button = (add[0] - 32, add[1] - 14, add[0] + 32, add[1] + 14)
+    # The window's search ends in its own time; its group's button shows
+    # once it has.
+    run.wait_for("the duplicate group in the window",
+                 lambda: len(set(run.shot(s.window, "dupes").region(*button))) > 8, 60)
+    add_to_plan(run, add, [fixture_home.DOWNLOADS_COPY])
+    run.expected_moves = [fixture_home.PIP_CACHE, fixture_home.NPM_CACHE, fixture_home.DOWNLOADS_COPY]
     for name in ("before-add", "after-add", "dupes"):
         if os.path.exists(os.path.join(run.shots, name + ".png")):
             os.remove(os.path.join(run.shots, name + ".png"))

@@ -94,7 +94,7 @@ def stop(proc, sig=signal.SIGTERM, wait=30):
 
 # The OpenGL driver and the X libraries that SDL opens and closes at run
 # time. Loaded from the start, they stay loaded at exit, so the leak checker
-# can name them (and the suppressions above apply) instead of reporting
+# can name them (and the run's suppressions apply) instead of reporting
 # blocks of a library already unloaded.
 KEEP_LOADED = ["libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXfixes.so.3", "libXrandr.so.2",
                "libXss.so.1", "libxkbcommon.so.0", "libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0", "libEGL.so.1",
@@ -576,8 +576,11 @@ def step_moved(run):
         check(lines[1] == "Path=" + percent_encoded(p), f"{info_path}: {lines[1]!r} for {p!r}")
         check(lines[2].startswith("DeletionDate=") and len(lines[2]) == len("DeletionDate=2026-01-01T00:00:00"),
               f"{info_path}: {lines[2]!r}")
+    # trash-list reads every volume's Trash too; what other tests running
+    # beside this one trash elsewhere is theirs.
     listed = run.shell(["trash-list"]).stdout.splitlines()
-    check(sorted(line.split(" ", 2)[2] for line in listed) == sorted(moved), "trash-list lists:\n" + "\n".join(listed))
+    ours = sorted(path for path in (line.split(" ", 2)[2] for line in listed) if path.startswith(run.home + "/"))
+    check(ours == sorted(moved), "trash-list lists:\n" + "\n".join(listed))
 
     after = manifest(run)
     expected = without(s.manifest, *run.expected_moves)

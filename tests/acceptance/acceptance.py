@@ -534,6 +534,10 @@ def step_dialog(run):
     s.twin.click(*point)
     check(s.twin.ask("state")["confirm"], "the twin shows no dialog after the move button")
     run.wait_for("the dialog to dim the window", lambda: run.shot(s.window, "dialog").region(*corner) != before, 10)
+    # The dialog takes its final size a frame after it shows, and the
+    # program draws that frame at the next event: the pointer's move to its
+    # resting place gives it.
+    run.shot(s.window, "dialog")
     time.sleep(1.5)
     shown = run.shot(s.window, "dialog")
     outside = s.twin.find("History", within=(0, 0, SIDEBAR_WIDTH, 400))
@@ -541,7 +545,7 @@ def step_dialog(run):
         run.key(s.window, key)
         time.sleep(0.4)
     run.click(s.window, *outside)
-    time.sleep(0.6)
+    time.sleep(1.5)
     still = run.shot(s.window, "dialog-after-keys")
     # The page and the dialog; the sidebar's volume card follows the disk.
     changed = still.changed(shown, SIDEBAR_WIDTH, 0, still.width, still.height)

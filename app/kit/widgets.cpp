@@ -193,6 +193,21 @@ Overlay::~Overlay() {
     dc.PrevLineTextBaseOffset = prev_base_;
 }
 
+Column::Column(float width) : window_(ImGui::GetCurrentWindow()) {
+    ImGui::BeginGroup();
+    work_ = window_->WorkRect;
+    region_ = window_->ContentRegionRect;
+    const float right = window_->DC.CursorPos.x + std::max(width, 0.0f);
+    window_->WorkRect.Max.x = right;
+    window_->ContentRegionRect.Max.x = right;
+}
+
+Column::~Column() {
+    window_->WorkRect = work_;
+    window_->ContentRegionRect = region_;
+    ImGui::EndGroup();
+}
+
 Response edit_with_id(ImGuiID scope, std::string& text, theme::Family family, float em, ImVec2 size, bool take_focus) {
     ImGuiContext& g = *GImGui;
     ImGui::PushOverrideID(scope);

@@ -403,4 +403,20 @@ private:
     float curr_base_ = 0, prev_base_ = 0;
 };
 
+// Lays out what follows in a top-down column `width` wide from the layout
+// cursor, as one group: whatever takes the available width inside ends at
+// its right edge. Afterwards the group is the last item, as tall as its
+// content.
+class Column {
+public:
+    explicit Column(float width);
+    ~Column();
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    ImRect work_, region_;
+};
+
 }  // namespace widgets

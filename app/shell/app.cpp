@@ -90,6 +90,8 @@ void ReclaimPage::reset() {
     dupes_rx.reset();
     dupe_groups.reset();
     open_dupe_group.reset();
+    moved_paths.forget_tree();
+    planned_nodes.forget_tree();
 }
 
 std::string one_line(std::string_view bytes) {

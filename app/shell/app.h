@@ -184,7 +184,8 @@ struct ReclaimPage {
     // search gets its own.
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
-    MovedPaths moved_paths;  // what receipts since the scan moved, built again when they change
+    MovedPaths moved_paths;      // what receipts since the scan moved, built again when they change
+    PlannedNodes planned_nodes;  // the nodes the plan holds, built again when it changes
 
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
@@ -334,6 +335,10 @@ public:
     void put_back(size_t receipt, size_t item);
     // plan.cpp
     void plan_add(uint32_t node);
+    // plan_add of each node in order, toasts and all; the plan's paths are
+    // looked up in an index rather than compared with every item, so adding
+    // thousands at once stays quick.
+    void plan_add_all(std::span<const uint32_t> nodes);
     void plan_remove(std::string_view path);
     // Empties the plan ("Clear plan"); the plan card comes back.
     void clear_plan();

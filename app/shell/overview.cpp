@@ -42,30 +42,7 @@ struct Asked {
     bool scan_home = false;        // "Scan Home"
 };
 
-// Lays out what follows in a top-down column `width` wide from the layout
-// cursor: whatever takes the available width inside ends at its right edge.
-class Column {
-public:
-    explicit Column(float width) : window_(ImGui::GetCurrentWindow()) {
-        ImGui::BeginGroup();
-        work_ = window_->WorkRect;
-        region_ = window_->ContentRegionRect;
-        const float right = window_->DC.CursorPos.x + std::max(width, 0.0f);
-        window_->WorkRect.Max.x = right;
-        window_->ContentRegionRect.Max.x = right;
-    }
-    ~Column() {
-        window_->WorkRect = work_;
-        window_->ContentRegionRect = region_;
-        ImGui::EndGroup();
-    }
-    Column(const Column&) = delete;
-    Column& operator=(const Column&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    ImRect work_, region_;
-};
+using widgets::Column;
 
 // Vertical item spacing for as long as it lives.
 class Spacing {

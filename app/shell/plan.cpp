@@ -13,6 +13,8 @@
 #include <cfloat>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
@@ -168,6 +170,54 @@ void App::plan_add(uint32_t node) {
     std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
     plan.push_back(std::move(item));
     open_receipt.reset();
+}
+
+void App::plan_add_all(std::span<const uint32_t> nodes) {
+    if (!analysis) return;
+    const model::Analysis& a = *analysis;
+    // Each plan item by its path's key, and the keys of every folder above one.
+    std::unordered_map<std::string, size_t> items;
+    std::unordered_set<std::string> above;
+    auto enter = [&](size_t i) {
+        std::string key = path_key(plan[i].path);
+        items.emplace(key, i);
+        while (up_key(key)) above.insert(key);
+    };
+    auto index = [&] {
+        items.clear();
+        above.clear();
+        for (size_t i = 0; i < plan.size(); ++i) enter(i);
+    };
+    index();
+    for (const uint32_t node : nodes) {
+        if (node >= a.tree.size()) continue;
+        if (const std::optional<std::string_view> reason = a.refuse(node)) {
+            say(*reason);
+            continue;
+        }
+        const std::string path = a.tree.path(node);
+        std::string key = path_key(path);
+        std::optional<size_t> holder;
+        for (std::string k = key; !holder; ) {
+            if (const auto it = items.find(k); it != items.end()) holder = it->second;
+            if (!up_key(k)) break;
+        }
+        if (holder) {
+            say("Already in the plan, inside {}", {plan[*holder].name});
+            continue;
+        }
+        model::PlanItem item = model::PlanItem::of(a, node);
+        if (above.contains(key)) {
+            // Items inside it leave the plan: the index is made again.
+            std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
+            plan.push_back(std::move(item));
+            index();
+        } else {
+            plan.push_back(std::move(item));
+            enter(plan.size() - 1);
+        }
+        open_receipt.reset();
+    }
 }
 
 void App::plan_remove(std::string_view path) {

@@ -9,6 +9,31 @@
 
 namespace app {
 
+std::string path_key(std::string_view path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::string key = absolute ? "/" : "";
+    bool first = true;
+    while (!path.empty()) {
+        const size_t end = path.find('/');
+        const std::string_view part = path.substr(0, end);
+        path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
+        if (part.empty()) continue;
+        // "." names the folder itself, except as a relative path's first part.
+        if (part == "." && !(first && !absolute)) continue;
+        if (!key.empty() && key.back() != '/') key += '/';
+        key += part;
+        first = false;
+    }
+    return key;
+}
+
+bool up_key(std::string& key) {
+    const size_t cut = key.rfind('/');
+    if (cut == std::string::npos || key.size() == 1) return false;
+    key.resize(cut == 0 ? 1 : cut);
+    return true;
+}
+
 std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path) {
     for (size_t i = 0; i < plan.size(); ++i) {
         if (paths::within(path, plan[i].path)) return i;

@@ -16,6 +16,13 @@
 
 namespace app {
 
+// The path with empty and "." components dropped and no "/" at its end:
+// equal keys name the same path component by component.
+std::string path_key(std::string_view path);
+// Cuts a key to the key of the folder above it; false when nothing is above
+// ("/" or a single relative component), leaving the key as it is.
+bool up_key(std::string& key);
+
 // The first plan item whose path is `path` or one of its ancestors, or none.
 std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path);
 

@@ -5,8 +5,10 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
+#include "app/shell/plan_view.h"
 #include "app/shell/words.h"
 #include "base/numbers.h"
+#include "engine/lookup.h"
 
 namespace app {
 
@@ -47,36 +49,16 @@ Group group_of(RuleClass c) {
 
 using reclaim_view::Group;
 
-std::string path_key(std::string_view path) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::string key = absolute ? "/" : "";
-    bool first = true;
-    while (!path.empty()) {
-        const size_t end = path.find('/');
-        const std::string_view part = path.substr(0, end);
-        path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
-        if (part.empty()) continue;
-        // "." names the folder itself, except as a relative path's first part.
-        if (part == "." && !(first && !absolute)) continue;
-        if (!key.empty() && key.back() != '/') key += '/';
-        key += part;
-        first = false;
-    }
-    return key;
-}
-
 void PathSet::add(std::string_view path) { keys_.insert(path_key(path)); }
 
 bool PathSet::covers(std::string_view path) const {
     if (keys_.empty()) return false;
+    // The path, then each folder above it.
     std::string key = path_key(path);
-    // The path, then each folder above it, by cutting at its last "/".
-    while (true) {
+    do {
         if (keys_.contains(key)) return true;
-        const size_t cut = key.rfind('/');
-        if (cut == std::string::npos || key.size() == 1) return false;
-        key.resize(cut == 0 ? 1 : cut);
-    }
+    } while (up_key(key));
+    return false;
 }
 
 namespace {
@@ -131,7 +113,37 @@ const PathSet& MovedPaths::of(const model::History& history, uint64_t since) {
     });
     set_ = PathSet();
     for (const std::string& original : originals_) set_.add(original);
+    ++built_;
     return set_;
+}
+
+const PathNodes& MovedPaths::nodes(const model::History& history, const model::Analysis& analysis) {
+    const PathSet& set = of(history, analysis.scanned_at);
+    const std::pair<const model::Analysis*, uint64_t> now{&analysis, built_};
+    if (tree_ != now) {
+        nodes_ = path_nodes(analysis.tree, set);
+        tree_ = now;
+    }
+    return nodes_;
+}
+
+PathNodes path_nodes(const Tree& tree, const PathSet& paths) {
+    PathNodes out;
+    out.everything = paths.covers(tree.name(0));
+    for (const std::string& key : paths.keys()) {
+        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) out.nodes.insert(*n);
+    }
+    return out;
+}
+
+bool PathNodes::covers(const Tree& tree, uint32_t n) const {
+    if (everything) return true;
+    if (nodes.empty()) return false;
+    while (true) {
+        if (nodes.contains(n)) return true;
+        if (n == 0) return false;
+        n = tree.node(n).parent;
+    }
 }
 
 PathSet plan_paths(std::span<const model::PlanItem> plan) {
@@ -140,13 +152,22 @@ PathSet plan_paths(std::span<const model::PlanItem> plan) {
     return set;
 }
 
-GroupLists reclaim_groups(const model::Analysis& a, const PathSet& moved) {
+const PathNodes& PlannedNodes::of(std::span<const model::PlanItem> plan, const model::Analysis& analysis) {
+    const bool same = analysis_ == &analysis && std::ranges::equal(plan, paths_, {}, &model::PlanItem::path);
+    if (!same) {
+        nodes_ = path_nodes(analysis.tree, plan_paths(plan));
+        paths_.clear();
+        for (const model::PlanItem& item : plan) paths_.push_back(item.path);
+        analysis_ = &analysis;
+    }
+    return nodes_;
+}
+
+GroupLists reclaim_groups(const model::Analysis& a, const PathNodes& moved) {
     GroupLists groups;
     for (size_t j = 0; j < a.findings.size(); ++j) {
         const Finding& f = a.findings[j];
-        if (a.tree.node(f.node).alloc == 0) continue;
-        // Building the path costs; without moved items there is nothing to ask.
-        if (!moved.empty() && moved.covers(a.tree.path(f.node))) continue;
+        if (a.tree.node(f.node).alloc == 0 || moved.covers(a.tree, f.node)) continue;
         groups[static_cast<size_t>(reclaim_view::group_of(rules::RULES.at(f.rule).rule_class))].push_back(j);
     }
     for (std::vector<size_t>& list : groups) {
@@ -201,22 +222,45 @@ std::optional<std::string_view> add_all_caption(Group g) {
     return g == Group::SafeToClear ? "Add all safe ones" : "Add all";
 }
 
-std::vector<uint32_t> addable(Group g, std::span<const size_t> list, const model::Analysis& a,
-                              const PathSet& planned, const std::optional<InUseSnapshot>& in_use) {
-    std::vector<uint32_t> out;
-    if (g == Group::InTool) return out;
+namespace {
+
+// Calls `visit` with the node of each finding of the list that "Add all"
+// would add, in list order, until it answers false.
+template <class Visit>
+void each_addable(Group g, std::span<const size_t> list, const model::Analysis& a, const PathNodes& planned,
+                  const std::optional<InUseSnapshot>& in_use, Visit&& visit) {
+    if (g == Group::InTool) return;
     for (const size_t j : list) {
         const Finding& f = a.findings[j];
-        if (a.refuse(f.node)) continue;
-        // The cheap questions first; the path is built only when one needs it.
-        if (!planned.empty() || in_use) {
-            const std::string path = a.tree.path(f.node);
-            if (planned.covers(path)) continue;
-            if (in_use && model::in_use(path, static_cast<size_t>(f.rule), in_use->busy, in_use->open_apps)) continue;
+        // The cheap questions first: the path is built only for the last.
+        if (a.refuse(f.node) || planned.covers(a.tree, f.node)) continue;
+        if (in_use && model::in_use(a.tree.path(f.node), static_cast<size_t>(f.rule), in_use->busy, in_use->open_apps)) {
+            continue;
         }
-        out.push_back(f.node);
+        if (!visit(f.node)) return;
     }
+}
+
+}  // namespace
+
+std::vector<uint32_t> addable(Group g, std::span<const size_t> list, const model::Analysis& a,
+                              const PathNodes& planned, const std::optional<InUseSnapshot>& in_use) {
+    std::vector<uint32_t> out;
+    each_addable(g, list, a, planned, in_use, [&](uint32_t node) {
+        out.push_back(node);
+        return true;
+    });
     return out;
+}
+
+bool any_addable(Group g, std::span<const size_t> list, const model::Analysis& a, const PathNodes& planned,
+                 const std::optional<InUseSnapshot>& in_use) {
+    bool any = false;
+    each_addable(g, list, a, planned, in_use, [&](uint32_t) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 }  // namespace app

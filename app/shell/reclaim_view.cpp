@@ -41,30 +41,7 @@ constexpr float NAME_EM = 15;
 constexpr float BODY_EM = 13;
 constexpr float LINE_EM = 12.5f;
 
-// Lays out what follows in a top-down column `width` wide from the layout
-// cursor: whatever takes the available width inside ends at its right edge.
-class Column {
-public:
-    explicit Column(float width) : window_(ImGui::GetCurrentWindow()) {
-        ImGui::BeginGroup();
-        work_ = window_->WorkRect;
-        region_ = window_->ContentRegionRect;
-        const float right = window_->DC.CursorPos.x + std::max(width, 0.0f);
-        window_->WorkRect.Max.x = right;
-        window_->ContentRegionRect.Max.x = right;
-    }
-    ~Column() {
-        window_->WorkRect = work_;
-        window_->ContentRegionRect = region_;
-        ImGui::EndGroup();
-    }
-    Column(const Column&) = delete;
-    Column& operator=(const Column&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    ImRect work_, region_;
-};
+using widgets::Column;
 
 // One line of text as a layout item of its own size.
 void line(std::string_view text, Family family, float em, size_t colour) {
@@ -144,8 +121,8 @@ void App::reclaim(const Rect& area) {
     const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
     const float content = std::max(column - SCROLL_BAR, 0.0f);
 
-    const GroupLists groups = reclaim_groups(a, reclaim_page.moved_paths.of(history, a.scanned_at));
-    const PathSet planned = plan_paths(plan);
+    const GroupLists groups = reclaim_groups(a, reclaim_page.moved_paths.nodes(history, a));
+    const PathNodes& planned = reclaim_page.planned_nodes.of(plan, a);
     std::vector<uint32_t> adds;
 
     ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));
@@ -166,11 +143,11 @@ void App::reclaim(const Rect& area) {
             const auto g = static_cast<Group>(k);
             const bool expanded = reclaim_page.expanded_groups.contains(static_cast<uint8_t>(k));
             const GroupFold fold = fold_group(g, list, a, expanded);
-            const std::vector<uint32_t> can_add = addable(g, list, a, planned, in_use);
             ImGui::PushID(static_cast<int>(k));
             widgets::space(18);
-            if (group_header(g, list.size(), reclaim_sum(a, list), !can_add.empty())) {
-                adds.insert(adds.end(), can_add.begin(), can_add.end());
+            if (group_header(g, list.size(), reclaim_sum(a, list), any_addable(g, list, a, planned, in_use))) {
+                const std::vector<uint32_t> all = addable(g, list, a, planned, in_use);
+                adds.insert(adds.end(), all.begin(), all.end());
             }
             widgets::space(8);
             widgets::Frame frame = widgets::group();
@@ -221,7 +198,7 @@ void App::reclaim(const Rect& area) {
     }
 
     // What the page asked for, in order, now that nothing reads the plan.
-    for (const uint32_t node : adds) plan_add(node);
+    plan_add_all(adds);
     const std::vector<std::string> removals = std::exchange(reclaim_page.pending_removals, {});
     for (const std::string& path : removals) plan_remove(path);
     if (!removals.empty()) open_receipt.reset();

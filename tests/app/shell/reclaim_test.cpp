@@ -166,7 +166,7 @@ std::string more_text(size_t n, uint64_t bytes) {
     return app::worded("{} more, {} in all", {model::count(n), model::bytes(bytes)});
 }
 
-TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
+TEST(ReclaimPage, GroupsFoldAndCountWhatTheyHide) {
     Page p;
     struct Case {
         const char* name;
@@ -207,6 +207,7 @@ TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
         p.f.app().reclaim_page.expanded_groups = c.expanded;
         p.scan(analysis_of(c.items));
         EXPECT_TRUE(p.texts.has(said("Reclaim")));
+        EXPECT_TRUE(p.texts.has(said("Duplicates")));  // the section below the groups, always there
         EXPECT_EQ(p.figures(), (std::vector<std::string>{model::bytes(c.safe), model::bytes(c.more)}));
         for (size_t k = 0; k < app::reclaim_view::GROUP_COUNT; ++k) {
             const auto g = static_cast<Group>(k);
@@ -226,7 +227,7 @@ TEST(Reclaim, GroupsFoldAndCountWhatTheyHide) {
     }
 }
 
-TEST(Reclaim, ShowAllListsTheSmallItemsAndStaysThroughARescan) {
+TEST(ReclaimPage, ShowAllListsTheSmallItemsAndStaysThroughARescan) {
     Page p;
     const std::vector<Item> small = items("b", RuleClass::Rebuilds, {1 * MB, 3 * MB, 2 * MB});
     p.scan(analysis_of(small));
@@ -256,7 +257,7 @@ model::Receipt receipt(int64_t at, std::string original, bool put_back = false) 
     return model::Receipt{at, "Moved", {item}};
 }
 
-TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
+TEST(ReclaimPage, ReceiptsSinceTheScanHideWhatTheyMoved) {
     Page p;
     const std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 20 * MB});
     p.scan(analysis_of(list));
@@ -278,6 +279,8 @@ TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
         {"put back since", {receipt(at + 5, full("a"), true)}, 2},
         {"it stayed where it was", {stayed}, 2},
         {"moved before the scan", {receipt(at - 1, full("a"))}, 2},
+        {"the scanned folder moved", {receipt(at + 5, ROOT)}, 0},
+        {"a folder above the scanned one moved", {receipt(at + 5, "/")}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +298,7 @@ TEST(Reclaim, ReceiptsSinceTheScanHideWhatTheyMoved) {
     EXPECT_EQ(p.rows(), 2u);
 }
 
-TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
+TEST(ReclaimPage, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     Page p;
     std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 11 * MB, 12 * MB, 13 * MB, 14 * MB});
     list[4].refused = true;  // i4
@@ -322,6 +325,13 @@ TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     EXPECT_EQ(app.plan.size(), 3u);
     EXPECT_FALSE(app.toast) << app.toast->text;
 
+    // A planned folder holds everything in it: nothing is left to add.
+    const std::vector<model::PlanItem> folder = {model::PlanItem{.path = full("a")}};
+    const app::GroupLists groups = app::reclaim_groups(a, app::PathNodes());
+    EXPECT_TRUE(app::addable(Group::SafeToClear, groups[0], a, app::path_nodes(a.tree, app::plan_paths(folder)),
+                             std::nullopt)
+                    .empty());
+
     // Before any snapshot nothing counts as in use.
     app.in_use.reset();
     p.frame();
@@ -330,7 +340,7 @@ TEST(Reclaim, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     EXPECT_EQ(app.plan.size(), 4u);
 }
 
-TEST(Reclaim, AddedTakesThatPathOutAndClosesTheReceipt) {
+TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     Page p;
     p.scan(analysis_of(items("a", RuleClass::Refills, {10 * MB, 20 * MB})));
     app::App& app = p.f.app();
@@ -350,6 +360,52 @@ TEST(Reclaim, AddedTakesThatPathOutAndClosesTheReceipt) {
     EXPECT_FALSE(app.open_receipt);
     EXPECT_TRUE(app.reclaim_page.pending_removals.empty());
     EXPECT_TRUE(p.texts.has(said("Your plan")));
+}
+
+// Adding a list in one go does what adding each node in turn does: the same
+// plan, in the same order, and the same last toast.
+TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
+    Page p;
+    std::vector<Item> list = items("a", RuleClass::Refills, {10 * MB, 11 * MB, 12 * MB}) +
+                             items("b", RuleClass::Costly, {13 * MB}) + items("b/i0/in", RuleClass::Costly, {1 * MB});
+    list[2].refused = true;  // a/i2
+    p.scan(analysis_of(list));
+    app::App& app = p.f.app();
+    const model::Analysis& a = *app.analysis;
+    auto node = [&](std::string_view rel) { return *rules::lookup(a.tree, full(rel)); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> planned;  // before
+        std::vector<std::string> adds;
+    };
+    const Case cases[] = {
+        {"into an empty plan", {}, {"a/i0", "a/i1", "b/i0"}},
+        {"a refused one among them", {}, {"a/i0", "a/i2", "a/i1"}},
+        {"one twice", {}, {"a/i0", "a/i0"}},
+        {"inside a planned folder", {"a"}, {"a/i1", "b/i0"}},
+        {"a folder over planned items", {"b/i0/in/i0", "a/i0"}, {"b", "a/i1"}},
+        {"a folder, then what is inside it", {}, {"b", "b/i0/in/i0"}},
+        {"the root", {}, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> adds;
+        for (const std::string& rel : c.adds) adds.push_back(rel.empty() ? 0 : node(rel));
+        adds.push_back(a.tree.size());  // a node of no tree
+        auto start = [&] {
+            app.plan.clear();
+            for (const std::string& rel : c.planned) app.plan_add(node(rel));
+            app.toast.reset();
+        };
+        start();
+        for (const uint32_t n : adds) app.plan_add(n);
+        const std::vector<model::PlanItem> one_by_one = app.plan;
+        const std::optional<std::string> toast = app.toast ? std::optional(app.toast->text) : std::nullopt;
+        start();
+        app.plan_add_all(adds);
+        EXPECT_EQ(app.plan, one_by_one);
+        EXPECT_EQ(app.toast ? std::optional(app.toast->text) : std::nullopt, toast);
+    }
 }
 
 TEST(ReclaimContent, PathSetComparesWholeComponents) {

@@ -80,13 +80,13 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
     const std::string path = analysis.tree.path(finding.node);
     const RowState state = row_state(analysis, finding, in_tool, plan, in_use);
     const std::string title = finding_title(analysis, finding.rule, finding.node);
-    const std::string detail = finding_detail(rule, games::about(path), in_tool);
+    const std::string full_detail = finding_detail(rule, games::about(path), in_tool);
     const bool on_disk = shows_on_disk(node.alloc, node.reclaim);
 
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float title_h = widgets::measure(Family::Semibold, TITLE_EM, title).y;
-    const float detail_h = widgets::measure(Family::Proportional, DETAIL_EM, detail).y;
+    const float detail_h = widgets::measure(Family::Proportional, DETAIL_EM, full_detail).y;
     const float content = std::max({TILE, title_h + LINE_GAP + detail_h, SIZES_HEIGHT, CONTROL_HEIGHT});
     const ImRect row(at, ImVec2(at.x + width, at.y + content + 2 * PAD_Y));
 
@@ -97,6 +97,9 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
     const float top = row.Min.y + PAD_Y;
     const float text_x = left + TILE + TILE_GAP;
     const float text_w = std::max(width - TEXT_CUT, TEXT_MIN);
+    // One line, so every row of a group stands as high as the next; a
+    // longer explanation ends in "…" rather than mid-word at the column.
+    const std::string detail = widgets::fit_right(full_detail, Family::Proportional, DETAIL_EM, text_w);
     const float control_x = right - CONTROL;
     const float sizes_right = control_x - SIDE_GAP;
     {

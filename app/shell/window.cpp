@@ -105,8 +105,13 @@ int side(float asked, float minimum) {
 // the pointer would seem to stay where it first was. The window's own
 // motion events always come: while the pointer is over the window, its
 // position is taken from them.
+// When the pointer has left the window and no button is held, the window
+// has no pointer: nothing stays hovered and no hover text stays up.
 void follow_pointer(SDL_Window* window, ImGuiIO& io) {
-    if (SDL_GetMouseFocus() != window) return;
+    if (SDL_GetMouseFocus() != window) {
+        if (!ImGui::IsAnyMouseDown()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return;
+    }
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));

@@ -331,3 +331,24 @@ TEST(FindingRow, SteamGameOpensItsUninstallPage) {
 }
 
 }  // namespace
+
+// A long explanation stays one line inside the text column, cut with "…"
+// rather than clipped mid-word at the column's edge.
+TEST(FindingRow, LongDetailEndsInAnEllipsisInsideItsColumn) {
+    Home h;
+    std::vector<uint32_t> adds;
+    const Finding store = h.finding(".local/share/containers");
+    const std::string full = app::finding_detail(rules::RULES.at(store.rule), std::nullopt, true);
+    constexpr float WIDTH = 700;
+    h.f.io().DisplaySize = ImVec2(WIDTH, 600);
+    PageFrames p = h.rows({store}, true, adds);
+    p.frame();
+    const std::string title = app::finding_title(*h.analysis, store.rule, store.node);
+    std::vector<std::string> cut;
+    for (const auto& s : p.painter.of(RecordingPainter::Kind::Text)) {
+        if (s.text != title && s.text.ends_with("\u2026")) cut.push_back(s.text);
+    }
+    ASSERT_EQ(cut.size(), 1u) << full;
+    EXPECT_TRUE(full.starts_with(cut[0].substr(0, cut[0].size() - std::string("\u2026").size()))) << cut[0];
+    EXPECT_LE(widgets::measure(theme::Family::Proportional, 12.5f, cut[0]).x, WIDTH - 210);
+}

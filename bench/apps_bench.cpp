@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "system/folders.h"
 #include "tests/support/fake_desktop.h"
@@ -79,10 +80,7 @@ int main(int argc, char** argv) {
         auto app = app::App::create(ctx, desktop, textures,
                                     sys::Folders{sys::home_dir(), sys::xdg(), (folder / "data").string()},
                                     app::App::Startup{(folder / "scanned").string(), app::View::Apps, {}});
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        bench::bake_font_atlas(io);
 
         auto frame = [&] {
             ImGui::NewFrame();

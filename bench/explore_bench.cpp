@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "system/folders.h"
 #include "tests/support/fake_desktop.h"
@@ -71,10 +72,7 @@ int main(int argc, char** argv) {
     testing_support::FakeTextures textures;
     std::unique_ptr<app::App> app = app::App::create(
         ctx, desktop, textures, sys::Folders{sys::home_dir(), sys::xdg(), data}, app::App::Startup{root, app::View::Explore, {}});
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    bench::bake_font_atlas(io);
 
     const auto t_scan = Clock::now();
     while (!app->analysis || app->scan_job) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fake_textures.h"
@@ -30,23 +31,9 @@
 namespace {
 
 constexpr double FRAME_MS = 1000.0 / 60.0;
-using Clock = std::chrono::steady_clock;
 
-struct Figures {
-    double median_ms;
-    double worst_ms;
-};
-
-Figures measure(int runs, const std::function<void()>& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
+using bench::Figures;
+using bench::measure;
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -109,10 +96,7 @@ int main(int argc, char** argv) {
     testing_support::FakeDesktop desktop;
     testing_support::FakeTextures textures;
     std::unique_ptr<app::App> app = app::App::create(ctx, desktop, textures, folders, app::App::Startup{});
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    bench::bake_font_atlas(io);
     app->history = std::move(history);
 
     float scroll = 0;

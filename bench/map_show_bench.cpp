@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/kit/map.h"
 #include "app/kit/map_paint.h"
 #include "app/kit/theme.h"
@@ -58,10 +59,7 @@ int main(int argc, char** argv) {
     io.DeltaTime = 1.0f / 60;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
     theme::install(ctx);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    bench::bake_font_atlas(io);
 
     // The map's share of a full-size window, laid out once as the page
     // caches it.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "app/shell/reclaim_content.h"
 #include "bench/hand_tree.h"
@@ -172,10 +173,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<app::App> app =
         app::App::create(ctx, desktop, textures, sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
                          app::App::Startup{HOME, app::View::Reclaim, {}}, starter);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    bench::bake_font_atlas(io);
 
     auto frame = [&] {
         ImGui::NewFrame();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/frames.h"
 #include "app/model/analysis.h"
 #include "app/model/jobs.h"
 #include "app/shell/app.h"
@@ -106,10 +107,7 @@ int main(int argc, char** argv) {
     };
     std::unique_ptr<app::App> a =
         app::App::create(ctx, desktop, textures, folders, app::App::Startup{"/bench", app::View::Search, "photos"}, starter);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    bench::bake_font_atlas(io);
 
     auto frame = [&] {
         ImGui::NewFrame();

@@ -419,4 +419,13 @@ private:
     ImRect work_, region_;
 };
 
+// The vertical spacing between items, for as long as it lives.
+class Spacing {
+public:
+    explicit Spacing(float y) { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, y)); }
+    ~Spacing() { ImGui::PopStyleVar(); }
+    Spacing(const Spacing&) = delete;
+    Spacing& operator=(const Spacing&) = delete;
+};
+
 }  // namespace widgets

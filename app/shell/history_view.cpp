@@ -49,14 +49,7 @@ theme::Rgba ink_at(size_t index, uint8_t dark, uint8_t light) {
     return theme::at_alpha(ink(index), theme::palette().dark ? dark : light);
 }
 
-// Vertical item spacing for as long as it lives.
-class Spacing {
-public:
-    explicit Spacing(float y) { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, y)); }
-    ~Spacing() { ImGui::PopStyleVar(); }
-    Spacing(const Spacing&) = delete;
-    Spacing& operator=(const Spacing&) = delete;
-};
+using widgets::Spacing;
 
 // A line of text at the layout cursor, as large as the text.
 void line(std::string_view text, Family family, float em, theme::Rgba colour) {

@@ -43,15 +43,7 @@ struct Asked {
 };
 
 using widgets::Column;
-
-// Vertical item spacing for as long as it lives.
-class Spacing {
-public:
-    explicit Spacing(float y) { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, y)); }
-    ~Spacing() { ImGui::PopStyleVar(); }
-    Spacing(const Spacing&) = delete;
-    Spacing& operator=(const Spacing&) = delete;
-};
+using widgets::Spacing;
 
 theme::Rgba colour(size_t index) { return theme::colour(index); }
 

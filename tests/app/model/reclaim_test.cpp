@@ -28,6 +28,7 @@
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
+#include "tests/support/plan_items.h"
 #include "tests/support/run.h"
 
 extern char** environ;
@@ -65,20 +66,7 @@ void set_mtime(const std::string& path, int64_t secs) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// The plan entry of an existing path, as a scan would have made it.
-PlanItem planned(const std::string& path, std::optional<size_t> rule = std::nullopt) {
-    struct stat st = lstat_of(path);
-    PlanItem item;
-    item.rule = rule;
-    item.path = path;
-    item.name = std::string(path.substr(path.rfind('/') + 1));
-    item.alloc = 4096;
-    item.reclaim = 4000;
-    item.mtime = st.st_mtime;
-    item.kind = kind::of_mode(st.st_mode);
-    item.ident = model::identity_of(path);
-    return item;
-}
+using testing_support::planned;
 
 size_t rule_where(const std::function<bool(const Rule&)>& pred) {
     for (size_t i = 0; i < rules::RULE_COUNT; ++i)

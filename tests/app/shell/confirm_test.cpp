@@ -20,6 +20,7 @@
 #include "app/shell/confirm_view.h"
 #include "engine/tree.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/plan_items.h"
 #include "tests/support/recording_painter.h"
 
 using testing_support::AppFixture;
@@ -34,20 +35,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The plan entry of an existing file, as a scan would have made it.
-model::PlanItem planned(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    model::PlanItem item;
-    item.path = path;
-    item.name = path.substr(path.rfind('/') + 1);
-    item.alloc = 4096;
-    item.reclaim = 4000;
-    item.mtime = st.st_mtime;
-    item.kind = kind::of_mode(st.st_mode);
-    item.ident = model::identity_of(path);
-    return item;
-}
+using testing_support::planned;
 
 // An App with files in its home planned and the move asked for, whose
 // frames record what they paint.

@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
     });
     std::printf("%-44s %10.2f\n", "  (each finding's path against the set)", straight.median);
     app->plan_add_all(adds);
-    const Figures planned = measure(5, [&] { (void)app::path_nodes(a.tree, app::plan_paths(app->plan)); });
-    std::printf("%-44s %10.2f  (%zu plan items)\n", "plan paths looked up in the tree", planned.median,
+    const Figures planned = measure(5, [&] { (void)app::planned_nodes(app->plan, a.tree); });
+    std::printf("%-44s %10.2f  (%zu plan items)\n", "plan items found in the tree", planned.median,
                 app->plan.size());
     const Figures card = measure(10, [&] {
         ImGui::NewFrame();
@@ -257,8 +257,6 @@ int main(int argc, char** argv) {
         ImGui::Render();
     });
     std::printf("%-44s %10.2f\n", "the plan card alone, in a frame of its own", card.median);
-    const Figures plan_kept = measure(20, [&] { (void)app->reclaim_page.planned_nodes.of(app->plan, a); });
-    std::printf("%-44s %10.2f\n", "plan found unchanged (kept nodes)", plan_kept.median);
 
     // plan_add one node at a time compares each with the whole plan: a
     // fifth of the nodes shows how that grows.

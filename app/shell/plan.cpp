@@ -3,8 +3,8 @@
 //
 // No plan item lies inside another, nor equals one: adding a folder takes
 // the items inside it out, and an item inside a planned folder is not
-// added. A move therefore never reaches one file twice. Paths are compared
-// by whole components on bytes (base/paths).
+// added. A move therefore never reaches one file twice. model::Plan keeps
+// that, and answers each question by the path's depth alone.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,8 +13,6 @@
 #include <cfloat>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
@@ -22,7 +20,7 @@
 #include "app/shell/app.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/words.h"
-#include "base/paths.h"
+#include "base/check.h"
 #include "engine/rules.h"
 
 namespace app {
@@ -161,67 +159,20 @@ void App::plan_add(uint32_t node) {
         say(*reason);
         return;
     }
-    const std::string path = a.tree.path(node);
-    if (const std::optional<size_t> holder = plan_holder(plan, path)) {
-        say("Already in the plan, inside {}", {plan[*holder].name});
+    if (const model::PlanItem* holder = plan.holder(a.tree.path(node))) {
+        say("Already in the plan, inside {}", {holder->name});
         return;
     }
-    model::PlanItem item = model::PlanItem::of(a, node);
-    std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
-    plan.push_back(std::move(item));
+    must(plan.add(model::PlanItem::of(a, node)));
     open_receipt.reset();
 }
 
 void App::plan_add_all(std::span<const uint32_t> nodes) {
-    if (!analysis) return;
-    const model::Analysis& a = *analysis;
-    // Each plan item by its path's key, and the keys of every folder above one.
-    std::unordered_map<std::string, size_t> items;
-    std::unordered_set<std::string> above;
-    auto enter = [&](size_t i) {
-        std::string key = path_key(plan[i].path);
-        items.emplace(key, i);
-        while (up_key(key)) above.insert(key);
-    };
-    auto index = [&] {
-        items.clear();
-        above.clear();
-        for (size_t i = 0; i < plan.size(); ++i) enter(i);
-    };
-    index();
-    for (const uint32_t node : nodes) {
-        if (node >= a.tree.size()) continue;
-        if (const std::optional<std::string_view> reason = a.refuse(node)) {
-            say(*reason);
-            continue;
-        }
-        const std::string path = a.tree.path(node);
-        std::string key = path_key(path);
-        std::optional<size_t> holder;
-        for (std::string k = key; !holder; ) {
-            if (const auto it = items.find(k); it != items.end()) holder = it->second;
-            if (!up_key(k)) break;
-        }
-        if (holder) {
-            say("Already in the plan, inside {}", {plan[*holder].name});
-            continue;
-        }
-        model::PlanItem item = model::PlanItem::of(a, node);
-        if (above.contains(key)) {
-            // Items inside it leave the plan: the index is made again.
-            std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
-            plan.push_back(std::move(item));
-            index();
-        } else {
-            plan.push_back(std::move(item));
-            enter(plan.size() - 1);
-        }
-        open_receipt.reset();
-    }
+    for (const uint32_t node : nodes) plan_add(node);
 }
 
 void App::plan_remove(std::string_view path) {
-    std::erase_if(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+    plan.remove(path);
     open_receipt.reset();
 }
 
@@ -328,7 +279,7 @@ void App::plan_box(const Rect& area) {
     ImGui::EndGroup();
 
     // What was clicked takes effect once the box is drawn.
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(plan.begin() + static_cast<ptrdiff_t>(*picked.remove));
+    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
     if (picked.clear) clear_plan();
     if (picked.review) {
         view = View::Reclaim;
@@ -420,7 +371,7 @@ void App::plan_card(float width, float height) {
         ImGui::PopStyleVar();
     });
 
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(plan.begin() + static_cast<ptrdiff_t>(*picked.remove));
+    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
     if (picked.clear) clear_plan();
     // Only asks: the confirm dialog shows what would move, and moves it.
     if (picked.move) pending_confirm = PendingAction::MovePlan;

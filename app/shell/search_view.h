@@ -16,6 +16,7 @@
 #include "app/kit/widgets.h"
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "engine/query.h"
 
@@ -90,7 +91,7 @@ std::string status(const StatusFacts& facts);
 // not put back, else "  · in plan" when it or a folder holding it is
 // planned, else nothing. In this system's wording.
 std::string mark(const model::Analysis& analysis, const model::History& history,
-                 std::span<const model::PlanItem> plan, std::string_view path);
+                 const model::Plan& plan, std::string_view path);
 
 // The four figures of a result row.
 struct Figures {

@@ -76,7 +76,7 @@ std::string status(const StatusFacts& f) {
 }
 
 std::string mark(const model::Analysis& analysis, const model::History& history,
-                 std::span<const model::PlanItem> plan, std::string_view path) {
+                 const model::Plan& plan, std::string_view path) {
     for (const model::Receipt& r : history.receipts) {
         if (r.at < 0 || static_cast<uint64_t>(r.at) < analysis.scanned_at) continue;
         for (const model::ReceiptItem& item : r.items) {
@@ -85,9 +85,7 @@ std::string mark(const model::Analysis& analysis, const model::History& history,
             }
         }
     }
-    for (const model::PlanItem& item : plan) {
-        if (paths::within(path, item.path)) return platform::say("  · in plan").str();
-    }
+    if (plan.held(path) != model::Held::No) return platform::say("  · in plan").str();
     return {};
 }
 

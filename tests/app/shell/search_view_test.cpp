@@ -163,7 +163,9 @@ TEST(SearchMarks, TrashBeatsPlanAndOnlyWholeFolders) {
         SCOPED_TRACE(c.name);
         model::History h;
         h.receipts = c.receipts;
-        EXPECT_EQ(app::search_view::mark(*a, h, c.plan, c.path), c.want);
+        model::Plan plan;
+        for (const model::PlanItem& item : c.plan) plan.add(item);
+        EXPECT_EQ(app::search_view::mark(*a, h, plan, c.path), c.want);
     }
 }
 

@@ -1,0 +1,151 @@
+#pragma once
+// The reclaim plan: the items picked to move to the Trash, in the order they
+// were added, with an index by path and by every folder above an item.
+//
+// No item's path equals or lies inside another's: a path that an item is,
+// or lies inside, is not added, and a folder that is added takes the items
+// inside it out. Paths compare by whole components on bytes, as base/paths
+// compares them: a//b and a/b/ are a/b, /a/bc does not lie inside /a/b.
+//
+// Every question and every change costs time that grows with the depth of
+// the path concerned (and, for a folder added over planned items, with how
+// many it takes in), never with the number of items planned: a plan of a
+// hundred thousand items answers a finding row as fast as a plan of one.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/model/reclaim.h"
+#include "engine/tree.h"
+
+namespace model {
+
+// How the plan holds a path.
+enum class Held : uint8_t {
+    No,      // neither the path nor a folder above it is planned
+    Itself,  // a plan item has this very path
+    Inside,  // a folder above it is planned
+};
+
+// The nodes of a tree that plan items name.
+struct PlannedNodes {
+    bool everything = false;      // an item is the tree's root or a folder above it
+    std::vector<uint32_t> nodes;  // the nodes whose path is a plan item's, in no order
+};
+
+class Plan {
+public:
+    Plan();
+    Plan(const Plan& other);
+    Plan& operator=(const Plan& other);
+    // A plan moved from is left empty.
+    Plan(Plan&& other) noexcept;
+    Plan& operator=(Plan&& other) noexcept;
+    ~Plan() = default;
+
+    // ---- Reading, in the order of addition ----
+
+    const std::vector<PlanItem>& items() const;
+    // Where a list of items is wanted (the confirm dialog's copy, the move).
+    operator const std::vector<PlanItem>&() const { return items(); }
+    size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+    const PlanItem& operator[](size_t i) const { return items()[i]; }
+    const PlanItem& back() const { return items().back(); }
+    const PlanItem* begin() const { return items().data(); }
+    const PlanItem* end() const { return items().data() + items().size(); }
+    const PlanItem* data() const { return items().data(); }
+
+    // A number that changes with every change of the plan, unique across
+    // plans: two equal stamps mean the same items in the same order.
+    uint64_t stamp() const { return stamp_; }
+
+    // ---- Questions about a path ----
+
+    // The item that is the path or holds it in a folder above it, or null.
+    const PlanItem* holder(std::string_view path) const;
+    // How the plan holds the path.
+    Held held(std::string_view path) const;
+    // The nodes of the tree (its root's name a full path) that items name.
+    PlannedNodes nodes_in(const Tree& tree) const;
+
+    // ---- Changes ----
+
+    // Appends the item unless an item is its path or a folder above it
+    // (holder): then nothing changes and false is returned. The items inside
+    // the new item's path leave the plan first.
+    bool add(PlanItem item);
+    // Takes out the item with exactly this path; whether there was one.
+    bool remove(std::string_view path);
+    // Takes out the item at this place of the order.
+    void erase(size_t index);
+    // Takes out every item the predicate picks; how many.
+    size_t erase_if(const std::function<bool(const PlanItem&)>& pick);
+    void clear();
+
+private:
+    struct Entry;
+    // A path component under its folder's entry.
+    struct Key {
+        const Entry* parent;
+        std::string name;
+    };
+    struct KeyView {
+        const Entry* parent;
+        std::string_view name;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(KeyView k) const;
+        size_t operator()(const Key& k) const { return (*this)(KeyView{k.parent, k.name}); }
+    };
+    struct KeyEq {
+        using is_transparent = void;
+        bool operator()(KeyView a, KeyView b) const { return a.parent == b.parent && a.name == b.name; }
+        bool operator()(const Key& a, const Key& b) const { return (*this)(KeyView{a.parent, a.name}, KeyView{b.parent, b.name}); }
+        bool operator()(KeyView a, const Key& b) const { return (*this)(a, KeyView{b.parent, b.name}); }
+        bool operator()(const Key& a, KeyView b) const { return (*this)(KeyView{a.parent, a.name}, b); }
+    };
+    static constexpr uint32_t NONE = UINT32_MAX;
+    // One planned path, or a folder above one. The index's elements never
+    // move, so entries point at each other and at their own keys.
+    struct Entry {
+        const Key* key = nullptr;
+        Entry* parent = nullptr;
+        Entry* first_child = nullptr;
+        Entry* next = nullptr;  // siblings under the same folder
+        Entry* prev = nullptr;
+        uint32_t slot = NONE;  // the item at this path, by its place in items_
+    };
+    using Index = std::unordered_map<Key, Entry, KeyHash, KeyEq>;
+
+    class Parts;  // a path's components
+    struct Walk;  // what a walk down a path found
+    Walk walk(std::string_view path) const;
+    Entry* root_of(std::string_view path) const;
+    const Entry* child(const Entry* parent, std::string_view name) const;
+    Entry* make_child(Entry* parent, std::string_view name);
+    void take_out(uint32_t slot);
+    void drop_below(Entry* entry);
+    void prune(Entry* entry);
+    void restamp();
+    void settle() const;
+
+    Index index_;
+    Entry* absolute_ = nullptr;  // the root of paths that begin with "/"
+    Entry* relative_ = nullptr;  // the root of the others
+    // The items in order, with gaps where items were taken out until the
+    // next read closes them: taking out many costs one pass, not one each.
+    mutable std::vector<PlanItem> items_;
+    mutable std::vector<Entry*> owner_;  // the entry of each place; null for a gap
+    mutable size_t gaps_ = 0;
+    size_t live_ = 0;
+    uint64_t stamp_ = 0;
+};
+
+}  // namespace model

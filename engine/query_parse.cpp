@@ -1,6 +1,7 @@
 // Reading a search line: tokens, the plain-word pass with its phrases, the
 // reduction of plain-word terms, then the keys.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -385,9 +386,15 @@ private:
 
 // Of sizes and ages only the last written of each variant counts; any other
 // term written twice counts once. Survivors keep their written order.
+//
+// A term is compared only with the survivors met so far, which differ from
+// one another: the plain words can write only a few dozen distinct terms
+// (the categories, the kinds, the place words, ...), so a text of any
+// length is reduced in time that grows with its length alone.
 std::vector<Term> reduce(std::vector<Term> terms) {
     std::vector<bool> keep(terms.size(), false);
     bool single_seen[12] = {};
+    std::vector<size_t> kept;
     for (size_t k = terms.size(); k-- > 0;) {
         Tag t = tag(terms[k]);
         if (t == SIZE_OVER || t == SIZE_UNDER || t == OLDER || t == NEWER) {
@@ -395,13 +402,8 @@ std::vector<Term> reduce(std::vector<Term> terms) {
             single_seen[t] = true;
             continue;
         }
-        keep[k] = true;
-        for (size_t m = k + 1; m < terms.size(); ++m) {
-            if (keep[m] && terms[m] == terms[k]) {
-                keep[k] = false;
-                break;
-            }
-        }
+        keep[k] = std::ranges::none_of(kept, [&](size_t m) { return terms[m] == terms[k]; });
+        if (keep[k]) kept.push_back(k);
     }
     std::vector<Term> out;
     out.reserve(terms.size());

@@ -53,6 +53,7 @@
 #include "app/shell/overview_view.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
+#include "app/shell/search_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/window.h"
 #include "engine/dupes.h"
@@ -169,6 +170,7 @@ struct SearchPage {
     // The box takes the keyboard focus in the next frame, its cursor after
     // the last character: its text was replaced by a click elsewhere.
     bool focus_box = false;
+    search_view::HeadCache head;  // what the header shows for the text
 
     // Drops the running search and its result, which name nodes of the old
     // tree; the search text, when not blank, runs again on the new one.

@@ -50,6 +50,15 @@ Head head(std::string_view search_text, std::string_view home) {
     return h;
 }
 
+const Head& HeadCache::of(std::string_view search_text, std::string_view home) {
+    if (!read_ || read_->first != search_text || read_->second != home) {
+        head_ = head(search_text, home);
+        read_.emplace(search_text, home);
+        ++built_;
+    }
+    return head_;
+}
+
 std::string problem_text(std::string_view problem) {
     const size_t split = problem.rfind(PROBLEM_SPLIT);
     if (!problem.starts_with('"') || split == std::string_view::npos || split == 0) {

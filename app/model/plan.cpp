@@ -57,6 +57,10 @@ namespace {
 // Every change of every plan gets a number of its own.
 std::atomic<uint64_t> STAMPS{0};
 
+// Up to this many entries under a folder's, the tree's children are matched
+// to them by name rather than each looked up in the index.
+constexpr uint32_t FEW_BELOW = 8;
+
 }  // namespace
 
 size_t Plan::KeyHash::operator()(KeyView k) const {
@@ -175,18 +179,30 @@ PlannedNodes Plan::nodes_in(const Tree& tree) const {
     // The tree and the index walked down together, folder by folder, only
     // where the index has something below.
     std::vector<std::pair<uint32_t, const Entry*>> todo;
+    auto meet = [&](uint32_t node, const Entry* e) {
+        if (e->slot != NONE) {
+            out.nodes.push_back(node);
+        } else if (e->first_child) {
+            todo.emplace_back(node, e);
+        }
+    };
     if (w.deepest->first_child) todo.emplace_back(0, w.deepest);
     while (!todo.empty()) {
         const auto [folder, entry] = todo.back();
         todo.pop_back();
         const Node& n = tree.node(folder);
-        for (uint32_t c = n.first_child, end = n.first_child + n.child_count; c < end; ++c) {
-            const Entry* e = child(entry, tree.name(c));
-            if (!e) continue;
-            if (e->slot != NONE) {
-                out.nodes.push_back(c);
-            } else if (e->first_child) {
-                todo.emplace_back(c, e);
+        const uint32_t first = n.first_child, end = n.first_child + n.child_count;
+        if (entry->children <= FEW_BELOW) {
+            // A few entries below: each is sought among the folder's
+            // children by name, which costs less than hashing every child.
+            for (const Entry* e = entry->first_child; e; e = e->next) {
+                for (uint32_t c = first; c < end; ++c) {
+                    if (tree.name(c) == e->key->name) meet(c, e);
+                }
+            }
+        } else {
+            for (uint32_t c = first; c < end; ++c) {
+                if (const Entry* e = child(entry, tree.name(c))) meet(c, e);
             }
         }
     }
@@ -202,10 +218,18 @@ Plan::Entry* Plan::make_child(Entry* parent, std::string_view name) {
     e.next = parent->first_child;
     if (e.next) e.next->prev = &e;
     parent->first_child = &e;
+    ++parent->children;
     return &e;
 }
 
-bool Plan::add(PlanItem item) {
+void Plan::reserve(size_t more) {
+    items_.reserve(items_.size() + more);
+    owner_.reserve(owner_.size() + more);
+    // An item brings its own entry and, often, its folder's.
+    index_.reserve(index_.size() + 2 * more);
+}
+
+bool Plan::add(PlanItem&& item) {
     Walk w = walk(item.path);
     if (w.holder) return false;
     Entry* at = w.deepest;
@@ -289,6 +313,7 @@ void Plan::drop_below(Entry* entry) {
     std::vector<Entry*> todo;
     for (Entry* c = entry->first_child; c; c = c->next) todo.push_back(c);
     entry->first_child = nullptr;
+    entry->children = 0;
     while (!todo.empty()) {
         Entry* e = todo.back();
         todo.pop_back();
@@ -308,6 +333,7 @@ void Plan::prune(Entry* entry) {
             parent->first_child = entry->next;
         }
         if (entry->next) entry->next->prev = entry->prev;
+        --parent->children;
         index_.erase(index_.find(*entry->key));
         entry = parent;
     }

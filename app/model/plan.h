@@ -77,9 +77,12 @@ public:
     // ---- Changes ----
 
     // Appends the item unless an item is its path or a folder above it
-    // (holder): then nothing changes and false is returned. The items inside
-    // the new item's path leave the plan first.
-    bool add(PlanItem item);
+    // (holder): then nothing changes, the item is left as it was, and false
+    // is returned. The items inside the new item's path leave the plan first.
+    bool add(PlanItem&& item);
+    bool add(const PlanItem& item) { return add(PlanItem(item)); }
+    // Makes room for this many items more without growing again.
+    void reserve(size_t more);
     // Takes out the item with exactly this path; whether there was one.
     bool remove(std::string_view path);
     // Takes out the item at this place of the order.
@@ -120,6 +123,7 @@ private:
         Entry* first_child = nullptr;
         Entry* next = nullptr;  // siblings under the same folder
         Entry* prev = nullptr;
+        uint32_t children = 0;
         uint32_t slot = NONE;  // the item at this path, by its place in items_
     };
     using Index = std::unordered_map<Key, Entry, KeyHash, KeyEq>;

@@ -13,6 +13,8 @@
 #include <cfloat>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
@@ -44,6 +46,8 @@ constexpr float MOVE_HEIGHT = 36;
 constexpr float ROW_GAP = 6;            // between a row's size and its "Remove"
 constexpr float TITLE_ROOM = 150;       // kept from a title for the size and "Remove"
 constexpr float ICON_ROOM = 21;         // a button's icon and its gap
+constexpr size_t PER_THREAD = 2048;     // nodes read by a thread of their own, at least
+constexpr size_t MAX_THREADS = 8;
 
 // What the user clicked in the plan box or the plan card, applied once it
 // is drawn.
@@ -88,10 +92,10 @@ void label_line(std::string_view text, Family family, float em, size_t colour) {
     canvas->text(ImGui::GetItemRectMin(), family, em, theme::colour(colour), text);
 }
 
-// What changes once the item goes: its rule's words, or the plain remark
-// for an item no rule covers.
-std::string_view changes_of(const model::PlanItem& item) {
-    if (item.rule && *item.rule < rules::RULES.size()) return rules::RULES[*item.rule].changes;
+// What changes once an item of that rule goes: the rule's words, or the
+// plain remark for an item no rule covers.
+std::string_view changes_of(std::optional<size_t> rule) {
+    if (rule && *rule < rules::RULES.size()) return rules::RULES[*rule].changes;
     return "Your choice. It goes to the Trash like everything else.";
 }
 
@@ -148,6 +152,42 @@ private:
     float work_ = 0, region_ = 0;
 };
 
+// The plan item of each node that may go into the plan (one of the tree's,
+// not refused), made before any is added, in parts of the list in order:
+// reading what lies at each path, and the memory the items take, are most
+// of what adding costs, so a long list is made on several threads at once,
+// each filling a part of its own.
+using ItemParts = std::vector<std::vector<std::optional<model::PlanItem>>>;
+ItemParts plan_items(const model::Analysis& a, std::span<const uint32_t> nodes) {
+    const size_t threads =
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS, nodes.size() / PER_THREAD + 1});
+    const size_t step = (nodes.size() + threads - 1) / threads;
+    ItemParts parts((nodes.size() + step - 1) / step);
+    auto make = [&](size_t part) {
+        const std::span<const uint32_t> these = nodes.subspan(part * step, std::min(step, nodes.size() - part * step));
+        std::vector<std::optional<model::PlanItem>>& out = parts[part];
+        out.reserve(these.size());
+        for (const uint32_t n : these) {
+            if (n < a.tree.size() && !a.refuse(n)) {
+                out.emplace_back(model::PlanItem::of(a, n));
+            } else {
+                out.emplace_back();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts.size(); ++part) {  // the first part is this thread's own
+        try {
+            helpers.emplace_back(make, part);
+        } catch (const std::system_error&) {
+            make(part);  // no thread to be had: this one makes that part too
+        }
+    }
+    if (!parts.empty()) make(0);
+    for (std::thread& t : helpers) t.join();
+    return parts;
+}
+
 }  // namespace
 
 void App::plan_add(uint32_t node) {
@@ -168,7 +208,29 @@ void App::plan_add(uint32_t node) {
 }
 
 void App::plan_add_all(std::span<const uint32_t> nodes) {
-    for (const uint32_t node : nodes) plan_add(node);
+    if (!analysis) return;
+    const model::Analysis& a = *analysis;
+    if (nodes.empty()) return;
+    ItemParts parts = plan_items(a, nodes);
+    plan.reserve(nodes.size());
+    // As plan_add of each node in turn, the items already made.
+    size_t i = 0;
+    for (std::vector<std::optional<model::PlanItem>>& part : parts) {
+        for (std::optional<model::PlanItem>& item : part) {
+            const uint32_t node = nodes[i++];
+            if (!item) {
+                if (node >= a.tree.size()) continue;
+                if (const std::optional<std::string_view> reason = a.refuse(node)) say(*reason);
+                continue;
+            }
+            if (!plan.add(std::move(*item))) {
+                say("Already in the plan, inside {}", {plan.holder(item->path)->name});
+                continue;
+            }
+            open_receipt.reset();
+        }
+        part = {};  // its memory goes back as soon as its items are in
+    }
 }
 
 void App::plan_remove(std::string_view path) {
@@ -317,8 +379,8 @@ void App::plan_card(float width, float height) {
         } else {
             const theme::Font note = theme::font(Family::Proportional, 13);
             const std::vector<float>& tops = plan_card_rows.tops(
-                plan, inner, CARD_ITEM_GAP, [&](const model::PlanItem& item, float w) {
-                    const platform::Said words = platform::say(changes_of(item));
+                plan, inner, CARD_ITEM_GAP, [&](std::optional<size_t> rule, float w) {
+                    const platform::Said words = platform::say(changes_of(rule));
                     const float lines =
                         note.face ? note.face->CalcTextSizeA(note.size, FLT_MAX, w, words.begin(), words.end()).y : 0;
                     return BOX_BUTTON + 1 + lines;
@@ -336,7 +398,7 @@ void App::plan_card(float width, float height) {
                 ImGui::SetCursorPosY(start + tops[i]);
                 if (item_line(plan[i], col::TEXT, true)) picked.remove = i;
                 widgets::space(1);
-                say_wrapped(changes_of(plan[i]), col::FAINT);
+                say_wrapped(changes_of(plan[i].rule), col::FAINT);
             }
             ImGui::SetCursorPosY(start + content);
             ImGui::Dummy(ImVec2(inner, 0));

@@ -1,6 +1,7 @@
 #include "app/shell/plan_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/shell/app.h"
 #include "app/shell/words.h"
@@ -44,7 +45,12 @@ uint64_t plan_total(std::span<const model::PlanItem> plan) {
 const std::vector<float>& CardRows::tops(const model::Plan& plan, float width, float gap, const HeightOf& height_of) {
     if (stamp_ == plan.stamp() && width == width_ && gap == gap_) return tops_;
     tops_.assign(1, 0.0f);
-    for (const model::PlanItem& item : plan) tops_.push_back(tops_.back() + height_of(item, width) + gap);
+    std::unordered_map<std::optional<size_t>, float> heights;
+    for (const model::PlanItem& item : plan) {
+        auto [at, made] = heights.try_emplace(item.rule, 0.0f);
+        if (made) at->second = height_of(item.rule, width);
+        tops_.push_back(tops_.back() + at->second + gap);
+    }
     stamp_ = plan.stamp();
     width_ = width;
     gap_ = gap;

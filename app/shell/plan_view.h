@@ -52,11 +52,13 @@ std::string move_label(size_t count);
 // Where each item of the plan card's list starts, worked out again only when
 // the plan or the list's width change: with thousands of items planned,
 // measuring every item's wrapped lines on each frame would take longer than
-// the frame itself, and only the items in view are drawn.
+// the frame itself, and only the items in view are drawn. An entry's
+// height depends on its rule alone (the words under its title), so each
+// rule's is measured once per build.
 class CardRows {
 public:
-    // The height of one item's entry at the given width.
-    using HeightOf = std::function<float(const model::PlanItem&, float width)>;
+    // The height of the entry of an item of that rule at the given width.
+    using HeightOf = std::function<float(std::optional<size_t> rule, float width)>;
 
     // tops[i] is where item i starts, tops[n] where an item after the last
     // would start (the list's height plus one gap); `gap` lies between items.

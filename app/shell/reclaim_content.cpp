@@ -129,30 +129,33 @@ const PathNodes& MovedPaths::nodes(const model::History& history, const model::A
 }
 
 PathNodes path_nodes(const Tree& tree, const PathSet& paths) {
-    PathNodes out;
-    out.everything = paths.covers(tree.name(0));
+    std::vector<uint32_t> nodes;
     for (const std::string& key : paths.keys()) {
-        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) out.nodes.insert(*n);
+        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) nodes.push_back(*n);
     }
-    return out;
+    return PathNodes(tree.size(), paths.covers(tree.name(0)), nodes);
+}
+
+PathNodes::PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes)
+    : everything_(everything), any_(!nodes.empty()) {
+    if (!any_) return;
+    marks_.assign(size, false);
+    for (const uint32_t n : nodes) marks_.at(n) = true;
 }
 
 bool PathNodes::covers(const Tree& tree, uint32_t n) const {
-    if (everything) return true;
-    if (nodes.empty()) return false;
+    if (everything_) return true;
+    if (!any_) return false;
     while (true) {
-        if (nodes.contains(n)) return true;
+        if (n < marks_.size() && marks_[n]) return true;
         if (n == 0) return false;
         n = tree.node(n).parent;
     }
 }
 
 PathNodes planned_nodes(const model::Plan& plan, const Tree& tree) {
-    model::PlannedNodes found = plan.nodes_in(tree);
-    PathNodes out;
-    out.everything = found.everything;
-    out.nodes.insert(found.nodes.begin(), found.nodes.end());
-    return out;
+    const model::PlannedNodes found = plan.nodes_in(tree);
+    return PathNodes(tree.size(), found.everything, found.nodes);
 }
 
 GroupLists reclaim_groups(const model::Analysis& a, const PathNodes& moved) {

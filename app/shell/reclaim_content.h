@@ -83,12 +83,22 @@ PathSet moved_since(const model::History& history, uint64_t since);
 // whether one of them is the scanned folder or a folder above it. A path
 // the tree does not hold lies above none of its nodes unless it lies above
 // the scanned folder.
-struct PathNodes {
-    bool everything = false;
-    std::unordered_set<uint32_t> nodes;
+class PathNodes {
+public:
+    PathNodes() = default;
+    // The nodes named in a tree of `size` nodes; `everything` when a path
+    // is the scanned folder or a folder above it.
+    PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes);
 
     // Whether the set holds node n's path or the path of a folder above it.
     bool covers(const Tree& tree, uint32_t n) const;
+
+private:
+    bool everything_ = false;
+    bool any_ = false;
+    // One mark a node: asking about every finding of a large tree stays a
+    // walk up a few parents, with no hashing.
+    std::vector<bool> marks_;
 };
 PathNodes path_nodes(const Tree& tree, const PathSet& paths);
 

@@ -151,18 +151,22 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
     }
 }
 
-// A tree under /r: a, a/x, a/y, a/y/z, b, and b/a (a name met twice).
+// A tree under /r: a, a/x, a/y, a/y/z, b, b/a (a name met twice), and w
+// with twelve children c0 to c11.
 Tree small_tree() {
     Tree t = Tree::with_root("/r", 0);
-    auto kids = [&](uint32_t parent, std::initializer_list<std::string_view> names) {
+    auto kids = [&](uint32_t parent, const std::vector<std::string>& names) {
         t.nodes[parent].first_child = t.size();
         t.nodes[parent].child_count = static_cast<uint32_t>(names.size());
         for (std::string_view n : names) t.push(parent, n, kind::FOLDER, 0, 0, 0, 0, 0);
     };
-    kids(0, {"a", "b"});      // 1, 2
-    kids(1, {"x", "y"});      // 3, 4
-    kids(4, {"z"});           // 5
-    kids(2, {"a"});           // 6
+    kids(0, {"a", "b", "w"});  // 1, 2, 3
+    kids(1, {"x", "y"});       // 4, 5
+    kids(5, {"z"});            // 6
+    kids(2, {"a"});            // 7
+    std::vector<std::string> wide;
+    for (int i = 0; i < 12; ++i) wide.push_back("c" + std::to_string(i));
+    kids(3, wide);             // 8 to 19
     return t;
 }
 
@@ -177,9 +181,14 @@ TEST(PlanIndex, NodesOfATreeThatItemsName) {
     const Case cases[] = {
         {"nothing planned", {}, false, {}},
         {"elsewhere only", {"/s", "/rr/a", "relative/a"}, false, {}},
-        {"items at two depths", {"/r/a/x", "/r/a/y/z", "/r/b"}, false, {2, 3, 5}},
-        {"spelled another way", {"/r//a/./y/"}, false, {4}},
-        {"a name under two folders", {"/r/b/a"}, false, {6}},
+        {"items at two depths", {"/r/a/x", "/r/a/y/z", "/r/b"}, false, {2, 4, 6}},
+        {"spelled another way", {"/r//a/./y/"}, false, {5}},
+        {"a name under two folders", {"/r/b/a"}, false, {7}},
+        {"many under one folder, some not in the tree",
+         {"/r/w/c1", "/r/w/c2", "/r/w/c3", "/r/w/c5", "/r/w/c8", "/r/w/c9", "/r/w/c10", "/r/w/c11", "/r/w/c12",
+          "/r/w/d", "/r/w/c0/deeper"},
+         false,
+         {9, 10, 11, 13, 16, 17, 18, 19}},
         {"below what the tree holds", {"/r/a/x/deeper"}, false, {}},
         {"the scanned folder", {"/r"}, true, {}},
         {"a folder above it", {"/"}, true, {}},

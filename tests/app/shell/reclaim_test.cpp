@@ -377,6 +377,7 @@ TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
         const char* name;
         std::vector<std::string> planned;  // before
         std::vector<std::string> adds;
+        size_t times = 1;  // the list given that many times over
     };
     const Case cases[] = {
         {"into an empty plan", {}, {"a/i0", "a/i1", "b/i0"}},
@@ -386,11 +387,15 @@ TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
         {"a folder over planned items", {"b/i0/in/i0", "a/i0"}, {"b", "a/i1"}},
         {"a folder, then what is inside it", {}, {"b", "b/i0/in/i0"}},
         {"the root", {}, {""}},
+        {"a list long enough to be read on several threads", {"b/i0/in/i0"}, {"a/i2", "b", "a/i0", "a/i1", "b/i0"},
+         2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> adds;
-        for (const std::string& rel : c.adds) adds.push_back(rel.empty() ? 0 : node(rel));
+        for (size_t k = 0; k < c.times; ++k) {
+            for (const std::string& rel : c.adds) adds.push_back(rel.empty() ? 0 : node(rel));
+        }
         adds.push_back(a.tree.size());  // a node of no tree
         auto start = [&] {
             app.plan.clear();

@@ -1,6 +1,8 @@
 #include "app/model/plan.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 
 #include "base/check.h"
@@ -43,9 +45,9 @@ private:
 
 // What a walk down a path found.
 struct Plan::Walk {
-    Entry* holder = nullptr;  // the entry whose item is the path or holds it
+    uint32_t holder = NONE;   // the entry whose item is the path or holds it
     bool itself = false;      // ... and it is the path's own
-    Entry* deepest = nullptr;  // the last entry on the way that exists
+    uint32_t deepest = NONE;  // the last entry on the way that exists
     // The first component below it that has no entry, and what follows.
     bool missing_any = false;
     std::string_view missing;
@@ -61,12 +63,9 @@ std::atomic<uint64_t> STAMPS{0};
 // to them by name rather than each looked up in the index.
 constexpr uint32_t FEW_BELOW = 8;
 
-}  // namespace
+constexpr size_t FIRST_CELLS = 64;
 
-size_t Plan::KeyHash::operator()(KeyView k) const {
-    const size_t folder = std::hash<const void*>{}(k.parent) * 0x9E3779B97F4A7C15ull;
-    return std::hash<std::string_view>{}(k.name) ^ folder;
-}
+}  // namespace
 
 Plan::Plan() {
     clear();
@@ -74,6 +73,7 @@ Plan::Plan() {
 
 Plan::Plan(const Plan& other) : Plan() {
     // The items already keep the rule, so each is added as it stands.
+    reserve(other.size());
     for (const PlanItem& item : other.items()) must(add(item));
     stamp_ = other.stamp_;
 }
@@ -87,23 +87,24 @@ Plan& Plan::operator=(const Plan& other) {
 }
 
 Plan::Plan(Plan&& other) noexcept
-    : index_(std::move(other.index_)),
-      absolute_(other.absolute_),
-      relative_(other.relative_),
+    : entries_(std::move(other.entries_)),
+      free_(std::move(other.free_)),
+      cells_(std::move(other.cells_)),
+      indexed_(other.indexed_),
       items_(std::move(other.items_)),
       owner_(std::move(other.owner_)),
       gaps_(other.gaps_),
       live_(other.live_),
       stamp_(other.stamp_) {
-    // The entries moved with the index; the other plan starts again empty.
     other.clear();
 }
 
 Plan& Plan::operator=(Plan&& other) noexcept {
     if (this != &other) {
-        index_ = std::move(other.index_);
-        absolute_ = other.absolute_;
-        relative_ = other.relative_;
+        entries_ = std::move(other.entries_);
+        free_ = std::move(other.free_);
+        cells_ = std::move(other.cells_);
+        indexed_ = other.indexed_;
         items_ = std::move(other.items_);
         owner_ = std::move(other.owner_);
         gaps_ = other.gaps_;
@@ -119,32 +120,74 @@ const std::vector<PlanItem>& Plan::items() const {
     return items_;
 }
 
-const Plan::Entry* Plan::child(const Entry* parent, std::string_view name) const {
-    const auto it = index_.find(KeyView{parent, name});
-    return it == index_.end() ? nullptr : &it->second;
+size_t Plan::hash_of(uint32_t parent, std::string_view name) {
+    size_t h = std::hash<std::string_view>{}(name) ^ (parent * 0x9E3779B97F4A7C15ull);
+    return h ^ (h >> 29);
 }
 
-Plan::Entry* Plan::root_of(std::string_view path) const {
-    return !path.empty() && path.front() == '/' ? absolute_ : relative_;
+uint32_t Plan::child(uint32_t parent, std::string_view name) const {
+    const size_t mask = cells_.size() - 1;
+    for (size_t i = hash_of(parent, name) & mask;; i = (i + 1) & mask) {
+        const uint32_t e = cells_[i];
+        if (e == NONE) return NONE;
+        const Entry& x = entries_[e];
+        if (x.parent == parent && x.name == name) return e;
+    }
+}
+
+void Plan::index(uint32_t e) {
+    const size_t mask = cells_.size() - 1;
+    size_t i = entries_[e].hash & mask;
+    while (cells_[i] != NONE) i = (i + 1) & mask;
+    cells_[i] = e;
+    ++indexed_;
+}
+
+void Plan::unindex(uint32_t e) {
+    const size_t mask = cells_.size() - 1;
+    size_t hole = entries_[e].hash & mask;
+    while (cells_[hole] != e) hole = (hole + 1) & mask;
+    cells_[hole] = NONE;
+    --indexed_;
+    // The entries after it in the same run move back into the hole unless
+    // their own place lies between the hole and where they stand.
+    for (size_t j = (hole + 1) & mask; cells_[j] != NONE; j = (j + 1) & mask) {
+        const size_t home = entries_[cells_[j]].hash & mask;
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        cells_[hole] = cells_[j];
+        cells_[j] = NONE;
+        hole = j;
+    }
+}
+
+void Plan::grow_index(size_t entries) {
+    // At most half full, so that runs stay short.
+    size_t size = std::max(cells_.size(), FIRST_CELLS);
+    while (size < 2 * entries) size *= 2;
+    if (size == cells_.size()) return;
+    cells_.assign(size, NONE);
+    indexed_ = 0;
+    for (uint32_t e = 0; e < entries_.size(); ++e) {
+        if (entries_[e].parent != NONE) index(e);
+    }
 }
 
 Plan::Walk Plan::walk(std::string_view path) const {
     Walk w;
     Parts parts(path);
-    Entry* at = root_of(path);
+    uint32_t at = !path.empty() && path.front() == '/' ? ABSOLUTE : RELATIVE;
     std::string_view part;
     while (true) {
-        if (at->slot != NONE) {
+        if (entries_[at].slot != NONE) {
             // Nothing lies below an item: the walk ends at the first one.
             w.holder = at;
             w.itself = !parts.more();
             break;
         }
         if (!parts.next(part)) break;
-        // The index's elements belong to this plan; a walk that changes
-        // nothing hands them out for the changes that follow it.
-        Entry* below = const_cast<Entry*>(child(at, part));
-        if (!below) {
+        const uint32_t below = child(at, part);
+        if (below == NONE) {
             w.missing = part;
             w.rest = parts;
             w.missing_any = true;
@@ -158,12 +201,12 @@ Plan::Walk Plan::walk(std::string_view path) const {
 
 const PlanItem* Plan::holder(std::string_view path) const {
     const Walk w = walk(path);
-    return w.holder ? &items_[w.holder->slot] : nullptr;
+    return w.holder != NONE ? &items_[entries_[w.holder].slot] : nullptr;
 }
 
 Held Plan::held(std::string_view path) const {
     const Walk w = walk(path);
-    if (!w.holder) return Held::No;
+    if (w.holder == NONE) return Held::No;
     return w.itself ? Held::Itself : Held::Inside;
 }
 
@@ -171,68 +214,93 @@ PlannedNodes Plan::nodes_in(const Tree& tree) const {
     PlannedNodes out;
     if (tree.size() == 0) return out;
     const Walk w = walk(tree.name(0));
-    if (w.holder) {
+    if (w.holder != NONE) {
         out.everything = true;
         return out;
     }
     if (w.missing_any) return out;  // nothing planned at or below the root
     // The tree and the index walked down together, folder by folder, only
     // where the index has something below.
-    std::vector<std::pair<uint32_t, const Entry*>> todo;
-    auto meet = [&](uint32_t node, const Entry* e) {
-        if (e->slot != NONE) {
+    std::vector<std::pair<uint32_t, uint32_t>> todo;
+    auto meet = [&](uint32_t node, uint32_t e) {
+        if (entries_[e].slot != NONE) {
             out.nodes.push_back(node);
-        } else if (e->first_child) {
+        } else if (entries_[e].children > 0) {
             todo.emplace_back(node, e);
         }
     };
-    if (w.deepest->first_child) todo.emplace_back(0, w.deepest);
+    if (entries_[w.deepest].children > 0) todo.emplace_back(0, w.deepest);
     while (!todo.empty()) {
         const auto [folder, entry] = todo.back();
         todo.pop_back();
         const Node& n = tree.node(folder);
         const uint32_t first = n.first_child, end = n.first_child + n.child_count;
-        if (entry->children <= FEW_BELOW) {
+        if (entries_[entry].children <= FEW_BELOW) {
             // A few entries below: each is sought among the folder's
             // children by name, which costs less than hashing every child.
-            for (const Entry* e = entry->first_child; e; e = e->next) {
+            for (uint32_t e = entries_[entry].first_child; e != NONE; e = entries_[e].next) {
                 for (uint32_t c = first; c < end; ++c) {
-                    if (tree.name(c) == e->key->name) meet(c, e);
+                    if (tree.name(c) == entries_[e].name) meet(c, e);
                 }
             }
         } else {
             for (uint32_t c = first; c < end; ++c) {
-                if (const Entry* e = child(entry, tree.name(c))) meet(c, e);
+                const uint32_t e = child(entry, tree.name(c));
+                if (e != NONE) meet(c, e);
             }
         }
     }
     return out;
 }
 
-Plan::Entry* Plan::make_child(Entry* parent, std::string_view name) {
-    const auto [it, made] = index_.try_emplace(Key{parent, std::string(name)});
-    must(made);
-    Entry& e = it->second;
-    e.key = &it->first;
-    e.parent = parent;
-    e.next = parent->first_child;
-    if (e.next) e.next->prev = &e;
-    parent->first_child = &e;
-    ++parent->children;
-    return &e;
+uint32_t Plan::make_child(uint32_t parent, std::string_view name) {
+    grow_index(indexed_ + 1);
+    uint32_t e;
+    if (!free_.empty()) {
+        e = free_.back();
+        free_.pop_back();
+    } else {
+        must(entries_.size() < NONE);
+        e = static_cast<uint32_t>(entries_.size());
+        entries_.emplace_back();
+    }
+    Entry& x = entries_[e];
+    x.name.assign(name);
+    x.hash = hash_of(parent, name);
+    x.parent = parent;
+    x.first_child = NONE;
+    x.prev = NONE;
+    x.children = 0;
+    x.slot = NONE;
+    Entry& p = entries_[parent];
+    x.next = p.first_child;
+    if (x.next != NONE) entries_[x.next].prev = e;
+    p.first_child = e;
+    ++p.children;
+    index(e);
+    return e;
+}
+
+void Plan::release(uint32_t e) {
+    unindex(e);
+    Entry& x = entries_[e];
+    x.name = std::string();
+    x.parent = NONE;
+    free_.push_back(e);
 }
 
 void Plan::reserve(size_t more) {
     items_.reserve(items_.size() + more);
     owner_.reserve(owner_.size() + more);
     // An item brings its own entry and, often, its folder's.
-    index_.reserve(index_.size() + 2 * more);
+    entries_.reserve(entries_.size() + 2 * more);
+    grow_index(indexed_ + 2 * more);
 }
 
 bool Plan::add(PlanItem&& item) {
     Walk w = walk(item.path);
-    if (w.holder) return false;
-    Entry* at = w.deepest;
+    if (w.holder != NONE) return false;
+    uint32_t at = w.deepest;
     if (w.missing_any) {
         at = make_child(at, w.missing);
         std::string_view part;
@@ -241,8 +309,8 @@ bool Plan::add(PlanItem&& item) {
         // The path is a folder above planned items: they leave the plan.
         drop_below(at);
     }
-    at->slot = static_cast<uint32_t>(items_.size());
     must(items_.size() < NONE);
+    entries_[at].slot = static_cast<uint32_t>(items_.size());
     items_.push_back(std::move(item));
     owner_.push_back(at);
     ++live_;
@@ -252,10 +320,9 @@ bool Plan::add(PlanItem&& item) {
 
 bool Plan::remove(std::string_view path) {
     const Walk w = walk(path);
-    if (!w.holder || !w.itself) return false;
-    Entry* e = w.deepest;
-    take_out(e->slot);
-    e->slot = NONE;
+    if (w.holder == NONE || !w.itself) return false;
+    const uint32_t e = w.holder;
+    take_out(entries_[e].slot);
     prune(e);
     restamp();
     return true;
@@ -264,9 +331,8 @@ bool Plan::remove(std::string_view path) {
 void Plan::erase(size_t index) {
     settle();
     must(index < items_.size());
-    Entry* e = owner_[index];
+    const uint32_t e = owner_[index];
     take_out(static_cast<uint32_t>(index));
-    e->slot = NONE;
     prune(e);
     restamp();
 }
@@ -275,10 +341,9 @@ size_t Plan::erase_if(const std::function<bool(const PlanItem&)>& pick) {
     settle();
     size_t taken = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
-        if (!owner_[i] || !pick(items_[i])) continue;
-        Entry* e = owner_[i];
+        if (owner_[i] == NONE || !pick(items_[i])) continue;
+        const uint32_t e = owner_[i];
         take_out(static_cast<uint32_t>(i));
-        e->slot = NONE;
         prune(e);
         ++taken;
     }
@@ -287,13 +352,12 @@ size_t Plan::erase_if(const std::function<bool(const PlanItem&)>& pick) {
 }
 
 void Plan::clear() {
-    index_.clear();
-    for (Entry** root : {&absolute_, &relative_}) {
-        const std::string_view name = root == &absolute_ ? "/" : "";
-        const auto it = index_.try_emplace(Key{nullptr, std::string(name)}).first;
-        it->second.key = &it->first;
-        *root = &it->second;
-    }
+    entries_.clear();
+    entries_.resize(2);
+    entries_[ABSOLUTE].name = "/";
+    free_.clear();
+    cells_.assign(FIRST_CELLS, NONE);
+    indexed_ = 0;
     items_.clear();
     owner_.clear();
     gaps_ = 0;
@@ -302,40 +366,42 @@ void Plan::clear() {
 }
 
 void Plan::take_out(uint32_t slot) {
-    must(slot < items_.size() && owner_[slot]);
-    owner_[slot] = nullptr;
+    must(slot < items_.size() && owner_[slot] != NONE);
+    entries_[owner_[slot]].slot = NONE;
+    owner_[slot] = NONE;
     items_[slot] = PlanItem{};  // its memory goes now, its place at the next read
     ++gaps_;
     --live_;
 }
 
-void Plan::drop_below(Entry* entry) {
-    std::vector<Entry*> todo;
-    for (Entry* c = entry->first_child; c; c = c->next) todo.push_back(c);
-    entry->first_child = nullptr;
-    entry->children = 0;
+void Plan::drop_below(uint32_t entry) {
+    std::vector<uint32_t> todo;
+    for (uint32_t c = entries_[entry].first_child; c != NONE; c = entries_[c].next) todo.push_back(c);
+    entries_[entry].first_child = NONE;
+    entries_[entry].children = 0;
     while (!todo.empty()) {
-        Entry* e = todo.back();
+        const uint32_t e = todo.back();
         todo.pop_back();
-        for (Entry* c = e->first_child; c; c = c->next) todo.push_back(c);
-        if (e->slot != NONE) take_out(e->slot);
-        index_.erase(index_.find(*e->key));
+        for (uint32_t c = entries_[e].first_child; c != NONE; c = entries_[c].next) todo.push_back(c);
+        if (entries_[e].slot != NONE) take_out(entries_[e].slot);
+        release(e);
     }
 }
 
-void Plan::prune(Entry* entry) {
+void Plan::prune(uint32_t e) {
     // A folder entry stays only while something below it is planned.
-    while (entry != absolute_ && entry != relative_ && entry->slot == NONE && !entry->first_child) {
-        Entry* parent = entry->parent;
-        if (entry->prev) {
-            entry->prev->next = entry->next;
+    while (e != ABSOLUTE && e != RELATIVE && entries_[e].slot == NONE && entries_[e].children == 0) {
+        Entry& x = entries_[e];
+        const uint32_t parent = x.parent;
+        if (x.prev != NONE) {
+            entries_[x.prev].next = x.next;
         } else {
-            parent->first_child = entry->next;
+            entries_[parent].first_child = x.next;
         }
-        if (entry->next) entry->next->prev = entry->prev;
-        --parent->children;
-        index_.erase(index_.find(*entry->key));
-        entry = parent;
+        if (x.next != NONE) entries_[x.next].prev = x.prev;
+        --entries_[parent].children;
+        release(e);
+        e = parent;
     }
 }
 
@@ -345,13 +411,13 @@ void Plan::settle() const {
     if (gaps_ == 0) return;
     size_t to = 0;
     for (size_t from = 0; from < items_.size(); ++from) {
-        Entry* e = owner_[from];
-        if (!e) continue;
+        const uint32_t e = owner_[from];
+        if (e == NONE) continue;
         if (to != from) {
             items_[to] = std::move(items_[from]);
             owner_[to] = e;
         }
-        e->slot = static_cast<uint32_t>(to);
+        entries_[e].slot = static_cast<uint32_t>(to);
         ++to;
     }
     items_.resize(to);

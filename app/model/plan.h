@@ -17,7 +17,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "app/model/reclaim.h"
@@ -92,61 +91,52 @@ public:
     void clear();
 
 private:
-    struct Entry;
-    // A path component under its folder's entry.
-    struct Key {
-        const Entry* parent;
-        std::string name;
-    };
-    struct KeyView {
-        const Entry* parent;
-        std::string_view name;
-    };
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(KeyView k) const;
-        size_t operator()(const Key& k) const { return (*this)(KeyView{k.parent, k.name}); }
-    };
-    struct KeyEq {
-        using is_transparent = void;
-        bool operator()(KeyView a, KeyView b) const { return a.parent == b.parent && a.name == b.name; }
-        bool operator()(const Key& a, const Key& b) const { return (*this)(KeyView{a.parent, a.name}, KeyView{b.parent, b.name}); }
-        bool operator()(KeyView a, const Key& b) const { return (*this)(a, KeyView{b.parent, b.name}); }
-        bool operator()(const Key& a, KeyView b) const { return (*this)(KeyView{a.parent, a.name}, b); }
-    };
     static constexpr uint32_t NONE = UINT32_MAX;
-    // One planned path, or a folder above one. The index's elements never
-    // move, so entries point at each other and at their own keys.
+    static constexpr uint32_t ABSOLUTE = 0;  // the entry of "/", the root of paths that begin with it
+    static constexpr uint32_t RELATIVE = 1;  // the root of the others
+
+    // One path component that is planned, or a folder above one, known by
+    // its place in entries_; a folder's entries below it are linked.
     struct Entry {
-        const Key* key = nullptr;
-        Entry* parent = nullptr;
-        Entry* first_child = nullptr;
-        Entry* next = nullptr;  // siblings under the same folder
-        Entry* prev = nullptr;
+        std::string name;
+        size_t hash = 0;         // of the folder's entry and the name
+        uint32_t parent = NONE;  // NONE for the two roots
+        uint32_t first_child = NONE;
+        uint32_t next = NONE;  // siblings under the same folder
+        uint32_t prev = NONE;
         uint32_t children = 0;
         uint32_t slot = NONE;  // the item at this path, by its place in items_
     };
-    using Index = std::unordered_map<Key, Entry, KeyHash, KeyEq>;
 
     class Parts;  // a path's components
     struct Walk;  // what a walk down a path found
     Walk walk(std::string_view path) const;
-    Entry* root_of(std::string_view path) const;
-    const Entry* child(const Entry* parent, std::string_view name) const;
-    Entry* make_child(Entry* parent, std::string_view name);
+    static size_t hash_of(uint32_t parent, std::string_view name);
+    uint32_t child(uint32_t parent, std::string_view name) const;
+    uint32_t make_child(uint32_t parent, std::string_view name);
+    void index(uint32_t e);
+    void unindex(uint32_t e);
+    void grow_index(size_t entries);
+    void release(uint32_t e);
     void take_out(uint32_t slot);
-    void drop_below(Entry* entry);
-    void prune(Entry* entry);
+    void drop_below(uint32_t e);
+    void prune(uint32_t e);
     void restamp();
     void settle() const;
 
-    Index index_;
-    Entry* absolute_ = nullptr;  // the root of paths that begin with "/"
-    Entry* relative_ = nullptr;  // the root of the others
+    // Every entry in one array, and an index over (folder, name) with open
+    // addressing: far less memory and fewer allocations than a node per
+    // entry, which is most of what adding a hundred thousand items costs.
+    // An item's place is written into its entry whenever the gaps close, in
+    // reads too.
+    mutable std::vector<Entry> entries_;
+    std::vector<uint32_t> free_;   // entries to use again
+    std::vector<uint32_t> cells_;  // an entry, or NONE; a power of two long
+    size_t indexed_ = 0;           // entries in cells_
     // The items in order, with gaps where items were taken out until the
     // next read closes them: taking out many costs one pass, not one each.
     mutable std::vector<PlanItem> items_;
-    mutable std::vector<Entry*> owner_;  // the entry of each place; null for a gap
+    mutable std::vector<uint32_t> owner_;  // the entry of each place; NONE for a gap
     mutable size_t gaps_ = 0;
     size_t live_ = 0;
     uint64_t stamp_ = 0;

@@ -60,16 +60,19 @@ struct Listed {
     }
 };
 
-// A path of up to four components from a small set, some of them spelled
-// with doubled or trailing slashes and "." components, absolute or not.
-std::string some_path(std::mt19937& rng) {
+// A path of `shallowest` to four components from a small set (and `more`
+// names besides), some of them spelled with doubled or trailing slashes and
+// "." components, absolute or not.
+std::string some_path(std::mt19937& rng, int more = 0, int shallowest = 0) {
     static const char* const PARTS[] = {"a", "b", "bc", "a", "b", ".", "..", "é", "x y"};
-    std::uniform_int_distribution<int> depth(0, 4), part(0, std::size(PARTS) - 1), odds(0, 9);
+    const int parts = static_cast<int>(std::size(PARTS));
+    std::uniform_int_distribution<int> depth(shallowest, 4), part(0, parts - 1 + more), odds(0, 9);
     std::string p = odds(rng) < 8 ? "/" : "";
     const int n = depth(rng);
     for (int i = 0; i < n; ++i) {
         if (i > 0) p += odds(rng) == 0 ? "//" : "/";
-        p += PARTS[part(rng)];
+        const int k = part(rng);
+        p += k < parts ? std::string(PARTS[k]) : "n" + std::to_string(k);
     }
     if (odds(rng) == 0) p += "/";
     return p;
@@ -80,12 +83,16 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
         const char* name;
         unsigned seed;
         int adds, removes, erases, picks, clears;  // weights of the changes
+        int more = 0;       // names besides the small set
+        int shallowest = 0;  // components of a path at least
+        int steps = 600;
     };
     const Case cases[] = {
         {"mostly adds", 1, 8, 1, 1, 0, 0},
         {"adds and removes alike", 2, 4, 4, 2, 1, 0},
         {"places taken out, then read", 3, 5, 1, 4, 1, 0},
         {"cleared now and then", 4, 6, 2, 2, 1, 1},
+        {"many deep paths: the index grows, and shrinks in runs", 5, 6, 3, 2, 1, 0, 60, 3, 1500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,19 +101,19 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
         Listed listed;
         std::discrete_distribution<int> change({double(c.adds), double(c.removes), double(c.erases), double(c.picks),
                                                 double(c.clears)});
-        for (int step = 0; step < 600; ++step) {
+        for (int step = 0; step < c.steps; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const uint64_t stamp = plan.stamp();
             bool changed = false;
             switch (change(rng)) {
                 case 0: {
-                    const std::string p = some_path(rng);
+                    const std::string p = some_path(rng, c.more, c.shallowest);
                     changed = plan.add(item(p));
                     ASSERT_EQ(changed, listed.add(item(p))) << p;
                     break;
                 }
                 case 1: {
-                    const std::string p = some_path(rng);
+                    const std::string p = some_path(rng, c.more, c.shallowest);
                     changed = plan.remove(p);
                     ASSERT_EQ(changed, listed.remove(p)) << p;
                     break;
@@ -120,7 +127,7 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
                     break;
                 }
                 case 3: {
-                    const std::string p = some_path(rng);
+                    const std::string p = some_path(rng, c.more, c.shallowest);
                     auto pick = [&](const PlanItem& i) { return paths::within(i.path, p); };
                     const size_t taken = plan.erase_if(pick);
                     ASSERT_EQ(taken, static_cast<size_t>(std::erase_if(listed.items, pick))) << p;
@@ -137,7 +144,7 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
             ASSERT_EQ(plan.size(), listed.items.size());
             // Questions first, before the items are read in order.
             for (int probe = 0; probe < 12; ++probe) {
-                const std::string p = some_path(rng);
+                const std::string p = some_path(rng, c.more, c.shallowest);
                 ASSERT_EQ(plan.held(p), listed.held(p)) << p;
                 const PlanItem* got = plan.holder(p);
                 const PlanItem* want = listed.holder(p);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "base/check.h"
@@ -121,6 +122,10 @@ bool ascii_white_space(char c) {
     return TABLE[static_cast<unsigned char>(c)];
 }
 
+// An ASCII character that is neither White_Space nor a quotation mark:
+// part of a token whatever the quote state.
+bool plain_ascii(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '"' && !ascii_white_space(c); }
+
 bool is_ascii(std::string_view s) {
     return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -170,6 +175,14 @@ private:
     bool read() {
         std::string cur;
         while (pos_ < text_.size()) {
+            // A run of plain ASCII characters goes in at once.
+            size_t run = pos_;
+            while (run < text_.size() && plain_ascii(text_[run])) ++run;
+            if (run > pos_) {
+                cur.append(text_.substr(pos_, run - pos_));
+                pos_ = run;
+                continue;
+            }
             const size_t start = pos_;
             char32_t c;
             if (static_cast<unsigned char>(text_[pos_]) < 0x80) {
@@ -247,17 +260,24 @@ constexpr FixedWord FIXED_WORDS[] = {
 };
 // clang-format on
 
-const FixedWord* fixed_word(std::string_view w) {
-    for (const FixedWord& f : FIXED_WORDS)
-        if (f.word == w) return &f;
-    return nullptr;
-}
+// What a plain word is: a category's alias, a fixed word, or neither. One
+// lookup a word, as a long text asks for every one of its words.
+struct Known {
+    const Category* category = nullptr;
+    const FixedWord* fixed = nullptr;
+};
 
-const Category* category_of(std::string_view w) {
-    for (const Category& c : CATEGORIES)
-        for (std::string_view a : c.aliases)
-            if (a == w) return &c;
-    return nullptr;
+Known known(std::string_view w) {
+    static const std::unordered_map<std::string_view, Known> TABLE = [] {
+        std::unordered_map<std::string_view, Known> t;
+        // A word that is both names its category: categories are tried first.
+        for (const FixedWord& f : FIXED_WORDS) t[f.word].fixed = &f;
+        for (const Category& c : CATEGORIES)
+            for (std::string_view a : c.aliases) t[a].category = &c;
+        return t;
+    }();
+    const auto it = TABLE.find(w);
+    return it == TABLE.end() ? Known{} : it->second;
 }
 
 std::optional<int64_t> unit_seconds(std::string_view w) {
@@ -325,12 +345,13 @@ private:
             deferred.push_back(r);
             return i + 1;
         }
-        if (const Category* c = category_of(w)) {
+        const Known k = known(w);
+        if (const Category* c = k.category) {
             add(Ext{std::vector<std::string>(c->extensions.begin(), c->extensions.end())});
             add(Kind{0});
             return i + 1;
         }
-        const FixedWord* f = fixed_word(w);
+        const FixedWord* f = k.fixed;
         if (!f) return leftover(i);
         switch (f->effect) {
             case Effect::Big:

@@ -11,6 +11,8 @@
 // the path concerned (and, for a folder added over planned items, with how
 // many it takes in), never with the number of items planned: a plan of a
 // hundred thousand items answers a finding row as fast as a plan of one.
+// Items taken out leave gaps in the order that its next read closes, in one
+// pass however many were taken out.
 
 #include <cstddef>
 #include <cstdint>

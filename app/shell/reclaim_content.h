@@ -9,11 +9,11 @@
 // compared by whole components on bytes, as the plan compares them.
 
 #include <array>
-#include <memory>
-#include <set>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -217,7 +217,6 @@ public:
     // How many times each part was built.
     struct Builds {
         uint64_t lists = 0, folds = 0, adds = 0;
-        bool operator==(const Builds&) const = default;
     };
     Builds builds() const { return builds_; }
 

@@ -1,12 +1,12 @@
 // A neighbour swapped in right before the move: for each try a folder holds
-// the planned file "item" (content "planned") and its neighbour "other"
-// (content "neighbour", the same modification time), a thread trades the
-// two names (renameat2 RENAME_EXCHANGE) as fast as it can, and a plan of the
-// one item is moved to a private Trash. Counts what went to the Trash and
-// what the receipts say. Exits 1 when any neighbour was moved and left in
-// the Trash under a line that claims the planned item.
+// the planned item "item" and its neighbour "other" (the same modification
+// time), a thread trades the two names (renameat2 RENAME_EXCHANGE) as fast
+// as it can, and a plan of the one item is moved to a private Trash. Counts
+// what went to the Trash and what the receipts say, first for files, then
+// for folders (whose check compares no times). Exits 1 when any neighbour
+// was moved and left in the Trash under a line that claims the planned item.
 //
-//   trash_race_bench [TRIES]    default 2000 tries
+//   trash_race_bench [TRIES]    default 2000 tries of each
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -37,13 +37,23 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+// A file holding `text`, or a folder holding a file "mark" that does.
+void make_item(const std::string& path, const std::string& text, bool folder) {
+    if (folder) {
+        std::filesystem::create_directory(path);
+        std::ofstream(path + "/mark", std::ios::binary) << text;
+    } else {
+        std::ofstream(path, std::ios::binary) << text;
+    }
     struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-model::PlanItem plan_of(const std::string& path) {
+std::string text_of(const std::string& path) {
+    return std::filesystem::is_directory(path) ? read_all(path + "/mark") : read_all(path);
+}
+
+model::PlanItem plan_of(const std::string& path, bool folder) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     model::PlanItem p;
@@ -52,31 +62,29 @@ model::PlanItem plan_of(const std::string& path) {
     p.alloc = 4096;
     p.reclaim = 4096;
     p.mtime = st.st_mtime;
-    p.kind = kind::FILE;
+    p.kind = folder ? kind::FOLDER : kind::FILE;
     p.ident = model::identity_of(path);
     return p;
 }
 
-}  // namespace
+struct Figures {
+    long swaps = 0;
+    int moved = 0, stayed = 0, claimed_wrong = 0, extra_lines = 0;
+    int planned_in_trash = 0, neighbours_in_trash = 0;
+};
 
-int main(int argc, char** argv) {
-    const int tries = argc > 1 ? std::atoi(argv[1]) : 2000;
-    char tmpl[] = "/tmp/trash-race-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 2;
-    const std::string root = tmpl;
-    const std::string home = root + "/home";
+Figures race(const std::string& root, int tries, bool folder) {
+    const std::string home = root + (folder ? "/folders" : "/files");
     std::filesystem::create_directories(home + "/.local/share");
     sys::TrashEnv env{home, home + "/.local/share", ::getuid(), &sys::local_now, &sys::Fs::real()};
     const std::string files = home + "/.local/share/Trash/files";
-
-    long swaps = 0;
-    int moved = 0, stayed = 0, claimed_wrong = 0, extra_lines = 0;
+    Figures f;
     for (int i = 0; i < tries; ++i) {
         const std::string dir = home + "/race/t" + std::to_string(i);
         std::filesystem::create_directories(dir);
-        write_file(dir + "/item", "planned");
-        write_file(dir + "/other", "neighbour");
-        const std::vector<model::PlanItem> plan = {plan_of(dir + "/item")};
+        make_item(dir + "/item", "planned", folder);
+        make_item(dir + "/other", "neighbour", folder);
+        const std::vector<model::PlanItem> plan = {plan_of(dir + "/item", folder)};
 
         std::atomic<bool> stop{false};
         std::atomic<long> made{0};
@@ -89,33 +97,49 @@ int main(int argc, char** argv) {
         model::Receipt r = model::move_plan(plan, "race", env, {});
         stop = true;
         swapper.join();
-        swaps += made.load();
+        f.swaps += made.load();
 
         const model::ReceiptItem& line = r.items.at(0);
         if (line.outcome == model::MOVED) {
-            ++moved;
-            if (read_all(*line.trashed) != "planned") ++claimed_wrong;
+            ++f.moved;
+            if (text_of(*line.trashed) != "planned") ++f.claimed_wrong;
         } else {
-            ++stayed;
+            ++f.stayed;
         }
-        extra_lines += static_cast<int>(r.items.size()) - 1;
+        f.extra_lines += static_cast<int>(r.items.size()) - 1;
     }
+    if (std::filesystem::exists(files)) {
+        for (const auto& e : std::filesystem::directory_iterator(files)) {
+            if (text_of(e.path().string()) == "planned") ++f.planned_in_trash;
+            else ++f.neighbours_in_trash;
+        }
+    }
+    return f;
+}
 
-    int planned_in_trash = 0, neighbours_in_trash = 0;
-    for (const auto& e : std::filesystem::directory_iterator(files)) {
-        const std::string text = read_all(e.path().string());
-        if (text == "planned") ++planned_in_trash;
-        else ++neighbours_in_trash;
-    }
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int tries = argc > 1 ? std::atoi(argv[1]) : 2000;
+    char tmpl[] = "/tmp/trash-race-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 2;
+    const std::string root = tmpl;
+    const Figures files = race(root, tries, false);
+    const Figures folders = race(root, tries, true);
     std::filesystem::remove_all(root);
 
-    std::printf("%-44s %10d\n", "tries", tries);
-    std::printf("%-44s %10ld\n", "swaps made by the other thread", swaps);
-    std::printf("%-44s %10d\n", "receipt: moved", moved);
-    std::printf("%-44s %10d\n", "receipt: stayed", stayed);
-    std::printf("%-44s %10d\n", "receipt: lines for what moved instead", extra_lines);
-    std::printf("%-44s %10d\n", "planned files in the Trash", planned_in_trash);
-    std::printf("%-44s %10d\n", "neighbours in the Trash (wrong item moved)", neighbours_in_trash);
-    std::printf("%-44s %10d\n", "\"moved\" lines naming a neighbour", claimed_wrong);
-    return claimed_wrong == 0 && neighbours_in_trash == extra_lines ? 0 : 1;
+    auto row = [](const char* what, long a, long b) { std::printf("%-44s %10ld %10ld\n", what, a, b); };
+    std::printf("%-44s %10s %10s\n", "", "files", "folders");
+    row("tries", tries, tries);
+    row("swaps made by the other thread", files.swaps, folders.swaps);
+    row("receipt: moved", files.moved, folders.moved);
+    row("receipt: stayed", files.stayed, folders.stayed);
+    row("receipt: lines for what moved instead", files.extra_lines, folders.extra_lines);
+    row("planned items in the Trash", files.planned_in_trash, folders.planned_in_trash);
+    row("neighbours in the Trash (wrong item moved)", files.neighbours_in_trash, folders.neighbours_in_trash);
+    row("\"moved\" lines naming a neighbour", files.claimed_wrong, folders.claimed_wrong);
+    bool ok = true;
+    for (const Figures& f : {files, folders})
+        ok = ok && f.claimed_wrong == 0 && f.neighbours_in_trash == f.extra_lines;
+    return ok ? 0 : 1;
 }

@@ -335,6 +335,12 @@ std::optional<std::string> percent_decode(std::string_view s) {
     return out;
 }
 
+int days_in_month(int year, int month) {
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
 // YYYY-MM-DDThh:mm:ss in the local time zone.
 std::optional<int64_t> parse_local_date(std::string_view s) {
     if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
@@ -349,6 +355,11 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
     auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    // mktime would roll a field out of its range over into the next one
+    // ("2025-13-45" into 2026), so a date no clock ever showed would pass
+    // for a real one. Second 60 is a leap second.
+    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
     struct tm tm {};
     tm.tm_year = *year - 1900;
     tm.tm_mon = *month - 1;
@@ -383,7 +394,8 @@ std::optional<TrashRecord> parse_info(std::string_view text) {
         if (line.starts_with("Path=")) {
             if (path) return std::nullopt;
             path = percent_decode(line.substr(5));
-            if (!path) return std::nullopt;
+            // No path holds a NUL; the system would cut it short there.
+            if (!path || path->find('\0') != std::string::npos) return std::nullopt;
         } else if (line.starts_with("DeletionDate=")) {
             if (date) return std::nullopt;
             date = parse_local_date(line.substr(13));

@@ -133,6 +133,51 @@ TEST(TrashInfo, RecordsReadBack) {
     ::tzset();
 }
 
+// mktime would roll a field out of its range over into the next one, so an
+// impossible date would pass for a real one; a path holding a NUL names
+// nothing the system can reach.
+TEST(TrashInfo, ImpossibleDatesAndPathsAreNoRecord) {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* date;
+        std::optional<int64_t> want;  // the date read, none when no record
+    };
+    const Case cases[] = {
+        {"the last moment of a year", "/a", "2024-12-31T23:59:59", 1735689599},
+        {"a leap second", "/a", "2024-12-31T23:59:60", 1735689600},
+        {"29 February in a leap year", "/a", "2024-02-29T00:00:00", 1709164800},
+        {"29 February in a year divisible by 400", "/a", "2000-02-29T00:00:00", 951782400},
+        {"29 February in a year that is not a leap year", "/a", "2023-02-29T00:00:00", std::nullopt},
+        {"29 February in a century that is not a leap year", "/a", "1900-02-29T00:00:00", std::nullopt},
+        {"month 13", "/a", "2025-13-01T00:00:00", std::nullopt},
+        {"month 0", "/a", "2025-00-01T00:00:00", std::nullopt},
+        {"day 0", "/a", "2025-01-00T00:00:00", std::nullopt},
+        {"day 32 of January", "/a", "2025-01-32T00:00:00", std::nullopt},
+        {"day 31 of April", "/a", "2025-04-31T00:00:00", std::nullopt},
+        {"hour 24", "/a", "2025-01-01T24:00:00", std::nullopt},
+        {"minute 60", "/a", "2025-01-01T00:60:00", std::nullopt},
+        {"second 61", "/a", "2025-01-01T00:00:61", std::nullopt},
+        {"every field rolled over", "/a", "2025-13-45T99:99:99", std::nullopt},
+        {"all zeros", "/a", "2025-00-00T00:00:00", std::nullopt},
+        {"a NUL in the path", "/a%00b", "2025-01-01T00:00:00", std::nullopt},
+        {"a NUL at the end of the path", "/a%00", "2025-01-01T00:00:00", std::nullopt},
+        {"an escaped percent before 00", "/a%2500b", "2025-01-01T00:00:00", 1735689600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("[Trash Info]\nPath=") + c.path + "\nDeletionDate=" + c.date + "\n";
+        std::optional<sys::TrashRecord> got = sys::parse_info(text);
+        EXPECT_EQ(got.has_value(), c.want.has_value());
+        if (got && c.want) {
+            EXPECT_EQ(got->deleted, *c.want);
+        }
+    }
+    ::tzset();
+}
+
 TEST(HomeTrash, SameNamesAreNumbered) {
     Home h;
     std::vector<std::string> items;

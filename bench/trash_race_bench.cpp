@@ -63,7 +63,7 @@ model::PlanItem plan_of(const std::string& path, bool folder) {
     p.reclaim = 4096;
     p.mtime = st.st_mtime;
     p.kind = folder ? kind::FOLDER : kind::FILE;
-    p.ident = model::identity_of(path);
+    p.note_identity();  // as the application plans it
     return p;
 }
 

@@ -55,6 +55,14 @@ Result<struct stat> Fs::stat_at(int dir, const std::string& name, bool follow) {
     return st;
 }
 
+Result<struct statx> Fs::statx_at(int dir, const std::string& name, bool follow) {
+    if (has_nul(name)) return fail(IoError::invalid_input());
+    struct statx sx;
+    int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(dir, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return fail(IoError::last());
+    return sx;
+}
+
 Result<struct stat> Fs::stat_fd(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail(IoError::last());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,16 @@
 #include "base/result.h"
 
 namespace sys {
+
+// A file time to the nanosecond, as statx reports it.
+struct FileTime {
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+
+    bool operator==(const FileTime&) const = default;
+};
+
+inline FileTime time_of(const struct statx_timestamp& t) { return {t.tv_sec, t.tv_nsec}; }
 
 // One virtual method per system call. The defaults make the real calls; a
 // test double overrides one to fail on demand with a chosen errno. A name
@@ -25,6 +36,9 @@ public:
 
     virtual Result<struct stat> stat_at(int dir, const std::string& name, bool follow);
     virtual Result<struct stat> stat_fd(int fd);
+    // The basic status and, where the file system keeps one, the birth time
+    // (STATX_BTIME in stx_mask); a final symbolic link only with `follow`.
+    virtual Result<struct statx> statx_at(int dir, const std::string& name, bool follow);
     virtual Status make_dir_at(int dir, const std::string& name, mode_t mode);
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
@@ -60,6 +74,7 @@ public:
     Result<struct stat> stat_at(const std::string& name, bool follow) const {
         return fs_->stat_at(fd_.get(), name, follow);
     }
+    Result<struct statx> statx_at(const std::string& name) const { return fs_->statx_at(fd_.get(), name, false); }
     Status make_dir_at(const std::string& name, mode_t mode) const { return fs_->make_dir_at(fd_.get(), name, mode); }
     Result<file::Fd> create_at(const std::string& name, mode_t mode) const {
         return fs_->create_at(fd_.get(), name, mode);

@@ -123,6 +123,16 @@ void put_item(std::string& out, const ReceiptItem& r) {
     }
     put_key(out, "evicted");
     put_bool(out, r.evicted);
+    // After the table's keys, and only when known, so a receipt without it
+    // is written as before.
+    if (r.birth) {
+        put_key(out, "birth");
+        out += '[';
+        put_i64(out, r.birth->sec);
+        out += ',';
+        put_u64(out, r.birth->nsec);
+        out += ']';
+    }
 }
 
 void put_receipt(std::string& out, const Receipt& r) {
@@ -268,6 +278,21 @@ bool read_ident(const Json& v, std::optional<std::pair<uint64_t, uint64_t>>& out
     return true;
 }
 
+// A time as [seconds, nanoseconds], or null.
+bool read_time(const Json& v, std::optional<sys::FileTime>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return true;
+    }
+    if (!v.is_array() || v.size() != 2) return false;
+    sys::FileTime t;
+    uint64_t nsec = 0;
+    if (!read_i64(v[0], t.sec) || !read_u64(v[1], nsec) || nsec >= 1'000'000'000) return false;
+    t.nsec = static_cast<uint32_t>(nsec);
+    out = t;
+    return true;
+}
+
 template <class T>
 bool read_list(const Json& v, std::vector<T>& out, bool (*one)(const Json&, T&)) {
     if (!v.is_array()) return false;
@@ -345,6 +370,7 @@ bool read_item(const Json& v, ReceiptItem& r) {
         {"put_back", false, [&](const Json& x) { return read_bool(x, r.put_back); }},
         {"ident", false, [&](const Json& x) { return read_ident(x, r.ident); }},
         {"evicted", false, [&](const Json& x) { return read_bool(x, r.evicted); }},
+        {"birth", false, [&](const Json& x) { return read_time(x, r.birth); }},
     };
     // The array form may stop anywhere after "rule".
     return read_record(v, fields, 6);

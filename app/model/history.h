@@ -28,6 +28,9 @@ struct ReceiptItem {
     bool put_back = false;
     std::optional<std::pair<uint64_t, uint64_t>> ident;  // device and inode inside the Trash
     bool evicted = false;                // kept as read; nothing sets it
+    // The birth time of the moved item where the file system keeps one: with
+    // ident, what tells it from a later file handed the same inode number.
+    std::optional<sys::FileTime> birth;
 
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "app/model/analysis.h"
 #include "system/dir.h"
+#include "system/trash.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
 
@@ -194,6 +196,15 @@ TEST(History, ReadingRules) {
         {"item array of five", file_with_item(R"(["/a",null,1,2,"o"])"), false},
         {"item array of ten", file_with_item(R"(["/a",null,1,2,"o",null,false,null,false,1])"), false},
         {"item as a string", file_with_item(R"("/a")"), false},
+        {"birth of seconds and nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1700000000,999999999]})"), true},
+        {"birth before 1970", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[-5,0]})"), true},
+        {"birth null", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":null})"), true},
+        {"birth of a whole second in nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,1000000000]})"), false},
+        {"birth negative nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,-1]})"), false},
+        {"birth as one number", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":1700000000})"), false},
+        {"birth of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,2,3]})"), false},
+        {"item array of ten with a birth", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4]])"), true},
+        {"item array of eleven", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4],1])"), false},
         {"invalid UTF-8 in a string", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xff\"}"), false},
     };
     for (const Case& c : cases) {
@@ -217,6 +228,56 @@ TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
     auto arr = model::from_json(file_with_item(R"(["/a",null,1,2,"Stayed: it is no longer there",null])"));
     ASSERT_TRUE(arr);
     EXPECT_EQ(*arr, *h);
+}
+
+// A moved item's birth time comes after the keys every reader knows, and
+// only when it is known, so an item without one is written as before.
+TEST(History, BirthTimeFollowsTheOtherKeysWhenKnown) {
+    History h = sample();
+    h.receipts[0].items[0].birth = sys::FileTime{1700000000, 123456789};
+    const std::string text = model::to_json(h);
+    EXPECT_NE(text.find(R"("ident":[2049,131],"evicted":false,"birth":[1700000000,123456789]},)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("ident":null,"evicted":false}]}]})"), std::string::npos) << text;
+    auto back = model::from_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, h);
+}
+
+// A history.json written before birth times were kept: read as it is, its
+// moved items found in the Trash by device and inode as before, and written
+// back byte for byte.
+TEST(History, AFileWithoutBirthTimesIsCheckedAsBefore) {
+    Home home;
+    std::string kept = home.write("work/kept", "kept");
+    std::string swapped = home.write("work/swapped", "swapped");
+    std::string items;
+    for (const std::string& path : {kept, swapped}) {
+        auto moved = sys::move_to_trash(path, sys::TrashEnv::of(home.folders()));
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        struct stat st {};
+        ASSERT_EQ(::lstat(moved->c_str(), &st), 0);
+        if (!items.empty()) items += ',';
+        items += R"({"original":")" + path + R"(","trashed":")" + *moved +
+                 R"(","reclaim":4,"alloc":4096,"outcome":"Moved to the Trash","rule":null,"put_back":false,"ident":[)" +
+                 std::to_string(st.st_dev) + "," + std::to_string(st.st_ino) + R"(],"evicted":false})";
+    }
+    const int64_t at = std::time(nullptr);
+    const std::string old = R"({"scans":[],"receipts":[{"at":)" + std::to_string(at) + R"(,"title":"t","items":[)" +
+                            items + "]}]}";
+    home.write(HISTORY, old);
+    // Another file under the second entry's name since.
+    ASSERT_EQ(::rename(home.write("work/other", "other").c_str(), (home.files() + "/swapped").c_str()), 0);
+
+    History h = History::load(home.data());
+
+    ASSERT_EQ(h.receipts.size(), 1u);
+    const std::vector<ReceiptItem>& read = h.receipts[0].items;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_FALSE(read[0].birth);
+    EXPECT_TRUE(read[0].in_trash(at));
+    EXPECT_FALSE(read[1].in_trash(at));
+    EXPECT_EQ(model::to_json(h), old);
 }
 
 TEST(History, UnknownKeysAreReadAndDroppedAtTheNextSave) {

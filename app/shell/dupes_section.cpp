@@ -274,9 +274,11 @@ void App::dupes_section(float width, std::vector<uint32_t>& adds) {
                 // analysis drops them, so they always index the current one.
                 // Copies moved since the scan leave them, as moved findings
                 // leave the groups above.
+                const std::vector<dupes::DupGroup>& found = *r.dupe_groups;
                 const DupesLeft left =
-                    analysis ? dupes_left(analysis->tree, *r.dupe_groups, r.moved_paths.nodes(history, *analysis))
-                             : DupesLeft{};
+                    analysis && !found.empty()
+                        ? dupes_left(analysis->tree, found, r.moved_paths.nodes(history, *analysis))
+                        : DupesLeft{};
                 if (left.groups.empty()) {
                     widgets::note(NONE_FOUND, theme::colour(col::MUTED));
                     break;

@@ -370,20 +370,30 @@ bool read_history(const Json& v, History& h) {
 // ---- saving ----
 
 // Moves an unreadable history file out of the way under the first free name
-// of name.bad, name.bad.2, ... Never replaces anything. True when nothing is
-// left at `name` (also when it had gone meanwhile).
-Status set_aside(sys::Fs& fs, int dir, const std::string& name) {
+// of name.bad, name.bad.2, ... Never replaces anything. The name it got, or
+// none when nothing is left at `name` (it had gone meanwhile).
+Result<std::optional<std::string>> move_aside(sys::Fs& fs, int dir, const std::string& name) {
     auto there = fs.stat_at(dir, name, false);
-    if (!there) return there.error().code == ENOENT ? Status{} : fail(there.error());
+    if (!there) {
+        if (there.error().code == ENOENT) return std::nullopt;
+        return fail(there.error());
+    }
     for (int k = 1; k <= 9999; ++k) {
         std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
         Status moved = sys::rename_noreplace(fs, dir, name, dir, aside);
-        if (moved) return {};
+        if (moved) return aside;
         int e = moved.error().code;
-        if (e == ENOENT) return {};
-        if (e != EEXIST && e != ENOTEMPTY) return moved;
+        if (e == ENOENT) return std::nullopt;
+        if (e != EEXIST && e != ENOTEMPTY) return fail(moved.error());
     }
     return fail_errno(EEXIST);
+}
+
+// The folder and the name of the history file's path.
+std::pair<std::string, std::string> split_path(const std::string& file) {
+    std::string folder(paths::parent(file));
+    if (folder.empty()) folder = ".";
+    return {folder, std::string(paths::last_component(file))};
 }
 
 }  // namespace
@@ -436,35 +446,70 @@ std::string history_path(std::string_view data_dir) { return paths::join(data_di
 
 History History::load(std::string_view data_dir) { return load_from(history_path(data_dir)); }
 
-History History::load_from(const std::string& file) {
-    auto text = file::read_small(file, MAX_HISTORY_BYTES);
+History History::load_from(const std::string& file, const ReadFile& read) {
+    auto text = read ? read(file, MAX_HISTORY_BYTES) : file::read_small(file, MAX_HISTORY_BYTES);
+    History h;
     if (text) {
-        if (auto h = from_json(*text)) return std::move(*h);
+        if (auto valid = from_json(*text)) return std::move(*valid);
+        // Read whole and not a history: it will never read. Kept for the
+        // user rather than written over.
+        h.keep_aside = true;
+        return h;
     }
-    History empty;
-    // Something is there (not merely missing) that could not be read: keep it
-    // for the user rather than writing over it at the next save.
-    struct stat st;
-    if (::lstat(file.c_str(), &st) == 0) empty.keep_aside = true;
-    return empty;
+    const IoError e = text.error();
+    if (e.kind == IoError::Kind::Os && e.code == ENOENT) return h;  // no history yet
+    // Too large for the reader is as final as unreadable text; anything else
+    // (no descriptors left, an I/O error, no permission, not a regular file)
+    // may pass, and says nothing about what the file holds.
+    if (e.kind == IoError::Kind::Os && e.code == EFBIG) {
+        h.keep_aside = true;
+    } else {
+        h.unread = e;
+    }
+    return h;
 }
 
 Status History::save(std::string_view data_dir) { return save_to(history_path(data_dir)); }
 
-Status History::save_to(const std::string& file, sys::Fs& fs) {
-    std::string folder(paths::parent(file));
-    if (folder.empty()) folder = ".";
-    std::string name(paths::last_component(file));
+void History::put_after(History earlier) {
+    for (ScanRecord& s : scans) earlier.add_scan(std::move(s));
+    scans = std::move(earlier.scans);
+    earlier.receipts.reserve(earlier.receipts.size() + receipts.size());
+    for (Receipt& r : receipts) earlier.receipts.push_back(std::move(r));
+    receipts = std::move(earlier.receipts);
+}
+
+Status History::set_aside(const std::string& file, sys::Fs& fs) {
+    if (!keep_aside) return {};
+    const auto [folder, name] = split_path(file);
     if (name.empty()) return fail(IoError::invalid_input());
-    if (keep_aside) {
-        file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) {
-            if (Status aside = set_aside(fs, dir.get(), name); !aside) return aside;
-        } else if (errno != ENOENT) {
-            return fail(IoError::last());
-        }
-        keep_aside = false;
+    file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        if (errno != ENOENT) return fail(IoError::last());
+        keep_aside = false;  // no folder, so no file to keep
+        return {};
     }
+    Result<std::optional<std::string>> aside = move_aside(fs, dir.get(), name);
+    if (!aside) return fail(aside.error());
+    keep_aside = false;
+    if (*aside) set_aside_as = paths::join(folder, **aside);
+    return {};
+}
+
+Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& read) {
+    const auto [folder, name] = split_path(file);
+    if (name.empty()) return fail(IoError::invalid_input());
+    if (unread) {
+        History earlier = load_from(file, read);
+        if (earlier.unread) {
+            unread = earlier.unread;
+            return fail(*unread);
+        }
+        unread.reset();
+        keep_aside = earlier.keep_aside;
+        put_after(std::move(earlier));
+    }
+    if (Status aside = set_aside(file, fs); !aside) return aside;
     return sys::write_replacing(folder, name, to_json(*this), fs);
 }
 

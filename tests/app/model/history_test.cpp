@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "base/file.h"
 #include "system/dir.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
@@ -273,6 +275,157 @@ TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
         again.add_scan(scan_at(8));
         again.save(home.data());
         EXPECT_EQ(testing_support::names_in(home.data()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+    }
+}
+
+namespace {
+
+// A reader of history.json that fails with `error` the next `failures`
+// times it is asked, then reads the file.
+model::ReadFile failing_read(int error, int& failures) {
+    return [error, &failures](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(error);
+        }
+        return file::read_small(path, cap);
+    };
+}
+
+}  // namespace
+
+// Only a file that will never read is kept aside; a read that may pass
+// leaves the file to be read again, and a missing file is no history yet.
+TEST(History, HowAFileThatDoesNotReadIsTaken) {
+    enum class Taken { Read, Nothing, KeptAside, Unread };
+    struct Case {
+        const char* name;
+        std::function<void(Home&)> make;
+        int read_error;  // made by the reader; 0: the real read
+        Taken taken;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"a valid history", [&](Home& h) { h.write(HISTORY, whole); }, 0, Taken::Read},
+        {"missing", [](Home&) {}, 0, Taken::Nothing},
+        {"cut short", [&](Home& h) { h.write(HISTORY, whole.substr(0, whole.size() / 2)); }, 0, Taken::KeptAside},
+        {"larger than the reader takes",
+         [](Home& h) {
+             const std::string file = h.write(HISTORY, "{");
+             ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(model::MAX_HISTORY_BYTES + 1)), 0);
+         },
+         0, Taken::KeptAside},
+        {"a folder in its place", [](Home& h) { h.mkdir(std::string(HISTORY)); }, 0, Taken::Unread},
+        {"no file descriptors left", [&](Home& h) { h.write(HISTORY, whole); }, EMFILE, Taken::Unread},
+        {"an I/O error", [&](Home& h) { h.write(HISTORY, whole); }, EIO, Taken::Unread},
+        {"no permission", [&](Home& h) { h.write(HISTORY, whole); }, EACCES, Taken::Unread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        c.make(home);
+        int failures = c.read_error ? 1 : 0;
+        const History h = History::load_from(model::history_path(home.data()), failing_read(c.read_error, failures));
+        EXPECT_EQ(h.keep_aside, c.taken == Taken::KeptAside);
+        EXPECT_EQ(h.unread.has_value(), c.taken == Taken::Unread);
+        if (c.read_error) {
+            EXPECT_EQ(h.unread, IoError::os(c.read_error));
+        }
+        EXPECT_EQ(h.receipts.empty(), c.taken != Taken::Read);
+    }
+}
+
+// A read that fails for a passing reason never costs the records in the
+// file: saves write nothing while it fails, and the first that reads it
+// puts them before this run's.
+TEST(History, AFileThatFailedToReadIsNeverWrittenOverAndIsJoinedOnceItReads) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"no file descriptors left", EMFILE}, {"an I/O error", EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        const std::string old = model::to_json(sample());
+        home.write(HISTORY, old);
+        int failures = 3;  // at start and at two saves
+        const model::ReadFile read = failing_read(c.error, failures);
+        History h = History::load_from(path, read);
+        ASSERT_EQ(h.unread, IoError::os(c.error));
+
+        // This run's records.
+        h.add_scan(scan_at(300));
+        Receipt mine{400, "Reclaim", {sample().receipts[0].items[1]}};
+        h.receipts.push_back(mine);
+        for (int i = 0; i < 2; ++i) {
+            const Status skipped = h.save_to(path, sys::Fs::real(), read);
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(skipped.error(), IoError::os(c.error));
+            EXPECT_EQ(read_text(path), old) << "byte for byte";
+            EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        }
+        h.add_scan(scan_at(500));
+
+        ASSERT_TRUE(h.save_to(path, sys::Fs::real(), read));
+        History want = sample();
+        want.add_scan(scan_at(300));
+        want.add_scan(scan_at(500));
+        want.receipts.push_back(mine);
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A file that failed to read at start and reads at a save as no history is
+// kept aside then, and this run's records are written.
+TEST(History, AFileThatFailedToReadAndThenReadsAsNoHistoryIsKeptAsideAtTheSave) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "{\"scans\":[");
+    int failures = 1;
+    History h = History::load_from(path, failing_read(EIO, failures));
+    ASSERT_TRUE(h.unread);
+    h.add_scan(scan_at(300));
+    ASSERT_TRUE(h.save_to(path, sys::Fs::real(), failing_read(EIO, failures)));
+    EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "{\"scans\":[");
+    EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(300)});
+}
+
+// This run's scans join the file's as add_scan adds them: one dropped for
+// each added while sixty or more are kept, however many the file held.
+TEST(History, ThisRunsScansJoinTheFilesAsAddedOneByOne) {
+    struct Case {
+        const char* name;
+        int in_file;
+        int this_run;
+        size_t kept;
+        int64_t oldest;  // "at" of the first scan kept
+    };
+    const Case cases[] = {
+        {"room for all", 10, 3, 13, 1},
+        {"full after the first", 59, 3, 60, 3},
+        {"more than sixty written by hand", 65, 2, 65, 3},
+        {"nothing in the file", 0, 4, 4, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History earlier;
+        for (int i = 1; i <= c.in_file; ++i) earlier.scans.push_back(scan_at(i));
+        earlier.receipts.push_back(sample().receipts[0]);
+        History h;
+        for (int i = 1; i <= c.this_run; ++i) h.add_scan(scan_at(1000 + i));
+        h.receipts.push_back(Receipt{2000, "mine", {}});
+        h.put_after(std::move(earlier));
+        ASSERT_EQ(h.scans.size(), c.kept);
+        EXPECT_EQ(h.scans.front().at, c.oldest);
+        EXPECT_EQ(h.scans.back().at, 1000 + c.this_run);
+        ASSERT_EQ(h.receipts.size(), 2u);
+        EXPECT_EQ(h.receipts[0], sample().receipts[0]);
+        EXPECT_EQ(h.receipts[1].title, "mine");
     }
 }
 

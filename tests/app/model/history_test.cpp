@@ -204,6 +204,58 @@ TEST(History, ReadingRules) {
     }
 }
 
+// A key given twice is found however many other keys its object holds, in
+// whichever spelling; the same key in different objects is no repeat.
+TEST(History, KeysGivenTwiceAmongManyOthers) {
+    const auto keys = [](const std::string& prefix, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += ",\"" + prefix + std::to_string(i) + "\":" + std::to_string(i);
+        return out;
+    };
+    const std::string many = keys("k", 1000);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a thousand unknown keys", R"({"scans":[],"receipts":[])" + many + "}", true},
+        {"one of them again at the end", R"({"scans":[],"receipts":[])" + many + R"(,"k500":1})", false},
+        {"one of them again, escaped", R"({"scans":[],"receipts":[])" + many + R"(,"\u006b7":1})", false},
+        {"a known key again after them", R"({"scans":[],"receipts":[])" + many + R"(,"scans":[]})", false},
+        {"the same keys in sibling objects",
+         R"({"scans":[],"receipts":[],"a":{"x":0)" + many + R"(},"b":{"x":0)" + many + "}}", true},
+        {"the same keys in an object and the one inside it",
+         R"({"scans":[],"receipts":[],"x":0)" + many + R"(,"inner":{"x":0)" + many + "}}", true},
+        {"again inside an item among many",
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o")" + keys("n", 300) +
+                        R"(,"n17":null})"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// A history of several megabytes is read from its file in pieces: records
+// and texts that straddle the pieces read back as they were written.
+TEST(History, ALargeFileReadsBackWhole) {
+    Home home;
+    History h = sample();
+    Receipt& r = h.receipts[0];
+    for (int i = 0; i < 6000; ++i) {
+        ReceiptItem item = r.items[0];
+        item.original = "/home/ann/" + std::string(static_cast<size_t>(300 + i % 97), 'a' + static_cast<char>(i % 26)) +
+                        "/\"é\"\n" + std::to_string(i);
+        item.ident = std::pair<uint64_t, uint64_t>{2049, static_cast<uint64_t>(i)};
+        r.items.push_back(item);
+    }
+    ASSERT_TRUE(h.save(home.data()));
+    ASSERT_GT(read_text(model::history_path(home.data())).size(), size_t{2} << 20);
+    EXPECT_EQ(History::load(home.data()), h);
+}
+
 TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
     auto h = model::from_json(file_with_item(ITEM_MINIMAL));
     ASSERT_TRUE(h);

@@ -601,6 +601,8 @@ public:
     Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE) {}
 
     // A plain input iterator over the bytes, for nlohmann's input adapter.
+    // It walks the piece in hand by pointer and asks for the next piece at
+    // its end; past the last byte it equals end().
     class Iter {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -610,16 +612,27 @@ public:
         using reference = const char&;
 
         Iter() = default;
-        explicit Iter(Pieces* p) : p_(p && p->fill() ? p : nullptr) {}
-        const char& operator*() const { return p_->buf_[p_->at_]; }
+        explicit Iter(Pieces* p) : p_(p) { next_piece(); }
+        const char& operator*() const { return *at_; }
         Iter& operator++() {
-            if (++p_->at_ == p_->len_ && !p_->fill()) p_ = nullptr;
+            if (++at_ == last_) next_piece();
             return *this;
         }
         bool operator==(const Iter& o) const { return p_ == o.p_; }
 
     private:
+        void next_piece() {
+            if (p_ && p_->fill()) {
+                at_ = p_->buf_.data();
+                last_ = at_ + p_->len_;
+            } else {
+                p_ = nullptr;
+            }
+        }
+
         Pieces* p_ = nullptr;
+        const char* at_ = nullptr;
+        const char* last_ = nullptr;
     };
 
     Iter begin() { return Iter(this); }
@@ -632,7 +645,7 @@ private:
     static constexpr size_t PIECE = size_t{1} << 20;
 
     bool fill() {
-        at_ = len_ = 0;
+        len_ = 0;
         if (nul) return false;
         while (true) {
             ssize_t n = ::read(fd_, buf_.data(), buf_.size());
@@ -661,7 +674,6 @@ private:
     int fd_;
     size_t cap_;
     std::vector<char> buf_;
-    size_t at_ = 0;
     size_t len_ = 0;
     size_t total_ = 0;
 };

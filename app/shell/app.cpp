@@ -22,11 +22,6 @@ constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
 constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The palette a theme choice shows; the desktop's preference is asked only
@@ -257,15 +252,7 @@ void App::clear_results() {
     search_page.whole_disk_rx.reset();
 }
 
-uint64_t App::refresh_trash() const {
-    uint64_t sum = 0;
-    for (const model::Receipt& r : history.receipts) {
-        for (const model::ReceiptItem& item : r.items) {
-            if (item.in_trash(r.at)) sum = add_sat(sum, item.reclaim);
-        }
-    }
-    return sum;
-}
+uint64_t App::refresh_trash() { return trash_count_.count(history, model::wall_clock_ns()); }
 
 Status App::save_history() {
     const bool was_unread = history.unread.has_value();
@@ -354,7 +341,9 @@ void App::follow_palette() {
 void App::periodic_refresh() {
     const Instant t = now();
     if (t - last_refresh > REFRESH_PERIOD) {
-        trash_bytes = refresh_trash();
+        // Counted again only when a Trash the receipts' items lie in may
+        // have changed: a long history costs no more than a short one.
+        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
         last_refresh = t;
         if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
         frame_after(REFRESH_PERIOD);

@@ -49,6 +49,7 @@
 #include "app/model/history.h"
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
+#include "app/model/trash_count.h"
 #include "app/shell/overview_view.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
@@ -275,8 +276,10 @@ public:
     // either still on its way.
     void clear_results();
 
-    // Reclaimable bytes of the receipt items that still lie in the Trash.
-    uint64_t refresh_trash() const;
+    // Reclaimable bytes of the receipt items that still lie in the Trash,
+    // every item looked at. The periodic refresh counts again only when
+    // something the count rests on may have changed since.
+    uint64_t refresh_trash();
 
     // Writes the history to history.json in the data folder; a failure
     // leaves the previous file and says why. While the file could not be
@@ -453,6 +456,7 @@ private:
 
     ScanStarter start_scan_job_;
     model::ReadFile read_history_;
+    model::TrashCount trash_count_;  // refresh_trash's last count, and what it rests on
     Deadline deadline_;
 };
 

@@ -209,14 +209,14 @@ int main(int argc, char** argv) {
     }
     const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     bool same = true;
-    Figures read{}, parse{}, serialise{}, save{};
+    Figures read{}, parse{}, save{};
     if (runs_part("read")) {
-        read = measure(runs, [&] { same = same && model::History::load_from(file) == big; });
+        same = model::History::load_from(file) == big;
+        read = measure(runs, [&] { (void)model::History::load_from(file); });
         const std::string text = model::to_json(big);
         parse = measure(runs, [&] { (void)model::from_json(text); });
     }
     if (runs_part("save")) {
-        serialise = measure(runs, [&] { (void)model::to_json(big); });
         model::History copy = big;
         save = measure(runs, [&] { (void)copy.save_to(file); });
     }
@@ -233,7 +233,6 @@ int main(int argc, char** argv) {
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
     row("  of which parsing text in memory", parse);
     row("save (serialise, write, sync)", save);
-    row("  of which serialising", serialise);
     std::printf("unknown keys, %.1f MiB: read in %.0f ms, peak %.1f MiB above the start (%.1f MiB over the file)%s\n",
                 odd.mib, odd.ms, static_cast<double>(odd.grew_kb) / 1024, static_cast<double>(odd.grew_kb) / 1024 - odd.mib,
                 odd.empty ? ", an empty history" : ", NOT read as an empty history");

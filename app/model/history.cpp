@@ -158,7 +158,9 @@ void put_item(std::string& out, const ReceiptItem& r) {
     put_bool(out, r.evicted);
 }
 
-void put_receipt(std::string& out, const Receipt& r) {
+// `done` is called after each item: a receipt may hold many.
+template <class Done>
+void put_receipt(std::string& out, const Receipt& r, Done&& done) {
     put_key(out, "at", true);
     put_i64(out, r.at);
     put_key(out, "title");
@@ -170,8 +172,31 @@ void put_receipt(std::string& out, const Receipt& r) {
         out += '{';
         put_item(out, r.items[i]);
         out += '}';
+        done();
     }
     out += ']';
+}
+
+// The history in the file format, into `out`; `done` is called after each
+// record, so that the caller can hand what is there over.
+template <class Done>
+void put_history(std::string& out, const History& h, Done&& done) {
+    out += "{\"scans\":[";
+    for (size_t i = 0; i < h.scans.size(); ++i) {
+        if (i) out += ',';
+        out += '{';
+        put_scan(out, h.scans[i]);
+        out += '}';
+        done();
+    }
+    out += "],\"receipts\":[";
+    for (size_t i = 0; i < h.receipts.size(); ++i) {
+        if (i) out += ',';
+        out += '{';
+        put_receipt(out, h.receipts[i], done);
+        out += '}';
+    }
+    out += "]}";
 }
 
 // ---- reading ----
@@ -428,7 +453,8 @@ private:
         switch (type) {
             case Type::Text:
                 if (v.is != Scalar::Is::String) return false;
-                *static_cast<std::string*>(target) = std::move(*v.s);
+                // Copied: the parser keeps its buffer for the next text.
+                *static_cast<std::string*>(target) = *v.s;
                 return true;
             case Type::OptText: {
                 auto& t = *static_cast<std::optional<std::string>*>(target);
@@ -437,7 +463,7 @@ private:
                     return true;
                 }
                 if (v.is != Scalar::Is::String) return false;
-                t = std::move(*v.s);
+                t = *v.s;
                 return true;
             }
             case Type::U64:
@@ -726,21 +752,7 @@ std::pair<std::string, std::string> split_path(const std::string& file) {
 
 std::string to_json(const History& h) {
     std::string out;
-    out += "{\"scans\":[";
-    for (size_t i = 0; i < h.scans.size(); ++i) {
-        if (i) out += ',';
-        out += '{';
-        put_scan(out, h.scans[i]);
-        out += '}';
-    }
-    out += "],\"receipts\":[";
-    for (size_t i = 0; i < h.receipts.size(); ++i) {
-        if (i) out += ',';
-        out += '{';
-        put_receipt(out, h.receipts[i]);
-        out += '}';
-    }
-    out += "]}";
+    put_history(out, h, [] {});
     return out;
 }
 
@@ -853,7 +865,24 @@ Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& re
         put_after(std::move(earlier));
     }
     if (Status aside = set_aside(file, fs); !aside) return aside;
-    return sys::write_replacing(folder, name, to_json(*this), fs);
+    // Written a piece at a time from one buffer: the text of a long history
+    // never lies in memory whole.
+    constexpr size_t PIECE = size_t{1} << 20;
+    return sys::write_replacing(
+        folder, name,
+        [this](const sys::Sink& sink) -> Status {
+            std::string out;
+            out.reserve(PIECE + (PIECE >> 2));
+            Status written;
+            put_history(out, *this, [&] {
+                if (out.size() < PIECE || !written) return;
+                written = sink(out);
+                out.clear();
+            });
+            if (!written) return written;
+            return sink(out);
+        },
+        fs);
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

@@ -512,12 +512,14 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         bool fail_rename;
         bool no_unnamed;
         const char* error;  // what the save says
+        int receipts = 0;   // added, of 1,000 items each: a text of several pieces
     };
     const Case cases[] = {
         {"write fails after a few bytes", true, false, false, "No space left on device (os error 28)"},
         {"rename fails", false, true, false, "Input/output error (os error 5)"},
         {"write fails, written under a name", true, false, true, "No space left on device (os error 28)"},
         {"rename fails, written under a name", false, true, true, "Input/output error (os error 5)"},
+        {"write fails in a long history", true, false, false, "No space left on device (os error 28)", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,6 +529,11 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         History h = History::load(home.data());
         ASSERT_EQ(h, sample());
         for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
+        for (int i = 0; i < c.receipts; ++i) {
+            Receipt r = sample().receipts[0];
+            r.items.resize(1000, r.items[0]);
+            h.receipts.push_back(r);
+        }
         FailingFs fs;
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;

@@ -102,8 +102,8 @@ model::History large_history(const std::string& trash = "/home/ann/.local/share/
             name += '-';
             name += std::to_string(i);
             model::ReceiptItem item;
-            item.original = home + "/work/" + name + "/node_modules";
-            item.trashed = trash + "/files/node_modules." + std::to_string(k * 1'000 + i);
+            item.original = home + "/w/" + name + "/nm";
+            item.trashed = trash + "/files/nm." + std::to_string(k * 1'000 + i);
             item.reclaim = 123'456'789 + static_cast<uint64_t>(i);
             item.alloc = 123'457'000 + static_cast<uint64_t>(i);
             item.outcome = i % 10 == 0 ? "Stayed: it changed since the scan" : "Moved to the Trash";

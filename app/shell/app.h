@@ -49,6 +49,7 @@
 #include "app/model/history.h"
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
+#include "app/model/trash_count.h"
 #include "app/shell/overview_view.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
@@ -238,8 +239,11 @@ public:
     // loader and keeps what the command line asked for. Starts no scan: the
     // first frame does. Scans run as model::ScanJob::start runs them unless
     // `start_scan_job` is given. The texture factory must outlive the App.
+    // history.json is read through `read_history` when given (a test's
+    // failing reader), else from the file system.
     static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
-                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {});
+                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {},
+                                       model::ReadFile read_history = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -272,11 +276,17 @@ public:
     // either still on its way.
     void clear_results();
 
-    // Reclaimable bytes of the receipt items that still lie in the Trash.
-    uint64_t refresh_trash() const;
+    // Reclaimable bytes of the receipt items that still lie in the Trash,
+    // every item looked at. The periodic refresh counts again only when
+    // something the count rests on may have changed since.
+    uint64_t refresh_trash();
 
     // Writes the history to history.json in the data folder; a failure
-    // leaves the previous file and says why.
+    // leaves the previous file and says why. While the file could not be
+    // read it is read again first, and nothing is written until it reads;
+    // once it does, its records come before this run's, and the indices
+    // kept of this run's receipts and scans move with them. A file found
+    // unreadable is set aside, with a toast that names where it went.
     Status save_history();
 
     // The frame's instant, from the Desktop's clock.
@@ -426,7 +436,11 @@ public:
 
 private:
     App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, sys::Folders folders,
-        ScanStarter start_scan_job, appicons::Icons icons);
+        ScanStarter start_scan_job, model::ReadFile read_history, appicons::Icons icons);
+
+    // A toast that names where an unreadable history file was set aside,
+    // when one just was.
+    void tell_set_aside();
 
     // The frame's steps, in order.
     void start_pending_scan();
@@ -441,6 +455,8 @@ private:
     void take_analysis(std::shared_ptr<const model::Analysis> a);
 
     ScanStarter start_scan_job_;
+    model::ReadFile read_history_;
+    model::TrashCount trash_count_;  // refresh_trash's last count, and what it rests on
     Deadline deadline_;
 };
 

@@ -17,12 +17,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "base/file.h"
 #include "system/dir.h"
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
@@ -213,6 +215,58 @@ TEST(History, ReadingRules) {
     }
 }
 
+// A key given twice is found however many other keys its object holds, in
+// whichever spelling; the same key in different objects is no repeat.
+TEST(History, KeysGivenTwiceAmongManyOthers) {
+    const auto keys = [](const std::string& prefix, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += ",\"" + prefix + std::to_string(i) + "\":" + std::to_string(i);
+        return out;
+    };
+    const std::string many = keys("k", 1000);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a thousand unknown keys", R"({"scans":[],"receipts":[])" + many + "}", true},
+        {"one of them again at the end", R"({"scans":[],"receipts":[])" + many + R"(,"k500":1})", false},
+        {"one of them again, escaped", R"({"scans":[],"receipts":[])" + many + R"(,"\u006b7":1})", false},
+        {"a known key again after them", R"({"scans":[],"receipts":[])" + many + R"(,"scans":[]})", false},
+        {"the same keys in sibling objects",
+         R"({"scans":[],"receipts":[],"a":{"x":0)" + many + R"(},"b":{"x":0)" + many + "}}", true},
+        {"the same keys in an object and the one inside it",
+         R"({"scans":[],"receipts":[],"x":0)" + many + R"(,"inner":{"x":0)" + many + "}}", true},
+        {"again inside an item among many",
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o")" + keys("n", 300) +
+                        R"(,"n17":null})"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// A history of several megabytes is read from its file in pieces: records
+// and texts that straddle the pieces read back as they were written.
+TEST(History, ALargeFileReadsBackWhole) {
+    Home home;
+    History h = sample();
+    Receipt& r = h.receipts[0];
+    for (int i = 0; i < 6000; ++i) {
+        ReceiptItem item = r.items[0];
+        item.original = "/home/ann/" + std::string(static_cast<size_t>(300 + i % 97), 'a' + static_cast<char>(i % 26)) +
+                        "/\"é\"\n" + std::to_string(i);
+        item.ident = std::pair<uint64_t, uint64_t>{2049, static_cast<uint64_t>(i)};
+        r.items.push_back(item);
+    }
+    ASSERT_TRUE(h.save(home.data()));
+    ASSERT_GT(read_text(model::history_path(home.data())).size(), size_t{2} << 20);
+    EXPECT_EQ(History::load(home.data()), h);
+}
+
 TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
     auto h = model::from_json(file_with_item(ITEM_MINIMAL));
     ASSERT_TRUE(h);
@@ -337,6 +391,157 @@ TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
     }
 }
 
+namespace {
+
+// A reader of history.json that fails with `error` the next `failures`
+// times it is asked, then reads the file.
+model::ReadFile failing_read(int error, int& failures) {
+    return [error, &failures](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(error);
+        }
+        return file::read_small(path, cap);
+    };
+}
+
+}  // namespace
+
+// Only a file that will never read is kept aside; a read that may pass
+// leaves the file to be read again, and a missing file is no history yet.
+TEST(History, HowAFileThatDoesNotReadIsTaken) {
+    enum class Taken { Read, Nothing, KeptAside, Unread };
+    struct Case {
+        const char* name;
+        std::function<void(Home&)> make;
+        int read_error;  // made by the reader; 0: the real read
+        Taken taken;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"a valid history", [&](Home& h) { h.write(HISTORY, whole); }, 0, Taken::Read},
+        {"missing", [](Home&) {}, 0, Taken::Nothing},
+        {"cut short", [&](Home& h) { h.write(HISTORY, whole.substr(0, whole.size() / 2)); }, 0, Taken::KeptAside},
+        {"larger than the reader takes",
+         [](Home& h) {
+             const std::string file = h.write(HISTORY, "{");
+             ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(model::MAX_HISTORY_BYTES + 1)), 0);
+         },
+         0, Taken::KeptAside},
+        {"a folder in its place", [](Home& h) { h.mkdir(std::string(HISTORY)); }, 0, Taken::Unread},
+        {"no file descriptors left", [&](Home& h) { h.write(HISTORY, whole); }, EMFILE, Taken::Unread},
+        {"an I/O error", [&](Home& h) { h.write(HISTORY, whole); }, EIO, Taken::Unread},
+        {"no permission", [&](Home& h) { h.write(HISTORY, whole); }, EACCES, Taken::Unread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        c.make(home);
+        int failures = c.read_error ? 1 : 0;
+        const History h = History::load_from(model::history_path(home.data()), failing_read(c.read_error, failures));
+        EXPECT_EQ(h.keep_aside, c.taken == Taken::KeptAside);
+        EXPECT_EQ(h.unread.has_value(), c.taken == Taken::Unread);
+        if (c.read_error) {
+            EXPECT_EQ(h.unread, IoError::os(c.read_error));
+        }
+        EXPECT_EQ(h.receipts.empty(), c.taken != Taken::Read);
+    }
+}
+
+// A read that fails for a passing reason never costs the records in the
+// file: saves write nothing while it fails, and the first that reads it
+// puts them before this run's.
+TEST(History, AFileThatFailedToReadIsNeverWrittenOverAndIsJoinedOnceItReads) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"no file descriptors left", EMFILE}, {"an I/O error", EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        const std::string old = model::to_json(sample());
+        home.write(HISTORY, old);
+        int failures = 3;  // at start and at two saves
+        const model::ReadFile read = failing_read(c.error, failures);
+        History h = History::load_from(path, read);
+        ASSERT_EQ(h.unread, IoError::os(c.error));
+
+        // This run's records.
+        h.add_scan(scan_at(300));
+        Receipt mine{400, "Reclaim", {sample().receipts[0].items[1]}};
+        h.receipts.push_back(mine);
+        for (int i = 0; i < 2; ++i) {
+            const Status skipped = h.save_to(path, sys::Fs::real(), read);
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(skipped.error(), IoError::os(c.error));
+            EXPECT_EQ(read_text(path), old) << "byte for byte";
+            EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        }
+        h.add_scan(scan_at(500));
+
+        ASSERT_TRUE(h.save_to(path, sys::Fs::real(), read));
+        History want = sample();
+        want.add_scan(scan_at(300));
+        want.add_scan(scan_at(500));
+        want.receipts.push_back(mine);
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A file that failed to read at start and reads at a save as no history is
+// kept aside then, and this run's records are written.
+TEST(History, AFileThatFailedToReadAndThenReadsAsNoHistoryIsKeptAsideAtTheSave) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "{\"scans\":[");
+    int failures = 1;
+    History h = History::load_from(path, failing_read(EIO, failures));
+    ASSERT_TRUE(h.unread);
+    h.add_scan(scan_at(300));
+    ASSERT_TRUE(h.save_to(path, sys::Fs::real(), failing_read(EIO, failures)));
+    EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "{\"scans\":[");
+    EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(300)});
+}
+
+// This run's scans join the file's as add_scan adds them: one dropped for
+// each added while sixty or more are kept, however many the file held.
+TEST(History, ThisRunsScansJoinTheFilesAsAddedOneByOne) {
+    struct Case {
+        const char* name;
+        int in_file;
+        int this_run;
+        size_t kept;
+        int64_t oldest;  // "at" of the first scan kept
+    };
+    const Case cases[] = {
+        {"room for all", 10, 3, 13, 1},
+        {"full after the first", 59, 3, 60, 3},
+        {"more than sixty written by hand", 65, 2, 65, 3},
+        {"nothing in the file", 0, 4, 4, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History earlier;
+        for (int i = 1; i <= c.in_file; ++i) earlier.scans.push_back(scan_at(i));
+        earlier.receipts.push_back(sample().receipts[0]);
+        History h;
+        for (int i = 1; i <= c.this_run; ++i) h.add_scan(scan_at(1000 + i));
+        h.receipts.push_back(Receipt{2000, "mine", {}});
+        h.put_after(std::move(earlier));
+        ASSERT_EQ(h.scans.size(), c.kept);
+        EXPECT_EQ(h.scans.front().at, c.oldest);
+        EXPECT_EQ(h.scans.back().at, 1000 + c.this_run);
+        ASSERT_EQ(h.receipts.size(), 2u);
+        EXPECT_EQ(h.receipts[0], sample().receipts[0]);
+        EXPECT_EQ(h.receipts[1].title, "mine");
+    }
+}
+
 TEST(History, AsideNamesAreNumberedWhenTaken) {
     Home home;
     home.write(".local/share/Kestrane/history.json.bad", "first");
@@ -368,12 +573,14 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         bool fail_rename;
         bool no_unnamed;
         const char* error;  // what the save says
+        int receipts = 0;   // added, of 1,000 items each: a text of several pieces
     };
     const Case cases[] = {
         {"write fails after a few bytes", true, false, false, "No space left on device (os error 28)"},
         {"rename fails", false, true, false, "Input/output error (os error 5)"},
         {"write fails, written under a name", true, false, true, "No space left on device (os error 28)"},
         {"rename fails, written under a name", false, true, true, "Input/output error (os error 5)"},
+        {"write fails in a long history", true, false, false, "No space left on device (os error 28)", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +590,11 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         History h = History::load(home.data());
         ASSERT_EQ(h, sample());
         for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
+        for (int i = 0; i < c.receipts; ++i) {
+            Receipt r = sample().receipts[0];
+            r.items.resize(1000, r.items[0]);
+            h.receipts.push_back(r);
+        }
         FailingFs fs;
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;

@@ -405,10 +405,16 @@ public:
     std::vector<model::PlanItem> plan;
     CardRows plan_card_rows;  // where the plan card lists each item
     std::optional<PendingAction> pending_confirm;
-    // The confirm dialog: when it showed, and whether the press now held on
-    // its confirm button began too soon after that to be deliberate.
-    std::optional<Instant> confirm_shown;
-    bool confirm_press_early = true;
+    // The confirm dialog's guard: whether a frame has drawn the dialog, when
+    // the first such frame was on screen (read in the frame after it), and
+    // whether the press now held on its confirm button began too soon after
+    // that to be deliberate.
+    struct ConfirmGuard {
+        bool drawn = false;
+        std::optional<Instant> shown;
+        bool press_early = true;
+    };
+    ConfirmGuard confirm_guard;
     std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
     std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
     std::optional<Rx<InUseSnapshot>> in_use_rx;

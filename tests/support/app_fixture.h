@@ -114,12 +114,14 @@ public:
     std::string data() const { return paths::join(xdg(), "Kestrane"); }
     sys::Folders folders() const { return sys::Folders{home(), xdg(), data()}; }
 
-    // One frame of the App; returns the deadline it asked for.
+    // One frame of the App, on screen as it ends (or `desktop.drawing`
+    // later); returns the deadline it asked for.
     window::Deadline frame(const window::Input& input = {}) {
         ImGui::SetCurrentContext(ctx_);
         ImGui::NewFrame();
         const window::Deadline next = app_->ui(input);
         ImGui::Render();
+        desktop.frame_done();
         return next;
     }
     // The deadline less the fake clock's now, or none.

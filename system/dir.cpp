@@ -237,6 +237,36 @@ Status make_dirs(Fs& fs, const std::string& path) {
     return made;
 }
 
+Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path) {
+    Result<Dir> at = Dir::open_no_links(fs, path);
+    if (at || at.error().code != ENOENT) return at;
+    // A folder is missing: walk down from the root, making each missing one
+    // in the folder held above it.
+    at = Dir::open(fs, "/", false);
+    std::string_view rest = path;
+    while (at && !rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        Result<Dir> next = at->open_at(part, false);
+        if (!next && next.error().code == ENOENT) {
+            // Another process making it first is as good.
+            Status made = at->make_dir_at(part, 0777);
+            if (!made && made.error().code != EEXIST) return fail(made.error());
+            next = at->open_at(part, false);
+        }
+        if (!next && next.error().code == ENOTDIR) {
+            // A folder opened without following takes a link for a file:
+            // name what is there.
+            auto st = at->stat_at(part, false);
+            if (st && S_ISLNK(st->st_mode)) return fail_errno(ELOOP);
+        }
+        at = std::move(next);
+    }
+    return at;
+}
+
 Status write_all(Fs& fs, int fd, std::string_view data) {
     while (!data.empty()) {
         auto n = fs.write_some(fd, data);

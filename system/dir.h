@@ -92,6 +92,13 @@ Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_di
 // folder already there, also through a symbolic link, is fine.
 Status make_dirs(Fs& fs, const std::string& path);
 
+// The folder at the absolute path `path`, reached from "/" without following
+// a symbolic link anywhere on the way (ELOOP when one is there), as
+// Fs::open_dir_no_links reaches it. A missing folder is made (mode 0777 less
+// the umask) inside the folder above it as held, so nothing is made or
+// reached through a link swapped in meanwhile.
+Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path);
+
 // Writes all of data, going on after short writes; EIO when the file takes
 // no more bytes.
 Status write_all(Fs& fs, int fd, std::string_view data);

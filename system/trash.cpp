@@ -515,23 +515,33 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
                                           const TrashEnv& env) {
     Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
+    const Failure linked{std::string(LINK_ON_THE_WAY)};
+    if (original.find('\0') != std::string::npos || trashed.find('\0') != std::string::npos)
+        return io(IoError::invalid_input());
+    auto dest = absolute(fs, original);
+    if (!dest) return io(dest.error());
+    const std::string name(paths::last_component(*dest));
+    if (name.empty()) return exists;  // the root folder
+    const std::string folder(paths::parent(*dest));
+    // The original's folder is reached as the move reached it: from the
+    // root, following no link. A folder on the way replaced by a link since
+    // would otherwise take the item wherever the link leads.
+    auto into = Dir::open_no_links(fs, folder);
+    if (!into && into.error().code == ELOOP) return linked;
     // lstat: a dangling symbolic link at the original path is something too.
-    auto there = fs.stat_at(AT_FDCWD, original, false);
-    if (there) return exists;
-    if (there.error().kind == IoError::Kind::InvalidInput) return io(there.error());
-    if (trashed.find('\0') != std::string::npos) return io(IoError::invalid_input());
+    if (into && into->stat_at(name, false)) return exists;
     auto abs = absolute(fs, trashed);
     if (!abs) return io(abs.error());
     auto trash = trash_holding(env, *abs);
     if (!trash) return Failure(trash.error());
-    std::string parent(paths::parent(original));
-    if (!parent.empty()) {
-        if (Status made = make_dirs(fs, parent); !made) return io(made.error());
+    if (!into) {
+        into = make_dirs_no_links(fs, folder);
+        if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
     // The info file's name uses the entry's raw bytes, so an entry another
     // program trashed under a non-UTF-8 name is matched.
     const std::string entry(paths::last_component(*abs));
-    if (Status moved = rename_noreplace(fs, trash->files->fd(), entry, AT_FDCWD, original); !moved) {
+    if (Status moved = trash->files->rename_at(entry, *into, name); !moved) {
         if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) return exists;
         return io(moved.error());
     }

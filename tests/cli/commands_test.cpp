@@ -298,6 +298,40 @@ TEST(Commands, TrashAndPutBack) {
     EXPECT_TRUE(missing.err.ends_with("No such file or directory (os error 2)\n")) << missing.err;
 }
 
+// Put back follows no link in the original's folders; the command line
+// resolves the ones the user typed first, so they still lead where they do.
+TEST(Commands, PutBackThroughLinksTheUserTyped) {
+    struct Case {
+        const char* name;
+        const char* removed;  // under the home's "real" folder, after the move
+        const char* typed;    // the original as typed, under the home
+    };
+    const Case cases[] = {
+        {"a link to the folder", "", "link/docs/x"},
+        {"a link, then folders that are missing", "docs", "link/docs/x"},
+        {"a link to a link", "", "again/docs/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const kestrane::Env env = env_of(home);
+        const std::string item = home.write("real/docs/x", "keep me");
+        home.dir().symlink("home/link", home / "real");
+        home.dir().symlink("home/again", "link");
+        auto moved = run(env, {"trash", item});
+        ASSERT_EQ(moved.status, 0) << moved.err;
+        if (*c.removed) testing_support::remove_all(home / "real/" + c.removed);
+        auto back = run(env, {"put-back", home.files() + "/x", home / c.typed});
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.out, "");
+        EXPECT_EQ(back.err, "");
+        EXPECT_EQ(read_text(item), "keep me");
+        struct stat st;
+        ASSERT_EQ(::lstat((home / "link").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
 TEST(Commands, TrashThroughALinkUsesTheTrashOfTheVolumeItLiesOn) {
     Home h;
     const std::string vol = h.dir().mkdir("vol");

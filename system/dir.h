@@ -17,7 +17,9 @@ namespace sys {
 // One virtual method per system call. The defaults make the real calls; a
 // test double overrides one to fail on demand with a chosen errno. A name
 // holding a NUL byte is refused with the invalid-input error by every call,
-// since the system would silently cut it short.
+// since the system would silently cut it short. The calls that take a path
+// (stat_at, open_dir_at, open_dir_no_links) take one of any length, in parts
+// the kernel takes when it is longer than that (file::open_path).
 class Fs {
 public:
     virtual ~Fs() = default;

@@ -196,6 +196,9 @@ std::optional<std::string> resolved(const std::string& abs) {
     std::string_view parent = paths::parent(abs);
     if (parent.empty()) return abs;
     Result<std::string> real = paths::resolve(parent);
+    // A folder nested too deep to resolve as a whole is taken as spelled:
+    // the move follows no link on its way anyway.
+    if (!real && real.error().code == ENAMETOOLONG) return abs;
     if (!real) return std::nullopt;
     return paths::join(*real, paths::last_component(abs));
 }
@@ -400,8 +403,9 @@ std::optional<TrashRecord> read_record(const std::string& trashed) {
     std::string_view root = paths::parent(files);
     if (entry.empty() || root.empty()) return std::nullopt;
     std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
-    // Far above any real record (a path of 4096 bytes, each encoded as three).
-    auto text = file::read_small(info, 64 * 1024);
+    // The Path may be longer than the kernel takes a path, as folders nest
+    // deeper than that: the reader's usual bound is far above any real one.
+    auto text = file::read_small(info, file::SMALL_FILE_CAP);
     if (!text) return std::nullopt;
     std::optional<TrashRecord> record = parse_info(*text);
     if (record && !record->original.starts_with('/')) {

@@ -1,5 +1,6 @@
 #include "system/trash.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -903,6 +904,58 @@ TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
         EXPECT_FALSE(exists(h.home() + "/restored"));
         EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
         EXPECT_EQ(read_text(t / (c.trash + "/info/x.trashinfo")), "record");
+    }
+}
+
+// An item whose path is longer than the kernel takes moves and comes back
+// as any other, its missing folders made again; a link on its way is
+// refused there too.
+TEST(PutBack, PastTheLongestPath) {
+    for (const bool by_components : {false, true}) {
+        SCOPED_TRACE(by_components ? "one folder at a time" : "whole path at once");
+        Home h;
+        const testing_support::Nest nest(h.mkdir("deep"), std::string(100, 'n'), 45);
+        const std::string& deepest = nest.deepest();
+        const std::string item = deepest + "/sub/sub/x";
+        ASSERT_GT(item.size(), static_cast<size_t>(PATH_MAX));
+        FailingFs fs;
+        fs.by_components = by_components;
+        std::string trashed;
+        {
+            const testing_support::Nest sub(deepest, "sub", 2);
+            testing_support::write_deep(item, "mine");
+            testing_support::symlink_deep(deepest + "/alias", "sub");
+            auto refused = sys::move_to_trash(deepest + "/alias/sub/x", h.env(fs));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), sys::CHANGED_ON_THE_WAY);
+            EXPECT_EQ(testing_support::read_deep(item), "mine");
+            testing_support::unlink_deep(deepest + "/alias");
+
+            auto moved = sys::move_to_trash(item, h.env(fs));
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            trashed = *moved;
+            EXPECT_EQ(read_text(h.info() + "/x.trashinfo"), record(item));
+            std::optional<sys::TrashRecord> read = sys::read_record(trashed);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->original, item);
+        }  // the folders it lay in go
+
+        const std::string elsewhere = h.mkdir("elsewhere");
+        testing_support::symlink_deep(deepest + "/sub", elsewhere);
+        auto back = sys::put_back(trashed, item, fs);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+        EXPECT_EQ(testing_support::names_in(elsewhere), std::vector<std::string>{});
+
+        testing_support::unlink_deep(deepest + "/sub");
+        back = sys::put_back(trashed, item, fs);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(testing_support::read_deep(item), "mine");
+        std::optional<struct stat> made = testing_support::lstat_deep(deepest + "/sub/sub");
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(S_ISDIR(made->st_mode));
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
     }
 }
 

@@ -28,7 +28,9 @@ inline FileTime time_of(const struct statx_timestamp& t) { return {t.tv_sec, t.t
 // One virtual method per system call. The defaults make the real calls; a
 // test double overrides one to fail on demand with a chosen errno. A name
 // holding a NUL byte is refused with the invalid-input error by every call,
-// since the system would silently cut it short.
+// since the system would silently cut it short. The calls that take a path
+// (stat_at, open_dir_at, open_dir_no_links) take one of any length, in parts
+// the kernel takes when it is longer than that (file::open_path).
 class Fs {
 public:
     virtual ~Fs() = default;
@@ -106,6 +108,13 @@ Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_di
 // Makes the folder and every missing parent (mode 0777 less the umask). A
 // folder already there, also through a symbolic link, is fine.
 Status make_dirs(Fs& fs, const std::string& path);
+
+// The folder at the absolute path `path`, reached from "/" without following
+// a symbolic link anywhere on the way (ELOOP when one is there), as
+// Fs::open_dir_no_links reaches it. A missing folder is made (mode 0777 less
+// the umask) inside the folder above it as held, so nothing is made or
+// reached through a link swapped in meanwhile.
+Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path);
 
 // Writes all of data, going on after short writes; EIO when the file takes
 // no more bytes.

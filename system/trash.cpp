@@ -197,6 +197,9 @@ std::optional<std::string> resolved(const std::string& abs) {
     std::string_view parent = paths::parent(abs);
     if (parent.empty()) return abs;
     Result<std::string> real = paths::resolve(parent);
+    // A folder nested too deep to resolve as a whole is taken as spelled:
+    // the move follows no link on its way anyway.
+    if (!real && real.error().code == ENAMETOOLONG) return abs;
     if (!real) return std::nullopt;
     return paths::join(*real, paths::last_component(abs));
 }
@@ -413,8 +416,9 @@ std::optional<TrashRecord> read_record(const std::string& trashed) {
     std::string_view root = paths::parent(files);
     if (entry.empty() || root.empty()) return std::nullopt;
     std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
-    // Far above any real record (a path of 4096 bytes, each encoded as three).
-    auto text = file::read_small(info, 64 * 1024);
+    // The Path may be longer than the kernel takes a path, as folders nest
+    // deeper than that: the reader's usual bound is far above any real one.
+    auto text = file::read_small(info, file::SMALL_FILE_CAP);
     if (!text) return std::nullopt;
     std::optional<TrashRecord> record = parse_info(*text);
     if (record && !record->original.starts_with('/')) {
@@ -570,23 +574,33 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
                                           const TrashEnv& env) {
     Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
+    const Failure linked{std::string(LINK_ON_THE_WAY)};
+    if (original.find('\0') != std::string::npos || trashed.find('\0') != std::string::npos)
+        return io(IoError::invalid_input());
+    auto dest = absolute(fs, original);
+    if (!dest) return io(dest.error());
+    const std::string name(paths::last_component(*dest));
+    if (name.empty()) return exists;  // the root folder
+    const std::string folder(paths::parent(*dest));
+    // The original's folder is reached as the move reached it: from the
+    // root, following no link. A folder on the way replaced by a link since
+    // would otherwise take the item wherever the link leads.
+    auto into = Dir::open_no_links(fs, folder);
+    if (!into && into.error().code == ELOOP) return linked;
     // lstat: a dangling symbolic link at the original path is something too.
-    auto there = fs.stat_at(AT_FDCWD, original, false);
-    if (there) return exists;
-    if (there.error().kind == IoError::Kind::InvalidInput) return io(there.error());
-    if (trashed.find('\0') != std::string::npos) return io(IoError::invalid_input());
+    if (into && into->stat_at(name, false)) return exists;
     auto abs = absolute(fs, trashed);
     if (!abs) return io(abs.error());
     auto trash = trash_holding(env, *abs);
     if (!trash) return Failure(trash.error());
-    std::string parent(paths::parent(original));
-    if (!parent.empty()) {
-        if (Status made = make_dirs(fs, parent); !made) return io(made.error());
+    if (!into) {
+        into = make_dirs_no_links(fs, folder);
+        if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
     // The info file's name uses the entry's raw bytes, so an entry another
     // program trashed under a non-UTF-8 name is matched.
     const std::string entry(paths::last_component(*abs));
-    if (Status moved = rename_noreplace(fs, trash->files->fd(), entry, AT_FDCWD, original); !moved) {
+    if (Status moved = trash->files->rename_at(entry, *into, name); !moved) {
         if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) return exists;
         return io(moved.error());
     }

@@ -97,12 +97,22 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
 // it is. Unchanged when the parent cannot be resolved or there is no name.
 std::string with_resolved_parent(const std::string& path);
 
+// The failure of a put back whose original's folders hold a symbolic link
+// where the path spells a folder.
+inline constexpr std::string_view LINK_ON_THE_WAY = "a folder on its way is now a link";
+
 // Moves `trashed` back to `original`, making missing parent folders, and
 // removes its info file. `trashed` must be an entry of the "files" folder of
 // a Trash this system would use (the home trash, or a top-folder trash that
 // passes the checks a move into it passes); a relative path is taken from
 // the current folder. Nothing at `original`, not even a dangling symbolic
 // link, is ever replaced.
+//
+// The folders of `original` are taken as spelled, as a move takes them
+// (a relative path is made absolute by its spelling, ".." dropping the
+// component before it): none may be a symbolic link (LINK_ON_THE_WAY), and
+// missing ones are made inside the folder above them as held, so the item
+// lands only where it was moved from.
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,

@@ -192,9 +192,9 @@ void PlanItem::note_identity() {
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {
-    struct stat st;
-    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return ident(st);
+    auto st = sys::Fs::real().stat_at(AT_FDCWD, path, false);
+    if (!st) return std::nullopt;
+    return ident(*st);
 }
 
 void ItemLines::append_to(std::vector<ReceiptItem>& items) && {

@@ -1,6 +1,7 @@
 #include "system/trash.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -799,15 +800,103 @@ TEST(PutBack, RoundTrip) {
 }
 
 TEST(PutBack, IntoMissingFolders) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        bool by_components;
+    };
+    const Case cases[] = {{"whole path at once", false}, {"one folder at a time", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/a/b/c/x", "x");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        testing_support::remove_all(h.home() + "/a");
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        auto back = sys::put_back(*moved, item, fs);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(read_text(item), "x");
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+        for (const char* made : {"a", "a/b", "a/b/c"}) {
+            struct stat st;
+            ASSERT_EQ(::lstat((h.home() + "/" + made).c_str(), &st), 0) << made;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+            EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << made;
+        }
+    }
+}
+
+TEST(PutBack, NeverThroughAFolderNowALink) {
+    struct Case {
+        const char* name;
+        const char* removed;  // under the home, before the link is made there
+        const char* link;     // under the home, to the folder "elsewhere" (or a dangling target)
+        bool dangling;
+        std::vector<std::string> elsewhere;  // what the link's target holds, before and after
+    };
+    const Case cases[] = {
+        {"the item's own folder", "docs/sub", "docs/sub", false, {"note"}},
+        {"a folder above it, the rest missing in the target", "docs", "docs", false, {"note"}},
+        {"a folder whose target holds the name", "docs/sub", "docs/sub", false, {"note", "x"}},
+        {"a dangling link", "docs/sub", "docs/sub", true, {"note"}},
+    };
+    for (const bool by_components : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (by_components ? ", one folder at a time" : ", whole path at once"));
+            Home h;
+            std::string item = h.dir().write("home/docs/sub/x", "mine");
+            auto moved = sys::move_to_trash(item, h.env());
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            const std::string elsewhere = h.mkdir("elsewhere");
+            for (const std::string& n : c.elsewhere) h.write("elsewhere/" + n, "theirs");
+            testing_support::remove_all(h / c.removed);
+            h.dir().symlink(std::string("home/") + c.link, c.dangling ? "/nowhere/at/all" : elsewhere);
+            FailingFs fs;
+            fs.by_components = by_components;
+            auto back = sys::put_back(*moved, item, fs);
+            ASSERT_FALSE(back.has_value());
+            EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+            EXPECT_EQ(testing_support::names_in(elsewhere), c.elsewhere);
+            for (const std::string& n : c.elsewhere) EXPECT_EQ(read_text(elsewhere + "/" + n), "theirs");
+            EXPECT_EQ(read_text(*moved), "mine");
+            EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+        }
+    }
+}
+
+TEST(PutBack, AFolderSwappedForALinkDuringPutBackNeverTakesTheItemWhereTheLinkLeads) {
     Home h;
-    std::string item = h.dir().write("home/a/b/c/x", "x");
-    auto moved = sys::move_to_trash(item, h.env());
-    ASSERT_TRUE(moved.has_value()) << moved.error();
-    testing_support::remove_all(h.home() + "/a");
-    auto back = sys::put_back(*moved, item);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(read_text(item), "x");
-    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+    constexpr int ITEMS = 1000;
+    std::vector<std::pair<std::string, std::string>> items;  // trashed, original
+    for (int i = 0; i < ITEMS; ++i) {
+        std::string item = h.dir().write("home/race/parent/i" + std::to_string(i), "planned");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        items.emplace_back(*moved, item);
+    }
+    const std::string decoy = h.mkdir("race/decoy");
+    h.dir().symlink("home/race/link", "decoy");
+    testing_support::Swapper swapper(h.home() + "/race/parent", h.home() + "/race/link");
+    size_t back = 0;
+    for (const auto& [trashed, original] : items) {
+        auto r = sys::put_back(trashed, original);
+        if (r) ++back;
+        else EXPECT_EQ(r.error(), sys::LINK_ON_THE_WAY);
+    }
+    EXPECT_GT(swapper.stop(), 0);
+    EXPECT_EQ(testing_support::names_in(decoy), std::vector<std::string>{});
+    // The swaps leave the real folder under either name.
+    struct stat st;
+    ASSERT_EQ(::lstat((h.home() + "/race/parent").c_str(), &st), 0);
+    const std::string real = h.home() + (S_ISDIR(st.st_mode) ? "/race/parent" : "/race/link");
+    std::vector<std::string> returned = testing_support::names_in(real);
+    EXPECT_EQ(returned.size(), back);
+    for (const std::string& n : returned) EXPECT_EQ(read_text(real + "/" + n), "planned") << n;
+    EXPECT_EQ(testing_support::names_in(h.files()).size(), ITEMS - back);
+    EXPECT_EQ(testing_support::names_in(h.info()).size(), ITEMS - back);
 }
 
 TEST(PutBack, NeverReplacesWhatIsThere) {
@@ -973,6 +1062,58 @@ TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
         EXPECT_FALSE(exists(h.home() + "/restored"));
         EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
         EXPECT_EQ(read_text(t / (c.trash + "/info/x.trashinfo")), "record");
+    }
+}
+
+// An item whose path is longer than the kernel takes moves and comes back
+// as any other, its missing folders made again; a link on its way is
+// refused there too.
+TEST(PutBack, PastTheLongestPath) {
+    for (const bool by_components : {false, true}) {
+        SCOPED_TRACE(by_components ? "one folder at a time" : "whole path at once");
+        Home h;
+        const testing_support::Nest nest(h.mkdir("deep"), std::string(100, 'n'), 45);
+        const std::string& deepest = nest.deepest();
+        const std::string item = deepest + "/sub/sub/x";
+        ASSERT_GT(item.size(), static_cast<size_t>(PATH_MAX));
+        FailingFs fs;
+        fs.by_components = by_components;
+        std::string trashed;
+        {
+            const testing_support::Nest sub(deepest, "sub", 2);
+            testing_support::write_deep(item, "mine");
+            testing_support::symlink_deep(deepest + "/alias", "sub");
+            auto refused = sys::move_to_trash(deepest + "/alias/sub/x", h.env(fs));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), sys::CHANGED_ON_THE_WAY);
+            EXPECT_EQ(testing_support::read_deep(item), "mine");
+            testing_support::unlink_deep(deepest + "/alias");
+
+            auto moved = sys::move_to_trash(item, h.env(fs));
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            trashed = *moved;
+            EXPECT_EQ(read_text(h.info() + "/x.trashinfo"), record(item));
+            std::optional<sys::TrashRecord> read = sys::read_record(trashed);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->original, item);
+        }  // the folders it lay in go
+
+        const std::string elsewhere = h.mkdir("elsewhere");
+        testing_support::symlink_deep(deepest + "/sub", elsewhere);
+        auto back = sys::put_back(trashed, item, fs);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+        EXPECT_EQ(testing_support::names_in(elsewhere), std::vector<std::string>{});
+
+        testing_support::unlink_deep(deepest + "/sub");
+        back = sys::put_back(trashed, item, fs);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(testing_support::read_deep(item), "mine");
+        std::optional<struct stat> made = testing_support::lstat_deep(deepest + "/sub/sub");
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(S_ISDIR(made->st_mode));
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
     }
 }
 

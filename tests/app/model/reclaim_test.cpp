@@ -1,6 +1,7 @@
 #include "app/model/reclaim.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
@@ -816,6 +817,36 @@ TEST(Reclaim, InTrashTellsAFileHandedTheFreedInodeNumberByItsBirthTime) {
     EXPECT_FALSE(item.in_trash(r.at));
     item.birth.reset();
     EXPECT_TRUE(item.in_trash(r.at));
+}
+
+// An item deeper than the longest path the kernel takes in one call is
+// checked, moved and found in the Trash like any other, and comes back.
+TEST(DeepTree, AnItemPastTheLongestPathMovesAndComesBack) {
+    Home home;
+    const testing_support::Nest nest(home.mkdir("deep"), "dd", 3000);
+    const std::string path = nest.deepest() + "/leaf.bin";
+    testing_support::write_deep(path, "deep");
+    ASSERT_GT(path.size(), 2u * PATH_MAX);
+    const std::optional<struct stat> st = testing_support::lstat_deep(path);
+    ASSERT_TRUE(st);
+    PlanItem item;
+    item.path = path;
+    item.name = "leaf.bin";
+    item.mtime = st->st_mtime;
+    item.kind = kind::of_mode(st->st_mode);
+    item.note_identity();
+    ASSERT_TRUE(item.ident);
+    EXPECT_EQ(model::identity_of(path), item.ident);
+
+    Receipt r = move(home, std::vector<PlanItem>{item}, "t");
+    ASSERT_EQ(r.items.size(), 1u);
+    const ReceiptItem& moved = r.items[0];
+    ASSERT_EQ(moved.outcome, model::MOVED);
+    ASSERT_TRUE(moved.trashed);
+    EXPECT_FALSE(testing_support::lstat_deep(path));
+    EXPECT_TRUE(moved.in_trash(r.at));
+    ASSERT_TRUE(sys::put_back(*moved.trashed, moved.original));
+    EXPECT_EQ(testing_support::read_deep(path), "deep");
 }
 
 // A plan item made from a node of an analysis carries everything the move

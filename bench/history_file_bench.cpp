@@ -16,8 +16,11 @@
 // TRASH today (entries it does not hold: as after the Trash was emptied),
 // for bench/idle_cpu.sh.
 // Prints the median and the 99th percentile of each (wall time), the median
-// CPU time of the thread, and the peak.
+// CPU time and minor page faults of the thread, and the peak. Where the
+// first touch of memory is dear (as in some virtual machines), the faults
+// of the records' own memory can cost more than the reading itself.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@ struct Figures {
     double median_ms;
     double p99_ms;
     double cpu_median_ms;  // of this thread: what the work costs on a busy machine
+    long faults_median;    // minor page faults of this thread: memory touched for the first time
 };
 
 double ms_of(const timespec& a, const timespec& b) {
@@ -50,20 +54,26 @@ double ms_of(const timespec& a, const timespec& b) {
 Figures measure(int runs, const std::function<void()>& run) {
     std::vector<double> ms;
     std::vector<double> cpu;
+    std::vector<long> faults;
     for (int i = 0; i < runs; ++i) {
         timespec w0, c0, w1, c1;
+        rusage u0, u1;
+        ::getrusage(RUSAGE_THREAD, &u0);
         ::clock_gettime(CLOCK_MONOTONIC, &w0);
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         run();
         ::clock_gettime(CLOCK_MONOTONIC, &w1);
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        ::getrusage(RUSAGE_THREAD, &u1);
         ms.push_back(ms_of(w0, w1));
         cpu.push_back(ms_of(c0, c1));
+        faults.push_back(u1.ru_minflt - u0.ru_minflt);
     }
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
+    std::sort(faults.begin(), faults.end());
     const size_t p99 = std::min(ms.size() - 1, static_cast<size_t>(static_cast<double>(ms.size()) * 0.99));
-    return {ms[ms.size() / 2], ms[p99], cpu[cpu.size() / 2]};
+    return {ms[ms.size() / 2], ms[p99], cpu[cpu.size() / 2], faults[faults.size() / 2]};
 }
 
 // A field of /proc/self/status in kilobytes, or -1.
@@ -226,9 +236,10 @@ int main(int argc, char** argv) {
 
     std::printf("history.json of %.1f MB (60 scans, 260 receipts of 1,000 items), %d runs, in %s\n", mb, runs,
                 dir.c_str());
-    std::printf("%-34s %10s %10s %10s\n", "", "median ms", "p99 ms", "CPU ms");
+    std::printf("%-34s %10s %10s %10s %10s\n", "", "median ms", "p99 ms", "CPU ms", "faults");
     const auto row = [](const char* name, const Figures& f, const char* note = "") {
-        std::printf("%-34s %10.1f %10.1f %10.1f%s\n", name, f.median_ms, f.p99_ms, f.cpu_median_ms, note);
+        std::printf("%-34s %10.1f %10.1f %10.1f %10ld%s\n", name, f.median_ms, f.p99_ms, f.cpu_median_ms,
+                    f.faults_median, note);
     };
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
     row("  of which parsing text in memory", parse);

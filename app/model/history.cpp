@@ -1,20 +1,24 @@
 #include "app/model/history.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <span>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
 #include "app/model/analysis.h"
 #include "base/file.h"
@@ -347,70 +351,113 @@ struct Scalar {
     int64_t i = 0;
     uint64_t u = 0;
     double d = 0;
-    std::string* s = nullptr;
+    std::string_view s;
 };
+
+// Whether decoded text holds a UTF-16 surrogate. The parser checks the raw
+// bytes, but a lone "\udc00" escape decodes to one: the only way a text it
+// accepted can hold the bytes ED A0..BF.
+bool holds_surrogate(std::string_view s) {
+    // A plain loop: most texts are short, where calling memchr costs more.
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] == '\xED' && static_cast<unsigned char>(s[i]) >= 0xA0) return true;
+    }
+    return false;
+}
+
+// A number as its text gives it: an integer that fits 64 bits is unsigned,
+// or signed when it starts with a minus; anything else (a fraction, an
+// exponent, a larger integer) is a double, as strtod reads it in the C
+// locale. False for a double beyond the range, which no record can hold.
+bool number_of(std::string_view t, Scalar& v) {
+    const char* const first = t.data();
+    const char* const last = first + t.size();
+    if (std::none_of(first, last, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+        if (t.starts_with('-')) {
+            const auto [end, ec] = std::from_chars(first, last, v.i);
+            if (ec == std::errc() && end == last) {
+                v.is = Scalar::Is::Int;
+                return true;
+            }
+        } else {
+            const auto [end, ec] = std::from_chars(first, last, v.u);
+            if (ec == std::errc() && end == last) {
+                v.is = Scalar::Is::Uint;
+                return true;
+            }
+        }
+    }
+    static const locale_t C_LOCALE = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (C_LOCALE == locale_t{}) std::abort();  // glibc hands out its built-in one
+    // The text ends in a NUL (the parser's own copy) and holds nothing else.
+    char* end = nullptr;
+    v.d = ::strtod_l(first, &end, C_LOCALE);
+    v.is = Scalar::Is::Float;
+    return end == last && std::isfinite(v.d);
+}
 
 // Fills the records straight from the parser's events, holding nothing but
 // one open frame per level of nesting: no document is built, and what the
 // format does not know is checked and dropped as it goes by. Refuses (and
 // so stops the parse) at the first break of a reading rule: a key given
 // twice in one object, nesting deeper than MAX_JSON_DEPTH, a value of the
-// wrong type, a required key missing, an array form of the wrong length.
+// wrong type, a required key missing, an array form of the wrong length, a
+// surrogate in a text.
 class Reader {
 public:
     explicit Reader(History& h) : history_(h) {}
 
-    bool null() { return scalar({Scalar::Is::Null}); }
-    bool boolean(bool v) {
+    bool Null() { return scalar({Scalar::Is::Null}); }
+    bool Bool(bool v) {
         Scalar s{Scalar::Is::Bool};
         s.b = v;
         return scalar(s);
     }
-    bool number_integer(Json::number_integer_t v) {
-        Scalar s{Scalar::Is::Int};
-        s.i = v;
-        return scalar(s);
-    }
-    bool number_unsigned(Json::number_unsigned_t v) {
-        Scalar s{Scalar::Is::Uint};
-        s.u = v;
-        return scalar(s);
-    }
-    bool number_float(Json::number_float_t v, const Json::string_t&) {
+    // Numbers come as their text (RawNumber), so that they are typed and
+    // rounded exactly; the parser never calls these.
+    bool Int(int) { std::abort(); }
+    bool Uint(unsigned) { std::abort(); }
+    bool Int64(int64_t) { std::abort(); }
+    bool Uint64(uint64_t) { std::abort(); }
+    bool Double(double) { std::abort(); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
         Scalar s{Scalar::Is::Float};
-        s.d = v;
-        return scalar(s);
+        return number_of(std::string_view(text, length), s) && scalar(s);
     }
-    bool string(Json::string_t& v) {
+    bool String(const char* text, rapidjson::SizeType length, bool) {
         Scalar s{Scalar::Is::String};
-        s.s = &v;
-        return scalar(s);
+        s.s = std::string_view(text, length);
+        return !holds_surrogate(s.s) && scalar(s);
     }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(size_t) { return open(true); }
-    bool start_array(size_t) { return open(false); }
-    bool key(Json::string_t& k) {
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view k(text, length);
+        if (holds_surrogate(k)) return false;
         Frame& f = frames_.back();
         if (f.kind == Kind::Skip) {
             f.field = UNKNOWN;
             return keys_[frames_.size() - 1].insert(k);
         }
         const RecordSpec spec = spec_of(f.kind);
-        for (size_t i = 0; i < spec.fields.size(); ++i) {
+        // Keys mostly come in the order the table gives (as they are
+        // written), so the search starts after the last one found.
+        const size_t n = spec.fields.size();
+        for (size_t j = 0, i = f.next_key; j < n; ++j, i = i + 1 == n ? 0 : i + 1) {
             if (spec.fields[i].key == k) {
                 const uint32_t bit = uint32_t{1} << i;
                 if (f.seen & bit) return false;
                 f.seen |= bit;
                 f.field = static_cast<int>(i);
+                f.next_key = static_cast<uint8_t>(i + 1 == n ? 0 : i + 1);
                 return true;
             }
         }
         f.field = UNKNOWN;
         return keys_[frames_.size() - 1].insert(k);
     }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
 
     // Whether the whole top-level value was read.
     bool done() const { return finished_; }
@@ -420,11 +467,12 @@ private:
 
     struct Frame {
         Kind kind;
-        bool object;          // else an array
+        bool object;                // else an array
         Kind element = Kind::Skip;  // of a List
-        int field = UNKNOWN;  // object form: the key whose value comes next
-        uint32_t seen = 0;    // object form: the known keys given
-        size_t count = 0;     // array form: values so far
+        int field = UNKNOWN;        // object form: the key whose value comes next
+        uint32_t seen = 0;          // object form: the known keys given
+        uint8_t next_key = 0;       // object form: where the search for a key starts
+        size_t count = 0;           // array form: values so far
         void* record = nullptr;
     };
 
@@ -479,7 +527,7 @@ private:
             case Type::Text:
                 if (v.is != Scalar::Is::String) return false;
                 // Copied: the parser keeps its buffer for the next text.
-                *static_cast<std::string*>(target) = *v.s;
+                static_cast<std::string*>(target)->assign(v.s);
                 return true;
             case Type::OptText: {
                 auto& t = *static_cast<std::optional<std::string>*>(target);
@@ -488,7 +536,7 @@ private:
                     return true;
                 }
                 if (v.is != Scalar::Is::String) return false;
-                t = *v.s;
+                t.emplace(v.s);
                 return true;
             }
             case Type::U64:
@@ -654,51 +702,63 @@ private:
     bool finished_ = false;
 };
 
+// The parser's options: strings checked to be UTF-8, numbers handed over as
+// text (see number_of). Nothing else: no comments, no trailing commas, no
+// NaN, and nothing after the value but white space.
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// A leading byte order mark is allowed (and skipped), as before.
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// Parts of the parser's stream interface it needs only when parsing in
+// place, which these streams never do.
+struct NoWriting {
+    char* PutBegin() { std::abort(); }
+    void Put(char) { std::abort(); }
+    void Flush() { std::abort(); }
+    size_t PutEnd(char*) { std::abort(); }
+};
+
+// A text in memory for the parser, ending at its last byte (the parser
+// takes a NUL for the end, so the caller refuses texts holding one).
+class Text : public NoWriting {
+public:
+    using Ch = char;
+    explicit Text(std::string_view text) : at_(text.data()), first_(text.data()), last_(text.data() + text.size()) {
+        if (text.starts_with(BOM)) at_ += BOM.size();
+    }
+    char Peek() const { return at_ == last_ ? '\0' : *at_; }
+    char Take() { return at_ == last_ ? '\0' : *at_++; }
+    size_t Tell() const { return static_cast<size_t>(at_ - first_); }
+
+private:
+    const char* at_;
+    const char* first_;
+    const char* last_;
+};
+
 // Reads a whole file piece by piece for the parser, so a large file never
 // lies in memory at once. A failed read ends the input and is kept, as is
 // a file that grows past the cap; a NUL byte (no JSON text holds one) ends
 // the input too, which the parser then refuses.
-class Pieces {
+class Pieces : public NoWriting {
 public:
-    Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE) {}
+    using Ch = char;
+    Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE + 1) {
+        at_ = last_ = first();
+        fill();
+        if (std::string_view(at_, static_cast<size_t>(last_ - at_)).starts_with(BOM)) at_ += BOM.size();
+        if (at_ == last_ && last_ != first()) fill();
+    }
 
-    // A plain input iterator over the bytes, for nlohmann's input adapter.
-    // It walks the piece in hand by pointer and asks for the next piece at
-    // its end; past the last byte it equals end().
-    class Iter {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        Iter() = default;
-        explicit Iter(Pieces* p) : p_(p) { next_piece(); }
-        const char& operator*() const { return *at_; }
-        Iter& operator++() {
-            if (++at_ == last_) next_piece();
-            return *this;
-        }
-        bool operator==(const Iter& o) const { return p_ == o.p_; }
-
-    private:
-        void next_piece() {
-            if (p_ && p_->fill()) {
-                at_ = p_->buf_.data();
-                last_ = at_ + p_->len_;
-            } else {
-                p_ = nullptr;
-            }
-        }
-
-        Pieces* p_ = nullptr;
-        const char* at_ = nullptr;
-        const char* last_ = nullptr;
-    };
-
-    Iter begin() { return Iter(this); }
-    static Iter end() { return Iter(); }
+    // The byte in hand, a NUL past the end.
+    char Peek() const { return *at_; }
+    char Take() {
+        const char c = *at_;
+        if (at_ != last_ && ++at_ == last_) fill();
+        return c;
+    }
+    size_t Tell() const { return before_ + static_cast<size_t>(at_ - first()); }
 
     std::optional<IoError> error;  // the read failed, or the file passed the cap
     bool nul = false;
@@ -706,50 +766,84 @@ public:
 private:
     static constexpr size_t PIECE = size_t{1} << 20;
 
-    bool fill() {
-        len_ = 0;
-        if (nul) return false;
+    char* first() { return buf_.data(); }
+    const char* first() const { return buf_.data(); }
+
+    // The next piece in buf_, with a NUL after its last byte; none (at_ ==
+    // last_ at a NUL) once the input has ended.
+    void fill() {
+        before_ += static_cast<size_t>(last_ - first());
+        at_ = last_ = first();
+        *last_ = '\0';
+        if (nul || error) return;
         while (true) {
-            ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            const ssize_t n = ::read(fd_, first(), PIECE);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = IoError::last();
-                return false;
+                return;
             }
-            if (n == 0) return false;
+            if (n == 0) return;
             total_ += static_cast<size_t>(n);
             if (total_ > cap_) {
                 error = IoError::os(EFBIG);
-                return false;
+                return;
             }
-            len_ = static_cast<size_t>(n);
-            if (const void* z = std::memchr(buf_.data(), '\0', len_)) {
+            size_t len = static_cast<size_t>(n);
+            if (const void* z = std::memchr(first(), '\0', len)) {
                 nul = true;
-                len_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
                 // The bytes before it still go to the parser, which then
                 // finds the text cut short.
+                len = static_cast<size_t>(static_cast<const char*>(z) - first());
             }
-            return len_ > 0;
+            last_ = first() + len;
+            *last_ = '\0';
+            return;
         }
     }
 
     int fd_;
     size_t cap_;
-    std::vector<char> buf_;
-    size_t len_ = 0;
-    size_t total_ = 0;
+    std::vector<char> buf_;  // a piece and the NUL after it
+    char* at_ = nullptr;
+    char* last_ = nullptr;
+    size_t before_ = 0;  // bytes of the pieces before this one
+    size_t total_ = 0;   // bytes read
 };
 
-// Runs the parser over `input` (a text, or a pair of iterators) into `h`;
-// whether it read one valid history and nothing after it but white space.
-template <class... Input>
-bool parse_into(History& h, Input&&... input) {
+// Memory for the parser's own stack (a text or number being read). The
+// library's allocator hands back null when memory runs out and then writes
+// through it; this one fails the way every other allocation of the read
+// does, so running out ends the read as before.
+struct ParserMemory {
+    static constexpr bool kNeedFree = true;
+    void* Malloc(size_t size) {
+        if (size == 0) return nullptr;
+        void* p = std::malloc(size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void* Realloc(void* original, size_t, size_t size) {
+        if (size == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        void* p = std::realloc(original, size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    static void Free(void* p) { std::free(p); }
+};
+
+// Runs the parser over `input` into `h`; whether it read one valid history
+// and nothing after it but white space.
+template <class Input>
+bool parse_into(History& h, Input& input) {
     Reader reader(h);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
     try {
-        // strict: nothing but white space may follow the value.
-        const bool parsed =
-            Json::sax_parse(std::forward<Input>(input)..., &reader, Json::input_format_t::json, true, false);
-        return parsed && reader.done();
+        const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
+        return !parsed.IsError() && reader.done();
     } catch (const std::exception&) {
         return false;
     }
@@ -797,7 +891,8 @@ std::optional<History> from_json(std::string_view text) {
     // the text and never look at what follows it.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     History h;
-    if (!parse_into(h, text)) return std::nullopt;
+    Text input(text);
+    if (!parse_into(h, input)) return std::nullopt;
     return h;
 }
 
@@ -822,7 +917,7 @@ Result<std::optional<History>> read_file(const std::string& file) {
     if (static_cast<uint64_t>(st.st_size) > MAX_HISTORY_BYTES) return fail_errno(EFBIG);
     Pieces pieces(fd.get(), MAX_HISTORY_BYTES);
     History h;
-    const bool parsed = parse_into(h, pieces.begin(), Pieces::end());
+    const bool parsed = parse_into(h, pieces);
     if (pieces.error) return fail(*pieces.error);
     if (!parsed || pieces.nul) return std::nullopt;
     return std::optional<History>(std::move(h));

@@ -208,10 +208,68 @@ TEST(History, ReadingRules) {
         {"item array of ten with a birth", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4]])"), true},
         {"item array of eleven", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4],1])"), false},
         {"invalid UTF-8 in a string", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xff\"}"), false},
+        {"invalid UTF-8 in a key", std::string("{\"scans\":[],\"receipts\":[],\"\xff\":1}"), false},
+        {"an overlong encoding", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xc0\xaf\"}"), false},
+        {"a surrogate written in UTF-8", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xed\xa0\x80\"}"), false},
+        {"beyond U+10FFFF", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xf4\x90\x80\x80\"}"), false},
+        {"a surrogate pair", R"({"scans":[],"receipts":[],"x":"\ud83d\ude00"})", true},
+        {"a lone high surrogate", R"({"scans":[],"receipts":[],"x":"\ud800"})", false},
+        {"a high surrogate before a letter", R"({"scans":[],"receipts":[],"x":"\ud800\u0041"})", false},
+        {"a lone low surrogate", R"({"scans":[],"receipts":[],"x":"\udc00"})", false},
+        {"a lone surrogate in a key", R"({"scans":[],"receipts":[],"\uDFFF":1})", false},
+        {"an escaped NUL in a text", R"({"scans":[],"receipts":[],"x":"a\u0000b"})", true},
+        {"a byte order mark first", "\xEF\xBB\xBF{\"scans\":[],\"receipts\":[]}", true},
+        {"a byte order mark after white space", " \xEF\xBB\xBF{\"scans\":[],\"receipts\":[]}", false},
+        {"a comment", R"({"scans":[],"receipts":[] /* c */})", false},
+        {"a trailing comma", R"({"scans":[],"receipts":[],})", false},
+        {"NaN", R"({"scans":[],"receipts":[],"x":NaN})", false},
+        {"a leading zero", R"({"scans":[],"receipts":[],"x":01})", false},
+        {"alloc of minus zero", R"({"scans":[{"at":1,"root":"/r","alloc":-0,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"at the least 64-bit integer", R"({"scans":[{"at":-9223372036854775808,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", true},
+        {"at below the least 64-bit integer", R"({"scans":[{"at":-9223372036854775809,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"seconds of an integer beyond 64 bits", R"({"scans":[{)" + scan_fields + R"(18446744073709551616,"folders":[]}],"receipts":[]})", true},
+        {"seconds of the largest double", R"({"scans":[{)" + scan_fields + R"(1.7976931348623157e+308,"folders":[]}],"receipts":[]})", true},
+        {"seconds beyond the largest double", R"({"scans":[{)" + scan_fields + R"(1e400,"folders":[]}],"receipts":[]})", false},
+        {"seconds below the smallest double", R"({"scans":[{)" + scan_fields + R"(1e-400,"folders":[]}],"receipts":[]})", true},
+        // The parser refuses an exponent past the largest double whatever
+        // the digits before it, even those of a zero; no writer spells a
+        // zero so.
+        {"a zero with an exponent past the largest double", R"({"scans":[{)" + scan_fields + R"(0e400,"folders":[]}],"receipts":[]})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// The file is read in pieces, by a reader of its own: it takes a text as
+// from_json does.
+TEST(History, AFileIsReadByTheSameRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"as written", whole, true},
+        {"white space after", whole + " \n\t", true},
+        {"a byte order mark first", "\xEF\xBB\xBF" + whole, true},
+        {"a byte order mark after white space", " \xEF\xBB\xBF" + whole, false},
+        {"only a byte order mark", "\xEF\xBB\xBF", false},
+        {"empty", "", false},
+        {"cut short by one byte", whole.substr(0, whole.size() - 1), false},
+        {"a lone low surrogate", whole.substr(0, whole.size() - 1) + R"(,"x":"\udc00"})", false},
+        {"invalid UTF-8", whole.substr(0, whole.size() - 1) + ",\"x\":\"\xed\xa0\x80\"}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        home.write(HISTORY, c.text);
+        const History h = History::load(home.data());
+        EXPECT_EQ(h.keep_aside, !c.readable);
+        EXPECT_FALSE(h.unread);
+        EXPECT_EQ(h, c.readable ? sample() : History{.keep_aside = true});
     }
 }
 

@@ -101,6 +101,7 @@ public:
         ImGui::NewFrame();
         app_->ui({});
         ImGui::Render();
+        desktop_.frame_done();
     }
 
     bool busy() const {

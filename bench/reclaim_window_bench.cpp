@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The CPU time of the whole process, every thread's, in ms: on a machine
+// others share, what the work itself cost when the wall clock waited.
+double cpu_ms() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -94,10 +104,13 @@ private:
                                                             app::PathNodes(), app_->in_use);
             const double collect_ms = ms_since(t0);
             const auto t1 = Clock::now();
+            const double cpu0 = cpu_ms();
             app_->plan_add_all(adds);
             const double add_ms = ms_since(t1);
-            std::printf("\"Add all\" of %zu items, %s: collected in %.1f ms, planned in %.1f ms (%zu in the plan)\n",
-                        adds.size(), when, collect_ms, add_ms, app_->plan.size());
+            const double add_cpu = cpu_ms() - cpu0;
+            std::printf("\"Add all\" of %zu items, %s: collected in %.1f ms, planned in %.1f ms, %.1f ms of CPU "
+                        "(%zu in the plan)\n",
+                        adds.size(), when, collect_ms, add_ms, add_cpu, app_->plan.size());
         }
         std::fflush(stdout);
         phase_ = Phase::Added;

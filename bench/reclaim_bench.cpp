@@ -1,16 +1,16 @@
-// What the Reclaim page costs: whole frames of the application on the
-// Reclaim page over a synthetic analysis of about 1,000,000 nodes with
-// 20,000 findings (most of them in "Safe to clear"), first alone, then with
-// a history of 60 receipts of 1,000 moved items each made since the scan,
-// then with everything "Add all" gives in the plan, then with an in-use
-// snapshot as well, and with the largest group expanded. Prints the median
-// and 99th percentile of each, the parts a frame builds (the set of moved
-// paths built afresh and found again unchanged, the plan's path set, the
-// filtered and sorted groups), and how long adding what "Add all" collects
-// takes. Exits 1 when a 99th percentile reaches 16 ms or adding all takes a
-// second or more.
+// What the Reclaim page and the plan cost at scale: whole frames of the
+// application on the Reclaim page over a synthetic analysis of about
+// 1,080,000 nodes with 120,000 findings (most of them in "Safe to clear"),
+// the pointer moving over the rows from frame to frame, in four cases:
+// folded with an empty plan, folded with 100,000 items planned, and the
+// largest group expanded with each of the two plans. Prints the median and
+// 99th percentile of each case and the first frame after each change; how
+// long "Add all" of 100,000 items takes; and planning one item at a time,
+// 1,000 and then 10,000 of them, with the ratio of the two times.
+// Exits 1 when a 99th percentile passes 16 ms or the ratio passes 12.
 //
-//   reclaim_bench [FRAMES]    default 100 frames a case
+//   reclaim_bench [FRAMES [REPEATS]]   default 200 frames a case, 5 repeats
+//                                      of the one-at-a-time runs
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "app/shell/reclaim_content.h"
+#include "bench/frames.h"
 #include "bench/hand_tree.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fake_textures.h"
@@ -38,11 +38,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint32_t TOPS = 200;        // folders under the root
-constexpr uint32_t PER_TOP = 100;     // finding folders in each
-constexpr uint32_t FILES = 49;        // files in each finding folder
-constexpr int RECEIPTS = 60;
-constexpr int RECEIPT_ITEMS = 1'000;
+constexpr uint32_t TOPS = 600;     // folders under the root
+constexpr uint32_t PER_TOP = 200;  // finding folders in each
+constexpr uint32_t FILES = 8;      // files in each finding folder
+constexpr size_t PLANNED = 100'000;
 constexpr const char* HOME = "/home/u";
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -52,29 +51,10 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-struct Figures {
-    double median = 0, p99 = 0;
-};
-
-Figures measure(int runs, const std::function<void()>& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        run();
-        ms.push_back(ms_since(t0));
-    }
-    return {percentile(ms, 0.5), percentile(ms, 0.99)};
-}
-
 size_t rule_of(RuleClass c) {
     for (size_t i = 0; i < rules::RULE_COUNT; ++i)
         if (rules::RULES[i].rule_class == c) return i;
     return 0;
-}
-
-// The finding folder k: /home/u/p<k / PER_TOP>/x<k % PER_TOP>.
-std::string finding_path(uint32_t k) {
-    return std::string(HOME) + "/" + named("p", k / PER_TOP) + "/" + named("x", k % PER_TOP);
 }
 
 // The tree: the root, TOPS folders, PER_TOP finding folders in each, FILES
@@ -98,7 +78,7 @@ std::shared_ptr<model::Analysis> synthetic(int64_t scanned_at) {
         const uint32_t folder = first_finding + k;
         t.nodes[folder].first_child = t.size();
         t.nodes[folder].child_count = FILES;
-        const uint64_t each = k % 3 == 2 ? 20'000 + rng() % 60'000 : 110'000 + rng() % 4'000'000;
+        const uint64_t each = k % 3 == 2 ? 50'000 + rng() % 500'000 : 700'000 + rng() % 30'000'000;
         for (uint32_t f = 0; f < FILES; ++f) t.push(folder, named("f", f, ".bin"), kind::FILE, 0, each, each, each, 0);
     }
     roll_up(t);
@@ -121,31 +101,11 @@ std::shared_ptr<model::Analysis> synthetic(int64_t scanned_at) {
     return a;
 }
 
-// RECEIPTS receipts since the scan of RECEIPT_ITEMS moved items each: one
-// in fifty a finding folder, the rest elsewhere; one in ten put back.
-std::vector<model::Receipt> receipts(int64_t scanned_at) {
-    std::vector<model::Receipt> out;
-    uint32_t finding = 0;
-    for (int r = 0; r < RECEIPTS; ++r) {
-        model::Receipt receipt{scanned_at + 1 + r, "Reclaim", {}};
-        for (int i = 0; i < RECEIPT_ITEMS; ++i) {
-            model::ReceiptItem item;
-            item.original = i % 50 == 0 ? finding_path(finding++ * 7 % (TOPS * PER_TOP))
-                                        : std::string(HOME) + "/gone/r" + std::to_string(r) + "/i" + std::to_string(i);
-            item.trashed = "/home/u/.local/share/Trash/files/" + std::to_string(r) + "-" + std::to_string(i);
-            item.put_back = i % 10 == 3;
-            item.outcome = "Moved to the Trash";
-            receipt.items.push_back(std::move(item));
-        }
-        out.push_back(std::move(receipt));
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100;
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     char data[] = "/tmp/kestrane-reclaim-bench-XXXXXX";
     if (!::mkdtemp(data)) return 1;
     const std::string dir(data);
@@ -175,7 +135,12 @@ int main(int argc, char** argv) {
                          app::App::Startup{HOME, app::View::Reclaim, {}}, starter);
     bench::bake_font_atlas(io);
 
+    int moves = 0;
     auto frame = [&] {
+        // The pointer crosses the rows of the left column, a new place each
+        // frame, as a hand moving over the page.
+        io.MousePos = ImVec2(static_cast<float>(60 + (moves * 37) % 760), static_cast<float>(120 + (moves * 53) % 700));
+        ++moves;
         ImGui::NewFrame();
         app->ui({});
         ImGui::Render();
@@ -183,92 +148,68 @@ int main(int argc, char** argv) {
     frame();  // starts the stand-in scan
     sender->send(std::shared_ptr<const model::Analysis>(analysis));
     frame();  // takes the analysis in
-    // No in-use snapshot until a case sets one: the job's answer is dropped.
+    // No in-use snapshot: the job's answer is dropped.
     app->in_use_rx.reset();
     app->in_use.reset();
     const model::Analysis& a = *app->analysis;
 
-    std::printf("%-44s %10s %10s\n", "Reclaim frame", "median ms", "p99 ms");
-    bool slow = false;
-    auto frame_case = [&](const char* name) {
-        frame();
-        const Figures f = measure(frames, frame);
-        slow = slow || f.p99 >= 16;
-        std::printf("%-44s %10.2f %10.2f\n", name, f.median, f.p99);
-    };
-    frame_case("folded, no receipts, empty plan");
-    app->history.receipts = receipts(scanned_at);
-    frame_case("folded, 60 receipts of 1,000 items");
-
-    // "Add all" in every group: what the page collects, then added in one go.
-    const app::PathNodes none;
+    // What "Add all" collects in every group, as the page collects it.
     const app::GroupLists groups = app::reclaim_groups(a, app->reclaim_page.moved_paths.nodes(app->history, a));
     std::vector<uint32_t> adds;
     for (size_t k = 0; k < app::reclaim_view::GROUP_COUNT; ++k) {
         const std::vector<uint32_t> more =
-            app::addable(static_cast<app::reclaim_view::Group>(k), groups[k], a, none, std::nullopt);
+            app::addable(static_cast<app::reclaim_view::Group>(k), groups[k], a, app::PathNodes(), std::nullopt);
         adds.insert(adds.end(), more.begin(), more.end());
     }
+    adds.resize(std::min(adds.size(), PLANNED));
+
+    std::printf("\n%-46s %10s %10s %12s\n", "Reclaim frame, pointer moving", "median ms", "p99 ms", "first ms");
+    bool slow = false;
+    auto frame_case = [&](const char* name) {
+        const auto t0 = Clock::now();
+        frame();
+        const double first = ms_since(t0);
+        std::vector<double> ms;
+        for (int i = 0; i < frames; ++i) {
+            const auto t = Clock::now();
+            frame();
+            ms.push_back(ms_since(t));
+        }
+        const double p99 = percentile(ms, 0.99);
+        slow = slow || p99 > 16;
+        std::printf("%-46s %10.2f %10.2f %12.2f\n", name, percentile(ms, 0.5), p99, first);
+        std::fflush(stdout);
+    };
+    frame_case("folded, empty plan");
     const auto t_add = Clock::now();
     app->plan_add_all(adds);
     const double add_ms = ms_since(t_add);
-    slow = slow || add_ms >= 1000;
-    frame_case("folded, receipts, every addable one planned");
-
-    app->in_use.emplace();
-    for (int i = 0; i < 300; ++i) app->in_use->busy.push_back("/proc-held/" + std::to_string(i));
-    frame_case("... and 300 busy paths in use");
-    app->in_use.reset();
-
-    app->plan.clear();
+    frame_case("folded, 100,000 planned");
     app->reclaim_page.expanded_groups.insert(0);
-    frame_case("group 0 expanded, receipts, empty plan");
+    frame_case("largest group expanded, 100,000 planned");
+    app->plan.clear();
+    frame_case("largest group expanded, empty plan");
     app->reclaim_page.expanded_groups.clear();
 
-    std::printf("\nparts of a frame                              median ms\n");
-    const Figures moved_fresh = measure(20, [&] { (void)app::moved_since(app->history, a.scanned_at); });
-    std::printf("%-44s %10.2f\n", "moved paths built afresh (straight form)", moved_fresh.median);
-    const Figures moved_kept = measure(20, [&] { (void)app->reclaim_page.moved_paths.of(app->history, a.scanned_at); });
-    std::printf("%-44s %10.2f\n", "moved paths found unchanged (kept set)", moved_kept.median);
-    const app::PathSet moved = app::moved_since(app->history, a.scanned_at);
-    const Figures looked_up = measure(5, [&] { (void)app::path_nodes(a.tree, moved); });
-    std::printf("%-44s %10.2f\n", "moved paths looked up in the tree", looked_up.median);
-    const app::PathNodes nodes = app::path_nodes(a.tree, moved);
-    const Figures grouping = measure(20, [&] { (void)app::reclaim_groups(a, nodes); });
-    std::printf("%-44s %10.2f\n", "findings filtered, grouped and sorted", grouping.median);
-    // The straight form of the filter: every finding's path against the set.
-    const Figures straight = measure(5, [&] {
-        size_t kept = 0;
-        for (const Finding& f : a.findings) kept += moved.covers(a.tree.path(f.node)) ? 0 : 1;
-        (void)kept;
-    });
-    std::printf("%-44s %10.2f\n", "  (each finding's path against the set)", straight.median);
-    app->plan_add_all(adds);
-    const Figures planned = measure(5, [&] { (void)app::path_nodes(a.tree, app::plan_paths(app->plan)); });
-    std::printf("%-44s %10.2f  (%zu plan items)\n", "plan paths looked up in the tree", planned.median,
-                app->plan.size());
-    const Figures card = measure(10, [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("##card", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        app->plan_card(330, 800);
-        ImGui::End();
-        ImGui::Render();
-    });
-    std::printf("%-44s %10.2f\n", "the plan card alone, in a frame of its own", card.median);
-    const Figures plan_kept = measure(20, [&] { (void)app->reclaim_page.planned_nodes.of(app->plan, a); });
-    std::printf("%-44s %10.2f\n", "plan found unchanged (kept nodes)", plan_kept.median);
+    std::printf("\n\"Add all\" of %zu items (paths not on disk): %.1f ms\n", adds.size(), add_ms);
 
-    // plan_add one node at a time compares each with the whole plan: a
-    // fifth of the nodes shows how that grows.
-    app->plan.clear();
-    const size_t fifth = adds.size() / 5;
-    const auto t_one = Clock::now();
-    for (size_t i = 0; i < fifth; ++i) app->plan_add(adds[i]);
-    const double one_ms = ms_since(t_one);
-    std::printf("\nAdd all: %zu nodes in one go in %.0f ms; the first %zu one at a time in %.0f ms\n", adds.size(),
-                add_ms, fifth, one_ms);
+    // One at a time from an empty plan: 1,000, then 10,000.
+    auto one_by_one = [&](size_t n) {
+        std::vector<double> ms;
+        for (int r = 0; r < repeats; ++r) {
+            app->plan.clear();
+            const auto t0 = Clock::now();
+            for (size_t i = 0; i < n; ++i) app->plan_add(adds[i]);
+            ms.push_back(ms_since(t0));
+        }
+        return percentile(ms, 0.5);
+    };
+    const double one_k = one_by_one(1'000);
+    const double ten_k = one_by_one(10'000);
+    const double ratio = ten_k / std::max(one_k, 1e-6);
+    slow = slow || ratio > 12;
+    std::printf("one at a time: 1,000 in %.1f ms, 10,000 in %.1f ms (medians of %d): %.1f times\n", one_k, ten_k,
+                repeats, ratio);
 
     app.reset();
     ImGui::DestroyContext(ctx);

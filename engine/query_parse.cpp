@@ -1,11 +1,15 @@
 // Reading a search line: tokens, the plain-word pass with its phrases, the
 // reduction of plain-word terms, then the keys.
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
+#include "base/check.h"
 #include "base/text.h"
 #include "engine/query.h"
 
@@ -107,28 +111,106 @@ int64_t saturate_i64(double v) {
     return static_cast<int64_t>(v);
 }
 
-// Raw tokens: White_Space separates them outside double quotation marks,
-// the marks themselves are dropped, and empty tokens vanish. Bytes are kept
-// as typed, invalid UTF-8 included.
-std::vector<std::string> tokenize(std::string_view s) {
-    std::vector<std::string> out;
-    std::string cur;
-    bool quoted = false;
-    for (size_t i = 0; i < s.size();) {
-        size_t start = i;
-        char32_t c = text::next_code_point(s, i);
-        if (c == U'"') {
-            quoted = !quoted;
-        } else if (!quoted && text::is_white_space(c)) {
-            if (!cur.empty()) out.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur.append(s.substr(start, i - start));
-        }
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
+// Whether an ASCII character has the White_Space property, from the same
+// source as every other character's answer.
+bool ascii_white_space(char c) {
+    static const std::array<bool, 128> TABLE = [] {
+        std::array<bool, 128> t{};
+        for (char32_t k = 0; k < 128; ++k) t[k] = text::is_white_space(k);
+        return t;
+    }();
+    return TABLE[static_cast<unsigned char>(c)];
 }
+
+// An ASCII character that is neither White_Space nor a quotation mark:
+// part of a token whatever the quote state.
+bool plain_ascii(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '"' && !ascii_white_space(c); }
+
+bool is_ascii(std::string_view s) {
+    return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The tokens of a line and their lower-cased words, read as the plain-word
+// pass asks for them. White_Space separates tokens outside double quotation
+// marks, the marks themselves are dropped, and empty tokens vanish; bytes are
+// kept as typed, invalid UTF-8 included. The pass only ever looks forward
+// from the word it stands on, so the tokens behind it are let go: a pasted
+// megabyte takes memory for the few words ahead, not for every word.
+class Tokens {
+public:
+    explicit Tokens(std::string_view text) : text_(text) {}
+
+    // Whether token i exists; reads up to it.
+    bool has(size_t i) {
+        while (i >= base_ + raw_.size() && read()) {
+        }
+        return i < base_ + raw_.size();
+    }
+    // Token i as typed, and lower-cased in full Unicode; it must exist.
+    const std::string& raw(size_t i) { return raw_[at(i)]; }
+    const std::string& word(size_t i) { return words_[at(i)]; }
+    // The words from i on, with the next `ahead` of them read when the text
+    // has them.
+    std::span<const std::string> words_from(size_t i, size_t ahead) {
+        has(i + ahead - 1);
+        return std::span<const std::string>(words_).subspan(std::min(i - base_, words_.size()));
+    }
+    // Lets go of the tokens before i.
+    void forget_before(size_t i) {
+        const size_t behind = std::min(i - base_, raw_.size());
+        // Now and then, so that dropping stays a small part of reading.
+        if (behind < 64 || behind < raw_.size() / 2) return;
+        raw_.erase(raw_.begin(), raw_.begin() + static_cast<ptrdiff_t>(behind));
+        words_.erase(words_.begin(), words_.begin() + static_cast<ptrdiff_t>(behind));
+        base_ += behind;
+    }
+
+private:
+    size_t at(size_t i) {
+        must(has(i) && i >= base_);
+        return i - base_;
+    }
+
+    // Appends the next token; false at the end of the text.
+    bool read() {
+        std::string cur;
+        while (pos_ < text_.size()) {
+            // A run of plain ASCII characters goes in at once.
+            size_t run = pos_;
+            while (run < text_.size() && plain_ascii(text_[run])) ++run;
+            if (run > pos_) {
+                cur.append(text_.substr(pos_, run - pos_));
+                pos_ = run;
+                continue;
+            }
+            const size_t start = pos_;
+            char32_t c;
+            if (static_cast<unsigned char>(text_[pos_]) < 0x80) {
+                c = static_cast<unsigned char>(text_[pos_++]);
+            } else {
+                c = text::next_code_point(text_, pos_);
+            }
+            if (c == U'"') {
+                quoted_ = !quoted_;
+            } else if (!quoted_ && (c < 0x80 ? ascii_white_space(static_cast<char>(c)) : text::is_white_space(c))) {
+                if (!cur.empty()) break;
+            } else {
+                cur.append(text_.substr(start, pos_ - start));
+            }
+        }
+        if (cur.empty()) return false;
+        words_.push_back(is_ascii(cur) ? ascii_lower(cur) : text::lower(cur));
+        raw_.push_back(std::move(cur));
+        return true;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    bool quoted_ = false;
+    size_t base_ = 0;  // the index of raw_[0]
+    std::vector<std::string> raw_;
+    std::vector<std::string> words_;
+};
 
 enum class Effect : uint8_t {
     Big,
@@ -178,17 +260,24 @@ constexpr FixedWord FIXED_WORDS[] = {
 };
 // clang-format on
 
-const FixedWord* fixed_word(std::string_view w) {
-    for (const FixedWord& f : FIXED_WORDS)
-        if (f.word == w) return &f;
-    return nullptr;
-}
+// What a plain word is: a category's alias, a fixed word, or neither. One
+// lookup a word, as a long text asks for every one of its words.
+struct Known {
+    const Category* category = nullptr;
+    const FixedWord* fixed = nullptr;
+};
 
-const Category* category_of(std::string_view w) {
-    for (const Category& c : CATEGORIES)
-        for (std::string_view a : c.aliases)
-            if (a == w) return &c;
-    return nullptr;
+Known known(std::string_view w) {
+    static const std::unordered_map<std::string_view, Known> TABLE = [] {
+        std::unordered_map<std::string_view, Known> t;
+        // A word that is both names its category: categories are tried first.
+        for (const FixedWord& f : FIXED_WORDS) t[f.word].fixed = &f;
+        for (const Category& c : CATEGORIES)
+            for (std::string_view a : c.aliases) t[a].category = &c;
+        return t;
+    }();
+    const auto it = TABLE.find(w);
+    return it == TABLE.end() ? Known{} : it->second;
 }
 
 std::optional<int64_t> unit_seconds(std::string_view w) {
@@ -203,67 +292,97 @@ std::optional<int64_t> unit_seconds(std::string_view w) {
 // tokens left for the key reader.
 class PlainWords {
 public:
-    PlainWords(std::vector<std::string> raw, std::string_view home) : raw_(std::move(raw)), home_(home) {
-        words_.reserve(raw_.size());
-        for (const std::string& r : raw_) words_.push_back(text::lower(r));
-    }
+    PlainWords(std::string_view text, std::string_view home) : tokens_(text), home_(home) {}
 
     void run() {
         size_t i = 0;
-        while (i < words_.size()) i = step(i);
+        while (tokens_.has(i)) {
+            i = step(i);
+            tokens_.forget_before(i);
+        }
     }
 
-    std::vector<Term> terms;
+    // The terms as the reduction leaves them, in the order they were
+    // written.
+    std::vector<Term> terms() && {
+        std::ranges::sort(kept_, {}, &Written::at);
+        std::vector<Term> out;
+        out.reserve(kept_.size());
+        for (Written& w : kept_) out.push_back(std::move(w.term));
+        return out;
+    }
+
     std::vector<std::string> deferred;
 
 private:
-    bool has(size_t j) const { return j < words_.size(); }
+    bool has(size_t j) { return tokens_.has(j); }
+
+    // Of sizes and ages only the last written of each variant counts; any
+    // other term written twice counts once, where it was written last. The
+    // reduction is kept as the terms come: a term is compared only with the
+    // survivors so far, which differ from one another, and the plain words
+    // can write only a few dozen distinct terms (the categories, the kinds,
+    // the place words, ...), so a text of any length is read in time that
+    // grows with its length alone.
+    void add(Term t) {
+        const size_t at = written_++;
+        const Tag g = tag(t);
+        const bool single = g == SIZE_OVER || g == SIZE_UNDER || g == OLDER || g == NEWER;
+        for (Written& w : kept_) {
+            if (single ? tag(w.term) == g : w.term == t) {
+                w = {at, std::move(t)};
+                return;
+            }
+        }
+        kept_.push_back({at, std::move(t)});
+    }
 
     // Reads the word at i and returns the index of the first word not used.
     size_t step(size_t i) {
-        const std::string& w = words_[i];
-        const std::string& r = raw_[i];
+        const std::string& w = tokens_.word(i);
+        const std::string& r = tokens_.raw(i);
         if (w.find_first_of(":><*?") != std::string::npos || r.find(' ') != std::string::npos) {
             deferred.push_back(r);
             return i + 1;
         }
-        if (const Category* c = category_of(w)) {
-            terms.push_back(Ext{std::vector<std::string>(c->extensions.begin(), c->extensions.end())});
-            terms.push_back(Kind{0});
+        const Known k = known(w);
+        if (const Category* c = k.category) {
+            add(Ext{std::vector<std::string>(c->extensions.begin(), c->extensions.end())});
+            add(Kind{0});
             return i + 1;
         }
-        const FixedWord* f = fixed_word(w);
+        const FixedWord* f = k.fixed;
         if (!f) return leftover(i);
         switch (f->effect) {
             case Effect::Big:
-                terms.push_back(SizeOver{BIG});
+                add(SizeOver{BIG});
                 return i + 1;
             case Effect::Huge:
-                terms.push_back(SizeOver{HUGE_SIZE});
+                add(SizeOver{HUGE_SIZE});
                 return i + 1;
             case Effect::Files:
-                terms.push_back(Kind{0});
+                add(Kind{0});
                 return i + 1;
             case Effect::Folders:
-                terms.push_back(Kind{1});
+                add(Kind{1});
                 return i + 1;
             case Effect::Old:
-                terms.push_back(Older{YEAR});
+                add(Older{YEAR});
                 return i + 1;
             case Effect::New:
-                terms.push_back(Newer{MONTH});
+                add(Newer{MONTH});
                 return i + 1;
             case Effect::Today:
-                terms.push_back(Newer{DAY});
+                add(Newer{DAY});
                 return i + 1;
             case Effect::Developer:
-                terms.push_back(Is{Meaning::Developer});
+                add(Is{Meaning::Developer});
                 return i + 1;
             case Effect::Screenshots:
-                terms.push_back(NameLike{"screenshot*"});
+                add(NameLike{"screenshot*"});
                 return i + 1;
             case Effect::Recordings:
-                terms.push_back(NameLike{"screen recording*"});
+                add(NameLike{"screen recording*"});
                 return i + 1;
             case Effect::Upward:
                 return compare_size(i, true);
@@ -283,27 +402,27 @@ private:
 
     size_t compare_size(size_t i, bool upward) {
         size_t j = i + 1;
-        if (has(j) && words_[j] == "than") j = i + 2;
-        if (auto s = size_at(words_, j)) {
+        if (has(j) && tokens_.word(j) == "than") j = i + 2;
+        if (auto s = size_at(tokens_.words_from(j, 2), 0)) {
             if (upward)
-                terms.push_back(SizeOver{s->bytes});
+                add(SizeOver{s->bytes});
             else
-                terms.push_back(SizeUnder{s->bytes});
+                add(SizeUnder{s->bytes});
             return j + s->used;
         }
-        if (words_[i] == "under") return place(i);
+        if (tokens_.word(i) == "under") return place(i);
         return leftover(i);
     }
 
     // "last week", "past 3 days".
     size_t recent(size_t i) {
-        if (auto a = age_at(words_, i + 1)) {
-            terms.push_back(Newer{a->secs});
+        if (auto a = age_at(tokens_.words_from(i + 1, 2), 0)) {
+            add(Newer{a->secs});
             return i + 1 + a->used;
         }
         if (has(i + 1)) {
-            if (auto unit = unit_seconds(words_[i + 1])) {
-                terms.push_back(Newer{*unit});
+            if (auto unit = unit_seconds(tokens_.word(i + 1))) {
+                add(Newer{*unit});
                 return i + 2;
             }
         }
@@ -313,15 +432,15 @@ private:
     // "not opened in a year", "untouched for 6 months", "unopened year".
     size_t untouched(size_t i) {
         size_t j = i + 1;
-        while (has(j) && one_of(words_[j], {"in", "for", "the", "used", "since", "opened", "edited", "touched",
+        while (has(j) && one_of(tokens_.word(j), {"in", "for", "the", "used", "since", "opened", "edited", "touched",
                                             "changed", "modified"}))
             ++j;
-        if (auto a = age_at(words_, j)) {
-            terms.push_back(Older{a->secs});
+        if (auto a = age_at(tokens_.words_from(j, 2), 0)) {
+            add(Older{a->secs});
             return j + a->used;
         }
-        if (has(j) && one_of(words_[j], {"month", "year", "week"})) {
-            terms.push_back(Older{*unit_seconds(words_[j])});
+        if (has(j) && one_of(tokens_.word(j), {"month", "year", "week"})) {
+            add(Older{*unit_seconds(tokens_.word(j))});
             return j + 1;
         }
         return leftover(i);
@@ -329,12 +448,12 @@ private:
 
     // "older than 6 months", "newer than 2 weeks".
     size_t comparative(size_t i) {
-        if (has(i + 1) && words_[i + 1] == "than") {
-            if (auto a = age_at(words_, i + 2)) {
-                if (words_[i] == "older")
-                    terms.push_back(Older{a->secs});
+        if (has(i + 1) && tokens_.word(i + 1) == "than") {
+            if (auto a = age_at(tokens_.words_from(i + 2, 2), 0)) {
+                if (tokens_.word(i) == "older")
+                    add(Older{a->secs});
                 else
-                    terms.push_back(Newer{a->secs});
+                    add(Newer{a->secs});
                 return i + 2 + a->used;
             }
         }
@@ -344,19 +463,19 @@ private:
     // "in my downloads", "on the desktop", "in /tmp", "from ~/x".
     size_t place(size_t i) {
         size_t j = i + 1;
-        if (has(j) && (words_[j] == "my" || words_[j] == "the")) j = i + 2;
+        if (has(j) && (tokens_.word(j) == "my" || tokens_.word(j) == "the")) j = i + 2;
         if (has(j)) {
             for (const FolderWord& f : FOLDER_WORDS) {
-                if (words_[j] != f.word) continue;
+                if (tokens_.word(j) != f.word) continue;
                 std::string path(home_);
                 if (!f.folder.empty()) {
                     path += '/';
                     path += f.folder;
                 }
-                terms.push_back(In{std::move(path)});
+                add(In{std::move(path)});
                 return j + 1;
             }
-            const std::string& r = raw_[j];
+            const std::string& r = tokens_.raw(j);
             if (!r.empty() && (r[0] == '/' || r[0] == '~')) {
                 deferred.push_back("in:" + r);
                 return j + 1;
@@ -368,47 +487,26 @@ private:
     // A bare size is a lower bound; stop words vanish; anything else is
     // read later as a name.
     size_t leftover(size_t i) {
-        if (auto s = size_at(words_, i)) {
-            terms.push_back(SizeOver{s->bytes});
+        if (auto s = size_at(tokens_.words_from(i, 2), 0)) {
+            add(SizeOver{s->bytes});
             return i + s->used;
         }
         for (std::string_view stop : STOP_WORDS)
-            if (words_[i] == stop) return i + 1;
-        deferred.push_back(raw_[i]);
+            if (tokens_.word(i) == stop) return i + 1;
+        deferred.push_back(tokens_.raw(i));
         return i + 1;
     }
 
-    std::vector<std::string> raw_;
-    std::vector<std::string> words_;
-    std::string_view home_;
-};
+    struct Written {
+        size_t at;  // its place among the terms written
+        Term term;
+    };
 
-// Of sizes and ages only the last written of each variant counts; any other
-// term written twice counts once. Survivors keep their written order.
-std::vector<Term> reduce(std::vector<Term> terms) {
-    std::vector<bool> keep(terms.size(), false);
-    bool single_seen[12] = {};
-    for (size_t k = terms.size(); k-- > 0;) {
-        Tag t = tag(terms[k]);
-        if (t == SIZE_OVER || t == SIZE_UNDER || t == OLDER || t == NEWER) {
-            keep[k] = !single_seen[t];
-            single_seen[t] = true;
-            continue;
-        }
-        keep[k] = true;
-        for (size_t m = k + 1; m < terms.size(); ++m) {
-            if (keep[m] && terms[m] == terms[k]) {
-                keep[k] = false;
-                break;
-            }
-        }
-    }
-    std::vector<Term> out;
-    out.reserve(terms.size());
-    for (size_t k = 0; k < terms.size(); ++k)
-        if (keep[k]) out.push_back(std::move(terms[k]));
-    return out;
-}
+    Tokens tokens_;
+    std::string_view home_;
+    std::vector<Written> kept_;
+    size_t written_ = 0;
+};
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
@@ -624,10 +722,10 @@ std::optional<AgeAt> age_at(std::span<const std::string> words, size_t i) {
 }  // namespace query
 
 Query Query::parse(std::string_view text, std::string_view home) {
-    query::PlainWords pass(query::tokenize(text), home);
+    query::PlainWords pass(text, home);
     pass.run();
     Query q;
-    q.terms = query::reduce(std::move(pass.terms));
+    q.terms = std::move(pass).terms();
     for (const std::string& t : pass.deferred) query::read_key(t, home, q);
     return q;
 }

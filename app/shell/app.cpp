@@ -86,7 +86,7 @@ void ReclaimPage::reset() {
     dupe_groups.reset();
     open_dupe_group.reset();
     moved_paths.forget_tree();
-    planned_nodes.forget_tree();
+    groups.forget();
 }
 
 std::string one_line(std::string_view bytes) {
@@ -325,7 +325,7 @@ void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     reclaim_page.reset();
     apps_page.reset();
     history_page.reset();
-    std::erase_if(plan, [](const model::PlanItem& item) { return !resolves(item.path); });
+    plan.erase_if([](const model::PlanItem& item) { return !resolves(item.path); });
     scan_job.reset();
     facts = Facts::read(folders.home);
     refresh_in_use();

@@ -47,12 +47,14 @@
 #include "app/kit/theme.h"
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/model/trash_count.h"
 #include "app/shell/overview_view.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
+#include "app/shell/search_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/window.h"
 #include "engine/dupes.h"
@@ -169,6 +171,7 @@ struct SearchPage {
     // The box takes the keyboard focus in the next frame, its cursor after
     // the last character: its text was replaced by a click elsewhere.
     bool focus_box = false;
+    search_view::HeadCache head;  // what the header shows for the text
 
     // Drops the running search and its result, which name nodes of the old
     // tree; the search text, when not blank, runs again on the new one.
@@ -187,7 +190,7 @@ struct ReclaimPage {
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
     MovedPaths moved_paths;      // what receipts since the scan moved, built again when they change
-    PlannedNodes planned_nodes;  // the nodes the plan holds, built again when it changes
+    ReclaimGroups groups;        // the groups as shown, built again when what they show changes
 
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
@@ -346,9 +349,7 @@ public:
     void put_back(size_t receipt, size_t item);
     // plan.cpp
     void plan_add(uint32_t node);
-    // plan_add of each node in order, toasts and all; the plan's paths are
-    // looked up in an index rather than compared with every item, so adding
-    // thousands at once stays quick.
+    // plan_add of each node in order, toasts and all.
     void plan_add_all(std::span<const uint32_t> nodes);
     void plan_remove(std::string_view path);
     // Empties the plan ("Clear plan"); the plan card comes back.
@@ -402,7 +403,7 @@ public:
     std::optional<uint32_t> selected;  // the selected tree item (Explore, Search, inspector)
     model::History history;
     Facts facts;
-    std::vector<model::PlanItem> plan;
+    model::Plan plan;
     CardRows plan_card_rows;  // where the plan card lists each item
     std::optional<PendingAction> pending_confirm;
     // The confirm dialog's guard: whether a frame has drawn the dialog, when

@@ -5,9 +5,7 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
-#include "app/shell/plan_view.h"
 #include "base/numbers.h"
-#include "base/paths.h"
 
 namespace app {
 
@@ -78,23 +76,23 @@ DupeRowText dupe_row_text(const Tree& tree, const dupes::DupGroup& group) {
     return t;
 }
 
-DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, std::span<const model::PlanItem> plan) {
+DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, const model::Plan& plan) {
     DupeChoice c;
     bool all_planned = true;
     bool all_exact = true;
     for (const uint32_t m : group.members) {
         if (m == group.keep) continue;
         std::string path = tree.path(m);
-        const bool exact = std::ranges::any_of(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
-        all_planned = all_planned && (exact || plan_holder(plan, path));
-        all_exact = all_exact && exact;
+        const model::Held held = plan.held(path);
+        all_planned = all_planned && held != model::Held::No;
+        all_exact = all_exact && held == model::Held::Itself;
         c.copies.push_back(m);
         c.removals.push_back(std::move(path));
     }
     // A copy inside a planned folder comes out of the plan only with its
     // folder: the toggle, which takes out exact paths, would remove nothing.
     if (all_planned) c.control = all_exact ? DupeControl::Toggle : DupeControl::InFolder;
-    c.add_enabled = group.reclaim > 0 && !plan_holder(plan, tree.path(group.keep));
+    c.add_enabled = group.reclaim > 0 && plan.held(tree.path(group.keep)) == model::Held::No;
     return c;
 }
 

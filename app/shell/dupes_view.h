@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/kit/icons.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "app/shell/reclaim_content.h"
 #include "engine/dupes.h"
@@ -87,7 +88,7 @@ struct DupeChoice {
     std::vector<uint32_t> copies;       // every member but the kept one, in member order
     std::vector<std::string> removals;  // the copies' paths, which the toggle takes out
 };
-DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, std::span<const model::PlanItem> plan);
+DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, const model::Plan& plan);
 
 // The members below an open group, in member order: each one's path as
 // stored (shown through one_line, revealed as it is) and whether it is the

@@ -78,16 +78,14 @@ float bar_fill(float track, uint64_t size, uint64_t scale) {
 }
 
 RowBadge row_badge(const model::Analysis& analysis, const model::History& history,
-                   std::span<const model::PlanItem> plan, uint32_t node, std::string_view path) {
+                   const model::Plan& plan, uint32_t node, std::string_view path) {
     for (const model::Receipt& r : history.receipts) {
         if (r.at < 0 || static_cast<uint64_t>(r.at) < analysis.scanned_at) continue;
         for (const model::ReceiptItem& item : r.items) {
             if (item.trashed && !item.put_back && paths::within(path, item.original)) return RowBadge::InTrash;
         }
     }
-    for (const model::PlanItem& item : plan) {
-        if (paths::within(path, item.path)) return RowBadge::InPlan;
-    }
+    if (plan.held(path) != model::Held::No) return RowBadge::InPlan;
     if (analysis.tree.node(node).kind == kind::SYMLINK) return RowBadge::Link;
     return RowBadge::None;
 }

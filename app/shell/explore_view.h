@@ -15,6 +15,7 @@
 
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "app/shell/app.h"
 
@@ -68,7 +69,7 @@ enum class RowBadge : uint8_t { None, InTrash, InPlan, Link };
 // plan item is the row's path or a folder holding it. "link": a symbolic
 // link. Paths are compared by whole components.
 RowBadge row_badge(const model::Analysis& analysis, const model::History& history,
-                   std::span<const model::PlanItem> plan, uint32_t node, std::string_view path);
+                   const model::Plan& plan, uint32_t node, std::string_view path);
 // The badge's text as stored, before the wording table; empty for None.
 std::string_view badge_text(RowBadge badge);
 

@@ -5,9 +5,7 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
-#include "app/shell/plan_view.h"
 #include "app/shell/words.h"
-#include "base/paths.h"
 
 namespace app {
 
@@ -31,17 +29,14 @@ constexpr std::string_view WEB_CACHE_RULE = "RX-137";
 
 }  // namespace
 
-RowState row_state(const model::Analysis& analysis, const Finding& finding, bool in_tool,
-                   std::span<const model::PlanItem> plan, const std::optional<InUseSnapshot>& in_use) {
+RowState row_state(const model::Analysis& analysis, const Finding& finding, bool in_tool, const model::Plan& plan,
+                   const std::optional<InUseSnapshot>& in_use) {
     RowState s;
     s.in_tool = in_tool;
     const std::string path = analysis.tree.path(finding.node);
-    const auto exact = std::ranges::find_if(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
-    if (exact != plan.end()) {
-        s.planned = exact->path;
-        s.exact = true;
-    } else if (const std::optional<size_t> holder = plan_holder(plan, path)) {
-        s.planned = plan[*holder].path;
+    if (const model::PlanItem* holder = plan.holder(path)) {
+        s.planned = holder->path;
+        s.exact = plan.held(path) == model::Held::Itself;
     }
     if (in_use) s.in_use = model::in_use(path, static_cast<size_t>(finding.rule), in_use->busy, in_use->open_apps);
     s.refusal = analysis.refuse(finding.node);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/model/analysis.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "app/shell/tasks.h"
 #include "engine/games.h"
@@ -41,8 +42,8 @@ struct RowState {
 // The row state of the node's path: which plan item holds it, whether a
 // program holds it (never before a snapshot of busy paths exists), and why
 // it may not be added.
-RowState row_state(const model::Analysis& analysis, const Finding& finding, bool in_tool,
-                   std::span<const model::PlanItem> plan, const std::optional<InUseSnapshot>& in_use);
+RowState row_state(const model::Analysis& analysis, const Finding& finding, bool in_tool, const model::Plan& plan,
+                   const std::optional<InUseSnapshot>& in_use);
 
 FindingControl finding_control(const RowState& state);
 

@@ -253,7 +253,7 @@ void App::inspector(const Rect& area) {
     // The inspector proper above it. The analysis is held for the frame:
     // the action row may change what the App points at.
     const std::shared_ptr<const model::Analysis> held = analysis;
-    const InspectorShown shown = inspect({held.get(), view == View::Search, selected, explore_page.folder, plan,
+    const InspectorShown shown = inspect({held.get(), view == View::Search, selected, explore_page.folder, &plan,
                                           &history, in_use ? &*in_use : nullptr});
     const ImVec2 size(area.width(), std::max(0.0f, box_top - area.y0));
     Asked asked;

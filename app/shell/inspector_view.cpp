@@ -50,10 +50,11 @@ PlanControl plan_control(const InspectorInputs& in, const Inspected& it) {
     if (in.history && trashed_since(*in.history, static_cast<int64_t>(a.scanned_at), it.path)) {
         return PlanControl::InTrash;
     }
-    if (std::ranges::any_of(in.plan, [&](const model::PlanItem& p) { return paths::same(p.path, it.path); })) {
-        return PlanControl::Toggle;
+    switch (in.plan ? in.plan->held(it.path) : model::Held::No) {
+        case model::Held::Itself: return PlanControl::Toggle;
+        case model::Held::Inside: return PlanControl::State;
+        case model::Held::No: break;
     }
-    if (plan_holder(in.plan, it.path)) return PlanControl::State;
     return a.refuse(it.node) ? PlanControl::None : PlanControl::Add;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "engine/meaning.h"
 #include "engine/rules.h"
@@ -93,7 +94,7 @@ struct InspectorInputs {
     bool search = false;              // the Search page (else Explore)
     std::optional<uint32_t> selected;
     uint32_t folder = 0;              // the folder Explore shows
-    std::span<const model::PlanItem> plan;
+    const model::Plan* plan = nullptr;  // none: an empty plan
     const model::History* history = nullptr;
     const InUseSnapshot* in_use = nullptr;  // none until the first snapshot
 };

@@ -3,8 +3,8 @@
 //
 // No plan item lies inside another, nor equals one: adding a folder takes
 // the items inside it out, and an item inside a planned folder is not
-// added. A move therefore never reaches one file twice. Paths are compared
-// by whole components on bytes (base/paths).
+// added. A move therefore never reaches one file twice. model::Plan keeps
+// that, and answers each question by the path's depth alone.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,8 +13,8 @@
 #include <cfloat>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <system_error>
+#include <thread>
 
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
@@ -22,7 +22,7 @@
 #include "app/shell/app.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/words.h"
-#include "base/paths.h"
+#include "base/check.h"
 #include "engine/rules.h"
 
 namespace app {
@@ -46,6 +46,8 @@ constexpr float MOVE_HEIGHT = 36;
 constexpr float ROW_GAP = 6;            // between a row's size and its "Remove"
 constexpr float TITLE_ROOM = 150;       // kept from a title for the size and "Remove"
 constexpr float ICON_ROOM = 21;         // a button's icon and its gap
+constexpr size_t PER_THREAD = 2048;     // nodes read by a thread of their own, at least
+constexpr size_t MAX_THREADS = 8;
 
 // What the user clicked in the plan box or the plan card, applied once it
 // is drawn.
@@ -90,10 +92,10 @@ void label_line(std::string_view text, Family family, float em, size_t colour) {
     canvas->text(ImGui::GetItemRectMin(), family, em, theme::colour(colour), text);
 }
 
-// What changes once the item goes: its rule's words, or the plain remark
-// for an item no rule covers.
-std::string_view changes_of(const model::PlanItem& item) {
-    if (item.rule && *item.rule < rules::RULES.size()) return rules::RULES[*item.rule].changes;
+// What changes once an item of that rule goes: the rule's words, or the
+// plain remark for an item no rule covers.
+std::string_view changes_of(std::optional<size_t> rule) {
+    if (rule && *rule < rules::RULES.size()) return rules::RULES[*rule].changes;
     return "Your choice. It goes to the Trash like everything else.";
 }
 
@@ -150,6 +152,42 @@ private:
     float work_ = 0, region_ = 0;
 };
 
+// The plan item of each node that may go into the plan (one of the tree's,
+// not refused), made before any is added, in parts of the list in order:
+// reading what lies at each path, and the memory the items take, are most
+// of what adding costs, so a long list is made on several threads at once,
+// each filling a part of its own.
+using ItemParts = std::vector<std::vector<std::optional<model::PlanItem>>>;
+ItemParts plan_items(const model::Analysis& a, std::span<const uint32_t> nodes) {
+    const size_t threads =
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS, nodes.size() / PER_THREAD + 1});
+    const size_t step = (nodes.size() + threads - 1) / threads;
+    ItemParts parts((nodes.size() + step - 1) / step);
+    auto make = [&](size_t part) {
+        const std::span<const uint32_t> these = nodes.subspan(part * step, std::min(step, nodes.size() - part * step));
+        std::vector<std::optional<model::PlanItem>>& out = parts[part];
+        out.reserve(these.size());
+        for (const uint32_t n : these) {
+            if (n < a.tree.size() && !a.refuse(n)) {
+                out.emplace_back(model::PlanItem::of(a, n));
+            } else {
+                out.emplace_back();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts.size(); ++part) {  // the first part is this thread's own
+        try {
+            helpers.emplace_back(make, part);
+        } catch (const std::system_error&) {
+            make(part);  // no thread to be had: this one makes that part too
+        }
+    }
+    if (!parts.empty()) make(0);
+    for (std::thread& t : helpers) t.join();
+    return parts;
+}
+
 }  // namespace
 
 void App::plan_add(uint32_t node) {
@@ -161,67 +199,42 @@ void App::plan_add(uint32_t node) {
         say(*reason);
         return;
     }
-    const std::string path = a.tree.path(node);
-    if (const std::optional<size_t> holder = plan_holder(plan, path)) {
-        say("Already in the plan, inside {}", {plan[*holder].name});
+    if (const model::PlanItem* holder = plan.holder(a.tree.path(node))) {
+        say("Already in the plan, inside {}", {holder->name});
         return;
     }
-    model::PlanItem item = model::PlanItem::of(a, node);
-    std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
-    plan.push_back(std::move(item));
+    must(plan.add(model::PlanItem::of(a, node)));
     open_receipt.reset();
 }
 
 void App::plan_add_all(std::span<const uint32_t> nodes) {
     if (!analysis) return;
     const model::Analysis& a = *analysis;
-    // Each plan item by its path's key, and the keys of every folder above one.
-    std::unordered_map<std::string, size_t> items;
-    std::unordered_set<std::string> above;
-    auto enter = [&](size_t i) {
-        std::string key = path_key(plan[i].path);
-        items.emplace(key, i);
-        while (up_key(key)) above.insert(key);
-    };
-    auto index = [&] {
-        items.clear();
-        above.clear();
-        for (size_t i = 0; i < plan.size(); ++i) enter(i);
-    };
-    index();
-    for (const uint32_t node : nodes) {
-        if (node >= a.tree.size()) continue;
-        if (const std::optional<std::string_view> reason = a.refuse(node)) {
-            say(*reason);
-            continue;
+    if (nodes.empty()) return;
+    ItemParts parts = plan_items(a, nodes);
+    plan.reserve(nodes.size());
+    // As plan_add of each node in turn, the items already made.
+    size_t i = 0;
+    for (std::vector<std::optional<model::PlanItem>>& part : parts) {
+        for (std::optional<model::PlanItem>& item : part) {
+            const uint32_t node = nodes[i++];
+            if (!item) {
+                if (node >= a.tree.size()) continue;
+                if (const std::optional<std::string_view> reason = a.refuse(node)) say(*reason);
+                continue;
+            }
+            if (!plan.add(std::move(*item))) {
+                say("Already in the plan, inside {}", {plan.holder(item->path)->name});
+                continue;
+            }
+            open_receipt.reset();
         }
-        const std::string path = a.tree.path(node);
-        std::string key = path_key(path);
-        std::optional<size_t> holder;
-        for (std::string k = key; !holder; ) {
-            if (const auto it = items.find(k); it != items.end()) holder = it->second;
-            if (!up_key(k)) break;
-        }
-        if (holder) {
-            say("Already in the plan, inside {}", {plan[*holder].name});
-            continue;
-        }
-        model::PlanItem item = model::PlanItem::of(a, node);
-        if (above.contains(key)) {
-            // Items inside it leave the plan: the index is made again.
-            std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
-            plan.push_back(std::move(item));
-            index();
-        } else {
-            plan.push_back(std::move(item));
-            enter(plan.size() - 1);
-        }
-        open_receipt.reset();
+        part = {};  // its memory goes back as soon as its items are in
     }
 }
 
 void App::plan_remove(std::string_view path) {
-    std::erase_if(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+    plan.remove(path);
     open_receipt.reset();
 }
 
@@ -328,7 +341,7 @@ void App::plan_box(const Rect& area) {
     ImGui::EndGroup();
 
     // What was clicked takes effect once the box is drawn.
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(plan.begin() + static_cast<ptrdiff_t>(*picked.remove));
+    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
     if (picked.clear) clear_plan();
     if (picked.review) {
         view = View::Reclaim;
@@ -366,8 +379,8 @@ void App::plan_card(float width, float height) {
         } else {
             const theme::Font note = theme::font(Family::Proportional, 13);
             const std::vector<float>& tops = plan_card_rows.tops(
-                plan, inner, CARD_ITEM_GAP, [&](const model::PlanItem& item, float w) {
-                    const platform::Said words = platform::say(changes_of(item));
+                plan, inner, CARD_ITEM_GAP, [&](std::optional<size_t> rule, float w) {
+                    const platform::Said words = platform::say(changes_of(rule));
                     const float lines =
                         note.face ? note.face->CalcTextSizeA(note.size, FLT_MAX, w, words.begin(), words.end()).y : 0;
                     return BOX_BUTTON + 1 + lines;
@@ -385,7 +398,7 @@ void App::plan_card(float width, float height) {
                 ImGui::SetCursorPosY(start + tops[i]);
                 if (item_line(plan[i], col::TEXT, true)) picked.remove = i;
                 widgets::space(1);
-                say_wrapped(changes_of(plan[i]), col::FAINT);
+                say_wrapped(changes_of(plan[i].rule), col::FAINT);
             }
             ImGui::SetCursorPosY(start + content);
             ImGui::Dummy(ImVec2(inner, 0));
@@ -420,7 +433,7 @@ void App::plan_card(float width, float height) {
         ImGui::PopStyleVar();
     });
 
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(plan.begin() + static_cast<ptrdiff_t>(*picked.remove));
+    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
     if (picked.clear) clear_plan();
     // Only asks: the confirm dialog shows what would move, and moves it.
     if (picked.move) pending_confirm = PendingAction::MovePlan;

@@ -1,10 +1,10 @@
 #include "app/shell/plan_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/shell/app.h"
 #include "app/shell/words.h"
-#include "base/paths.h"
 #include "engine/rules.h"
 
 namespace app {
@@ -34,13 +34,6 @@ bool up_key(std::string& key) {
     return true;
 }
 
-std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path) {
-    for (size_t i = 0; i < plan.size(); ++i) {
-        if (paths::within(path, plan[i].path)) return i;
-    }
-    return std::nullopt;
-}
-
 uint64_t plan_total(std::span<const model::PlanItem> plan) {
     uint64_t sum = 0;
     for (const model::PlanItem& item : plan) {
@@ -49,20 +42,16 @@ uint64_t plan_total(std::span<const model::PlanItem> plan) {
     return sum;
 }
 
-const std::vector<float>& CardRows::tops(std::span<const model::PlanItem> plan, float width, float gap,
-                                        const HeightOf& height_of) {
-    const auto key = [](const model::PlanItem& item) { return std::pair(std::string_view(item.path), item.rule); };
-    const bool same = width == width_ && gap == gap_ && plan.size() == items_.size() &&
-                      std::ranges::equal(plan, items_, [&](const model::PlanItem& item, const auto& kept) {
-                          return key(item) == std::pair(std::string_view(kept.first), kept.second);
-                      });
-    if (same) return tops_;
-    items_.clear();
+const std::vector<float>& CardRows::tops(const model::Plan& plan, float width, float gap, const HeightOf& height_of) {
+    if (stamp_ == plan.stamp() && width == width_ && gap == gap_) return tops_;
     tops_.assign(1, 0.0f);
+    std::unordered_map<std::optional<size_t>, float> heights;
     for (const model::PlanItem& item : plan) {
-        items_.emplace_back(item.path, item.rule);
-        tops_.push_back(tops_.back() + height_of(item, width) + gap);
+        auto [at, made] = heights.try_emplace(item.rule, 0.0f);
+        if (made) at->second = height_of(item.rule, width);
+        tops_.push_back(tops_.back() + at->second + gap);
     }
+    stamp_ = plan.stamp();
     width_ = width;
     gap_ = gap;
     ++built_;
@@ -80,18 +69,14 @@ std::pair<size_t, size_t> rows_in_view(std::span<const float> tops, float from, 
     return {begin, std::min(n, static_cast<size_t>(past - tops.begin()))};
 }
 
-std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const model::Analysis& analysis,
-                                    uint32_t n) {
+std::vector<MenuEntry> menu_entries(const model::Plan& plan, const model::Analysis& analysis, uint32_t n) {
     const Tree& tree = analysis.tree;
     if (n >= tree.size()) return {};
     std::vector<MenuEntry> out;
-    const std::string path = tree.path(n);
-    const bool planned =
-        std::ranges::any_of(plan, [&](const model::PlanItem& item) { return paths::same(item.path, path); });
-    if (planned) {
-        out.push_back(MenuEntry::RemoveFromPlan);
-    } else if (!plan_holder(plan, path)) {
-        out.push_back(MenuEntry::AddToPlan);
+    switch (plan.held(tree.path(n))) {
+        case model::Held::Itself: out.push_back(MenuEntry::RemoveFromPlan); break;
+        case model::Held::Inside: break;  // inside a planned folder: no plan entry at all
+        case model::Held::No: out.push_back(MenuEntry::AddToPlan); break;
     }
     if (tree.node(n).is_dir()) out.push_back(MenuEntry::OpenInMap);
     out.push_back(MenuEntry::ShowInFinder);

@@ -1,7 +1,7 @@
 #pragma once
 // What the plan's controls show, worked out from the plan and the analysis
-// without drawing: which plan item already holds a path, the sum that comes
-// back, and the entries of an item's menu. Paths are compared by whole
+// without drawing: the sum that comes back, the entries of an item's menu
+// and where the plan card lists each item. Paths are compared by whole
 // components on bytes: /a/bc is not inside /a/b, and a//b and a/b/ are a/b.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 
 namespace app {
@@ -23,9 +24,6 @@ std::string path_key(std::string_view path);
 // Cuts a key to the key of the folder above it; false when nothing is above
 // ("/" or a single relative component), leaving the key as it is.
 bool up_key(std::string& key);
-
-// The first plan item whose path is `path` or one of its ancestors, or none.
-std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path);
 
 // The bytes the plan gives back: the sum of what each item gives back
 // (never what it occupies), saturating.
@@ -38,8 +36,7 @@ enum class MenuEntry : uint8_t { RemoveFromPlan, AddToPlan, OpenInMap, ShowInFin
 // node, none of the two when a plan item holds it, else "Add to plan"; "Open
 // in the map" for a folder; then the two openers. Nothing for a node the
 // analysis does not have.
-std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const model::Analysis& analysis,
-                                    uint32_t n);
+std::vector<MenuEntry> menu_entries(const model::Plan& plan, const model::Analysis& analysis, uint32_t n);
 
 // The entry's text as written, before this system's wording.
 std::string_view menu_text(MenuEntry entry);
@@ -53,23 +50,24 @@ std::string plan_title(const model::PlanItem& item);
 std::string move_label(size_t count);
 
 // Where each item of the plan card's list starts, worked out again only when
-// the items or the list's width change: with thousands of items planned,
+// the plan or the list's width change: with thousands of items planned,
 // measuring every item's wrapped lines on each frame would take longer than
-// the frame itself, and only the items in view are drawn.
+// the frame itself, and only the items in view are drawn. An entry's
+// height depends on its rule alone (the words under its title), so each
+// rule's is measured once per build.
 class CardRows {
 public:
-    // The height of one item's entry at the given width.
-    using HeightOf = std::function<float(const model::PlanItem&, float width)>;
+    // The height of the entry of an item of that rule at the given width.
+    using HeightOf = std::function<float(std::optional<size_t> rule, float width)>;
 
     // tops[i] is where item i starts, tops[n] where an item after the last
     // would start (the list's height plus one gap); `gap` lies between items.
-    const std::vector<float>& tops(std::span<const model::PlanItem> plan, float width, float gap,
-                                   const HeightOf& height_of);
+    const std::vector<float>& tops(const model::Plan& plan, float width, float gap, const HeightOf& height_of);
     // How many times the positions were worked out.
     uint64_t built() const { return built_; }
 
 private:
-    std::vector<std::pair<std::string, std::optional<size_t>>> items_;  // path and rule of each item
+    std::optional<uint64_t> stamp_;  // the plan's when the places were worked out
     float width_ = -1;
     float gap_ = -1;
     std::vector<float> tops_{0};

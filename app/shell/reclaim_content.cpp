@@ -123,44 +123,39 @@ const PathNodes& MovedPaths::nodes(const model::History& history, const model::A
     if (tree_ != now) {
         nodes_ = path_nodes(analysis.tree, set);
         tree_ = now;
+        ++nodes_built_;
     }
     return nodes_;
 }
 
 PathNodes path_nodes(const Tree& tree, const PathSet& paths) {
-    PathNodes out;
-    out.everything = paths.covers(tree.name(0));
+    std::vector<uint32_t> nodes;
     for (const std::string& key : paths.keys()) {
-        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) out.nodes.insert(*n);
+        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) nodes.push_back(*n);
     }
-    return out;
+    return PathNodes(tree.size(), paths.covers(tree.name(0)), nodes);
+}
+
+PathNodes::PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes)
+    : everything_(everything), any_(!nodes.empty()) {
+    if (!any_) return;
+    marks_.assign(size, false);
+    for (const uint32_t n : nodes) marks_.at(n) = true;
 }
 
 bool PathNodes::covers(const Tree& tree, uint32_t n) const {
-    if (everything) return true;
-    if (nodes.empty()) return false;
+    if (everything_) return true;
+    if (!any_) return false;
     while (true) {
-        if (nodes.contains(n)) return true;
+        if (n < marks_.size() && marks_[n]) return true;
         if (n == 0) return false;
         n = tree.node(n).parent;
     }
 }
 
-PathSet plan_paths(std::span<const model::PlanItem> plan) {
-    PathSet set;
-    for (const model::PlanItem& item : plan) set.add(item.path);
-    return set;
-}
-
-const PathNodes& PlannedNodes::of(std::span<const model::PlanItem> plan, const model::Analysis& analysis) {
-    const bool same = analysis_ == &analysis && std::ranges::equal(plan, paths_, {}, &model::PlanItem::path);
-    if (!same) {
-        nodes_ = path_nodes(analysis.tree, plan_paths(plan));
-        paths_.clear();
-        for (const model::PlanItem& item : plan) paths_.push_back(item.path);
-        analysis_ = &analysis;
-    }
-    return nodes_;
+PathNodes planned_nodes(const model::Plan& plan, const Tree& tree) {
+    const model::PlannedNodes found = plan.nodes_in(tree);
+    return PathNodes(tree.size(), found.everything, found.nodes);
 }
 
 GroupLists reclaim_groups(const model::Analysis& a, const PathNodes& moved) {
@@ -261,6 +256,54 @@ bool any_addable(Group g, std::span<const size_t> list, const model::Analysis& a
         return false;
     });
     return any;
+}
+
+void ReclaimGroups::update(const std::shared_ptr<const model::Analysis>& analysis, const PathNodes& moved,
+                           uint64_t moved_built, const model::Plan& plan, const Expanded& expanded,
+                           const std::optional<InUseSnapshot>& in_use) {
+    const model::Analysis& a = *analysis;
+    const bool new_lists = analysis_.lock() != analysis || moved_built_ != moved_built;
+    if (new_lists) {
+        const GroupLists lists = reclaim_groups(a, moved);
+        for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
+            groups_[k].list = lists[k];
+            groups_[k].bytes = reclaim_sum(a, lists[k]);
+        }
+        figures_ = reclaim_figures(a, lists);
+        analysis_ = analysis;
+        moved_built_ = moved_built;
+        ++builds_.lists;
+    }
+    if (new_lists || expanded_ != expanded) {
+        for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
+            Shown& g = groups_[k];
+            g.fold = fold_group(static_cast<Group>(k), g.list, a, expanded.contains(static_cast<uint8_t>(k)));
+        }
+        expanded_ = expanded;
+        ++builds_.folds;
+    }
+    const bool new_plan = new_lists || plan_stamp_ != plan.stamp();
+    if (new_plan || !in_use_ || *in_use_ != in_use) {
+        if (new_plan) planned_ = planned_nodes(plan, a.tree);
+        for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
+            Shown& g = groups_[k];
+            g.can_add = any_addable(static_cast<Group>(k), g.list, a, planned_, in_use);
+        }
+        plan_stamp_ = plan.stamp();
+        in_use_ = in_use;
+        ++builds_.adds;
+    }
+}
+
+std::vector<uint32_t> ReclaimGroups::addable(size_t k, const model::Analysis& analysis,
+                                             const std::optional<InUseSnapshot>& in_use) const {
+    return app::addable(static_cast<Group>(k), groups_.at(k).list, analysis, planned_, in_use);
+}
+
+void ReclaimGroups::forget() {
+    const Builds kept = builds_;
+    *this = ReclaimGroups();
+    builds_ = kept;
 }
 
 }  // namespace app

@@ -11,7 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "app/shell/tasks.h"
 #include "engine/rules.h"
@@ -80,12 +83,22 @@ PathSet moved_since(const model::History& history, uint64_t since);
 // whether one of them is the scanned folder or a folder above it. A path
 // the tree does not hold lies above none of its nodes unless it lies above
 // the scanned folder.
-struct PathNodes {
-    bool everything = false;
-    std::unordered_set<uint32_t> nodes;
+class PathNodes {
+public:
+    PathNodes() = default;
+    // The nodes named in a tree of `size` nodes; `everything` when a path
+    // is the scanned folder or a folder above it.
+    PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes);
 
     // Whether the set holds node n's path or the path of a folder above it.
     bool covers(const Tree& tree, uint32_t n) const;
+
+private:
+    bool everything_ = false;
+    bool any_ = false;
+    // One mark a node: asking about every finding of a large tree stays a
+    // walk up a few parents, with no hashing.
+    std::vector<bool> marks_;
 };
 PathNodes path_nodes(const Tree& tree, const PathSet& paths);
 
@@ -100,6 +113,9 @@ public:
     const PathNodes& nodes(const model::History& history, const model::Analysis& analysis);
     // Forgets the nodes: they belong to a tree that is going.
     void forget_tree() { tree_.reset(); }
+    // How many times the nodes were looked up: a number that changes when
+    // they do.
+    uint64_t nodes_built() const { return nodes_built_; }
 
 private:
     std::optional<uint64_t> since_;
@@ -108,23 +124,11 @@ private:
     uint64_t built_ = 0;  // how many times the set was built
     std::optional<std::pair<const model::Analysis*, uint64_t>> tree_;  // the nodes' analysis and set
     PathNodes nodes_;
+    uint64_t nodes_built_ = 0;
 };
 
-// The paths of the plan's items.
-PathSet plan_paths(std::span<const model::PlanItem> plan);
-
-// path_nodes of the plan's paths, built again only when the plan's paths or
-// the tree changed.
-class PlannedNodes {
-public:
-    const PathNodes& of(std::span<const model::PlanItem> plan, const model::Analysis& analysis);
-    void forget_tree() { analysis_ = nullptr; }
-
-private:
-    const model::Analysis* analysis_ = nullptr;
-    std::vector<std::string> paths_;
-    PathNodes nodes_;
-};
+// The nodes of the analysis's tree that the plan's items name.
+PathNodes planned_nodes(const model::Plan& plan, const Tree& tree);
 
 // Each group's findings, as indices into the analysis's findings: those whose
 // node takes space on disk and that did not move with anything in `moved`,
@@ -179,5 +183,56 @@ std::vector<uint32_t> addable(reclaim_view::Group g, std::span<const size_t> lis
 // frame that only enables the button does not ask about every finding.
 bool any_addable(reclaim_view::Group g, std::span<const size_t> list, const model::Analysis& analysis,
                  const PathNodes& planned, const std::optional<InUseSnapshot>& in_use);
+
+// What the page shows of its groups, kept from frame to frame. Each part is
+// built again only when what it depends on changed, never because a frame
+// is drawn: with a hundred thousand findings, filtering and sorting them, or
+// asking the plan about each, takes longer than a frame may.
+//   - the lists, their sums and the figures: the analysis, and what receipts
+//     since its scan moved;
+//   - how each group folds: its list, and whether it is expanded;
+//   - whether "Add all" finds anything in a group: its list, the plan and
+//     the in-use snapshot.
+class ReclaimGroups {
+public:
+    struct Shown {
+        std::vector<size_t> list;  // the group's findings, biggest first
+        uint64_t bytes = 0;        // what they give back
+        GroupFold fold;
+        bool can_add = false;      // "Add all" would add something
+    };
+    using Expanded = std::set<uint8_t>;
+
+    // Brings every part up to date; `moved` is what MovedPaths gives for the
+    // analysis, `moved_built` its nodes_built().
+    void update(const std::shared_ptr<const model::Analysis>& analysis, const PathNodes& moved, uint64_t moved_built,
+                const model::Plan& plan, const Expanded& expanded, const std::optional<InUseSnapshot>& in_use);
+
+    const std::array<Shown, reclaim_view::GROUP_COUNT>& groups() const { return groups_; }
+    const ReclaimFigures& figures() const { return figures_; }
+    // The nodes "Add all" of group k adds, as `addable` gives them.
+    std::vector<uint32_t> addable(size_t k, const model::Analysis& analysis,
+                                  const std::optional<InUseSnapshot>& in_use) const;
+
+    // How many times each part was built.
+    struct Builds {
+        uint64_t lists = 0, folds = 0, adds = 0;
+    };
+    Builds builds() const { return builds_; }
+
+    // Lets the analysis go: a new one is coming.
+    void forget();
+
+private:
+    std::weak_ptr<const model::Analysis> analysis_;
+    std::optional<uint64_t> moved_built_;
+    std::optional<Expanded> expanded_;
+    std::optional<uint64_t> plan_stamp_;
+    std::optional<std::optional<InUseSnapshot>> in_use_;
+    std::array<Shown, reclaim_view::GROUP_COUNT> groups_;
+    ReclaimFigures figures_;
+    PathNodes planned_;  // the plan's nodes in the analysis's tree
+    Builds builds_;
+};
 
 }  // namespace app

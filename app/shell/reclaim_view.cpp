@@ -121,8 +121,10 @@ void App::reclaim(const Rect& area) {
     const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
     const float content = std::max(column - SCROLL_BAR, 0.0f);
 
-    const GroupLists groups = reclaim_groups(a, reclaim_page.moved_paths.nodes(history, a));
-    const PathNodes& planned = reclaim_page.planned_nodes.of(plan, a);
+    ReclaimGroups& groups = reclaim_page.groups;
+    MovedPaths& moved = reclaim_page.moved_paths;
+    const PathNodes& moved_nodes = moved.nodes(history, a);
+    groups.update(shown, moved_nodes, moved.nodes_built(), plan, reclaim_page.expanded_groups, in_use);
     std::vector<uint32_t> adds;
 
     ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));
@@ -135,18 +137,18 @@ void App::reclaim(const Rect& area) {
         widgets::space(22);
         head();
         widgets::space(12);
-        figures(reclaim_figures(a, groups));
+        figures(groups.figures());
         widgets::space(8);
         for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
-            const std::vector<size_t>& list = groups[k];
-            if (list.empty()) continue;
+            const ReclaimGroups::Shown& shown_group = groups.groups()[k];
+            if (shown_group.list.empty()) continue;
             const auto g = static_cast<Group>(k);
             const bool expanded = reclaim_page.expanded_groups.contains(static_cast<uint8_t>(k));
-            const GroupFold fold = fold_group(g, list, a, expanded);
+            const GroupFold& fold = shown_group.fold;
             ImGui::PushID(static_cast<int>(k));
             widgets::space(18);
-            if (group_header(g, list.size(), reclaim_sum(a, list), any_addable(g, list, a, planned, in_use))) {
-                const std::vector<uint32_t> all = addable(g, list, a, planned, in_use);
+            if (group_header(g, shown_group.list.size(), shown_group.bytes, shown_group.can_add)) {
+                const std::vector<uint32_t> all = groups.addable(k, a, in_use);
                 adds.insert(adds.end(), all.begin(), all.end());
             }
             widgets::space(8);

@@ -341,7 +341,7 @@ void App::search_view(const Rect& area) {
     }
     float bottom = search_box(*this, x0, x1, ImGui::GetCursorScreenPos().y, asked);
 
-    const search_view::Head head = search_view::head(s.search_text, analysis->home);
+    const search_view::Head& head = s.head.of(s.search_text, analysis->home);
     if (head.blank) {
         bottom = examples(x0, x1, bottom + GAP, asked);
     } else {

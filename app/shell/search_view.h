@@ -11,11 +11,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/kit/widgets.h"
 #include "app/model/analysis.h"
 #include "app/model/history.h"
+#include "app/model/plan.h"
 #include "app/model/reclaim.h"
 #include "engine/query.h"
 
@@ -66,6 +68,20 @@ struct Head {
 // The header of `search_text` (as typed) with the analysis's home folder.
 Head head(std::string_view search_text, std::string_view home);
 
+// head() of the text, kept until the text or the home folder changes: the
+// page draws it in every frame, and a pasted megabyte is read only once.
+class HeadCache {
+public:
+    const Head& of(std::string_view search_text, std::string_view home);
+    // How many times the header was worked out.
+    uint64_t built() const { return built_; }
+
+private:
+    std::optional<std::pair<std::string, std::string>> read_;  // the text and home it was worked out for
+    Head head_;
+    uint64_t built_ = 0;
+};
+
 // A problem of the parse as shown: the key the user typed, quoted at its
 // start, stays as typed; only the explanation after it is in this system's
 // wording.
@@ -90,7 +106,7 @@ std::string status(const StatusFacts& facts);
 // not put back, else "  · in plan" when it or a folder holding it is
 // planned, else nothing. In this system's wording.
 std::string mark(const model::Analysis& analysis, const model::History& history,
-                 std::span<const model::PlanItem> plan, std::string_view path);
+                 const model::Plan& plan, std::string_view path);
 
 // The four figures of a result row.
 struct Figures {

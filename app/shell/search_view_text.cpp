@@ -50,6 +50,15 @@ Head head(std::string_view search_text, std::string_view home) {
     return h;
 }
 
+const Head& HeadCache::of(std::string_view search_text, std::string_view home) {
+    if (!read_ || read_->first != search_text || read_->second != home) {
+        head_ = head(search_text, home);
+        read_.emplace(search_text, home);
+        ++built_;
+    }
+    return head_;
+}
+
 std::string problem_text(std::string_view problem) {
     const size_t split = problem.rfind(PROBLEM_SPLIT);
     if (!problem.starts_with('"') || split == std::string_view::npos || split == 0) {
@@ -76,7 +85,7 @@ std::string status(const StatusFacts& f) {
 }
 
 std::string mark(const model::Analysis& analysis, const model::History& history,
-                 std::span<const model::PlanItem> plan, std::string_view path) {
+                 const model::Plan& plan, std::string_view path) {
     for (const model::Receipt& r : history.receipts) {
         if (r.at < 0 || static_cast<uint64_t>(r.at) < analysis.scanned_at) continue;
         for (const model::ReceiptItem& item : r.items) {
@@ -85,9 +94,7 @@ std::string mark(const model::Analysis& analysis, const model::History& history,
             }
         }
     }
-    for (const model::PlanItem& item : plan) {
-        if (paths::within(path, item.path)) return platform::say("  · in plan").str();
-    }
+    if (plan.held(path) != model::Held::No) return platform::say("  · in plan").str();
     return {};
 }
 

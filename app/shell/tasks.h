@@ -36,6 +36,8 @@ using PathBytes = std::pair<std::string, uint64_t>;
 struct InUseSnapshot {
     std::vector<std::string> busy;       // paths running programs hold, sorted
     std::vector<std::string> open_apps;  // lower-cased names of open applications
+
+    bool operator==(const InUseSnapshot&) const = default;
 };
 
 // The search job's answer.

@@ -215,6 +215,44 @@ TEST(QueryParse, Reduction) {
     });
 }
 
+std::string times(std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Texts of hundreds of words, whose phrases and repeats lie far from their
+// start and reach across long runs of words.
+TEST(QueryParse, LongTexts) {
+    const std::string many_the = times("the ", 150);
+    check({
+        {"a phrase after many stop words", many_the + "older than 6 months in my downloads",
+         {"Older 15552000", "In /home/ann/Downloads"}},
+        {"an untouched phrase across a long run of fillers", "not " + times("in for the ", 100) + "a year",
+         {"Older 31536000"}},
+        {"words repeated hundreds of times keep their last places", times("big files dev ", 400) + "huge photos",
+         {"Is 1", "SizeOver 1000000000", PHOTOS, "Kind 0"}},
+        {"quoted phrases far into the text", many_the + "\"tax return\" " + many_the + "size>x",
+         {"NameHas tax return"}, {"\"size>x\"" + SIZE_PROBLEM}},
+    });
+    // A long run of fillers that ends in no age: each word is read again
+    // from the one after "not".
+    std::vector<std::string> names = {"NameHas not"};
+    names.insert(names.end(), 150, "NameHas opened");
+    names.push_back("NameHas paris");
+    check({{"fillers with no age after them", "not " + times("opened ", 150) + "paris", names}});
+
+    // Whatever follows a long run of stop words reads as it does alone.
+    for (const char* text : {"big videos in my downloads", "not opened in a year", "over 100", "at least 2gb",
+                             "under pictures", "in:~/Downloads/ kind:folder", "last 3 days", "photos videos photos"}) {
+        SCOPED_TRACE(text);
+        const Query alone = Query::parse(text, HOME);
+        const Query after = Query::parse(many_the + text, HOME);
+        EXPECT_EQ(shown(after), shown(alone));
+        EXPECT_EQ(after.problems, alone.problems);
+    }
+}
+
 TEST(QueryParse, EveryCategoryWordNamesItsOwnCategory) {
     for (const query::Category& c : query::CATEGORIES) {
         Term ext = query::Ext{std::vector<std::string>(c.extensions.begin(), c.extensions.end())};

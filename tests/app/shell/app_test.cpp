@@ -336,7 +336,7 @@ TEST(App, PlanItemsWhosePathsAreGoneLeaveWithTheNextScan) {
         model::PlanItem item;
         item.path = p;
         item.name = p.substr(p.rfind('/') + 1);
-        f.app().plan.push_back(item);
+        f.app().plan.add(item);
     }
     ASSERT_EQ(::unlink(gone.c_str()), 0);
     f.app().start_scan("/again");

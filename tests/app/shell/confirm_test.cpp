@@ -48,7 +48,7 @@ struct Confirming {
         frame();  // starts the stand-in scan, which never ends here
         for (const std::string& name : names) {
             paths.push_back(f.dir().write_size("home/work/" + name, 3000));
-            f.app().plan.push_back(planned(paths.back()));
+            f.app().plan.add(planned(paths.back()));
         }
         f.app().pending_confirm = app::PendingAction::MovePlan;
         frame();
@@ -113,7 +113,7 @@ TEST(Confirm, CancelLeavesThePlanAndConfirmMovesItIntoOneReceipt) {
 
     c.click("Cancel");
     EXPECT_FALSE(a.pending_confirm);
-    EXPECT_EQ(a.plan, before);
+    EXPECT_EQ(a.plan.items(), before);
     EXPECT_TRUE(a.history.receipts.empty());
 
     // One file touched after the scan stays; the others move.

@@ -466,7 +466,7 @@ TEST(DupesSection, GivenGroups) {
         a.reclaim_page.open_dupe_group.reset();
         a.reclaim_page.pending_removals.clear();
         a.plan.clear();
-        for (const std::string& rel : c.plan) a.plan.push_back(model::PlanItem{.path = "/r/" + rel});
+        for (const std::string& rel : c.plan) a.plan.add(model::PlanItem{.path = "/r/" + rel});
         adds.clear();
 
         const PaintedTexts t = painted();

@@ -488,7 +488,7 @@ TEST(Explore, RowsShowBarsDashesAndBadges) {
             item.put_back = b.put_back;
             a.history.receipts.push_back(model::Receipt{scanned + *b.moved, "Moved", {item}});
         }
-        if (b.planned) a.plan.push_back(model::PlanItem{.path = home + *b.planned, .name = "planned"});
+        if (b.planned) a.plan.add(model::PlanItem{.path = home + *b.planned, .name = "planned"});
         a.explore_page.folder = x.analysis().tree.node(x.node(home + b.row)).parent;
         x.f.frame();
         const RecordingPainter p = x.painted();

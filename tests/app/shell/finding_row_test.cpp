@@ -124,7 +124,7 @@ TEST(FindingRow, ControlAndWhatItsClickAsks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.plan.clear();
-        for (const std::string& rel : c.plan) app.plan.push_back(model::PlanItem{.path = h.path(rel)});
+        for (const std::string& rel : c.plan) app.plan.add(model::PlanItem{.path = h.path(rel)});
         app.in_use.reset();
         if (c.busy) {
             app.in_use.emplace();

@@ -235,10 +235,12 @@ TEST(InspectorView, PlanAndTrashDecideThePlanControl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::span<const model::PlanItem> plan =
-            c.plan ? std::span<const model::PlanItem>(planned) : std::span<const model::PlanItem>();
+        model::Plan plan;
+        if (c.plan) {
+            for (const model::PlanItem& item : planned) plan.add(item);
+        }
         const app::InspectorShown shown =
-            app::inspect({s.analysis.get(), false, s.node(c.subject), 0, plan, &c.history, nullptr});
+            app::inspect({s.analysis.get(), false, s.node(c.subject), 0, &plan, &c.history, nullptr});
         ASSERT_TRUE(shown.item);
         EXPECT_EQ(shown.item->control, c.control);
     }

@@ -12,6 +12,11 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <random>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +26,9 @@
 #include "app/kit/wording.h"
 #include "app/shell/words.h"
 #include "app/shell/app.h"
+#include "app/shell/finding_view.h"
+#include "app/shell/search_view.h"
+#include "base/paths.h"
 #include "engine/lookup.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
@@ -529,10 +537,13 @@ TEST(Plan, RowsShowTitlesAsDataAndSumWhatComesBack) {
     Planning p;
     app::App& a = p.app();
     p.start_with({"Finder", LINE_BREAK_NAME, ".cache/pip/http"});
-    a.plan[0].reclaim = 0;
-    a.plan[0].alloc = 9'000'000'000;
-    a.plan[1].reclaim = 1'500'000;
-    a.plan[2].reclaim = 300'000;
+    std::vector<model::PlanItem> items = a.plan.items();
+    items[0].reclaim = 0;
+    items[0].alloc = 9'000'000'000;
+    items[1].reclaim = 1'500'000;
+    items[2].reclaim = 300'000;
+    a.plan.clear();
+    for (const model::PlanItem& item : items) a.plan.add(item);
     const std::string pip_title = app::title_for(a.plan[2].path, &rules::RULES[*a.plan[2].rule]);
     for (Surface surface : {Surface::Box, Surface::Card}) {
         SCOPED_TRACE(surface == Surface::Box ? "box" : "card");
@@ -564,7 +575,7 @@ TEST(Plan, CardDrawsALongPlanByTheItemsInView) {
         item.name = "item-" + std::to_string(i);
         item.path = p.path("many/" + item.name);
         item.reclaim = 1000;
-        a.plan.push_back(std::move(item));
+        a.plan.add(std::move(item));
     }
     const auto items_drawn = [](const std::vector<std::string>& texts) {
         std::vector<std::string> out;
@@ -600,4 +611,217 @@ TEST(Plan, CardDrawsALongPlanByTheItemsInView) {
     EXPECT_EQ(a.plan.back().name, "item-" + std::to_string(MANY - 2));
     frames.frame();
     EXPECT_GT(a.plan_card_rows.built(), built) << "a changed plan is measured again";
+}
+
+namespace {
+
+// The plan operations as they were while the plan was a plain list, kept
+// here word for word (but for where toasts go): every question walked every
+// item. The App must change the plan, say and order exactly as these did.
+namespace listed {
+
+struct State {
+    std::vector<model::PlanItem> plan;
+    std::optional<std::string> toast;
+    bool receipt_open = true;
+
+    void say(std::string_view text) { toast = platform::say(text).str(); }
+    void say(std::string_view templ, std::initializer_list<std::string_view> values) {
+        toast = app::worded(templ, values);
+    }
+};
+
+std::optional<size_t> plan_holder(std::span<const model::PlanItem> plan, std::string_view path) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (paths::within(path, plan[i].path)) return i;
+    }
+    return std::nullopt;
+}
+
+void plan_add(State& s, const model::Analysis& a, uint32_t node) {
+    if (node >= a.tree.size()) return;
+    if (const std::optional<std::string_view> reason = a.refuse(node)) {
+        s.say(*reason);
+        return;
+    }
+    const std::string path = a.tree.path(node);
+    if (const std::optional<size_t> holder = plan_holder(s.plan, path)) {
+        s.say("Already in the plan, inside {}", {s.plan[*holder].name});
+        return;
+    }
+    model::PlanItem item = model::PlanItem::of(a, node);
+    std::erase_if(s.plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
+    s.plan.push_back(std::move(item));
+    s.receipt_open = false;
+}
+
+void plan_add_all(State& s, const model::Analysis& a, std::span<const uint32_t> nodes) {
+    std::vector<model::PlanItem>& plan = s.plan;
+    std::unordered_map<std::string, size_t> items;
+    std::unordered_set<std::string> above;
+    auto enter = [&](size_t i) {
+        std::string key = app::path_key(plan[i].path);
+        items.emplace(key, i);
+        while (app::up_key(key)) above.insert(key);
+    };
+    auto index = [&] {
+        items.clear();
+        above.clear();
+        for (size_t i = 0; i < plan.size(); ++i) enter(i);
+    };
+    index();
+    for (const uint32_t node : nodes) {
+        if (node >= a.tree.size()) continue;
+        if (const std::optional<std::string_view> reason = a.refuse(node)) {
+            s.say(*reason);
+            continue;
+        }
+        const std::string path = a.tree.path(node);
+        std::string key = app::path_key(path);
+        std::optional<size_t> holder;
+        for (std::string k = key; !holder; ) {
+            if (const auto it = items.find(k); it != items.end()) holder = it->second;
+            if (!app::up_key(k)) break;
+        }
+        if (holder) {
+            s.say("Already in the plan, inside {}", {plan[*holder].name});
+            continue;
+        }
+        model::PlanItem item = model::PlanItem::of(a, node);
+        if (above.contains(key)) {
+            std::erase_if(plan, [&](const model::PlanItem& p) { return paths::within(p.path, path); });
+            plan.push_back(std::move(item));
+            index();
+        } else {
+            plan.push_back(std::move(item));
+            enter(plan.size() - 1);
+        }
+        s.receipt_open = false;
+    }
+}
+
+void plan_remove(State& s, std::string_view path) {
+    std::erase_if(s.plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+    s.receipt_open = false;
+}
+
+// What the menu, a finding row and a search result showed of the plan.
+bool planned_exactly(std::span<const model::PlanItem> plan, std::string_view path) {
+    return std::ranges::any_of(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+}
+
+std::vector<MenuEntry> menu_plan_entry(std::span<const model::PlanItem> plan, std::string_view path) {
+    if (planned_exactly(plan, path)) return {MenuEntry::RemoveFromPlan};
+    if (!plan_holder(plan, path)) return {MenuEntry::AddToPlan};
+    return {};
+}
+
+std::optional<std::string> row_planned(std::span<const model::PlanItem> plan, std::string_view path) {
+    const auto exact = std::ranges::find_if(plan, [&](const model::PlanItem& p) { return paths::same(p.path, path); });
+    if (exact != plan.end()) return exact->path;
+    if (const std::optional<size_t> holder = plan_holder(plan, path)) return plan[*holder].path;
+    return std::nullopt;
+}
+
+}  // namespace listed
+
+// The plan entry of a menu: the first entry when it is one of the two.
+std::vector<MenuEntry> menu_plan_entry(const std::vector<MenuEntry>& entries) {
+    if (!entries.empty() && (entries[0] == MenuEntry::RemoveFromPlan || entries[0] == MenuEntry::AddToPlan)) {
+        return {entries[0]};
+    }
+    return {};
+}
+
+}  // namespace
+
+// Runs of plan operations, drawn at random over the scanned folder, through
+// the App and through the plain list's operations above: after every step
+// the same items in the same order, the same toast, the same receipt card,
+// and the same answers of the menu, the finding rows and the search marks.
+TEST(Plan, GeneratedRunsMatchThePlainList) {
+    Planning p;
+    app::App& a = p.app();
+    const model::Analysis& an = *a.analysis;
+    const uint32_t nodes = p.tree().size();
+    struct Case {
+        const char* name;
+        unsigned seed;
+        std::vector<double> weights;  // add, add all, remove, remove a row, clear
+    };
+    const Case cases[] = {
+        {"single adds, folders over items", 11, {6, 0, 1, 1, 0}},
+        {"lists added at once", 12, {1, 5, 1, 1, 0}},
+        {"removals by path, spelled otherwise too", 13, {3, 2, 4, 0, 0}},
+        {"rows taken out and the plan cleared", 14, {4, 2, 1, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        std::discrete_distribution<int> op(c.weights.begin(), c.weights.end());
+        std::uniform_int_distribution<uint32_t> any_node(0, nodes);  // `nodes` is past the tree's end
+        a.clear_plan();
+        listed::State before;
+        for (int step = 0; step < 150; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            a.toast.reset();
+            a.open_receipt = 0;
+            before.toast.reset();
+            before.receipt_open = true;
+            switch (op(rng)) {
+                case 0: {
+                    const uint32_t n = any_node(rng);
+                    a.plan_add(n);
+                    listed::plan_add(before, an, n);
+                    break;
+                }
+                case 1: {
+                    std::vector<uint32_t> list(rng() % 7);
+                    for (uint32_t& n : list) n = any_node(rng);
+                    a.plan_add_all(list);
+                    listed::plan_add_all(before, an, list);
+                    break;
+                }
+                case 2: {
+                    const uint32_t n = any_node(rng) % nodes;
+                    std::string path = p.tree().path(n);
+                    switch (rng() % 4) {
+                        case 0: path += "/"; break;
+                        case 1: path.insert(p.root.size(), "/."); break;
+                        case 2: path += "/elsewhere"; break;
+                        default: break;
+                    }
+                    a.plan_remove(path);
+                    listed::plan_remove(before, path);
+                    break;
+                }
+                case 3: {
+                    if (before.plan.empty()) break;
+                    const size_t row = rng() % before.plan.size();
+                    a.plan.erase(row);
+                    before.plan.erase(before.plan.begin() + static_cast<ptrdiff_t>(row));
+                    break;
+                }
+                case 4:
+                    a.clear_plan();
+                    before.plan.clear();
+                    before.receipt_open = false;
+                    break;
+            }
+            ASSERT_EQ(a.plan.items(), before.plan);
+            ASSERT_EQ(toast_text(a), before.toast);
+            ASSERT_EQ(a.open_receipt.has_value(), before.receipt_open);
+            const model::History no_history;
+            for (uint32_t n = 0; n < nodes; ++n) {
+                const std::string path = p.tree().path(n);
+                SCOPED_TRACE(path);
+                ASSERT_EQ(menu_plan_entry(app::menu_entries(a.plan, an, n)), listed::menu_plan_entry(before.plan, path));
+                const bool marked = !app::search_view::mark(an, no_history, a.plan, path).empty();
+                ASSERT_EQ(marked, listed::plan_holder(before.plan, path).has_value());
+                const app::RowState row = app::row_state(an, Finding{0, n}, false, a.plan, std::nullopt);
+                ASSERT_EQ(row.planned, listed::row_planned(before.plan, path));
+                ASSERT_EQ(row.exact, listed::planned_exactly(before.plan, path));
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -326,11 +327,10 @@ TEST(ReclaimPage, AddAllSkipsWhatIsInUsePlannedOrRefused) {
     EXPECT_FALSE(app.toast) << app.toast->text;
 
     // A planned folder holds everything in it: nothing is left to add.
-    const std::vector<model::PlanItem> folder = {model::PlanItem{.path = full("a")}};
+    model::Plan folder;
+    folder.add(model::PlanItem{.path = full("a")});
     const app::GroupLists groups = app::reclaim_groups(a, app::PathNodes());
-    EXPECT_TRUE(app::addable(Group::SafeToClear, groups[0], a, app::path_nodes(a.tree, app::plan_paths(folder)),
-                             std::nullopt)
-                    .empty());
+    EXPECT_TRUE(app::addable(Group::SafeToClear, groups[0], a, app::planned_nodes(folder, a.tree), std::nullopt).empty());
 
     // Before any snapshot nothing counts as in use.
     app.in_use.reset();
@@ -377,6 +377,7 @@ TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
         const char* name;
         std::vector<std::string> planned;  // before
         std::vector<std::string> adds;
+        size_t times = 1;  // the list given that many times over
     };
     const Case cases[] = {
         {"into an empty plan", {}, {"a/i0", "a/i1", "b/i0"}},
@@ -386,11 +387,15 @@ TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
         {"a folder over planned items", {"b/i0/in/i0", "a/i0"}, {"b", "a/i1"}},
         {"a folder, then what is inside it", {}, {"b", "b/i0/in/i0"}},
         {"the root", {}, {""}},
+        {"a list long enough to be read on several threads", {"b/i0/in/i0"}, {"a/i2", "b", "a/i0", "a/i1", "b/i0"},
+         2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> adds;
-        for (const std::string& rel : c.adds) adds.push_back(rel.empty() ? 0 : node(rel));
+        for (size_t k = 0; k < c.times; ++k) {
+            for (const std::string& rel : c.adds) adds.push_back(rel.empty() ? 0 : node(rel));
+        }
         adds.push_back(a.tree.size());  // a node of no tree
         auto start = [&] {
             app.plan.clear();
@@ -403,9 +408,47 @@ TEST(ReclaimPage, AddingAllAtOnceEqualsAddingEachInTurn) {
         const std::optional<std::string> toast = app.toast ? std::optional(app.toast->text) : std::nullopt;
         start();
         app.plan_add_all(adds);
-        EXPECT_EQ(app.plan, one_by_one);
+        EXPECT_EQ(app.plan.items(), one_by_one);
         EXPECT_EQ(app.toast ? std::optional(app.toast->text) : std::nullopt, toast);
     }
+}
+
+// The groups are worked out again only when what they show changed: frames
+// with nothing new build nothing, and each change builds again the parts
+// that depend on it, and only those.
+TEST(ReclaimPage, GroupsAreBuiltOncePerChange) {
+    Page p;
+    p.scan(analysis_of(items("a", RuleClass::Refills, {10 * MB, 11 * MB}) + items("b", RuleClass::Costly, {12 * MB})));
+    app::App& app = p.f.app();
+    const model::Analysis& a = *app.analysis;
+    using Builds = app::ReclaimGroups::Builds;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Builds more;  // lists, folds, adds
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, {0, 0, 0}},
+        {"an item planned", [&] { app.plan_add(*rules::lookup(a.tree, full("a/i0"))); }, {0, 0, 1}},
+        {"a planned item taken out", [&] { app.plan_remove(full("a/i0")); }, {0, 0, 1}},
+        {"an in-use snapshot came", [&] { app.in_use.emplace(); }, {0, 0, 1}},
+        {"the same snapshot again", [&] { app.in_use.emplace(); }, {0, 0, 0}},
+        {"a group expanded", [&] { app.reclaim_page.expanded_groups.insert(0); }, {0, 1, 0}},
+        {"a receipt moved a finding", [&] { app.history.receipts.push_back(receipt(SCANNED_AT + 5, full("a/i1"))); },
+         {1, 1, 1}},
+        {"it was put back", [&] { app.history.receipts.back().items[0].put_back = true; }, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Builds was = app.reclaim_page.groups.builds();
+        c.change();
+        for (int i = 0; i < 3; ++i) p.frame();
+        const Builds now = app.reclaim_page.groups.builds();
+        EXPECT_EQ(now.lists - was.lists, c.more.lists);
+        EXPECT_EQ(now.folds - was.folds, c.more.folds);
+        EXPECT_EQ(now.adds - was.adds, c.more.adds);
+    }
+    EXPECT_EQ(p.rows(), 3u) << "what was put back shows again";
 }
 
 TEST(ReclaimContent, PathSetComparesWholeComponents) {

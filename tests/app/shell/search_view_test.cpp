@@ -165,7 +165,9 @@ TEST(SearchMarks, TrashBeatsPlanAndOnlyWholeFolders) {
         SCOPED_TRACE(c.name);
         model::History h;
         h.receipts = c.receipts;
-        EXPECT_EQ(app::search_view::mark(*a, h, c.plan, c.path), c.want);
+        model::Plan plan;
+        for (const model::PlanItem& item : c.plan) plan.add(item);
+        EXPECT_EQ(app::search_view::mark(*a, h, plan, c.path), c.want);
     }
 }
 
@@ -405,6 +407,27 @@ TEST(SearchPage, ChipsExamplesAndEnterSearchAtOnce) {
     p.wait_for_reply();
     EXPECT_EQ(p.names(), std::vector<std::string>{"trip.mp4"});
     EXPECT_TRUE(p.box_has_focus()) << "typing goes on";
+}
+
+// The header under the box is read once per text: frames that keep the
+// text read nothing again, a new text is read in the frame that shows it.
+TEST(SearchPage, TheHeaderIsReadOncePerText) {
+    Page p;
+    p.s.search_text = "videos";
+    p.s.focus_box = true;  // the box reads the text again
+    p.f.frame();
+    const uint64_t built = p.s.head.built();
+    for (int i = 0; i < 3; ++i) p.f.frame();
+    EXPECT_EQ(p.s.head.built(), built);
+
+    p.s.search_text = "videos over 1gb";
+    p.s.focus_box = true;
+    const RecordingPainter seen = p.seen();
+    ASSERT_EQ(p.s.search_text, "videos over 1gb");
+    EXPECT_EQ(p.s.head.built(), built + 1);
+    for (const std::string& chip : app::search_view::head(p.s.search_text, p.a.analysis->home).chips) {
+        EXPECT_TRUE(Page::painted(seen, chip)) << chip;
+    }
 }
 
 // A click selects a result and keeps the page; a double click shows its

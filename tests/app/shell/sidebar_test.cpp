@@ -141,7 +141,7 @@ TEST(Sidebar, NavRowsPillAndWhatEachClickStarts) {
 
     // An empty plan shows no pill; twelve entries one "12" pill 26 wide.
     EXPECT_TRUE(fills_sized(painted(f), 22, 18).empty());
-    for (int i = 0; i < 12; ++i) a.plan.push_back({.path = "/r/" + std::to_string(i)});
+    for (int i = 0; i < 12; ++i) a.plan.add({.path = "/r/" + std::to_string(i)});
     RecordingPainter p = painted(f);
     const auto pills = fills_sized(p, 26, 18);
     ASSERT_EQ(pills.size(), 1u);

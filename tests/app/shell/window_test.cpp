@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,14 +38,10 @@
 #include "app/kit/widgets.h"
 #include "app/model/history.h"
 #include "app/shell/app.h"
-#include "app/shell/desktop.h"
 #include "app/shell/window.h"
-#include "engine/lookup.h"
-#include "system/trash.h"
-#include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
+#include "tests/support/window_tools.h"
 #include "tests/support/xvfb.h"
 
 // Last, and with the macros that clash with GoogleTest's names taken back.
@@ -56,28 +51,23 @@
 #undef Status
 #undef KeyPress
 
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::GuiFolders;
 using testing_support::GuiRun;
 using testing_support::gui_folders;
 using testing_support::kestrane_window;
+using testing_support::mktree_script;
+using testing_support::palette_columns;
+using testing_support::Ran;
+using testing_support::reading_under;
+using testing_support::rgb;
+using testing_support::save_back_buffer;
+using testing_support::shell;
+using testing_support::window_child;
+using testing_support::WindowChild;
 using testing_support::Xvfb;
 
 namespace {
-
-struct Ran {
-    int status = -1;  // exit status, or -1 when killed
-    std::string out;
-};
-
-// Runs a shell command (for at most 30 seconds) and collects its standard
-// output.
-Ran shell(const std::string& command) {
-    const testing_support::RunResult r =
-        testing_support::run_program({"/bin/sh", "-c", command}, {}, std::chrono::seconds(30));
-    return Ran{r.status, r.out};
-}
 
 // The xwininfo text of the window named Kestrane on the display, once it is
 // there (status 0), or the last failed try at the deadline.
@@ -183,25 +173,6 @@ std::unique_ptr<model::Analysis> map_gallery_analysis() {
 
 // The map page: the same map in each palette, side by side, one folder
 // selected.
-// A window over the whole display cut into three columns, one per palette:
-// `column` draws palette p's, whose left edge is x0 and width w, with the
-// palette applied and its own ID scope.
-void palette_columns(const char* id, const std::function<void(unsigned p, float x0, float w)>& column) {
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(size);
-    ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    const float w = size.x / 3;
-    for (unsigned p = 0; p < 3; ++p) {
-        theme::apply(ImGui::GetCurrentContext(), p);
-        ImGui::PushID(static_cast<int>(p));
-        column(p, w * static_cast<float>(p), w);
-        ImGui::PopID();
-    }
-    theme::apply(ImGui::GetCurrentContext(), 0);
-    ImGui::End();
-}
-
 void map_gallery(const model::Analysis& a) {
     palette_columns("##map-gallery", [&](unsigned, float x0, float w) {
         const map::Rect area{x0 + 8, 8, x0 + w - 8, ImGui::GetIO().DisplaySize.y - 8};
@@ -339,18 +310,6 @@ void display_gallery() {
     }
     theme::apply(ImGui::GetCurrentContext(), 0);
     ImGui::End();
-}
-
-// Saves the back buffer, width × height pixels, as a PNG file.
-bool save_back_buffer(const std::string& png, int w, int h) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<unsigned char> flipped(pixels.size());
-    const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y) {
-        std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-    }
-    return stbi_write_png(png.c_str(), w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
 }
 
 // The gallery, saved after its first frame; then two frames asked for from
@@ -551,8 +510,6 @@ std::optional<std::set<uint32_t>> draw_gallery(const std::string& display, const
     return colours;
 }
 
-uint32_t rgb(theme::Rgba c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
-
 }  // namespace
 
 TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
@@ -652,28 +609,6 @@ TEST(Window, DisplayPageIsDrawnInEachPalette) {
 }
 
 namespace {
-
-// A real window under the display, in a child process, its client made
-// with the write end of a pipe whose read end the test keeps.
-struct WindowChild {
-    pid_t pid = -1;
-    int fd = -1;
-};
-WindowChild window_child(const std::string& display,
-                         const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int)>& make) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return make(ctx, fds[1]); });
-        ::_exit(ran ? 0 : 3);
-    }
-    ::close(fds[1]);
-    return {child, fds[0]};
-}
 
 // Writes the pointer's position as Dear ImGui sees it, "x y", each time it
 // changes.
@@ -839,168 +774,6 @@ TEST(Window, PointerFollowsInjectedMotion) {
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
     ::close(child.fd);
-}
-
-namespace {
-
-// The plan's controls in a real window over a real App: a list row whose
-// right click opens the item menu, the plan box at the foot of a right
-// panel, and the plan card in a column, in the palette in use. It writes
-// where to point ("row X Y", "menu X Y": the menu's first entry) and the
-// plan's size ("plan N") each time one changes.
-class PlanClient : public window::Client {
-public:
-    PlanClient(ImGuiContext* ctx, int fd, sys::Folders folders)
-        : app_(app::App::create(ctx, desktop_, textures_, folders, {})), fd_(fd) {
-        const std::string& home = folders.home;
-        const std::vector<testing_support::TreeRow> rows = {
-            {".cache/pip/http/wheel-a.whl", 180'000'000},  {".cache/pip/http/wheel-b.whl", 60'000'000},
-            {"Downloads/old-installer.iso", 920'000'000},  {"Projects/shop/target/debug/shop", 340'000'000},
-            {"Music/Finder/notes.txt", 4'000},             {"Pictures/photo.jpg", 12'000'000},
-        };
-        app_->analysis = model::analyse(home, testing_support::build_tree(home, rows), folders);
-        const Tree& tree = app_->analysis->tree;
-        for (const char* rel : {".cache/pip", "Projects/shop/target", "Music/Finder"}) {
-            if (const std::optional<uint32_t> n = rules::lookup(tree, home + "/" + rel)) app_->plan_add(*n);
-        }
-        row_node_ = rules::lookup(tree, home + "/Downloads/old-installer.iso").value_or(0);
-    }
-
-    window::Deadline ui(const window::Input&) override {
-        const ImVec2 size = ImGui::GetIO().DisplaySize;
-        const app::Rect right{size.x - app::RIGHT_WIDTH, 0, size.x, size.y};
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::Begin("##plan-gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImDrawList* list = ImGui::GetWindowDrawList();
-        list->AddRectFilled(ImVec2(0, 0), size, theme::im(theme::colour(theme::col::BACKGROUND)));
-        list->AddRectFilled(ImVec2(right.x0, right.y0), ImVec2(right.x1, right.y1),
-                            theme::im(theme::colour(theme::col::SURFACE)));
-
-        // The list row, as Explore lists an item.
-        ImGui::SetCursorScreenPos(ImVec2(40, 60));
-        ImGui::InvisibleButton("row", ImVec2(420, 34));
-        const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        app::row_bg(list, app::Rect{row.Min.x, row.Min.y, row.Max.x, row.Max.y}, ImGui::IsItemHovered(), false);
-        {
-            widgets::Canvas canvas;
-            const std::string name(app_->analysis->tree.name(row_node_));
-            widgets::text_at(*canvas, row.Min.x + 12, row.GetCenter().y, theme::Family::Proportional, 13,
-                             theme::colour(theme::col::TEXT), name);
-        }
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("item");
-        tell(row_at_, row.GetCenter(), "row");
-        if (ImGui::BeginPopup("item")) {
-            const ImVec2 first = ImGui::GetCursorScreenPos();
-            app_->item_menu(*app_->analysis, row_node_);
-            tell(menu_at_, ImVec2(first.x + 20, first.y + ImGui::GetTextLineHeight() / 2), "menu");
-            ImGui::EndPopup();
-        }
-
-        ImGui::SetCursorScreenPos(ImVec2(560, 22));
-        app_->plan_card(330, size.y - 40);
-        app_->plan_box(app::Rect{right.x0 + 16, size.y - 250, right.x1 - 16, size.y - 14});
-        ImGui::End();
-
-        if (app_->plan.size() != told_plan_) {
-            told_plan_ = app_->plan.size();
-            write_line("plan " + std::to_string(told_plan_));
-        }
-        return std::nullopt;
-    }
-
-private:
-    void tell(ImVec2& last, ImVec2 now, const char* what) {
-        if (std::lround(now.x) == std::lround(last.x) && std::lround(now.y) == std::lround(last.y)) return;
-        last = now;
-        write_line(std::string(what) + " " + std::to_string(std::lround(now.x)) + " " +
-                   std::to_string(std::lround(now.y)));
-    }
-    void write_line(std::string line) {
-        line += "\n";
-        if (::write(fd_, line.data(), line.size()) < 0) return;
-    }
-
-    testing_support::FakeDesktop desktop_;
-    texture::GlFactory textures_;
-    std::unique_ptr<app::App> app_;  // after what it uses, so it goes first
-    int fd_;
-    uint32_t row_node_ = 0;
-    ImVec2 row_at_{-1, -1}, menu_at_{-1, -1};
-    size_t told_plan_ = SIZE_MAX;
-};
-
-// What a PlanClient told so far: the last numbers of each kind of line.
-class Told {
-public:
-    explicit Told(int fd) : fd_(fd) {}
-
-    // The numbers of the next `what` line (or of the last one, when one came
-    // and none was asked for since), or none when no such line comes.
-    std::optional<std::pair<int, int>> next(const std::string& what) {
-        while (true) {
-            if (const auto it = unread_.find(what); it != unread_.end()) {
-                const std::pair<int, int> p = it->second;
-                unread_.erase(it);
-                return p;
-            }
-            // Long enough for a debug build's first frame on a busy machine.
-            const std::string line = testing_support::read_line_within(fd_, std::chrono::seconds(120));
-            if (line.empty()) return std::nullopt;
-            const size_t blank = line.find(' ');
-            int x = 0, y = 0;
-            std::sscanf(line.c_str() + (blank == std::string::npos ? line.size() : blank), "%d %d", &x, &y);
-            unread_[line.substr(0, blank)] = {x, y};
-        }
-    }
-
-private:
-    int fd_;
-    std::map<std::string, std::pair<int, int>> unread_;
-};
-
-}  // namespace
-
-// A right click on a list row opens the item menu; its "Add to plan" puts
-// the item in the plan, which the plan box and card then list. Screenshots
-// of the menu and of the plan after the addition are kept in the test's
-// folder for people to look at.
-TEST(Window, ItemMenuAddsToThePlanShownInBoxAndCard) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    TempDir dir;
-    const sys::Folders folders{dir.mkdir("home"), dir.mkdir("xdg"), dir / "xdg/Kestrane"};
-    const WindowChild child = window_child(
-        x.display(), [&](ImGuiContext* ctx, int fd) { return std::make_unique<PlanClient>(ctx, fd, folders); });
-    ASSERT_GE(child.pid, 0);
-    const std::string on = "DISPLAY=" + x.display() + " ";
-    // Ends the window however the test ends.
-    const std::unique_ptr<const WindowChild, std::function<void(const WindowChild*)>> end(&child, [](const WindowChild* c) {
-        ::kill(c->pid, SIGTERM);
-        EXPECT_EQ(testing_support::wait_exit(c->pid, std::chrono::seconds(30)), 0);
-        ::close(c->fd);
-    });
-    Told told(child.fd);
-    const auto plan = told.next("plan");
-    const auto row = told.next("row");
-    ASSERT_TRUE(plan && row);
-    const std::string id = kestrane_window(x.display());
-    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
-    EXPECT_EQ(plan->first, 3);
-    auto at = [](std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); };
-    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + at(*row) + " click 3").status, 0);
-    const auto menu = told.next("menu");
-    ASSERT_TRUE(menu) << "the menu opened";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(shell(on + "import -window root kestrane-plan-menu.png").status, 0);
-    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + at(*menu) + " click 1").status, 0);
-    const auto after = told.next("plan");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->first, 4) << "Add to plan added the row's item";
-    EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 500 500").status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(shell(on + "import -window root kestrane-plan.png").status, 0);
 }
 
 namespace {
@@ -1331,79 +1104,6 @@ TEST(Window, ProgramScansItsFolderAndOpensTheAskedSize) {
     }
 }
 
-namespace {
-
-// Where the App's next frame draws the caption: a point inside its button,
-// on the caption; none when it is not drawn.
-std::optional<ImVec2> caption_at(testing_support::AppFixture& f, std::string_view caption) {
-    testing_support::RecordingPainter painter;
-    {
-        widgets::PaintInto into(painter);
-        f.frame();
-    }
-    for (const auto& s : painter.of(testing_support::RecordingPainter::Kind::Text)) {
-        if (s.text == caption) return ImVec2(s.from.x + 10, s.from.y + 6);
-    }
-    return std::nullopt;
-}
-
-// Where to click the empty state's "Scan Home" on Explore in a window of
-// the first size, found by drawing the same App headless after a failed
-// first scan: inside the button, on its caption.
-std::optional<ImVec2> scan_home_on_explore() {
-    testing_support::AppFixture::Options o;
-    o.startup.view = app::View::Explore;
-    testing_support::AppFixture f(std::move(o));
-    f.frame();
-    f.fail_scan("not there");
-    f.frame();
-    return caption_at(f, "Scan Home");
-}
-
-}  // namespace
-
-// Started on a folder that is not there, Explore shows the empty state; a
-// click on its "Scan Home" scans the home folder, whose record then lands
-// in history.json.
-TEST(Window, EmptyStateScansTheHomeFolder) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = testing_support::gui_program();
-    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    const std::optional<ImVec2> at = scan_home_on_explore();
-    ASSERT_TRUE(at) << "no Scan Home button drawn";
-    TempDir dir;
-    const GuiFolders folders = gui_folders(dir);
-    const std::string& home = folders.home;
-    dir.write("home/docs/report.pdf", std::string(20000, 'x'));
-    const std::string history = folders.history();
-    GuiRun run({x.display(), home, folders.xdg, {"--scan", "/nonexistent", "--view", "explore"}});
-    const std::string on = "DISPLAY=" + x.display() + " ";
-    const std::string id = run.window();
-    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    // Clicks that come before the first scan has failed, or that the window
-    // missed while it was being shown, are made again; once the home scan
-    // runs or has finished, the empty state is gone and a click scans
-    // nothing.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    model::History h;
-    while (!id.empty() && h.scans.empty() && std::chrono::steady_clock::now() < give_up) {
-        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(std::lround(at->x)) + " " +
-                        std::to_string(std::lround(at->y)) + " click 1")
-                      .status,
-                  0);
-        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while ((h = model::History::load_from(history)).scans.empty() && std::chrono::steady_clock::now() < next) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    EXPECT_EQ(run.stop(), 0);
-    h = model::History::load_from(history);
-    ASSERT_EQ(h.scans.size(), 1u) << "one record, of the home folder";
-    EXPECT_EQ(h.scans[0].root, home);
-}
-
 TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
     const std::string gui = testing_support::gui_program();
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
@@ -1454,26 +1154,6 @@ bool close_window(const std::string& display) {
     return w != 0;
 }
 
-// Whether the process has a descriptor open on something under the folder:
-// its scan is reading there.
-bool reading_under(pid_t pid, const std::string& folder) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string& name : testing_support::names_in(fds)) {
-        char target[4096];
-        const ssize_t n = ::readlink((fds + "/" + name).c_str(), target, sizeof target);
-        if (n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with(folder + "/")) return true;
-    }
-    return false;
-}
-
-std::string mktree_script() {
-    for (const char* candidate : {KESTRANE_SOURCE_DIR "/../shared/bench/mktree.py",
-                                  KESTRANE_SOURCE_DIR "/../../shared/bench/mktree.py", "/work/shared/bench/mktree.py"}) {
-        if (::access(candidate, R_OK) == 0) return candidate;
-    }
-    return {};
-}
-
 }  // namespace
 
 // Closing the window while a scan runs: the scan thread, which nothing waits
@@ -1512,458 +1192,6 @@ TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
         EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
         EXPECT_EQ(report.find("runtime error"), std::string::npos) << report;
     }
-}
-
-namespace {
-
-// Paints as the window's own painter does, and keeps where each text went,
-// so that a test can point at a caption it sees on screen.
-class TextSpy final : public paint::Painter {
-public:
-    struct Seen {
-        ImVec2 at;
-        std::string text;
-    };
-    std::vector<Seen> texts;
-
-    void fill(const ImRect& r, theme::Rgba c, float radius, paint::Corners corners) override {
-        here().fill(r, c, radius, corners);
-    }
-    void stroke(const ImRect& r, theme::Rgba c, float width, float radius) override { here().stroke(r, c, width, radius); }
-    void line(ImVec2 a, ImVec2 b, theme::Rgba c, float width) override { here().line(a, b, c, width); }
-    void cushion(const ImRect& r, theme::Rgba top, theme::Rgba bottom) override { here().cushion(r, top, bottom); }
-    void text(ImVec2 at, theme::Family family, float em, theme::Rgba c, std::string_view t) override {
-        texts.push_back({at, std::string(t)});
-        here().text(at, family, em, c, t);
-    }
-    void image(const ImRect& r, ImTextureID texture, theme::Rgba tint, float radius, ImVec2 uv0, ImVec2 uv1) override {
-        here().image(r, texture, tint, radius, uv0, uv1);
-    }
-    void shadow(const ImRect& r, float radius, const theme::Shadow& s) override { here().shadow(r, radius, s); }
-    void push_clip(const ImRect& r) override { here().push_clip(r); }
-    void pop_clip() override { here().pop_clip(); }
-
-private:
-    paint::DrawList& here() {
-        list_ = paint::DrawList(ImGui::GetWindowDrawList());
-        return list_;
-    }
-    paint::DrawList list_{nullptr};
-};
-
-// The receipt card of the history's first receipt, in each palette side by
-// side, drawn by a real App over the program's own Desktop. Once the first
-// frame is saved it writes where the first card's "Open the Trash" is.
-class ReceiptClient : public window::Client {
-public:
-    ReceiptClient(ImGuiContext* ctx, std::string png, int fd, sys::Folders folders)
-        : app_(app::App::create(ctx, desktop_, textures_, std::move(folders), {})), png_(std::move(png)), fd_(fd) {
-        const model::Receipt& r = app_->history.receipts.at(0);
-        app_->open_receipt = 0;
-        app_->trash_bytes = 0;
-        for (const model::ReceiptItem& item : r.items) app_->trash_bytes += item.trashed ? item.reclaim : 0;
-        app_->share_outcome = app::ShareOutcome{0, "/home/u/Downloads/Kestrane result.png", true};
-    }
-
-    window::Deadline ui(const window::Input&) override {
-        palette_columns("##receipt-gallery", [&](unsigned p, float x0, float w) {
-            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + w, ImGui::GetIO().DisplaySize.y),
-                                                      theme::im(theme::colour(theme::col::BACKGROUND)));
-            ImGui::SetCursorScreenPos(ImVec2(x0 + (w - 330) / 2, 22));
-            TextSpy spy;
-            {
-                widgets::PaintInto into(spy);
-                app_->receipt_card(0, 330);
-            }
-            for (const TextSpy::Seen& s : spy.texts) {
-                if (p == 0 && s.text == "Open the Trash") trash_button_ = ImVec2(s.at.x + 4, s.at.y + 6);
-            }
-        });
-        return std::nullopt;
-    }
-
-    void drawn(int w, int h) override {
-        if (saved_) return;
-        saved_ = save_back_buffer(png_, w, h);
-        const std::string line = saved_ ? std::to_string(std::lround(trash_button_.x)) + " " +
-                                              std::to_string(std::lround(trash_button_.y)) + "\n"
-                                        : "not saved\n";
-        if (::write(fd_, line.data(), line.size()) < 0) return;
-    }
-
-private:
-    app::SdlDesktop desktop_;
-    texture::GlFactory textures_;
-    std::unique_ptr<app::App> app_;  // after what it uses, so it goes first
-    std::string png_;
-    int fd_;
-    ImVec2 trash_button_{-1, -1};
-    bool saved_ = false;
-};
-
-// A receipt of every kind of row: titles from rules and from names (one
-// named like a file manager, one in another script, one too long for its
-// row), and one item that stayed.
-model::Receipt gallery_receipt(const std::string& home) {
-    auto item = [&](std::string path, uint64_t bytes, std::optional<std::string> rule, bool moved) {
-        model::ReceiptItem i;
-        i.original = home + "/" + path;
-        if (moved) i.trashed = home + "/.local/share/Trash/files/" + path.substr(path.rfind('/') + 1);
-        i.reclaim = bytes;
-        i.alloc = bytes;
-        i.outcome = moved ? "Moved to the Trash" : "It changed after the scan, so it stayed where it was.";
-        i.rule = std::move(rule);
-        return i;
-    };
-    model::Receipt r;
-    r.at = 1'700'000'000;
-    r.title = "Reclaim";
-    r.items = {
-        item(".npm/_cacache", 1'840'000'000, "RX-021", true),
-        item("Projects/shop/target", 3'210'000'000, "RX-040", true),
-        item("Downloads/ubuntu-24.04.1-desktop-amd64-with-every-language-pack.iso", 6'114'000'000, std::nullopt, true),
-        item(".cache/pip", 912'000'000, "RX-024", false),
-        item("Pictures/照片 二〇二四", 48'200'000, std::nullopt, true),
-        item("Finder", 2'500'000, std::nullopt, true),
-    };
-    return r;
-}
-
-}  // namespace
-
-// The receipt card on screen in each palette (the picture is kept for
-// people to look at), and its "Open the Trash" handing the Trash's address
-// to the xdg-open that comes first on PATH.
-TEST(Window, ReceiptCardIsDrawnAndOpensTheTrash) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    TempDir dir;
-    const std::string home = dir.mkdir("home");
-    const std::string xdg = dir.mkdir("xdg");
-    const sys::Folders folders{home, xdg, xdg + "/Kestrane"};
-    model::History h;
-    h.receipts.push_back(gallery_receipt(home));
-    ASSERT_TRUE(h.save(folders.data));
-    const std::string opened = dir / "opened";
-    const std::string stub = dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n");
-    ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
-    const char* path = std::getenv("PATH");
-    ScopedEnv first_on_path("PATH", dir / "bin" + ":" + (path ? path : "/usr/bin:/bin"));
-    ScopedEnv home_env("HOME", home);
-    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-
-    const std::string png = "kestrane-gallery-receipt.png";
-    std::remove(png.c_str());
-    const WindowChild child = window_child(x.display(), [&](ImGuiContext* ctx, int fd) {
-        return std::make_unique<ReceiptClient>(ctx, png, fd, folders);
-    });
-    ASSERT_GE(child.pid, 0);
-    const std::string at = testing_support::read_line_within(child.fd, std::chrono::seconds(60));
-    int bx = -1, by = -1;
-    EXPECT_EQ(std::sscanf(at.c_str(), "%d %d", &bx, &by), 2) << at;
-    const std::string id = kestrane_window(x.display());
-    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    std::string said;
-    // A click the window missed while it was still being shown is made again.
-    for (int attempt = 0; attempt < 10 && said.empty() && !id.empty() && bx >= 0; ++attempt) {
-        EXPECT_EQ(shell("DISPLAY=" + x.display() + " xdotool mousemove --window " + id + " " + std::to_string(bx) +
-                        " " + std::to_string(by) + " click 1")
-                      .status,
-                  0);
-        for (int wait = 0; wait < 20 && said.empty(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            said = testing_support::read_text(opened);
-        }
-    }
-    ::kill(child.pid, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
-    ::close(child.fd);
-    EXPECT_EQ(said, "trash:///\n");
-
-    int w = 0, hgt = 0, n = 0;
-    unsigned char* pixels = stbi_load(png.c_str(), &w, &hgt, &n, 3);
-    ASSERT_NE(pixels, nullptr);
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(hgt); ++i) {
-        colours.insert((uint32_t{pixels[i * 3]} << 16) | (uint32_t{pixels[i * 3 + 1]} << 8) | pixels[i * 3 + 2]);
-    }
-    stbi_image_free(pixels);
-    // Each palette's page, the card's surface and the items box's green tint
-    // over it.
-    for (size_t p = 0; p < 3; ++p) {
-        SCOPED_TRACE(p);
-        const theme::Palette& P = theme::PALETTES[p];
-        EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::BACKGROUND])));
-        EXPECT_TRUE(colours.count(rgb(P.colours[theme::col::SURFACE])));
-    }
-}
-
-namespace {
-
-// A file of the home moved to its Trash, and the receipt of that move as
-// the only entry of a history.
-model::History moved_to_trash(const sys::Folders& folders, const std::string& path) {
-    const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(folders));
-    EXPECT_TRUE(trashed) << trashed.error();
-    model::ReceiptItem item;
-    item.original = path;
-    item.trashed = trashed.value_or("");
-    item.reclaim = 20'000;
-    item.alloc = 20'000;
-    item.outcome = "Moved to the Trash";
-    struct stat st {};
-    if (::lstat(item.trashed->c_str(), &st) == 0) item.ident = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
-    model::History h;
-    h.receipts.push_back(model::Receipt{::time(nullptr), "Reclaim", {item}});
-    return h;
-}
-
-// Where the History page of a window of the first size shows the "Put
-// back" of a receipt's one item, after one scan: found by drawing the same
-// App headless.
-std::optional<ImVec2> put_back_on_history() {
-    testing_support::AppFixture::Options o;
-    o.startup.view = app::View::History;
-    testing_support::AppFixture f(std::move(o));
-    f.frame();
-    f.finish_scan(f.analysis("/srv/fixture", {{"a.bin", 5000}}));
-    f.frame();
-    const std::string path = f.dir().write("home/docs/report.pdf", "x");
-    f.app().history.receipts = moved_to_trash(f.folders(), path).receipts;
-    return caption_at(f, "Put back");
-}
-
-}  // namespace
-
-// After a move, the program started on History in each palette: a click on
-// the item's "Put back" brings the file back where it was. A screenshot of
-// each palette is left behind, before the click and after it
-// (kestrane-history-<palette>-before.png, kestrane-history-<palette>.png).
-TEST(Window, HistoryPutsAMovedFileBack) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
-    const std::string gui = testing_support::gui_program();
-    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    const std::optional<ImVec2> at = put_back_on_history();
-    ASSERT_TRUE(at) << "no Put back drawn";
-    const char* names[] = {"graphite", "light", "black"};
-    for (const char* palette : names) {
-        SCOPED_TRACE(palette);
-        TempDir dir;
-        const GuiFolders made = gui_folders(dir, palette);
-        const std::string fixture = dir.mkdir("home/fixture");
-        dir.write("home/fixture/a.bin", std::string(5000, 'a'));
-        const std::string report = dir.write("home/docs/report.pdf", std::string(20000, 'x'));
-        const sys::Folders folders{made.home, made.xdg, made.xdg + "/Kestrane"};
-        ASSERT_TRUE(moved_to_trash(folders, report).save_to(made.history()));
-        ASSERT_FALSE(::access(report.c_str(), F_OK) == 0);
-        const std::string history = made.history();
-        GuiRun run({x.display(), made.home, made.xdg, {"--scan", fixture, "--view", "history"}});
-        const std::string on = "DISPLAY=" + x.display() + " ";
-        const std::string id = run.window();
-        EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-        // The page shows once the scan is in: its record lands in the file.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!id.empty() && model::History::load_from(history).scans.empty() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the page drawn with the scan in
-        shell(on + "import -window root kestrane-history-" + palette + "-before.png");
-        // Clicks the window missed while it was busy are made again.
-        while (!id.empty() && ::access(report.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < give_up) {
-            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(std::lround(at->x)) + " " +
-                            std::to_string(std::lround(at->y)) + " click 1")
-                          .status,
-                      0);
-            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (::access(report.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < next) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the row and the toast drawn
-        const std::string png = std::string("kestrane-history-") + palette + ".png";
-        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 5 5").status, 0);
-        const Ran shot = shell(on + "import -window root " + png + " 2>&1");
-        EXPECT_EQ(shot.status, 0) << shot.out;
-        EXPECT_EQ(run.stop(), 0);
-        EXPECT_EQ(testing_support::read_text(report), std::string(20000, 'x'));
-        const model::History h = model::History::load_from(history);
-        ASSERT_EQ(h.receipts.size(), 1u);
-        EXPECT_TRUE(h.receipts[0].items[0].put_back);
-    }
-}
-
-// The Explore page of the program in each palette: started on a folder with
-// --view explore, it draws the map and the list, and with the pointer resting
-// on a tile the tip's card appears beside the pointer.
-TEST(Window, ExploreShowsTheMapTheListAndTheTipInEachPalette) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    for (const char* tool : {"xdotool", "import"}) {
-        if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
-    }
-    const std::string gui = testing_support::gui_program();
-    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    TempDir fixture;
-    fixture.write("videos/trip.mov", std::string(400'000, 'x'));
-    fixture.write("docs/report.pdf", std::string(200'000, 'x'));
-    fixture.write("notes.txt", std::string(100'000, 'x'));
-
-    const char* names[] = {"graphite", "light", "black"};
-    for (size_t p = 0; p < 3; ++p) {
-        SCOPED_TRACE(names[p]);
-        const theme::Palette& P = theme::PALETTES[p];
-        TempDir dir;
-        const GuiFolders folders = gui_folders(dir, names[p]);
-        const std::string history = folders.history();
-        GuiRun run({x.display(), folders.home, folders.xdg,
-                    {"--scan", fixture.path(), "--view", "explore", "--size", "1600x1000"}});
-        const std::string on = "DISPLAY=" + x.display() + " ";
-        const std::string id = run.window();
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (model::History::load_from(history).scans.empty() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        // The pointer rests on the map, well inside it; the tip's card
-        // starts 16 right of and below it.
-        constexpr int PX = 600, PY = 250;
-        EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " " + std::to_string(PX) + " " +
-                        std::to_string(PY))
-                      .status,
-                  0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const std::string png = dir.path() + "/explore.png";
-        EXPECT_EQ(shell(on + "import -window " + id + " " + png).status, 0);
-        EXPECT_EQ(run.stop(), 0);
-
-        ASSERT_FALSE(id.empty()) << "no window named Kestrane";
-        int w = 0, h = 0, n = 0;
-        unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
-        ASSERT_NE(pixels, nullptr);
-        const std::unique_ptr<unsigned char, void (*)(void*)> owned(pixels, stbi_image_free);
-        ASSERT_EQ(w, 1600);
-        ASSERT_EQ(h, 1000);
-        auto at = [&](int px, int py) {
-            const unsigned char* c = pixels + (static_cast<size_t>(py) * static_cast<size_t>(w) + px) * 3;
-            return (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
-        };
-        // The card: its fill in the left margin, beside its texts, at the
-        // placed corner (the window rounds it to whole pixels).
-        EXPECT_EQ(at(PX + 16 + 5, PY + 16 + 60), rgb(P.colours[theme::col::RAISED]));
-        // Left of the card's corner and above it: the map, not the card.
-        EXPECT_NE(at(PX + 8, PY + 8), rgb(P.colours[theme::col::RAISED]));
-        // Below the map, the list's rows lie on the page's background.
-        int background = 0;
-        for (int y = 600; y < h; ++y) background += at(400, y) == rgb(P.colours[theme::col::BACKGROUND]);
-        EXPECT_GT(background, 100);
-    }
-}
-
-namespace {
-
-// Whether the picture has a pixel of the colour inside the rectangle.
-bool has_colour(const std::string& png, theme::Rgba c, const ImRect& where) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!pixels) return false;
-    bool seen = false;
-    const int x0 = std::max(0, static_cast<int>(where.Min.x)), x1 = std::min(w, static_cast<int>(where.Max.x));
-    const int y0 = std::max(0, static_cast<int>(where.Min.y)), y1 = std::min(h, static_cast<int>(where.Max.y));
-    for (int y = y0; y < y1 && !seen; ++y) {
-        for (int x = x0; x < x1 && !seen; ++x) {
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
-            seen = p[0] == c.r && p[1] == c.g && p[2] == c.b;
-        }
-    }
-    stbi_image_free(pixels);
-    return seen;
-}
-
-// The central panel and the status bar of a 1360 × 860 window.
-const ImRect CENTRAL(224, 52, 1360, 830);
-const ImRect STATUS_BAR(224, 830, 1360, 860);
-
-}  // namespace
-
-// The scanning page while a large tree is read, taken as a picture (kept in
-// the test folder for people to look at): first with no earlier scan of the
-// tree, so the bar slides, then once more after that scan, so the bar is
-// filled by the share of the earlier total.
-TEST(Window, ScanningPageWhileALargeTreeIsRead) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    const std::string mktree = mktree_script();
-    if (mktree.empty()) GTEST_SKIP() << "needs mktree.py";
-    if (shell("command -v import").status != 0) GTEST_SKIP() << "needs ImageMagick's import";
-    TempDir dir;
-    const std::string tree = dir / "tree";
-    const testing_support::RunResult made = testing_support::run_program(
-        {"/usr/bin/python3", mktree, tree, "--files", "300000", "--max-body", "0"}, {}, std::chrono::minutes(5));
-    ASSERT_EQ(made.status, 0) << made.err;
-    const GuiFolders folders = gui_folders(dir);
-    const std::string history = folders.history();
-
-    for (const char* png : {"kestrane-scanning-first.png", "kestrane-scanning-again.png"}) {
-        SCOPED_TRACE(png);
-        std::remove(png);
-        const size_t before = model::History::load_from(history).scans.size();
-        GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", tree}, {}, "/dev/null"});
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!reading_under(run.pid(), tree) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const std::string id = run.window();
-        EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-        // Pictures until the scan ends; the last one taken while the scan
-        // still ran is kept (a scan of a tree read once before is quick).
-        const std::string taking = dir / "taking.png";
-        bool taken = false;
-        while (model::History::load_from(history).scans.size() == before &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const bool ok = shell("DISPLAY=" + x.display() + " import -window " + id + " " + taking).status == 0;
-            if (ok && model::History::load_from(history).scans.size() == before) {
-                taken = std::rename(taking.c_str(), png) == 0 || taken;
-            }
-        }
-        EXPECT_TRUE(taken) << "no picture during the scan";
-        EXPECT_EQ(run.stop(), 0);
-        EXPECT_EQ(model::History::load_from(history).scans.size(), before + 1) << "the scan finished";
-    }
-    // After the earlier scan, the bar is filled from its left end.
-    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", theme::PALETTES[0].colours[theme::col::ACCENT], CENTRAL));
-}
-
-// A scan of a folder that is not there: the status bar says why, in the red
-// status colour (the picture is kept in the test folder).
-TEST(Window, ScanOfAMissingFolderSaysWhy) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    if (shell("command -v import").status != 0) GTEST_SKIP() << "needs ImageMagick's import";
-    TempDir dir;
-    const char* png = "kestrane-scan-failed.png";
-    std::remove(png);
-    const GuiFolders folders = gui_folders(dir);
-    GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", "/nonexistent"}, {}, "/dev/null"});
-    const std::string id = run.window();
-    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    // The window shows before its first frame is drawn, which in a
-    // sanitizer build under load can take long.
-    const theme::Rgba red = theme::PALETTES[0].colours[theme::col::DANGER];
-    bool said = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!said && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        said = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
-               has_colour(png, red, STATUS_BAR);
-    }
-    EXPECT_TRUE(said);
-    EXPECT_EQ(run.stop(), 0);
 }
 
 // Under a window manager, a double click on an empty part of the toolbar

@@ -118,7 +118,7 @@ struct Font {
 // application names and what the user types (list and result rows, map
 // labels and the map tip, titles, the path lines, the cards, the dialog):
 // they get the small scripts at start, and later every character that names
-// bring and the system's faces have (atlas::Growth).
+// bring and the system's faces have (glyphs::Growth).
 struct Bake {
     Family family;
     float em;

@@ -351,6 +351,12 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         if (!due) continue;
         if (extra_frames > 0) --extra_frames;
 
+        if (client->between_frames()) {
+            // The old atlas is gone: its texture goes with it, and the new
+            // atlas's is uploaded before the frame that draws with it.
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         follow_pointer(s.window, io);

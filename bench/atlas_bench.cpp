@@ -1,0 +1,225 @@
+// The font atlas growing with the names of a scan, in the real window: the
+// application scans a folder and shows it in Explore while the atlas job
+// reads the names and renders what they need. For each folder:
+//   job        the job's time off the UI thread (reading names + rendering),
+//   frames     the UI thread's frame p99 while the job runs, and after it
+//              with nothing running (the same view in the same runs),
+//   swap       the frame that takes the new atlas in, texture upload and all,
+//   atlas      the texture's size in the end.
+// Each run is a fresh process; frames of all runs are pooled for the p99,
+// the job and the swap are medians. Needs a display: bench/atlas.sh runs it
+// under Xvfb.
+//
+//   atlas_bench [--runs N] FOLDER...     default 5 runs
+
+#include <SDL.h>
+#include <imgui.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/app.h"
+#include "app/shell/desktop.h"
+#include "app/shell/window.h"
+#include "system/folders.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Frames after the swap, with nothing running, for the comparison.
+constexpr int IDLE_FRAMES = 240;
+// The first frames after the analysis comes in lay the map out; they are
+// not the job's doing and are left out.
+constexpr int LAYOUT_FRAMES = 3;
+
+// The application, asking for frames without pause, timed from the step
+// between frames to the drawn frame.
+class Timed : public window::Client {
+public:
+    Timed(ImGuiContext* ctx, app::SdlDesktop& desktop, const std::string& folder, const std::string& data)
+        : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), data},
+                                app::App::Startup{folder, app::View::Explore, {}})) {}
+
+    bool between_frames() override {
+        start_ = Clock::now();
+        swapped_ = app_->between_frames();
+        return swapped_;
+    }
+
+    window::Deadline ui(const window::Input& input) override {
+        app_->ui(input);
+        return Clock::now();  // the next frame at once
+    }
+
+    void drawn(int, int) override {
+        const double ms = ms_between(start_, Clock::now());
+        const app::App& a = *app_;
+        const bool job = a.glyph_growth.busy();
+        if (swapped_) swap_ms_ = ms;
+        if (a.analysis && !a.scan_job) {
+            ++since_analysis_;
+            if (job && since_analysis_ > LAYOUT_FRAMES && !swapped_) during_.push_back(ms);
+            if (!job && !swapped_ && (swap_ms_ >= 0 || since_analysis_ > 30)) idle_.push_back(ms);
+        }
+        if (static_cast<int>(idle_.size()) >= IDLE_FRAMES && !job) finish();
+    }
+
+private:
+    void finish() {
+        const auto& last = app_->glyph_growth.last();
+        const double job_s = last ? last->gather_seconds + last->render_seconds : 0;
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        std::printf("job %.4f\nswap %.2f\natlas %d %d\n", job_s, swap_ms_, atlas.TexWidth, atlas.TexHeight);
+        std::printf("during");
+        for (double d : during_) std::printf(" %.3f", d);
+        std::printf("\nidle");
+        for (double d : idle_) std::printf(" %.3f", d);
+        std::printf("\n");
+        std::fflush(stdout);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        idle_.clear();
+    }
+
+    texture::GlFactory textures_;  // before the App, whose textures it frees
+    std::unique_ptr<app::App> app_;
+    Clock::time_point start_;
+    bool swapped_ = false;
+    int since_analysis_ = 0;
+    double swap_ms_ = -1;
+    std::vector<double> during_, idle_;
+};
+
+struct Run {
+    double job_s = 0;
+    double swap_ms = -1;
+    int width = 0, height = 0;
+    std::vector<double> during, idle;
+};
+
+int run_child(const std::string& folder) {
+    char data[] = "/tmp/kestrane-atlas-bench-XXXXXX";
+    if (!::mkdtemp(data)) return 1;
+    app::SdlDesktop desktop;
+    auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
+        return std::make_unique<Timed>(ctx, desktop, folder, std::string(data) + "/data");
+    });
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    if (!ran) {
+        std::fprintf(stderr, "atlas_bench: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<Run> run_once(const std::string& folder) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        std::_Exit(run_child(folder));
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Run r;
+    bool got = false;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (std::sscanf(line.c_str(), "job %lf", &r.job_s) == 1) got = true;
+        std::sscanf(line.c_str(), "swap %lf", &r.swap_ms);
+        std::sscanf(line.c_str(), "atlas %d %d", &r.width, &r.height);
+        auto numbers = [&](const char* key, std::vector<double>& into) {
+            if (!line.starts_with(key)) return;
+            const char* p = line.c_str() + std::strlen(key);
+            char* next = nullptr;
+            for (double v = std::strtod(p, &next); next != p; v = std::strtod(p, &next)) {
+                into.push_back(v);
+                p = next;
+            }
+        };
+        numbers("during", r.during);
+        numbers("idle", r.idle);
+    }
+    if (!got) {
+        std::fprintf(stderr, "atlas_bench: a run of %s gave nothing (status %d)\n", folder.c_str(), status);
+        return std::nullopt;
+    }
+    return r;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            folders.emplace_back(argv[i]);
+        }
+    }
+    if (folders.empty()) {
+        std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
+        return 2;
+    }
+    std::printf("%-28s %10s %9s %9s %7s %9s %9s %11s\n", "folder", "job (ms)", "p99 job", "p99 idle", "frames",
+                "swap (ms)", "swaps", "atlas");
+    for (const std::string& folder : folders) {
+        std::vector<double> jobs, swaps, during, idle;
+        int w = 0, h = 0;
+        for (int r = 0; r < runs; ++r) {
+            const std::optional<Run> run = run_once(folder);
+            if (!run) return 1;
+            jobs.push_back(run->job_s * 1000);
+            if (run->swap_ms >= 0) swaps.push_back(run->swap_ms);
+            during.insert(during.end(), run->during.begin(), run->during.end());
+            idle.insert(idle.end(), run->idle.begin(), run->idle.end());
+            w = run->width;
+            h = run->height;
+        }
+        const std::string name = std::filesystem::path(folder).filename().string();
+        char atlas[32];
+        std::snprintf(atlas, sizeof atlas, "%dx%d", w, h);
+        // The swap's column counts the runs that swapped: none for a folder
+        // whose names need nothing new.
+        std::printf("%-28s %10.1f %9.2f %9.2f %7zu %9.1f %9zu %11s\n", name.c_str(), percentile(jobs, 0.5),
+                    percentile(during, 0.99), percentile(idle, 0.99), during.size(),
+                    swaps.empty() ? 0.0 : percentile(swaps, 0.5), swaps.size(), atlas);
+    }
+    return 0;
+}

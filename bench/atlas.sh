@@ -8,10 +8,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 "$root/scripts/build.sh" bench >/dev/null
+mktree=""
+for candidate in "$root/../shared/bench/mktree.py" "$root/../../shared/bench/mktree.py" /work/shared/bench/mktree.py; do
+  [[ -f "$candidate" ]] && { mktree=$candidate; break; }
+done
+[[ -n "$mktree" ]] || { echo "atlas.sh: mktree.py not found beside the repository" >&2; exit 1; }
 work=$(mktemp -d /tmp/kestrane-atlas-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 for home in latin cjk-50-names cjk-3000-chars; do
-  python3 "$root/../shared/bench/mktree.py" "$work/$home" --files 3000 --seed 7 >/dev/null
+  python3 "$mktree" "$work/$home" --files 3000 --seed 7 >/dev/null
 done
 python3 - "$work" <<'PY'
 import os, random, sys

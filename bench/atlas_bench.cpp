@@ -5,6 +5,8 @@
 //   frames     the UI thread's frame p99 while the job runs, and after it
 //              with nothing running (the same view in the same runs),
 //   swap       the frame that takes the new atlas in, texture upload and all,
+//              and of it: taking the atlas in, the upload (with the start of
+//              the frame) and the page drawn,
 //   atlas      the texture's size in the end.
 // Each run is a fresh process; frames of all runs are pooled for the p99,
 // the job and the swap are medians. Needs a display: bench/atlas.sh runs it
@@ -58,11 +60,15 @@ public:
     bool between_frames() override {
         start_ = Clock::now();
         swapped_ = app_->between_frames();
+        if (swapped_) adopt_ms_ = ms_between(start_, Clock::now());
         return swapped_;
     }
 
     window::Deadline ui(const window::Input& input) override {
+        const Clock::time_point t0 = Clock::now();
+        if (swapped_) upload_ms_ = ms_between(start_, t0) - adopt_ms_;
         app_->ui(input);
+        if (swapped_) ui_ms_ = ms_between(t0, Clock::now());
         return Clock::now();  // the next frame at once
     }
 
@@ -84,7 +90,8 @@ private:
         const auto& last = app_->glyph_growth.last();
         const double job_s = last ? last->gather_seconds + last->render_seconds : 0;
         const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        std::printf("job %.4f\nswap %.2f\natlas %d %d\n", job_s, swap_ms_, atlas.TexWidth, atlas.TexHeight);
+        std::printf("job %.4f\nswap %.2f %.2f %.2f %.2f\natlas %d %d\n", job_s, swap_ms_, adopt_ms_, upload_ms_, ui_ms_,
+                    atlas.TexWidth, atlas.TexHeight);
         std::printf("during");
         for (double d : during_) std::printf(" %.3f", d);
         std::printf("\nidle");
@@ -103,12 +110,14 @@ private:
     bool swapped_ = false;
     int since_analysis_ = 0;
     double swap_ms_ = -1;
+    double adopt_ms_ = 0, upload_ms_ = 0, ui_ms_ = 0;  // of the swap frame
     std::vector<double> during_, idle_;
 };
 
 struct Run {
     double job_s = 0;
     double swap_ms = -1;
+    double adopt_ms = 0, upload_ms = 0, ui_ms = 0;
     int width = 0, height = 0;
     std::vector<double> during, idle;
 };
@@ -153,7 +162,7 @@ std::optional<Run> run_once(const std::string& folder) {
         const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? out.size() : end + 1;
         if (std::sscanf(line.c_str(), "job %lf", &r.job_s) == 1) got = true;
-        std::sscanf(line.c_str(), "swap %lf", &r.swap_ms);
+        std::sscanf(line.c_str(), "swap %lf %lf %lf %lf", &r.swap_ms, &r.adopt_ms, &r.upload_ms, &r.ui_ms);
         std::sscanf(line.c_str(), "atlas %d %d", &r.width, &r.height);
         auto numbers = [&](const char* key, std::vector<double>& into) {
             if (!line.starts_with(key)) return;
@@ -197,16 +206,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
         return 2;
     }
-    std::printf("%-28s %10s %9s %9s %7s %9s %9s %11s\n", "folder", "job (ms)", "p99 job", "p99 idle", "frames",
-                "swap (ms)", "swaps", "atlas");
+    std::printf("%-16s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s\n", "folder", "job (ms)", "p99 job", "p99 idle",
+                "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas");
     for (const std::string& folder : folders) {
-        std::vector<double> jobs, swaps, during, idle;
+        std::vector<double> jobs, swaps, adopts, uploads, uis, during, idle;
         int w = 0, h = 0;
         for (int r = 0; r < runs; ++r) {
             const std::optional<Run> run = run_once(folder);
             if (!run) return 1;
             jobs.push_back(run->job_s * 1000);
-            if (run->swap_ms >= 0) swaps.push_back(run->swap_ms);
+            if (run->swap_ms >= 0) {
+                swaps.push_back(run->swap_ms);
+                adopts.push_back(run->adopt_ms);
+                uploads.push_back(run->upload_ms);
+                uis.push_back(run->ui_ms);
+            }
             during.insert(during.end(), run->during.begin(), run->during.end());
             idle.insert(idle.end(), run->idle.begin(), run->idle.end());
             w = run->width;
@@ -217,9 +231,10 @@ int main(int argc, char** argv) {
         std::snprintf(atlas, sizeof atlas, "%dx%d", w, h);
         // The swap's column counts the runs that swapped: none for a folder
         // whose names need nothing new.
-        std::printf("%-28s %10.1f %9.2f %9.2f %7zu %9.1f %9zu %11s\n", name.c_str(), percentile(jobs, 0.5),
-                    percentile(during, 0.99), percentile(idle, 0.99), during.size(),
-                    swaps.empty() ? 0.0 : percentile(swaps, 0.5), swaps.size(), atlas);
+        std::printf("%-16s %9.1f %9.2f %9.2f %7zu %9.1f %6.1f %6.1f %6.1f %6zu %11s\n", name.c_str(),
+                    percentile(jobs, 0.5), percentile(during, 0.99), percentile(idle, 0.99), during.size(),
+                    percentile(swaps, 0.5), percentile(adopts, 0.5), percentile(uploads, 0.5), percentile(uis, 0.5),
+                    swaps.size(), atlas);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "base/text.h"
 
@@ -74,6 +75,10 @@ std::optional<theme::Made> build(const Request& r, const theme::Grown& grown, bo
     if (!sheet) {
         was_stopped = why == raster::Failure::Stopped;
         return std::nullopt;
+    }
+    if (r.allocator.alloc) {
+        made.pixels = theme::ImGuiBlock(r.allocator, sheet->pixels.size());
+        if (made.pixels.data()) std::memcpy(made.pixels.data(), sheet->pixels.data(), sheet->pixels.size());
     }
     made.sheet = std::make_shared<const raster::Sheet>(std::move(*sheet));
     return made;
@@ -259,6 +264,7 @@ void Growth::start() {
     r.texts = std::move(texts_);
     r.typed = typed_;
     r.stop = stop_;
+    r.allocator = theme::Allocator::current();
     analysis_.reset();
     texts_.clear();
     typed_ = CodePoints{};

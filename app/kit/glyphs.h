@@ -65,6 +65,9 @@ struct Request {
     CodePoints typed;  // decoded already
     std::shared_ptr<const std::atomic<bool>> stop;
     int max_side = 4096;
+    // Where the new atlas's pixels are copied for Dear ImGui to take over;
+    // without one, the UI thread copies them as it swaps.
+    theme::Allocator allocator;
 };
 
 // A growth job's answer.

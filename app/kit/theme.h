@@ -238,12 +238,50 @@ struct Grown {
     bool empty() const;
 };
 
+// Dear ImGui's allocator, as it stands on the UI thread: a job may take
+// memory from it for Dear ImGui to own later, without Dear ImGui's count of
+// allocations, which only the UI thread may touch.
+struct Allocator {
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc free = nullptr;
+    void* user = nullptr;
+
+    static Allocator current();  // UI thread
+};
+
+// A block from that allocator, freed with it unless handed over.
+class ImGuiBlock {
+public:
+    ImGuiBlock() = default;
+    ImGuiBlock(const Allocator& allocator, size_t size);
+    ~ImGuiBlock();
+    ImGuiBlock(ImGuiBlock&& other) noexcept;
+    ImGuiBlock& operator=(ImGuiBlock&& other) noexcept;
+    ImGuiBlock(const ImGuiBlock&) = delete;
+    ImGuiBlock& operator=(const ImGuiBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Hands the block over; the caller frees it through Dear ImGui.
+    unsigned char* release();
+
+private:
+    Allocator allocator_;
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // What the atlas in use is made of.
 struct Made {
     std::shared_ptr<const FontPlan> plan;
     Grown grown;
     raster::Recipe recipe;
     std::shared_ptr<const raster::Sheet> sheet;
+    // The sheet's pixels, copied where Dear ImGui's atlas takes them over
+    // as they are. Filled by the job that made the sheet, so that the UI
+    // thread neither allocates nor copies them while it swaps; empty, the
+    // atlas copies them itself.
+    ImGuiBlock pixels;
 };
 
 // The recipe of an atlas: every pair from its start faces, and the name

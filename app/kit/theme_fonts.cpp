@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
@@ -271,9 +272,11 @@ bool serves(Weight w, bool bold) { return w == Weight::Both || (w == Weight::Bol
 
 // ---- The atlas from a sheet ---------------------------------------------
 
-// The sheet the atlas being built takes its pixels and glyphs from. Set
-// only on the UI thread, around the one Build call that needs it.
+// The sheet the atlas being built takes its pixels and glyphs from, and
+// the block holding those pixels already. Set only on the UI thread, around
+// the one Build call that needs them.
 const raster::Sheet* PLACING = nullptr;
+ImGuiBlock* PLACING_PIXELS = nullptr;
 
 // Dear ImGui's font builder, fed from a finished sheet: the rendering and
 // packing were done before, so this only copies. An atlas built once keeps
@@ -288,8 +291,13 @@ bool build_from_sheet(ImFontAtlas* atlas) {
     atlas->TexHeight = sheet->height;
     atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(sheet->width), 1.0f / static_cast<float>(sheet->height));
     const size_t bytes = sheet->pixels.size();
-    atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(bytes));
-    std::memcpy(atlas->TexPixelsAlpha8, sheet->pixels.data(), bytes);
+    if (PLACING_PIXELS && PLACING_PIXELS->data() && PLACING_PIXELS->size() == bytes) {
+        atlas->TexPixelsAlpha8 = PLACING_PIXELS->release();
+        ImGui::GetIO().MetricsActiveAllocations++;  // Dear ImGui frees it and counts that
+    } else {
+        atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(bytes));
+        std::memcpy(atlas->TexPixelsAlpha8, sheet->pixels.data(), bytes);
+    }
     for (int i = 0; i < atlas->CustomRects.Size && static_cast<size_t>(i) < sheet->extras.size(); ++i) {
         atlas->CustomRects[i].X = static_cast<unsigned short>(sheet->extras[static_cast<size_t>(i)].first);
         atlas->CustomRects[i].Y = static_cast<unsigned short>(sheet->extras[static_cast<size_t>(i)].second);
@@ -313,7 +321,8 @@ const ImFontBuilderIO SHEET_BUILDER{build_from_sheet};
 
 // Fills the empty atlas with the recipe's fonts and builds it from the
 // sheet. The font of each pair, in recipe order.
-std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, const raster::Sheet& sheet) {
+std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, const raster::Sheet& sheet,
+                             ImGuiBlock* pixels) {
     // Nothing reads a face's bytes once the sheet is made; Dear ImGui only
     // wants some, and copies what it is given.
     static const unsigned char NO_BYTES[1] = {0};
@@ -339,8 +348,10 @@ std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, 
         fonts.push_back(first);
     }
     PLACING = &sheet;
+    PLACING_PIXELS = pixels;
     atlas.Build();
     PLACING = nullptr;
+    PLACING_PIXELS = nullptr;
     return fonts;
 }
 
@@ -460,6 +471,41 @@ uint64_t grown_area(const FontPlan& plan, const Grown& grown) {
         area += n * side * side;
     }
     return area;
+}
+
+Allocator Allocator::current() {
+    Allocator a;
+    ImGui::GetAllocatorFunctions(&a.alloc, &a.free, &a.user);
+    return a;
+}
+
+ImGuiBlock::ImGuiBlock(const Allocator& allocator, size_t size) : allocator_(allocator) {
+    if (allocator_.alloc && size > 0) {
+        data_ = static_cast<unsigned char*>(allocator_.alloc(size, allocator_.user));
+        if (data_) size_ = size;
+    }
+}
+
+ImGuiBlock::~ImGuiBlock() {
+    if (data_ && allocator_.free) allocator_.free(data_, allocator_.user);
+}
+
+ImGuiBlock::ImGuiBlock(ImGuiBlock&& other) noexcept
+    : allocator_(other.allocator_), data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+ImGuiBlock& ImGuiBlock::operator=(ImGuiBlock&& other) noexcept {
+    if (this != &other) {
+        if (data_ && allocator_.free) allocator_.free(data_, allocator_.user);
+        allocator_ = other.allocator_;
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+unsigned char* ImGuiBlock::release() {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
 }
 
 const Made& made() { return state().made; }
@@ -585,7 +631,7 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::s
     plan->start_area = sheet->area;
     m.plan = std::move(plan);
     m.sheet = std::make_shared<const raster::Sheet>(std::move(*sheet));
-    const std::vector<ImFont*> fonts = assemble(atlas, m.recipe, *m.sheet);
+    const std::vector<ImFont*> fonts = assemble(atlas, m.recipe, *m.sheet, nullptr);
     take_fonts(st, *m.plan, m.recipe, fonts);
     st.made = std::move(m);
     ++st.generation;
@@ -607,12 +653,13 @@ bool adopt(ImGuiContext* ctx, Made atlas) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
     if (g.WithinFrameScope || io.Fonts->Locked || !g.FontAtlasOwnedByContext) return false;
-    ImFontAtlas* fresh = IM_NEW(ImFontAtlas)();
-    fresh->Flags = io.Fonts->Flags;
-    const std::vector<ImFont*> fonts = assemble(*fresh, atlas.recipe, *atlas.sheet);
-    ImFontAtlas* old = io.Fonts;
-    io.Fonts = fresh;
-    IM_DELETE(old);
+    // The old atlas goes first: nothing draws between two frames, and its
+    // memory is there to be used again.
+    const ImFontAtlasFlags flags = io.Fonts->Flags;
+    IM_DELETE(io.Fonts);
+    io.Fonts = IM_NEW(ImFontAtlas)();
+    io.Fonts->Flags = flags;
+    const std::vector<ImFont*> fonts = assemble(*io.Fonts, atlas.recipe, *atlas.sheet, &atlas.pixels);
     take_fonts(st, *atlas.plan, atlas.recipe, fonts);
     st.made = std::move(atlas);
     ++st.generation;

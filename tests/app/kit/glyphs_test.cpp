@@ -222,7 +222,7 @@ TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
         return growth.between_frames(frames.context()) || adopted;
     };
 
-    ImFontAtlas* const before = ImGui::GetIO().Fonts;
+    const uint64_t before = theme::atlas_generation();
     EXPECT_FALSE(growth.busy());
     growth.notice_text("照片");
     EXPECT_TRUE(growth.busy()) << "the text waits for its job";
@@ -230,19 +230,19 @@ TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
     EXPECT_TRUE(growth.busy());
     // Until the swap the old atlas draws, the new characters as U+FFFD.
     frames.frame(draw);
-    EXPECT_EQ(ImGui::GetIO().Fonts, before);
+    EXPECT_EQ(theme::atlas_generation(), before);
+    EXPECT_EQ(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
     EXPECT_TRUE(settle());
-    EXPECT_NE(ImGui::GetIO().Fonts, before);
+    EXPECT_EQ(theme::atlas_generation(), before + 1);
     EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
     EXPECT_GE(requested, 1) << "the finished job asks for a frame";
 
     // The same characters again, and characters no face has: no new atlas.
-    ImFontAtlas* const grown = ImGui::GetIO().Fonts;
     for (const char* text : {"照片", "片照", "\uE001"}) {
         SCOPED_TRACE(text);
         growth.notice_text(text);
         EXPECT_FALSE(settle());
-        EXPECT_EQ(ImGui::GetIO().Fonts, grown);
+        EXPECT_EQ(theme::atlas_generation(), before + 1);
     }
     // Names of another kind are read on the job and grow it again.
     growth.notice(std::vector<std::string>{"한국어"});

@@ -670,7 +670,7 @@ TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
     s.f.frame();
     ASSERT_TRUE(a.explore_page.tile_cache.list);
     ASSERT_TRUE(a.explore_page.children_cache.list);
-    const ImFontAtlas* before = ImGui::GetIO().Fonts;
+    const uint64_t generation = theme::atlas_generation();
 
     // Typed into the filter: a job grows the atlas; it comes in between two
     // frames, and only then.
@@ -681,7 +681,8 @@ TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(swapped);
-    EXPECT_NE(ImGui::GetIO().Fonts, before);
+    EXPECT_EQ(theme::atlas_generation(), generation + 1);
+    EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
     EXPECT_FALSE(a.explore_page.tile_cache.list);
     EXPECT_FALSE(a.explore_page.children_cache.list);
     EXPECT_EQ(a.plan_card_rows.built(), 0u);

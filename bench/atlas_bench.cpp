@@ -2,8 +2,10 @@
 // application scans a folder and shows it in Explore while the atlas job
 // reads the names and renders what they need. For each folder:
 //   job        the job's time off the UI thread (reading names + rendering),
-//   frames     the UI thread's frame p99 while the job runs, and after it
-//              with nothing running (the same view in the same runs),
+//   frames     the UI thread's frame p99 while the job runs, and before it
+//              with nothing running (the same page over the same analysis,
+//              in the same runs: the job is held back until those are
+//              counted),
 //   swap       the frame that takes the new atlas in, texture upload and all,
 //              and of it: taking the atlas in, the upload (with the start of
 //              the frame) and the page drawn,
@@ -43,14 +45,16 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Frames after the swap, with nothing running, for the comparison.
+// Frames with nothing running, for the comparison.
 constexpr int IDLE_FRAMES = 240;
-// The first frames after the analysis comes in lay the map out; they are
-// not the job's doing and are left out.
-constexpr int LAYOUT_FRAMES = 3;
+// Frames after the analysis before anything is measured: the map's first
+// layout and the jobs a new analysis starts are not the atlas's doing.
+constexpr int SETTLE_FRAMES = 60;
 
 // The application, asking for frames without pause, timed from the step
-// between frames to the drawn frame.
+// between frames to the drawn frame. The atlas job is held back until the
+// analysis has settled and the frames without it are counted; then it runs,
+// on the same page over the same analysis.
 class Timed : public window::Client {
 public:
     Timed(ImGuiContext* ctx, app::SdlDesktop& desktop, const std::string& folder, const std::string& data)
@@ -59,7 +63,7 @@ public:
 
     bool between_frames() override {
         start_ = Clock::now();
-        swapped_ = app_->between_frames();
+        swapped_ = growing_ && app_->between_frames();
         if (swapped_) adopt_ms_ = ms_between(start_, Clock::now());
         return swapped_;
     }
@@ -75,14 +79,21 @@ public:
     void drawn(int, int) override {
         const double ms = ms_between(start_, Clock::now());
         const app::App& a = *app_;
-        const bool job = a.glyph_growth.busy();
-        if (swapped_) swap_ms_ = ms;
-        if (a.analysis && !a.scan_job) {
-            ++since_analysis_;
-            if (job && since_analysis_ > LAYOUT_FRAMES && !swapped_) during_.push_back(ms);
-            if (!job && !swapped_ && (swap_ms_ >= 0 || since_analysis_ > 30)) idle_.push_back(ms);
+        if (!growing_) {
+            if (!a.analysis || a.scan_job || a.in_use_rx || ++settled_ < SETTLE_FRAMES) return;
+            idle_.push_back(ms);
+            growing_ = static_cast<int>(idle_.size()) >= IDLE_FRAMES;
+            return;
         }
-        if (static_cast<int>(idle_.size()) >= IDLE_FRAMES && !job) finish();
+        if (swapped_) {
+            swap_ms_ = ms;
+        } else if (a.glyph_growth.busy()) {
+            during_.push_back(ms);
+        }
+        if (!a.glyph_growth.busy() && !done_) {
+            done_ = true;
+            finish();
+        }
     }
 
 private:
@@ -101,14 +112,15 @@ private:
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
-        idle_.clear();
     }
 
     texture::GlFactory textures_;  // before the App, whose textures it frees
     std::unique_ptr<app::App> app_;
     Clock::time_point start_;
     bool swapped_ = false;
-    int since_analysis_ = 0;
+    bool growing_ = false;
+    bool done_ = false;
+    int settled_ = 0;
     double swap_ms_ = -1;
     double adopt_ms_ = 0, upload_ms_ = 0, ui_ms_ = 0;  // of the swap frame
     std::vector<double> during_, idle_;

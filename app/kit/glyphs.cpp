@@ -24,9 +24,9 @@ bool stopped(const Request& r) { return r.stop && r.stop->load(std::memory_order
 // leaves gaps, and an estimate that passes the texture costs a build.
 constexpr double FILL = 0.85;
 
-// The new code points `lenders` have, each given to the first that has it.
-// False when none has any.
-bool lend(const theme::FontPlan& plan, size_t weight, const CodePoints& wanted, theme::Grown& grown) {
+// Gives each wanted code point to the first lender of that weight that has
+// it; the code points some lender took.
+CodePoints lend(const theme::FontPlan& plan, size_t weight, const CodePoints& wanted, theme::Grown& grown) {
     const std::vector<theme::FontPlan::Lender>& lenders = plan.lenders[weight];
     std::vector<const raster::Facts*> facts;
     for (const theme::FontPlan::Lender& lender : lenders) {
@@ -37,14 +37,14 @@ bool lend(const theme::FontPlan& plan, size_t weight, const CodePoints& wanted, 
         return it != ranges.begin() && std::prev(it)->second >= c;
     };
     std::vector<CodePoints> given(lenders.size());
-    bool any = false;
+    CodePoints taken;
     for (auto [lo, hi] : wanted.ranges()) {
         for (uint32_t c = lo; c <= hi; ++c) {
             for (size_t l = 0; l < lenders.size(); ++l) {
                 if (!facts[l]->usable || !in(facts[l]->cover, c)) continue;
                 if (!lenders[l].limit.empty() && !in(lenders[l].limit, c)) continue;
                 given[l].add(c);
-                any = true;
+                taken.add(c);
                 break;
             }
         }
@@ -58,7 +58,7 @@ bool lend(const theme::FontPlan& plan, size_t weight, const CodePoints& wanted, 
         all.add(given[l]);
         by_lender[l] = all.ranges();
     }
-    return any;
+    return taken;
 }
 
 // The grown atlas for these sizes, if it fits.
@@ -171,9 +171,9 @@ Answer grow(Request r) {
 
     const Clock::time_point t1 = Clock::now();
     theme::Grown grown = r.grown;
-    const bool regular = lend(*r.plan, 0, seen, grown);
-    const bool bold = lend(*r.plan, 1, seen, grown);
-    if (!regular && !bold) return a;
+    CodePoints drawable = lend(*r.plan, 0, seen, grown);
+    drawable.add(lend(*r.plan, 1, seen, grown));
+    if (drawable.empty()) return a;
 
     // Every size first, then fewer, never back to more than the atlas in use
     // already gave up.
@@ -184,24 +184,41 @@ Answer grow(Request r) {
         a.atlas = build(r, grown, was_stopped);
         if (a.atlas || was_stopped) break;
     }
-    // Not even one size of each: as many of the new ones as fit, in code
-    // point order; the rest stay U+FFFD.
-    std::vector<uint32_t> fresh;
-    for (auto [lo, hi] : seen.ranges()) {
-        for (uint32_t c = lo; c <= hi; ++c) fresh.push_back(c);
-    }
-    size_t keep = fresh.size();
-    while (!a.atlas && !was_stopped && keep > 0) {
-        keep /= 2;
-        CodePoints kept;
-        for (size_t i = 0; i < keep; ++i) kept.add(fresh[i]);
-        theme::Grown fewer = r.grown;
-        fewer.sizes = theme::GrownSizes::OneRegular;
-        lend(*r.plan, 0, kept, fewer);
-        lend(*r.plan, 1, kept, fewer);
-        a.atlas = build(r, fewer, was_stopped);
-        if (a.atlas || keep == 0) {
-            for (size_t i = keep; i < fresh.size(); ++i) a.dropped.add(fresh[i]);
+    if (!a.atlas && !was_stopped) {
+        // Not even one size of each: as many of the new ones as fit, in code
+        // point order; the rest stay U+FFFD.
+        std::vector<uint32_t> fresh;
+        for (auto [lo, hi] : drawable.ranges()) {
+            for (uint32_t c = lo; c <= hi; ++c) fresh.push_back(c);
+        }
+        auto first = [&](size_t n) {
+            CodePoints kept;
+            for (size_t i = 0; i < n; ++i) kept.add(fresh[i]);
+            theme::Grown fewer = r.grown;
+            fewer.sizes = theme::GrownSizes::OneRegular;
+            lend(*r.plan, 0, kept, fewer);
+            lend(*r.plan, 1, kept, fewer);
+            return fewer;
+        };
+        // The most the estimate lets in, then less while the packer
+        // disagrees.
+        const double budget = FILL * static_cast<double>(r.max_side) * static_cast<double>(r.max_side);
+        size_t lo = 0, hi = fresh.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi + 1) / 2;
+            const double area = static_cast<double>(r.plan->start_area + theme::grown_area(*r.plan, first(mid)));
+            if (area <= budget) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        for (size_t keep = lo;; keep = keep * 9 / 10) {
+            a.atlas = build(r, first(keep), was_stopped);
+            if (a.atlas || was_stopped || keep == 0) {
+                for (size_t i = keep; i < fresh.size(); ++i) a.dropped.add(fresh[i]);
+                break;
+            }
         }
     }
     if (was_stopped) a.atlas.reset();
@@ -240,8 +257,10 @@ bool Growth::between_frames(ImGuiContext* ctx) {
         if (std::optional<Answer> a = rx_->try_recv()) {
             rx_.reset();
             if (a->plan == plan_) {
-                known_.add(a->looked_at);
                 if (a->atlas) adopted = theme::adopt(ctx, std::move(*a->atlas));
+                // An atlas that could not come in leaves its characters to
+                // be looked at again when they turn up next.
+                if (adopted || !a->atlas) known_.add(a->looked_at);
             }
             a->atlas.reset();
             last_ = std::move(a);

@@ -172,8 +172,8 @@ struct FallbackFace {
     const char* path;
     int face_index;  // within a collection file
     Weight weight;
-    // Code point ranges taken from it, inclusive; {0, 0} ends the list, and
-    // an empty list takes whatever it has.
+    // Code point ranges taken from it, inclusive; {0, 0} ends the list. A
+    // face that lends takes whatever it has when the list is empty.
     std::array<std::pair<char16_t, char16_t>, 6> ranges;
     // Baked whole for the name pairs at start (the small scripts); the others
     // lend only the characters that names bring, once they do.

@@ -6,10 +6,15 @@
 # threads), and, where strace is installed, a second stretch's count of the
 # loop's waits for its next event or deadline: one per frame. Idle, the
 # application draws only its periodic refresh, once per 5 s.
-#   bench/idle_cpu.sh [SECONDS]    default 10
+#   bench/idle_cpu.sh [SECONDS] [large]    default 10
+# With "large" the program starts with the history of history_file_bench
+# (about 60 MB: 60 scans, 260 receipts of 1,000 items, all moved into a
+# Trash that was emptied since), and is measured once its first scan is
+# saved after it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
+large=${2:-}
 "$root/scripts/build.sh" bench >/dev/null
 gui="$root/build/bench/app/kestrane_gui"
 
@@ -23,14 +28,23 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$tmp/home" "$tmp/xdg" "$tmp/tree"
 for i in $(seq 1 200); do mkdir -p "$tmp/tree/d$((i % 10))"; head -c $((i * 100)) /dev/zero >"$tmp/tree/d$((i % 10))/f$i"; done
+history="$tmp/xdg/Kestrane/history.json"
+first=""
+if [ "$large" = large ]; then
+  mkdir -p "$tmp/xdg/Kestrane" "$tmp/xdg/Trash/files" "$tmp/xdg/Trash/info"
+  "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash"
+  first=$(stat -c %i "$history")
+fi
+# Recorded: the first scan's save has replaced the file there was, if any.
+recorded() { [ -s "$history" ] && [ "$(stat -c %i "$history")" != "$first" ]; }
 
 d=90; while [ -e /tmp/.X11-unix/X$d ] || [ -e /tmp/.X$d-lock ]; do d=$((d+1)); done
 Xvfb :$d -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xp=$!
 for i in $(seq 1 50); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.1; done
 env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY DISPLAY=:$d HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg" \
   "$gui" --scan "$tmp/tree" & gp=$!
-for i in $(seq 1 300); do [ -s "$tmp/xdg/Kestrane/history.json" ] && break; sleep 0.1; done
-[ -s "$tmp/xdg/Kestrane/history.json" ] || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
+for i in $(seq 1 600); do recorded && break; sleep 0.1; done
+recorded || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
 sleep 1
 
 hz=$(getconf CLK_TCK)

@@ -1,6 +1,10 @@
 // The subcommands that only ask the system layer: facts, apps, trash and
 // put-back.
 
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -58,8 +62,40 @@ int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ost
     return 0;
 }
 
+namespace {
+
+// The original with the longest leading part of its folder that exists
+// resolved, links followed: those links are the user's own, named as typed.
+// The folders after it are missing, and put back makes them without
+// following any link. Unchanged when nothing of the folder resolves.
+std::string with_existing_folders_resolved(const std::string& original) {
+    std::string_view name = paths::last_component(original);
+    if (name.empty() || name == "." || name == "..") return original;
+    std::string_view folder = paths::parent(original);
+    if (folder.empty()) folder = ".";
+    std::vector<std::string_view> missing;  // nearest the name first
+    while (true) {
+        Result<std::string> real = paths::resolve(folder);
+        if (real) {
+            std::string out = std::move(*real);
+            for (auto part = missing.rbegin(); part != missing.rend(); ++part) out = paths::join(out, *part);
+            return paths::join(out, name);
+        }
+        if (real.error().code != ENOENT) return original;
+        std::string_view up = paths::parent(folder);
+        missing.push_back(paths::last_component(folder));
+        if (up.empty()) {
+            if (folder.starts_with('/') || folder == ".") return original;
+            up = ".";
+        }
+        folder = up;
+    }
+}
+
+}  // namespace
+
 int run_put_back(const PutBackArgs& args, const Env& env, std::ostream&, std::ostream& err) {
-    auto back = sys::put_back(args.trashed, args.original, env.trash);
+    auto back = sys::put_back(args.trashed, with_existing_folders_resolved(args.original), env.trash);
     if (!back) {
         err << "kestrane: " << back.error() << "\n";
         return 1;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/long_path.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/siphash.h"
@@ -39,13 +40,9 @@ struct Opened {
 // symbolic link and without blocking: a file replaced since the scan by a
 // FIFO, a device or a link to one is unreadable, never a hang.
 std::optional<Opened> open_regular(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return std::nullopt;
-    Opened out{file::Fd(raw)};
+    auto fd = file::open_path(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (!fd) return std::nullopt;
+    Opened out{std::move(*fd)};
     struct stat st;
     if (::fstat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     out.id = {st.st_dev, st.st_ino};

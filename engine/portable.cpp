@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/check.h"
+#include "base/long_path.h"
 #include "engine/tree.h"
 
 std::string_view Batch::name(const RawEntry& e) const {
@@ -35,10 +36,19 @@ Status PortableReader::read_dir(const std::string& path, Batch& batch) const {
     // opendir opens with O_DIRECTORY | O_CLOEXEC itself, which spares the
     // descriptor check fdopendir makes on every folder.
     std::unique_ptr<DIR, DirCloser> dir;
-    do {
-        dir.reset(::opendir(path.c_str()));
-    } while (!dir && errno == EINTR);
-    if (!dir) return fail(IoError::last());
+    if (path.size() <= file::LONGEST_PATH) {
+        do {
+            dir.reset(::opendir(path.c_str()));
+        } while (!dir && errno == EINTR);
+        if (!dir) return fail(IoError::last());
+    } else {
+        // A folder nested deeper than the kernel takes a path to.
+        auto fd = file::open_path(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!fd) return fail(fd.error());
+        dir.reset(::fdopendir(fd->get()));
+        if (!dir) return fail(IoError::last());
+        (void)fd->release();  // the stream owns it now
+    }
     const int fd = ::dirfd(dir.get());
     struct stat self;
     if (::fstat(fd, &self) != 0) return fail(IoError::last());
@@ -85,7 +95,7 @@ Status PortableReader::read_dir(const std::string& path, Batch& batch) const {
 
 Result<uint64_t> PortableReader::device(const std::string& path) const {
     if (path.find('\0') != std::string::npos) return fail_errno(EINVAL);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return fail(IoError::last());
-    return static_cast<uint64_t>(st.st_dev);
+    auto st = file::stat_path(AT_FDCWD, path, false);
+    if (!st) return fail(st.error());
+    return static_cast<uint64_t>(st->st_dev);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
-  libicu-dev nlohmann-json3-dev libcli11-dev
+  libicu-dev nlohmann-json3-dev rapidjson-dev libcli11-dev
   libimgui-dev libstb-dev libsdl2-dev libgl-dev libfreetype-dev
   libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev libx11-dev
   trash-cli xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/openat2.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/long_path.h"
 #include "base/paths.h"
 
 namespace sys {
@@ -49,10 +48,11 @@ Fs& Fs::real() {
 }
 
 Result<struct stat> Fs::stat_at(int dir, const std::string& name, bool follow) {
-    if (has_nul(name)) return fail(IoError::invalid_input());
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return fail(IoError::last());
-    return st;
+    return file::stat_path(dir, name, follow);
+}
+
+Result<struct statx> Fs::statx_at(int dir, const std::string& name, bool follow) {
+    return file::statx_path(dir, name, follow, STATX_BASIC_STATS | STATX_BTIME);
 }
 
 Result<struct stat> Fs::stat_fd(int fd) {
@@ -67,24 +67,13 @@ Status Fs::make_dir_at(int dir, const std::string& name, mode_t mode) {
 }
 
 Result<file::Fd> Fs::open_dir_at(int dir, const std::string& name, bool follow) {
-    if (has_nul(name)) return fail(IoError::invalid_input());
-    int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::openat(dir, name.c_str(), flags);
-    if (fd < 0) return fail(IoError::last());
-    return file::Fd(fd);
+    return file::open_path(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
 Result<file::Fd> Fs::open_dir_no_links(const std::string& path) {
     if (has_nul(path)) return fail(IoError::invalid_input());
     if (!path.starts_with('/')) return fail_errno(EINVAL);
-    struct open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return file::Fd(static_cast<int>(fd));
-    // Kernels before 5.6 lack the call; some sandboxes refuse it.
-    if (errno == ENOSYS || errno == EPERM) return open_dir_by_components(path);
-    return fail(IoError::last());
+    return file::open_path(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, file::Links::Refuse);
 }
 
 Result<file::Fd> Fs::create_at(int dir, const std::string& name, mode_t mode) {
@@ -165,25 +154,7 @@ Status Dir::rename_at(const std::string& from, const Dir& dest, const std::strin
 Result<file::Fd> open_dir_by_components(const std::string& path) {
     if (has_nul(path)) return fail(IoError::invalid_input());
     if (!path.starts_with('/')) return fail_errno(EINVAL);
-    file::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at.valid()) return fail(IoError::last());
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string part(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        // Whatever is there, a link included, is held first and judged by
-        // what was opened, so a swap after the look changes nothing.
-        file::Fd next(::openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return fail(IoError::last());
-        struct stat st;
-        if (::fstat(next.get(), &st) != 0) return fail(IoError::last());
-        if (S_ISLNK(st.st_mode)) return fail_errno(ELOOP);
-        if (!S_ISDIR(st.st_mode)) return fail_errno(ENOTDIR);
-        at = std::move(next);
-    }
-    return at;
+    return file::open_by_components(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -235,6 +206,36 @@ Status make_dirs(Fs& fs, const std::string& path) {
         if (st && S_ISDIR(st->st_mode)) return {};
     }
     return made;
+}
+
+Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path) {
+    Result<Dir> at = Dir::open_no_links(fs, path);
+    if (at || at.error().code != ENOENT) return at;
+    // A folder is missing: walk down from the root, making each missing one
+    // in the folder held above it.
+    at = Dir::open(fs, "/", false);
+    std::string_view rest = path;
+    while (at && !rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        Result<Dir> next = at->open_at(part, false);
+        if (!next && next.error().code == ENOENT) {
+            // Another process making it first is as good.
+            Status made = at->make_dir_at(part, 0777);
+            if (!made && made.error().code != EEXIST) return fail(made.error());
+            next = at->open_at(part, false);
+        }
+        if (!next && next.error().code == ENOTDIR) {
+            // A folder opened without following takes a link for a file:
+            // name what is there.
+            auto st = at->stat_at(part, false);
+            if (st && S_ISLNK(st->st_mode)) return fail_errno(ELOOP);
+        }
+        at = std::move(next);
+    }
+    return at;
 }
 
 Status write_all(Fs& fs, int fd, std::string_view data) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,10 +15,22 @@
 
 namespace sys {
 
+// A file time to the nanosecond, as statx reports it.
+struct FileTime {
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+
+    bool operator==(const FileTime&) const = default;
+};
+
+inline FileTime time_of(const struct statx_timestamp& t) { return {t.tv_sec, t.tv_nsec}; }
+
 // One virtual method per system call. The defaults make the real calls; a
 // test double overrides one to fail on demand with a chosen errno. A name
 // holding a NUL byte is refused with the invalid-input error by every call,
-// since the system would silently cut it short.
+// since the system would silently cut it short. The calls that take a path
+// (stat_at, open_dir_at, open_dir_no_links) take one of any length, in parts
+// the kernel takes when it is longer than that (file::open_path).
 class Fs {
 public:
     virtual ~Fs() = default;
@@ -25,6 +38,9 @@ public:
 
     virtual Result<struct stat> stat_at(int dir, const std::string& name, bool follow);
     virtual Result<struct stat> stat_fd(int fd);
+    // The basic status and, where the file system keeps one, the birth time
+    // (STATX_BTIME in stx_mask); a final symbolic link only with `follow`.
+    virtual Result<struct statx> statx_at(int dir, const std::string& name, bool follow);
     virtual Status make_dir_at(int dir, const std::string& name, mode_t mode);
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
@@ -60,6 +76,7 @@ public:
     Result<struct stat> stat_at(const std::string& name, bool follow) const {
         return fs_->stat_at(fd_.get(), name, follow);
     }
+    Result<struct statx> statx_at(const std::string& name) const { return fs_->statx_at(fd_.get(), name, false); }
     Status make_dir_at(const std::string& name, mode_t mode) const { return fs_->make_dir_at(fd_.get(), name, mode); }
     Result<file::Fd> create_at(const std::string& name, mode_t mode) const {
         return fs_->create_at(fd_.get(), name, mode);
@@ -91,6 +108,13 @@ Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_di
 // Makes the folder and every missing parent (mode 0777 less the umask). A
 // folder already there, also through a symbolic link, is fine.
 Status make_dirs(Fs& fs, const std::string& path);
+
+// The folder at the absolute path `path`, reached from "/" without following
+// a symbolic link anywhere on the way (ELOOP when one is there), as
+// Fs::open_dir_no_links reaches it. A missing folder is made (mode 0777 less
+// the umask) inside the folder above it as held, so nothing is made or
+// reached through a link swapped in meanwhile.
+Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path);
 
 // Writes all of data, going on after short writes; EIO when the file takes
 // no more bytes.

@@ -49,6 +49,11 @@ void remove_stale(Fs& fs, int dir, const std::string& name) {
 }  // namespace
 
 Status write_replacing(const std::string& folder, const std::string& name, std::string_view bytes, Fs& fs) {
+    return write_replacing(folder, name, [bytes](const Sink& sink) { return sink(bytes); }, fs);
+}
+
+Status write_replacing(const std::string& folder, const std::string& name,
+                       const std::function<Status(const Sink&)>& produce, Fs& fs) {
     std::string_view above = paths::parent(folder);
     if (!above.empty()) (void)make_dirs(fs, std::string(above));
     if (Status made = fs.make_dir_at(AT_FDCWD, folder, 0700); !made && made.error().code != EEXIST) return made;
@@ -75,7 +80,8 @@ Status write_replacing(const std::string& folder, const std::string& name, std::
         if (tmp) (void)fs.unlink_at(dir.get(), *tmp, 0);
     };
 
-    Status written = write_all(fs, out->get(), bytes);
+    const int fd = out->get();
+    Status written = produce([&](std::string_view bytes) { return write_all(fs, fd, bytes); });
     if (written) written = sync_fd(out->get());
     if (written && !tmp) {
         for (int attempt = 0; attempt < 100; ++attempt) {

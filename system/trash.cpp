@@ -1,6 +1,7 @@
 #include "system/trash.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,9 @@ std::optional<std::string> resolved(const std::string& abs) {
     std::string_view parent = paths::parent(abs);
     if (parent.empty()) return abs;
     Result<std::string> real = paths::resolve(parent);
+    // A folder nested too deep to resolve as a whole is taken as spelled:
+    // the move follows no link on its way anyway.
+    if (!real && real.error().code == ENAMETOOLONG) return abs;
     if (!real) return std::nullopt;
     return paths::join(*real, paths::last_component(abs));
 }
@@ -335,6 +339,12 @@ std::optional<std::string> percent_decode(std::string_view s) {
     return out;
 }
 
+int days_in_month(int year, int month) {
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
 // YYYY-MM-DDThh:mm:ss in the local time zone.
 std::optional<int64_t> parse_local_date(std::string_view s) {
     if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
@@ -349,6 +359,11 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
     auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    // mktime would roll a field out of its range over into the next one
+    // ("2025-13-45" into 2026), so a date no clock ever showed would pass
+    // for a real one. Second 60 is a leap second.
+    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
     struct tm tm {};
     tm.tm_year = *year - 1900;
     tm.tm_mon = *month - 1;
@@ -383,7 +398,8 @@ std::optional<TrashRecord> parse_info(std::string_view text) {
         if (line.starts_with("Path=")) {
             if (path) return std::nullopt;
             path = percent_decode(line.substr(5));
-            if (!path) return std::nullopt;
+            // No path holds a NUL; the system would cut it short there.
+            if (!path || path->find('\0') != std::string::npos) return std::nullopt;
         } else if (line.starts_with("DeletionDate=")) {
             if (date) return std::nullopt;
             date = parse_local_date(line.substr(13));
@@ -400,8 +416,9 @@ std::optional<TrashRecord> read_record(const std::string& trashed) {
     std::string_view root = paths::parent(files);
     if (entry.empty() || root.empty()) return std::nullopt;
     std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
-    // Far above any real record (a path of 4096 bytes, each encoded as three).
-    auto text = file::read_small(info, 64 * 1024);
+    // The Path may be longer than the kernel takes a path, as folders nest
+    // deeper than that: the reader's usual bound is far above any real one.
+    auto text = file::read_small(info, file::SMALL_FILE_CAP);
     if (!text) return std::nullopt;
     std::optional<TrashRecord> record = parse_info(*text);
     if (record && !record->original.starts_with('/')) {
@@ -421,26 +438,49 @@ std::string info_text(std::string_view original, std::string_view date) {
     return out;
 }
 
+Ident ident_of(const struct statx& sx) {
+    Ident id{::makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), std::nullopt};
+    if (sx.stx_mask & STATX_BTIME) id.birth = time_of(sx.stx_btime);
+    return id;
+}
+
+bool same_item(const Ident& recorded, const Ident& seen) {
+    if (recorded.dev != seen.dev || recorded.ino != seen.ino) return false;
+    return !recorded.birth || recorded.birth == seen.birth;
+}
+
 std::expected<std::string, std::string> move_to_trash(const std::string& path) {
     return move_to_trash(path, TrashEnv::current());
 }
 
 std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env,
                                                       std::optional<Ident> expect) {
+    auto moved = move_checked(path, env, expect);
+    if (moved) return std::move(moved->path);
+    std::string text = std::move(moved.error().text);
+    if (const auto& instead = moved.error().instead)
+        text += "; what took its place went to the Trash as " + shown(instead->path);
+    return Failure(std::move(text));
+}
+
+std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
+                                                std::optional<Ident> expect) {
+    using Refused = std::unexpected<NotTrashed>;
+    auto refused = [](std::string text) { return Refused(NotTrashed{std::move(text), std::nullopt}); };
     Fs& fs = *env.fs;
     auto item = fs.stat_at(AT_FDCWD, path, false);
-    if (!item) return io(item.error());
+    if (!item) return refused(item.error().text());
     auto abs = absolute(fs, path);
-    if (!abs) return io(abs.error());
+    if (!abs) return refused(abs.error().text());
 
     auto home = fs.stat_at(AT_FDCWD, env.home, true);
     dev_t home_dev = home ? home->st_dev : 0;
     auto trash = item->st_dev == home_dev ? home_trash(env, *abs) : top_trash(env, *abs, item->st_dev);
-    if (!trash) return Failure(trash.error());
-    if (auto refused = inside_trash(env, path, *abs, *item, *trash)) return Failure(*refused);
+    if (!trash) return refused(trash.error());
+    if (auto inside = inside_trash(env, path, *abs, *item, *trash)) return refused(*inside);
 
     std::string_view raw = paths::last_component(path);
-    if (raw.empty() || raw == "." || raw == "..") return Failure("an item has a name");
+    if (raw.empty() || raw == "." || raw == "..") return refused("an item has a name");
     // The item is moved out of its folder as held by a descriptor, reached
     // without following any link: a folder on the way swapped for a link
     // since the item was checked would otherwise move whatever the link
@@ -449,10 +489,10 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
     const std::string entry(paths::last_component(*abs));
     auto parent = Dir::open_no_links(fs, std::string(paths::parent(*abs)));
     if (!parent) {
-        if (parent.error().code == ELOOP) return Failure(std::string(CHANGED_ON_THE_WAY));
-        return io(parent.error());
+        if (parent.error().code == ELOOP) return refused(std::string(CHANGED_ON_THE_WAY));
+        return refused(parent.error().text());
     }
-    const Ident want = expect.value_or(id_of(*item));
+    const Ident want = expect.value_or(Ident{item->st_dev, item->st_ino, std::nullopt});
     const std::string first = text::lossy_utf8(raw);
     const std::string record = info_text(trash->path_value, env.now());
     const Dir& files = *trash->files;
@@ -466,7 +506,7 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
         auto out = info.create_at(info_name, 0666);
         if (!out) {
             if (out.error().code == EEXIST) continue;
-            return io(out.error());
+            return refused(out.error().text());
         }
         // The info file now reserves N; from here on every failure takes it
         // away again, so no partial or orphaned record stays behind.
@@ -474,22 +514,41 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
         Status closed = fs.close(std::move(*out));
         if (!written || !closed) {
             (void)info.unlink_at(info_name);
-            return io(!written ? written.error() : closed.error());
+            return refused((!written ? written.error() : closed.error()).text());
         }
-        auto there = parent->stat_at(entry, false);
-        if (!there || id_of(*there) != want) {
+        auto there = parent->statx_at(entry);
+        if (!there || !same_item(want, ident_of(*there))) {
             (void)info.unlink_at(info_name);
-            if (!there && there.error().code != ENOENT) return io(there.error());
-            return Failure(std::string(CHANGED_ON_THE_WAY));
+            if (!there && there.error().code != ENOENT) return refused(there.error().text());
+            return refused(std::string(CHANGED_ON_THE_WAY));
         }
         Status moved = parent->rename_at(entry, files, name);
-        if (moved) return paths::join(trash->files_path, name);
-        (void)info.unlink_at(info_name);
-        // Something took files/N since the check: try the next name.
-        if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) continue;
-        return io(moved.error());
+        if (!moved) {
+            (void)info.unlink_at(info_name);
+            // Something took files/N since the check: try the next name.
+            if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) continue;
+            return refused(moved.error().text());
+        }
+        Trashed done{paths::join(trash->files_path, name), std::nullopt};
+        // The check above and the rename are two calls: a program that
+        // saves by renaming a new file over the old one, or anyone trading
+        // two names, can put another item under the name in between. What
+        // arrived is checked by what the rename kept. When it cannot be read
+        // there is nothing to tell it by; it stays, reported as moved.
+        auto landed = files.statx_at(name);
+        if (!landed) return done;
+        done.ident = ident_of(*landed);
+        if (same_item(want, *done.ident)) return done;
+        // Not the item checked: back under the name it left, never over
+        // what is there now. Only then is its record taken away; an item
+        // that cannot go back keeps it, so it can be put back from there.
+        if (files.rename_at(name, *parent, entry)) {
+            (void)info.unlink_at(info_name);
+            return refused(std::string(CHANGED_ON_THE_WAY));
+        }
+        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done)});
     }
-    return Failure("the Trash has too many items with this name");
+    return refused("the Trash has too many items with this name");
 }
 
 std::string with_resolved_parent(const std::string& path) {
@@ -515,23 +574,33 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
                                           const TrashEnv& env) {
     Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
+    const Failure linked{std::string(LINK_ON_THE_WAY)};
+    if (original.find('\0') != std::string::npos || trashed.find('\0') != std::string::npos)
+        return io(IoError::invalid_input());
+    auto dest = absolute(fs, original);
+    if (!dest) return io(dest.error());
+    const std::string name(paths::last_component(*dest));
+    if (name.empty()) return exists;  // the root folder
+    const std::string folder(paths::parent(*dest));
+    // The original's folder is reached as the move reached it: from the
+    // root, following no link. A folder on the way replaced by a link since
+    // would otherwise take the item wherever the link leads.
+    auto into = Dir::open_no_links(fs, folder);
+    if (!into && into.error().code == ELOOP) return linked;
     // lstat: a dangling symbolic link at the original path is something too.
-    auto there = fs.stat_at(AT_FDCWD, original, false);
-    if (there) return exists;
-    if (there.error().kind == IoError::Kind::InvalidInput) return io(there.error());
-    if (trashed.find('\0') != std::string::npos) return io(IoError::invalid_input());
+    if (into && into->stat_at(name, false)) return exists;
     auto abs = absolute(fs, trashed);
     if (!abs) return io(abs.error());
     auto trash = trash_holding(env, *abs);
     if (!trash) return Failure(trash.error());
-    std::string parent(paths::parent(original));
-    if (!parent.empty()) {
-        if (Status made = make_dirs(fs, parent); !made) return io(made.error());
+    if (!into) {
+        into = make_dirs_no_links(fs, folder);
+        if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
     // The info file's name uses the entry's raw bytes, so an entry another
     // program trashed under a non-UTF-8 name is matched.
     const std::string entry(paths::last_component(*abs));
-    if (Status moved = rename_noreplace(fs, trash->files->fd(), entry, AT_FDCWD, original); !moved) {
+    if (Status moved = trash->files->rename_at(entry, *into, name); !moved) {
         if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) return exists;
         return io(moved.error());
     }

@@ -3,6 +3,7 @@
 // deleted, replaced or copied: an item is only renamed, and never onto
 // anything that exists. Every failure is one user-readable text.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,22 +33,61 @@ struct TrashEnv {
     static TrashEnv of(const Folders& folders);
 };
 
-// A file by device and inode.
-using Ident = std::pair<dev_t, ino_t>;
+// What a rename cannot change about an item: its device and inode and,
+// where the file system keeps one, its birth time, which tells a new file
+// that was handed a freed inode number from the one that had it before.
+struct Ident {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::optional<FileTime> birth;
+
+    bool operator==(const Ident&) const = default;
+};
+
+// The identity in a status read by statx.
+Ident ident_of(const struct statx& sx);
+
+// Whether `seen` is the item `recorded` describes: the same device and
+// inode, and the same birth time when one was recorded (a file system that
+// no longer reports it counts as another item).
+bool same_item(const Ident& recorded, const Ident& seen);
 
 // The failure of a move whose item is no longer the one checked: a folder on
 // the way became a symbolic link, or another item took its name.
 inline constexpr std::string_view CHANGED_ON_THE_WAY = "it changed since it was checked";
 
+// An entry of a Trash's "files" folder and what lies there.
+struct Trashed {
+    std::string path;
+    std::optional<Ident> ident;  // none when it could not be read after the move
+};
+
+// Why an item did not move. When another item took its name between the
+// last check and the rename and could not be moved back, that one stays in
+// the Trash with its info file (nothing is ever deleted): `instead` says
+// where, so it can be put back.
+struct NotTrashed {
+    std::string text;
+    std::optional<Trashed> instead;
+};
+
 // Moves the item (a symbolic link as the link) into the home trash when it
 // lies on the home folder's device, else into ".Trash-<uid>" in the top
 // folder of its volume (found from where the item really lies). Returns its
-// new path in the trash's "files" folder.
+// new path in the trash's "files" folder and what was found there.
 //
 // The folders of the path are taken as spelled: none of them may be a
 // symbolic link (CHANGED_ON_THE_WAY), so only the item the path names
 // moves, never what a link put in its way since leads to. The entry must be
-// the file `expect` names, or else the one first seen at the path.
+// the item `expect` names, or else the one first seen at the path; it is
+// checked right before the rename and again, in the Trash, right after it,
+// and whatever else arrived is moved back under the name it left
+// (CHANGED_ON_THE_WAY).
+std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
+                                                std::optional<Ident> expect = std::nullopt);
+
+// move_checked with the new path alone; when something else went to the
+// Trash in the item's place and stayed there, the text says where.
 std::expected<std::string, std::string> move_to_trash(const std::string& path);
 std::expected<std::string, std::string> move_to_trash(const std::string& path, const TrashEnv& env,
                                                       std::optional<Ident> expect = std::nullopt);
@@ -57,12 +97,22 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
 // it is. Unchanged when the parent cannot be resolved or there is no name.
 std::string with_resolved_parent(const std::string& path);
 
+// The failure of a put back whose original's folders hold a symbolic link
+// where the path spells a folder.
+inline constexpr std::string_view LINK_ON_THE_WAY = "a folder on its way is now a link";
+
 // Moves `trashed` back to `original`, making missing parent folders, and
 // removes its info file. `trashed` must be an entry of the "files" folder of
 // a Trash this system would use (the home trash, or a top-folder trash that
 // passes the checks a move into it passes); a relative path is taken from
 // the current folder. Nothing at `original`, not even a dangling symbolic
 // link, is ever replaced.
+//
+// The folders of `original` are taken as spelled, as a move takes them
+// (a relative path is made absolute by its spelling, ".." dropping the
+// component before it): none may be a symbolic link (LINK_ON_THE_WAY), and
+// missing ones are made inside the folder above them as held, so the item
+// lands only where it was moved from.
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,

@@ -1,10 +1,10 @@
 #pragma once
 // The world outside the window, as the pages reach it: opening things with
 // the desktop's programs, the clipboard, the folder picker, frames, the
-// clock and the desktop's light or dark preference. Pages take a Desktop and
-// never call the system layer's openers, SDL or a clock themselves, so every
-// page runs in the headless harness with a recording fake. The real one
-// lives in the shell.
+// clock, when input came and frames were shown, and the desktop's light or
+// dark preference. Pages take a Desktop and never call the system layer's
+// openers, SDL or a clock themselves, so every page runs in the headless
+// harness with a recording fake. The real one lives in the shell.
 
 #include <cstdint>
 #include <expected>
@@ -55,6 +55,16 @@ public:
 
     // The monotonic clock's current instant.
     virtual model::Instant now() const = 0;
+
+    // Input and the screen, on that clock. UI thread only.
+    // When the mouse press that the frame being drawn sees can have been
+    // made at the earliest; none when no press came since the last frame.
+    // The window takes input only between frames, so a press that came
+    // while a frame was drawn counts from before that frame.
+    virtual std::optional<model::Instant> pressed() const = 0;
+    // When the last frame drawn was on screen: the moment the swap of its
+    // buffers returned; none before the first frame.
+    virtual std::optional<model::Instant> presented() const = 0;
 
     // The desktop's light or dark preference, as far as it is known. UI
     // thread only.

@@ -1,21 +1,29 @@
 #include "app/model/history.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 #include <span>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
 #include "app/model/analysis.h"
 #include "base/file.h"
 #include "base/paths.h"
+#include "base/siphash.h"
 #include "base/text.h"
 #include "engine/report.h"
 #include "system/save.h"
@@ -29,13 +37,42 @@ using Json = nlohmann::json;
 // ---- writing ----
 
 void put_text(std::string& out, std::string_view s) {
-    // Invalid UTF-8 never reaches here from our own records; should it, it is
-    // replaced rather than failing the save.
-    try {
-        out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const std::exception&) {
-        out += "\"\"";
+    // Invalid UTF-8 never reaches here from our own records; should it, the
+    // library's writer replaces it rather than failing the save.
+    if (!text::valid_utf8(s)) {
+        try {
+            out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        } catch (const std::exception&) {
+            out += "\"\"";
+        }
+        return;
     }
+    // The same escapes as the library's writer, without a document per text:
+    // a save writes hundreds of thousands of them.
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 15];
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out += '"';
 }
 
 void put_key(std::string& out, std::string_view key, bool first = false) {
@@ -123,9 +160,21 @@ void put_item(std::string& out, const ReceiptItem& r) {
     }
     put_key(out, "evicted");
     put_bool(out, r.evicted);
+    // After the table's keys, and only when known, so a receipt without it
+    // is written as before.
+    if (r.birth) {
+        put_key(out, "birth");
+        out += '[';
+        put_i64(out, r.birth->sec);
+        out += ',';
+        put_u64(out, r.birth->nsec);
+        out += ']';
+    }
 }
 
-void put_receipt(std::string& out, const Receipt& r) {
+// `done` is called after each item: a receipt may hold many.
+template <class Done>
+void put_receipt(std::string& out, const Receipt& r, Done&& done) {
     put_key(out, "at", true);
     put_i64(out, r.at);
     put_key(out, "title");
@@ -137,274 +186,703 @@ void put_receipt(std::string& out, const Receipt& r) {
         out += '{';
         put_item(out, r.items[i]);
         out += '}';
+        done();
     }
     out += ']';
 }
 
-// ---- reading ----
-
-// Builds the document from the parser's events, refusing a key that appears
-// twice in one object (the library's own builder would keep the last one)
-// and nesting deeper than MAX_JSON_DEPTH, which the format never needs and
-// which would otherwise let a small file take gigabytes. Containers are
-// filled through a stack of pointers, so nesting costs no recursion.
-class StrictBuilder {
-public:
-    Json root;
-    bool duplicate = false;
-
-    bool null() { return place(Json(nullptr)); }
-    bool boolean(bool v) { return place(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return place(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return place(Json(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return place(Json(v)); }
-    bool string(Json::string_t& v) { return place(Json(std::move(v))); }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(size_t) { return open(Json::object()); }
-    bool key(Json::string_t& k) {
-        key_ = std::move(k);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(size_t) { return open(Json::array()); }
-    bool end_array() { return close(); }
-    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    std::vector<Json*> stack_;
-    std::string key_;
-
-    Json* put(Json v) {
-        if (stack_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        Json& top = *stack_.back();
-        if (top.is_array()) {
-            auto& items = top.get_ref<Json::array_t&>();
-            items.push_back(std::move(v));
-            return &items.back();
-        }
-        auto& fields = top.get_ref<Json::object_t&>();
-        auto [it, fresh] = fields.emplace(std::move(key_), std::move(v));
-        if (!fresh) {
-            duplicate = true;
-            return nullptr;
-        }
-        return &it->second;
-    }
-    bool place(Json v) { return put(std::move(v)) != nullptr; }
-    bool open(Json v) {
-        if (stack_.size() >= MAX_JSON_DEPTH) return false;
-        Json* p = put(std::move(v));
-        if (!p) return false;
-        stack_.push_back(p);
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-};
-
-bool read_u64(const Json& v, uint64_t& out) {
-    if (!v.is_number_unsigned()) return false;
-    out = v.get<uint64_t>();
-    return true;
-}
-
-bool read_i64(const Json& v, int64_t& out) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) {
-        out = v.get<int64_t>();
-        return true;
-    }
-    if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-        out = static_cast<int64_t>(u);
-        return true;
-    }
-    return false;
-}
-
-bool read_f64(const Json& v, double& out) {
-    if (!v.is_number()) return false;
-    out = v.get<double>();
-    return true;
-}
-
-bool read_text(const Json& v, std::string& out) {
-    if (!v.is_string()) return false;
-    out = v.get_ref<const std::string&>();
-    return true;
-}
-
-bool read_bool(const Json& v, bool& out) {
-    if (!v.is_boolean()) return false;
-    out = v.get<bool>();
-    return true;
-}
-
-bool read_optional_text(const Json& v, std::optional<std::string>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return true;
-    }
-    std::string s;
-    if (!read_text(v, s)) return false;
-    out = std::move(s);
-    return true;
-}
-
-bool read_ident(const Json& v, std::optional<std::pair<uint64_t, uint64_t>>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return true;
-    }
-    if (!v.is_array() || v.size() != 2) return false;
-    std::pair<uint64_t, uint64_t> p;
-    if (!read_u64(v[0], p.first) || !read_u64(v[1], p.second)) return false;
-    out = p;
-    return true;
-}
-
-template <class T>
-bool read_list(const Json& v, std::vector<T>& out, bool (*one)(const Json&, T&)) {
-    if (!v.is_array()) return false;
-    out.clear();
-    out.reserve(v.size());
-    for (const Json& e : v) {
-        T t{};
-        if (!one(e, t)) return false;
-        out.push_back(std::move(t));
-    }
-    return true;
-}
-
-// One key of a record: its name, whether it must be given, and how its value
-// is read into the record.
-struct Field {
-    const char* key;
-    bool required;
-    std::function<bool(const Json&)> read;
-};
-
-// A record as an object (any key order, unknown keys skipped) or as an array
-// of its values in key order, holding at least `min_values` of them.
-bool read_record(const Json& v, std::span<const Field> fields, size_t min_values) {
-    if (v.is_object()) {
-        for (const Field& f : fields) {
-            auto it = v.find(f.key);
-            if (it == v.end()) {
-                if (f.required) return false;
-                continue;
-            }
-            if (!f.read(*it)) return false;
-        }
-        return true;
-    }
-    if (v.is_array()) {
-        if (v.size() < min_values || v.size() > fields.size()) return false;
-        for (size_t i = 0; i < v.size(); ++i)
-            if (!fields[i].read(v[i])) return false;
-        return true;
-    }
-    return false;
-}
-
-bool read_folder(const Json& v, FolderRecord& f) {
-    const Field fields[] = {
-        {"path", true, [&](const Json& x) { return read_text(x, f.path); }},
-        {"alloc", true, [&](const Json& x) { return read_u64(x, f.alloc); }},
-        {"reclaim", true, [&](const Json& x) { return read_u64(x, f.reclaim); }},
-    };
-    return read_record(v, fields, std::size(fields));
-}
-
-bool read_scan(const Json& v, ScanRecord& s) {
-    const Field fields[] = {
-        {"at", true, [&](const Json& x) { return read_i64(x, s.at); }},
-        {"root", true, [&](const Json& x) { return read_text(x, s.root); }},
-        {"alloc", true, [&](const Json& x) { return read_u64(x, s.alloc); }},
-        {"reclaim", true, [&](const Json& x) { return read_u64(x, s.reclaim); }},
-        {"items", true, [&](const Json& x) { return read_u64(x, s.items); }},
-        {"seconds", true, [&](const Json& x) { return read_f64(x, s.seconds); }},
-        {"folders", true, [&](const Json& x) { return read_list(x, s.folders, read_folder); }},
-    };
-    return read_record(v, fields, std::size(fields));
-}
-
-bool read_item(const Json& v, ReceiptItem& r) {
-    const Field fields[] = {
-        {"original", true, [&](const Json& x) { return read_text(x, r.original); }},
-        {"trashed", false, [&](const Json& x) { return read_optional_text(x, r.trashed); }},
-        {"reclaim", true, [&](const Json& x) { return read_u64(x, r.reclaim); }},
-        {"alloc", true, [&](const Json& x) { return read_u64(x, r.alloc); }},
-        {"outcome", true, [&](const Json& x) { return read_text(x, r.outcome); }},
-        {"rule", false, [&](const Json& x) { return read_optional_text(x, r.rule); }},
-        {"put_back", false, [&](const Json& x) { return read_bool(x, r.put_back); }},
-        {"ident", false, [&](const Json& x) { return read_ident(x, r.ident); }},
-        {"evicted", false, [&](const Json& x) { return read_bool(x, r.evicted); }},
-    };
-    // The array form may stop anywhere after "rule".
-    return read_record(v, fields, 6);
-}
-
-bool read_receipt(const Json& v, Receipt& r) {
-    const Field fields[] = {
-        {"at", true, [&](const Json& x) { return read_i64(x, r.at); }},
-        {"title", true, [&](const Json& x) { return read_text(x, r.title); }},
-        {"items", true, [&](const Json& x) { return read_list(x, r.items, read_item); }},
-    };
-    return read_record(v, fields, std::size(fields));
-}
-
-bool read_history(const Json& v, History& h) {
-    const Field fields[] = {
-        {"scans", true, [&](const Json& x) { return read_list(x, h.scans, read_scan); }},
-        {"receipts", true, [&](const Json& x) { return read_list(x, h.receipts, read_receipt); }},
-    };
-    return read_record(v, fields, std::size(fields));
-}
-
-// ---- saving ----
-
-// Moves an unreadable history file out of the way under the first free name
-// of name.bad, name.bad.2, ... Never replaces anything. True when nothing is
-// left at `name` (also when it had gone meanwhile).
-Status set_aside(sys::Fs& fs, int dir, const std::string& name) {
-    auto there = fs.stat_at(dir, name, false);
-    if (!there) return there.error().code == ENOENT ? Status{} : fail(there.error());
-    for (int k = 1; k <= 9999; ++k) {
-        std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
-        Status moved = sys::rename_noreplace(fs, dir, name, dir, aside);
-        if (moved) return {};
-        int e = moved.error().code;
-        if (e == ENOENT) return {};
-        if (e != EEXIST && e != ENOTEMPTY) return moved;
-    }
-    return fail_errno(EEXIST);
-}
-
-}  // namespace
-
-std::string to_json(const History& h) {
-    std::string out;
+// The history in the file format, into `out`; `done` is called after each
+// record, so that the caller can hand what is there over.
+template <class Done>
+void put_history(std::string& out, const History& h, Done&& done) {
     out += "{\"scans\":[";
     for (size_t i = 0; i < h.scans.size(); ++i) {
         if (i) out += ',';
         out += '{';
         put_scan(out, h.scans[i]);
         out += '}';
+        done();
     }
     out += "],\"receipts\":[";
     for (size_t i = 0; i < h.receipts.size(); ++i) {
         if (i) out += ',';
         out += '{';
-        put_receipt(out, h.receipts[i]);
+        put_receipt(out, h.receipts[i], done);
         out += '}';
     }
     out += "]}";
+}
+
+// ---- reading ----
+
+// The keys of one object seen so far, to refuse a key given twice (the
+// format forbids it, and which of the two would count is anyone's guess).
+// Keys are kept one after another in one buffer, each after its length; a
+// few are compared one by one, more through an open-addressing table of
+// their places, so even an object of millions of unknown keys costs little
+// more than their bytes.
+class KeySet {
+public:
+    void clear() {
+        bytes_.clear();
+        slots_.clear();
+        count_ = 0;
+    }
+
+    // False when the key was there already, or when the keys outgrow what
+    // the table can address (no file the reader takes comes near).
+    bool insert(std::string_view key) {
+        if (slots_.empty()) {
+            for (size_t at = 0; at < bytes_.size();) {
+                const std::string_view k = key_at(static_cast<uint32_t>(at));
+                if (k == key) return false;
+                at += sizeof(uint32_t) + k.size();
+            }
+            if (!append(key)) return false;
+            if (++count_ > LINEAR) rebuild(LINEAR * 4);
+            return true;
+        }
+        const uint64_t h = siphash::hash13(key);
+        size_t i = static_cast<size_t>(h) & (slots_.size() - 1);
+        while (slots_[i] != EMPTY) {
+            if (key_at(slots_[i]) == key) return false;
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        const size_t at = bytes_.size();
+        if (!append(key)) return false;
+        slots_[i] = static_cast<uint32_t>(at);
+        if (++count_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
+        return true;
+    }
+
+private:
+    static constexpr size_t LINEAR = 16;
+    static constexpr uint32_t EMPTY = std::numeric_limits<uint32_t>::max();
+
+    std::string_view key_at(uint32_t at) const {
+        uint32_t n;
+        std::memcpy(&n, bytes_.data() + at, sizeof n);
+        return std::string_view(bytes_).substr(at + sizeof n, n);
+    }
+    bool append(std::string_view key) {
+        if (bytes_.size() + sizeof(uint32_t) + key.size() >= EMPTY) return false;
+        const auto n = static_cast<uint32_t>(key.size());
+        bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+        bytes_.append(key);
+        return true;
+    }
+    void rebuild(size_t size) {
+        slots_.assign(size, EMPTY);
+        for (size_t at = 0; at < bytes_.size();) {
+            const std::string_view k = key_at(static_cast<uint32_t>(at));
+            size_t i = static_cast<size_t>(siphash::hash13(k)) & (size - 1);
+            while (slots_[i] != EMPTY) i = (i + 1) & (size - 1);
+            slots_[i] = static_cast<uint32_t>(at);
+            at += sizeof(uint32_t) + k.size();
+        }
+    }
+
+    std::string bytes_;
+    std::vector<uint32_t> slots_;  // places in bytes_; EMPTY when free
+    size_t count_ = 0;
+};
+
+// What a value of a record's key must be, and where it goes.
+enum class Type : uint8_t { Text, OptText, U64, I64, F64, Bool, Ident, Time, List };
+
+// What an open array or object of the file is.
+enum class Kind : uint8_t { History, Scan, Folder, Receipt, Item, List, Ident, Time, Skip };
+
+struct FieldSpec {
+    std::string_view key;
+    Type type;
+    bool required;
+    Kind element = Kind::Skip;  // of a List: its records
+};
+
+struct RecordSpec {
+    std::span<const FieldSpec> fields;
+    size_t min_values;  // in the array form
+};
+
+constexpr FieldSpec HISTORY_FIELDS[] = {
+    {"scans", Type::List, true, Kind::Scan},
+    {"receipts", Type::List, true, Kind::Receipt},
+};
+constexpr FieldSpec SCAN_FIELDS[] = {
+    {"at", Type::I64, true},      {"root", Type::Text, true},    {"alloc", Type::U64, true},
+    {"reclaim", Type::U64, true}, {"items", Type::U64, true},    {"seconds", Type::F64, true},
+    {"folders", Type::List, true, Kind::Folder},
+};
+constexpr FieldSpec FOLDER_FIELDS[] = {
+    {"path", Type::Text, true},
+    {"alloc", Type::U64, true},
+    {"reclaim", Type::U64, true},
+};
+constexpr FieldSpec RECEIPT_FIELDS[] = {
+    {"at", Type::I64, true},
+    {"title", Type::Text, true},
+    {"items", Type::List, true, Kind::Item},
+};
+constexpr FieldSpec ITEM_FIELDS[] = {
+    {"original", Type::Text, true},  {"trashed", Type::OptText, false}, {"reclaim", Type::U64, true},
+    {"alloc", Type::U64, true},      {"outcome", Type::Text, true},     {"rule", Type::OptText, false},
+    {"put_back", Type::Bool, false}, {"ident", Type::Ident, false},     {"evicted", Type::Bool, false},
+    {"birth", Type::Time, false},
+};
+static_assert(std::size(ITEM_FIELDS) <= 32 && std::size(SCAN_FIELDS) <= 32, "seen keys are bits of a word");
+
+RecordSpec spec_of(Kind k) {
+    switch (k) {
+        case Kind::History: return {HISTORY_FIELDS, std::size(HISTORY_FIELDS)};
+        case Kind::Scan: return {SCAN_FIELDS, std::size(SCAN_FIELDS)};
+        case Kind::Folder: return {FOLDER_FIELDS, std::size(FOLDER_FIELDS)};
+        case Kind::Receipt: return {RECEIPT_FIELDS, std::size(RECEIPT_FIELDS)};
+        // The array form of an item may stop anywhere after "rule".
+        case Kind::Item: return {ITEM_FIELDS, 6};
+        default: return {};
+    }
+}
+
+// A scalar value as the parser hands it over.
+struct Scalar {
+    enum class Is : uint8_t { Null, Bool, Int, Uint, Float, String } is;
+    bool b = false;
+    int64_t i = 0;
+    uint64_t u = 0;
+    double d = 0;
+    std::string_view s;
+};
+
+// Whether decoded text holds a UTF-16 surrogate. The parser checks the raw
+// bytes, but a lone "\udc00" escape decodes to one: the only way a text it
+// accepted can hold the bytes ED A0..BF.
+bool holds_surrogate(std::string_view s) {
+    // A plain loop: most texts are short, where calling memchr costs more.
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] == '\xED' && static_cast<unsigned char>(s[i]) >= 0xA0) return true;
+    }
+    return false;
+}
+
+// A number as its text gives it: an integer that fits 64 bits is unsigned,
+// or signed when it starts with a minus; anything else (a fraction, an
+// exponent, a larger integer) is a double, as strtod reads it in the C
+// locale. False for a double beyond the range, which no record can hold.
+bool number_of(std::string_view t, Scalar& v) {
+    const char* const first = t.data();
+    const char* const last = first + t.size();
+    if (std::none_of(first, last, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+        if (t.starts_with('-')) {
+            const auto [end, ec] = std::from_chars(first, last, v.i);
+            if (ec == std::errc() && end == last) {
+                v.is = Scalar::Is::Int;
+                return true;
+            }
+        } else {
+            const auto [end, ec] = std::from_chars(first, last, v.u);
+            if (ec == std::errc() && end == last) {
+                v.is = Scalar::Is::Uint;
+                return true;
+            }
+        }
+    }
+    static const locale_t C_LOCALE = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (C_LOCALE == locale_t{}) std::abort();  // glibc hands out its built-in one
+    // The text ends in a NUL (the parser's own copy) and holds nothing else.
+    char* end = nullptr;
+    v.d = ::strtod_l(first, &end, C_LOCALE);
+    v.is = Scalar::Is::Float;
+    return end == last && std::isfinite(v.d);
+}
+
+// Fills the records straight from the parser's events, holding nothing but
+// one open frame per level of nesting: no document is built, and what the
+// format does not know is checked and dropped as it goes by. Refuses (and
+// so stops the parse) at the first break of a reading rule: a key given
+// twice in one object, nesting deeper than MAX_JSON_DEPTH, a value of the
+// wrong type, a required key missing, an array form of the wrong length, a
+// surrogate in a text.
+class Reader {
+public:
+    explicit Reader(History& h) : history_(h) {}
+
+    bool Null() { return scalar({Scalar::Is::Null}); }
+    bool Bool(bool v) {
+        Scalar s{Scalar::Is::Bool};
+        s.b = v;
+        return scalar(s);
+    }
+    // Numbers come as their text (RawNumber), so that they are typed and
+    // rounded exactly; the parser never calls these.
+    bool Int(int) { std::abort(); }
+    bool Uint(unsigned) { std::abort(); }
+    bool Int64(int64_t) { std::abort(); }
+    bool Uint64(uint64_t) { std::abort(); }
+    bool Double(double) { std::abort(); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        Scalar s{Scalar::Is::Float};
+        return number_of(std::string_view(text, length), s) && scalar(s);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        Scalar s{Scalar::Is::String};
+        s.s = std::string_view(text, length);
+        return !holds_surrogate(s.s) && scalar(s);
+    }
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view k(text, length);
+        if (holds_surrogate(k)) return false;
+        Frame& f = frames_.back();
+        if (f.kind == Kind::Skip) {
+            f.field = UNKNOWN;
+            return keys_[frames_.size() - 1].insert(k);
+        }
+        const RecordSpec spec = spec_of(f.kind);
+        // Keys mostly come in the order the table gives (as they are
+        // written), so the search starts after the last one found.
+        const size_t n = spec.fields.size();
+        for (size_t j = 0, i = f.next_key; j < n; ++j, i = i + 1 == n ? 0 : i + 1) {
+            if (spec.fields[i].key == k) {
+                const uint32_t bit = uint32_t{1} << i;
+                if (f.seen & bit) return false;
+                f.seen |= bit;
+                f.field = static_cast<int>(i);
+                f.next_key = static_cast<uint8_t>(i + 1 == n ? 0 : i + 1);
+                return true;
+            }
+        }
+        f.field = UNKNOWN;
+        return keys_[frames_.size() - 1].insert(k);
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+    // Whether the whole top-level value was read.
+    bool done() const { return finished_; }
+
+private:
+    static constexpr int UNKNOWN = -1;
+
+    struct Frame {
+        Kind kind;
+        bool object;                // else an array
+        Kind element = Kind::Skip;  // of a List
+        int field = UNKNOWN;        // object form: the key whose value comes next
+        uint32_t seen = 0;          // object form: the known keys given
+        uint8_t next_key = 0;       // object form: where the search for a key starts
+        size_t count = 0;           // array form: values so far
+        void* record = nullptr;
+    };
+
+    static constexpr int DROP = -1;   // a value to check and drop
+    static constexpr int WRONG = -2;  // no value may come here
+
+    // The field of the record of f that the next value fills: the key just
+    // given (object form) or the next place (array form); DROP for an
+    // unknown key or anything inside a dropped value, WRONG past the last
+    // place of an array form.
+    static int next_field(Frame& f) {
+        if (f.kind == Kind::Skip || f.kind == Kind::List || f.kind == Kind::Ident || f.kind == Kind::Time)
+            return DROP;
+        if (f.object) return std::exchange(f.field, UNKNOWN);
+        const RecordSpec rs = spec_of(f.kind);
+        if (f.count >= rs.fields.size()) return WRONG;
+        return static_cast<int>(f.count++);
+    }
+
+    bool scalar(const Scalar& v) {
+        if (frames_.empty()) return false;  // the file must be an object (or its array form)
+        Frame& f = frames_.back();
+        if (f.kind == Kind::List) return false;  // a record must be an object or an array
+        if (f.kind == Kind::Ident) {
+            if (v.is != Scalar::Is::Uint || f.count >= 2) return false;
+            auto& ident = **static_cast<std::optional<std::pair<uint64_t, uint64_t>>*>(f.record);
+            (f.count++ == 0 ? ident.first : ident.second) = v.u;
+            return true;
+        }
+        if (f.kind == Kind::Time) {
+            // [seconds, nanoseconds]: the seconds may be before 1970.
+            auto& time = **static_cast<std::optional<sys::FileTime>*>(f.record);
+            if (f.count == 0) {
+                if (!put(&time.sec, Type::I64, v)) return false;
+            } else if (f.count == 1 && v.is == Scalar::Is::Uint && v.u < 1'000'000'000) {
+                time.nsec = static_cast<uint32_t>(v.u);
+            } else {
+                return false;
+            }
+            ++f.count;
+            return true;
+        }
+        const int field = next_field(f);
+        if (field == WRONG) return false;
+        if (field == DROP) return true;
+        return put(place(f, field), spec_of(f.kind).fields[static_cast<size_t>(field)].type, v);
+    }
+
+    // Stores a scalar of a key of type `type` at `target`.
+    static bool put(void* target, Type type, const Scalar& v) {
+        switch (type) {
+            case Type::Text:
+                if (v.is != Scalar::Is::String) return false;
+                // Copied: the parser keeps its buffer for the next text.
+                static_cast<std::string*>(target)->assign(v.s);
+                return true;
+            case Type::OptText: {
+                auto& t = *static_cast<std::optional<std::string>*>(target);
+                if (v.is == Scalar::Is::Null) {
+                    t.reset();
+                    return true;
+                }
+                if (v.is != Scalar::Is::String) return false;
+                t.emplace(v.s);
+                return true;
+            }
+            case Type::U64:
+                if (v.is != Scalar::Is::Uint) return false;
+                *static_cast<uint64_t*>(target) = v.u;
+                return true;
+            case Type::I64:
+                if (v.is == Scalar::Is::Int) {
+                    *static_cast<int64_t*>(target) = v.i;
+                    return true;
+                }
+                if (v.is != Scalar::Is::Uint || v.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                    return false;
+                *static_cast<int64_t*>(target) = static_cast<int64_t>(v.u);
+                return true;
+            case Type::F64:
+                switch (v.is) {
+                    case Scalar::Is::Int: *static_cast<double*>(target) = static_cast<double>(v.i); return true;
+                    case Scalar::Is::Uint: *static_cast<double*>(target) = static_cast<double>(v.u); return true;
+                    case Scalar::Is::Float: *static_cast<double*>(target) = v.d; return true;
+                    default: return false;
+                }
+            case Type::Bool:
+                if (v.is != Scalar::Is::Bool) return false;
+                *static_cast<bool*>(target) = v.b;
+                return true;
+            case Type::Ident:
+                if (v.is != Scalar::Is::Null) return false;
+                static_cast<std::optional<std::pair<uint64_t, uint64_t>>*>(target)->reset();
+                return true;
+            case Type::Time:
+                if (v.is != Scalar::Is::Null) return false;
+                static_cast<std::optional<sys::FileTime>*>(target)->reset();
+                return true;
+            case Type::List: return false;  // only an array
+        }
+        return false;
+    }
+
+    // Where field `i` (its place in the key table) of the record of frame f
+    // lives.
+    static void* place(Frame& f, int i) {
+        switch (f.kind) {
+            case Kind::History: {
+                auto& h = *static_cast<History*>(f.record);
+                return i == 0 ? static_cast<void*>(&h.scans) : &h.receipts;
+            }
+            case Kind::Scan: {
+                auto& s = *static_cast<ScanRecord*>(f.record);
+                void* const at[] = {&s.at, &s.root, &s.alloc, &s.reclaim, &s.items, &s.seconds, &s.folders};
+                static_assert(std::size(at) == std::size(SCAN_FIELDS));
+                return at[i];
+            }
+            case Kind::Folder: {
+                auto& r = *static_cast<FolderRecord*>(f.record);
+                void* const at[] = {&r.path, &r.alloc, &r.reclaim};
+                static_assert(std::size(at) == std::size(FOLDER_FIELDS));
+                return at[i];
+            }
+            case Kind::Receipt: {
+                auto& r = *static_cast<Receipt*>(f.record);
+                void* const at[] = {&r.at, &r.title, &r.items};
+                static_assert(std::size(at) == std::size(RECEIPT_FIELDS));
+                return at[i];
+            }
+            case Kind::Item: {
+                auto& r = *static_cast<ReceiptItem*>(f.record);
+                void* const at[] = {&r.original, &r.trashed, &r.reclaim, &r.alloc,  &r.outcome,
+                                    &r.rule,     &r.put_back, &r.ident,  &r.evicted, &r.birth};
+                static_assert(std::size(at) == std::size(ITEM_FIELDS));
+                return at[i];
+            }
+            default: std::abort();  // lists, idents and dropped values hold no fields
+        }
+    }
+
+    // A new record at the end of the list of frame f.
+    static void* new_element(Frame& f) {
+        switch (f.element) {
+            case Kind::Scan: return &static_cast<std::vector<ScanRecord>*>(f.record)->emplace_back();
+            case Kind::Folder: return &static_cast<std::vector<FolderRecord>*>(f.record)->emplace_back();
+            case Kind::Receipt: return &static_cast<std::vector<Receipt>*>(f.record)->emplace_back();
+            case Kind::Item: return &static_cast<std::vector<ReceiptItem>*>(f.record)->emplace_back();
+            default: return nullptr;
+        }
+    }
+
+    bool open(bool object) {
+        if (frames_.size() >= MAX_JSON_DEPTH) return false;
+        Frame next{Kind::Skip, object};
+        if (frames_.empty()) {
+            next.kind = Kind::History;
+            next.record = &history_;
+        } else if (frames_.back().kind == Kind::Skip) {
+            // inside a dropped value
+        } else if (frames_.back().kind == Kind::List) {
+            next.kind = frames_.back().element;
+            next.record = new_element(frames_.back());
+        } else if (frames_.back().kind == Kind::Ident || frames_.back().kind == Kind::Time) {
+            return false;
+        } else {
+            Frame& f = frames_.back();
+            const int field = next_field(f);
+            if (field == WRONG) return false;
+            if (field != DROP) {
+                const FieldSpec& spec = spec_of(f.kind).fields[static_cast<size_t>(field)];
+                // Known keys hold arrays only: a list of records, an ident or
+                // a time.
+                if (object) return false;
+                if (spec.type == Type::List) {
+                    next.kind = Kind::List;
+                    next.element = spec.element;
+                    next.record = place(f, field);
+                } else if (spec.type == Type::Ident) {
+                    next.kind = Kind::Ident;
+                    auto* ident = static_cast<std::optional<std::pair<uint64_t, uint64_t>>*>(place(f, field));
+                    ident->emplace();
+                    next.record = ident;
+                } else if (spec.type == Type::Time) {
+                    next.kind = Kind::Time;
+                    auto* time = static_cast<std::optional<sys::FileTime>*>(place(f, field));
+                    time->emplace();
+                    next.record = time;
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (keys_.size() <= frames_.size()) keys_.emplace_back();
+        if (object) keys_[frames_.size()].clear();
+        frames_.push_back(next);
+        return true;
+    }
+
+    bool close() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        switch (f.kind) {
+            case Kind::Skip:
+            case Kind::List: break;
+            case Kind::Ident:
+            case Kind::Time:
+                if (f.count != 2) return false;
+                break;
+            default: {
+                const RecordSpec rs = spec_of(f.kind);
+                if (f.object) {
+                    for (size_t i = 0; i < rs.fields.size(); ++i) {
+                        if (rs.fields[i].required && !(f.seen & (uint32_t{1} << i))) return false;
+                    }
+                } else if (f.count < rs.min_values) {
+                    return false;
+                }
+            }
+        }
+        if (frames_.empty()) finished_ = true;
+        return true;
+    }
+
+    History& history_;
+    std::vector<Frame> frames_;
+    std::vector<KeySet> keys_;  // one per level, kept for the next object there
+    bool finished_ = false;
+};
+
+// The parser's options: strings checked to be UTF-8, numbers handed over as
+// text (see number_of). Nothing else: no comments, no trailing commas, no
+// NaN, and nothing after the value but white space.
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// A leading byte order mark is allowed (and skipped), as before.
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// Parts of the parser's stream interface it needs only when parsing in
+// place, which these streams never do.
+struct NoWriting {
+    char* PutBegin() { std::abort(); }
+    void Put(char) { std::abort(); }
+    void Flush() { std::abort(); }
+    size_t PutEnd(char*) { std::abort(); }
+};
+
+// A text in memory for the parser, ending at its last byte (the parser
+// takes a NUL for the end, so the caller refuses texts holding one).
+class Text : public NoWriting {
+public:
+    using Ch = char;
+    explicit Text(std::string_view text) : at_(text.data()), first_(text.data()), last_(text.data() + text.size()) {
+        if (text.starts_with(BOM)) at_ += BOM.size();
+    }
+    char Peek() const { return at_ == last_ ? '\0' : *at_; }
+    char Take() { return at_ == last_ ? '\0' : *at_++; }
+    size_t Tell() const { return static_cast<size_t>(at_ - first_); }
+
+private:
+    const char* at_;
+    const char* first_;
+    const char* last_;
+};
+
+// Reads a whole file piece by piece for the parser, so a large file never
+// lies in memory at once. A failed read ends the input and is kept, as is
+// a file that grows past the cap; a NUL byte (no JSON text holds one) ends
+// the input too, which the parser then refuses.
+class Pieces : public NoWriting {
+public:
+    using Ch = char;
+    Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE + 1) {
+        at_ = last_ = first();
+        fill();
+        if (std::string_view(at_, static_cast<size_t>(last_ - at_)).starts_with(BOM)) at_ += BOM.size();
+        if (at_ == last_ && last_ != first()) fill();
+    }
+
+    // The byte in hand, a NUL past the end.
+    char Peek() const { return *at_; }
+    char Take() {
+        const char c = *at_;
+        if (at_ != last_ && ++at_ == last_) fill();
+        return c;
+    }
+    size_t Tell() const { return before_ + static_cast<size_t>(at_ - first()); }
+
+    std::optional<IoError> error;  // the read failed, or the file passed the cap
+    bool nul = false;
+
+private:
+    static constexpr size_t PIECE = size_t{1} << 20;
+
+    char* first() { return buf_.data(); }
+    const char* first() const { return buf_.data(); }
+
+    // The next piece in buf_, with a NUL after its last byte; none (at_ ==
+    // last_ at a NUL) once the input has ended.
+    void fill() {
+        before_ += static_cast<size_t>(last_ - first());
+        at_ = last_ = first();
+        *last_ = '\0';
+        if (nul || error) return;
+        while (true) {
+            const ssize_t n = ::read(fd_, first(), PIECE);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = IoError::last();
+                return;
+            }
+            if (n == 0) return;
+            total_ += static_cast<size_t>(n);
+            if (total_ > cap_) {
+                error = IoError::os(EFBIG);
+                return;
+            }
+            size_t len = static_cast<size_t>(n);
+            if (const void* z = std::memchr(first(), '\0', len)) {
+                nul = true;
+                // The bytes before it still go to the parser, which then
+                // finds the text cut short.
+                len = static_cast<size_t>(static_cast<const char*>(z) - first());
+            }
+            last_ = first() + len;
+            *last_ = '\0';
+            return;
+        }
+    }
+
+    int fd_;
+    size_t cap_;
+    std::vector<char> buf_;  // a piece and the NUL after it
+    char* at_ = nullptr;
+    char* last_ = nullptr;
+    size_t before_ = 0;  // bytes of the pieces before this one
+    size_t total_ = 0;   // bytes read
+};
+
+// Memory for the parser's own stack (a text or number being read). The
+// library's allocator hands back null when memory runs out and then writes
+// through it; this one fails the way every other allocation of the read
+// does, so running out ends the read as before.
+struct ParserMemory {
+    static constexpr bool kNeedFree = true;
+    void* Malloc(size_t size) {
+        if (size == 0) return nullptr;
+        void* p = std::malloc(size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void* Realloc(void* original, size_t, size_t size) {
+        if (size == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        void* p = std::realloc(original, size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    static void Free(void* p) { std::free(p); }
+};
+
+// Runs the parser over `input` into `h`; whether it read one valid history
+// and nothing after it but white space.
+template <class Input>
+bool parse_into(History& h, Input& input) {
+    Reader reader(h);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
+    try {
+        const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
+        return !parsed.IsError() && reader.done();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- saving ----
+
+// Moves an unreadable history file out of the way under the first free name
+// of name.bad, name.bad.2, ... Never replaces anything. The name it got, or
+// none when nothing is left at `name` (it had gone meanwhile).
+Result<std::optional<std::string>> move_aside(sys::Fs& fs, int dir, const std::string& name) {
+    auto there = fs.stat_at(dir, name, false);
+    if (!there) {
+        if (there.error().code == ENOENT) return std::nullopt;
+        return fail(there.error());
+    }
+    for (int k = 1; k <= 9999; ++k) {
+        std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
+        Status moved = sys::rename_noreplace(fs, dir, name, dir, aside);
+        if (moved) return aside;
+        int e = moved.error().code;
+        if (e == ENOENT) return std::nullopt;
+        if (e != EEXIST && e != ENOTEMPTY) return fail(moved.error());
+    }
+    return fail_errno(EEXIST);
+}
+
+// The folder and the name of the history file's path.
+std::pair<std::string, std::string> split_path(const std::string& file) {
+    std::string folder(paths::parent(file));
+    if (folder.empty()) folder = ".";
+    return {folder, std::string(paths::last_component(file))};
+}
+
+}  // namespace
+
+std::string to_json(const History& h) {
+    std::string out;
+    put_history(out, h, [] {});
     return out;
 }
 
@@ -412,23 +890,9 @@ std::optional<History> from_json(std::string_view text) {
     // No JSON text holds a NUL byte; the parser would take one for the end of
     // the text and never look at what follows it.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    StrictBuilder builder;
-    bool parsed = false;
-    try {
-        // strict: nothing but white space may follow the value.
-        parsed = Json::sax_parse(text, &builder, Json::input_format_t::json, true, false);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!parsed || builder.duplicate) return std::nullopt;
     History h;
-    bool ok = false;
-    try {
-        ok = read_history(builder.root, h);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) return std::nullopt;
+    Text input(text);
+    if (!parse_into(h, input)) return std::nullopt;
     return h;
 }
 
@@ -436,36 +900,120 @@ std::string history_path(std::string_view data_dir) { return paths::join(data_di
 
 History History::load(std::string_view data_dir) { return load_from(history_path(data_dir)); }
 
-History History::load_from(const std::string& file) {
-    auto text = file::read_small(file, MAX_HISTORY_BYTES);
-    if (text) {
-        if (auto h = from_json(*text)) return std::move(*h);
-    }
-    History empty;
-    // Something is there (not merely missing) that could not be read: keep it
-    // for the user rather than writing over it at the next save.
+namespace {
+
+// The history in the file, read piece by piece; none when its text breaks a
+// reading rule; the error when it could not be read.
+Result<std::optional<History>> read_file(const std::string& file) {
+    int raw;
+    do {
+        raw = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return fail(IoError::last());
+    const file::Fd fd(raw);
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0) empty.keep_aside = true;
-    return empty;
+    if (::fstat(fd.get(), &st) != 0) return fail(IoError::last());
+    if (!S_ISREG(st.st_mode)) return fail_errno(EINVAL);
+    if (static_cast<uint64_t>(st.st_size) > MAX_HISTORY_BYTES) return fail_errno(EFBIG);
+    Pieces pieces(fd.get(), MAX_HISTORY_BYTES);
+    History h;
+    const bool parsed = parse_into(h, pieces);
+    if (pieces.error) return fail(*pieces.error);
+    if (!parsed || pieces.nul) return std::nullopt;
+    return std::optional<History>(std::move(h));
+}
+
+// The same through the caller's reader, which hands over the whole text.
+Result<std::optional<History>> read_with(const ReadFile& read, const std::string& file) {
+    Result<std::string> text = read(file, MAX_HISTORY_BYTES);
+    if (!text) return fail(text.error());
+    return from_json(*text);
+}
+
+}  // namespace
+
+History History::load_from(const std::string& file, const ReadFile& read) {
+    Result<std::optional<History>> got = read ? read_with(read, file) : read_file(file);
+    History h;
+    if (got) {
+        if (*got) return std::move(**got);
+        // Read whole and not a history: it will never read. Kept for the
+        // user rather than written over.
+        h.keep_aside = true;
+        return h;
+    }
+    const IoError e = got.error();
+    if (e.kind == IoError::Kind::Os && e.code == ENOENT) return h;  // no history yet
+    // Too large for the reader is as final as unreadable text; anything else
+    // (no descriptors left, an I/O error, no permission, not a regular file)
+    // may pass, and says nothing about what the file holds.
+    if (e.kind == IoError::Kind::Os && e.code == EFBIG) {
+        h.keep_aside = true;
+    } else {
+        h.unread = e;
+    }
+    return h;
 }
 
 Status History::save(std::string_view data_dir) { return save_to(history_path(data_dir)); }
 
-Status History::save_to(const std::string& file, sys::Fs& fs) {
-    std::string folder(paths::parent(file));
-    if (folder.empty()) folder = ".";
-    std::string name(paths::last_component(file));
+void History::put_after(History earlier) {
+    for (ScanRecord& s : scans) earlier.add_scan(std::move(s));
+    scans = std::move(earlier.scans);
+    earlier.receipts.reserve(earlier.receipts.size() + receipts.size());
+    for (Receipt& r : receipts) earlier.receipts.push_back(std::move(r));
+    receipts = std::move(earlier.receipts);
+}
+
+Status History::set_aside(const std::string& file, sys::Fs& fs) {
+    if (!keep_aside) return {};
+    const auto [folder, name] = split_path(file);
     if (name.empty()) return fail(IoError::invalid_input());
-    if (keep_aside) {
-        file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) {
-            if (Status aside = set_aside(fs, dir.get(), name); !aside) return aside;
-        } else if (errno != ENOENT) {
-            return fail(IoError::last());
-        }
-        keep_aside = false;
+    file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        if (errno != ENOENT) return fail(IoError::last());
+        keep_aside = false;  // no folder, so no file to keep
+        return {};
     }
-    return sys::write_replacing(folder, name, to_json(*this), fs);
+    Result<std::optional<std::string>> aside = move_aside(fs, dir.get(), name);
+    if (!aside) return fail(aside.error());
+    keep_aside = false;
+    if (*aside) set_aside_as = paths::join(folder, **aside);
+    return {};
+}
+
+Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& read) {
+    const auto [folder, name] = split_path(file);
+    if (name.empty()) return fail(IoError::invalid_input());
+    if (unread) {
+        History earlier = load_from(file, read);
+        if (earlier.unread) {
+            unread = earlier.unread;
+            return fail(*unread);
+        }
+        unread.reset();
+        keep_aside = earlier.keep_aside;
+        put_after(std::move(earlier));
+    }
+    if (Status aside = set_aside(file, fs); !aside) return aside;
+    // Written a piece at a time from one buffer: the text of a long history
+    // never lies in memory whole.
+    constexpr size_t PIECE = size_t{1} << 20;
+    return sys::write_replacing(
+        folder, name,
+        [this](const sys::Sink& sink) -> Status {
+            std::string out;
+            out.reserve(PIECE + (PIECE >> 2));
+            Status written;
+            put_history(out, *this, [&] {
+                if (out.size() < PIECE || !written) return;
+                written = sink(out);
+                out.clear();
+            });
+            if (!written) return written;
+            return sink(out);
+        },
+        fs);
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

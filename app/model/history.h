@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct ReceiptItem {
     bool put_back = false;
     std::optional<std::pair<uint64_t, uint64_t>> ident;  // device and inode inside the Trash
     bool evicted = false;                // kept as read; nothing sets it
+    // The birth time of the moved item where the file system keeps one: with
+    // ident, what tells it from a later file handed the same inode number.
+    std::optional<sys::FileTime> birth;
 
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.
@@ -54,6 +58,11 @@ inline constexpr uint64_t BIG_FOLDER_BYTES = 20'000'000;
 // Larger files are not read (and so are kept aside at the next save).
 inline constexpr size_t MAX_HISTORY_BYTES = size_t{256} << 20;
 
+// Reads a whole regular file of at most `cap` bytes, as file::read_small
+// does (EFBIG for a larger one). History reads its file only through this,
+// so that tests can make the read fail; an empty one is the real read.
+using ReadFile = std::function<Result<std::string>(const std::string& path, size_t cap)>;
+
 // The deepest nesting of arrays and objects a readable file may have. The
 // format needs six levels (the root, "receipts", a receipt, "items", an
 // item, its "ident"); the margin leaves room for unknown keys. A deeper file
@@ -64,21 +73,51 @@ struct History {
     std::vector<ScanRecord> scans;   // oldest first
     std::vector<Receipt> receipts;   // oldest first; never removed
 
-    // Set when a history file was there but could not be read. The next save
-    // renames that file aside (history.json.bad, then .bad.2, ...) before it
-    // writes, so whatever it held is kept for the user.
+    // Set when the file was read whole and is not a valid history, or is
+    // larger than MAX_HISTORY_BYTES: nothing in it can be read, ever. It is
+    // renamed aside (history.json.bad, then .bad.2, ...) by set_aside or by
+    // the next save before it writes, so whatever it held is kept for the
+    // user.
     bool keep_aside = false;
 
-    // history.json in the data folder; never fails (an unreadable file
-    // gives an empty history).
+    // Set when the file is there but reading it failed for a reason that may
+    // pass (no file descriptors left, an I/O error, no permission): its
+    // records are not in memory, only this run's are. The file is left as
+    // it is; each save reads it again first and writes nothing until it
+    // reads, so those records are never written over.
+    std::optional<IoError> unread;
+
+    // The name the file got when it was last moved aside, for the caller to
+    // tell the user; the caller clears it.
+    std::optional<std::string> set_aside_as;
+
+    // history.json in the data folder; never fails (a file that cannot be
+    // read gives an empty history, with keep_aside or unread set).
     static History load(std::string_view data_dir);
-    static History load_from(const std::string& file);
+    static History load_from(const std::string& file, const ReadFile& read = {});
 
     // Writes history.json in the data folder. A failure leaves the previous
     // file as it was and says why; callers that have nothing to tell the
-    // user may ignore it. Clears keep_aside once the old file is aside.
+    // user may ignore it.
+    //
+    // While `unread` is set the file is read again first: while that still
+    // fails the save writes nothing and returns the read's error; once it
+    // reads, its records go before this run's (as if it had been read at
+    // start) and the save goes on. A file kept aside is renamed before the
+    // write; keep_aside is then cleared and set_aside_as names the file.
     Status save(std::string_view data_dir);
-    Status save_to(const std::string& file, sys::Fs& fs = sys::Fs::real());
+    Status save_to(const std::string& file, sys::Fs& fs = sys::Fs::real(), const ReadFile& read = {});
+
+    // Moves a file kept aside out of the way now, under the first free name
+    // of history.json.bad, history.json.bad.2, ..., never replacing
+    // anything; clears keep_aside and sets set_aside_as (none when the file
+    // had gone meanwhile). Does nothing without keep_aside.
+    Status set_aside(const std::string& file, sys::Fs& fs = sys::Fs::real());
+
+    // Puts the records of `earlier`, the file's, before this run's: its
+    // receipts first, then this run's scans added to its scans one by one
+    // as add_scan adds them.
+    void put_after(History earlier);
 
     // Appends a scan, dropping the oldest when MAX_SCANS or more are kept.
     void add_scan(ScanRecord record);

@@ -1,5 +1,6 @@
 #include "app/model/reclaim.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ const Rule& rule_at(size_t index) {
 
 std::pair<uint64_t, uint64_t> ident(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::pair<uint64_t, uint64_t> ident(const sys::Ident& id) {
+    return {static_cast<uint64_t>(id.dev), static_cast<uint64_t>(id.ino)};
+}
+
+// The status of the path itself (a symbolic link as the link), with its
+// birth time where the file system keeps one.
+Result<struct statx> status_of(const std::string& path) {
+    return sys::Fs::real().statx_at(AT_FDCWD, path, false);
 }
 
 std::string without_spaces(std::string_view s) {
@@ -103,19 +114,25 @@ std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string
     return std::nullopt;
 }
 
-// revalidate, also handing back the status it judged.
+// revalidate, also handing back the identity of what it judged.
 std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy,
-                          std::span<const std::string> running, struct stat& st) {
-    if (item.path.find('\0') != std::string::npos || ::lstat(item.path.c_str(), &st) != 0)
-        return Stay{Stay::Kind::Gone, std::string(GONE)};
+                          std::span<const std::string> running, sys::Ident& seen) {
+    auto sx = status_of(item.path);
+    if (!sx) return Stay{Stay::Kind::Gone, std::string(GONE)};
+    seen = sys::ident_of(*sx);
     const Stay changed{Stay::Kind::Changed, std::string(CHANGED)};
-    const uint8_t now = kind::of_mode(st.st_mode);
+    const uint8_t now = kind::of_mode(sx->stx_mode);
     // A file that became a folder (or the reverse) is not what was planned.
     if (item.kind && *item.kind != now) return changed;
-    if (now != kind::FOLDER && static_cast<int64_t>(st.st_mtime) != item.mtime) return changed;
-    // Replaced since it was planned: another file of the same time, or
-    // another folder.
-    if (item.ident && *item.ident != ident(st)) return changed;
+    if (now != kind::FOLDER && static_cast<int64_t>(sx->stx_mtime.tv_sec) != item.mtime) return changed;
+    // Replaced since it was planned: another file of the same time, another
+    // folder, or a new file handed the old one's inode number. A part
+    // recorded then that the file system no longer reports tells nothing
+    // the same, so it counts as changed.
+    if (item.ident && *item.ident != ident(seen)) return changed;
+    if (item.birth && item.birth != seen.birth) return changed;
+    if (item.size && *item.size != sx->stx_size) return changed;
+    if (item.ctime && *item.ctime != sys::time_of(sx->stx_ctime)) return changed;
     return use_reason(item, busy, running);
 }
 
@@ -137,8 +154,8 @@ ReceiptItem receipt_item(const PlanItem& item) {
 
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running) {
-    struct stat st;
-    std::optional<Stay> stay = check(item, busy, running, st);
+    sys::Ident seen;
+    std::optional<Stay> stay = check(item, busy, running, seen);
     if (!stay) return std::nullopt;
     return std::move(stay->text);
 }
@@ -154,38 +171,75 @@ PlanItem PlanItem::of(const Analysis& analysis, uint32_t n) {
     item.reclaim = node.reclaim;
     item.mtime = node.mtime;
     item.kind = node.kind;
-    item.ident = identity_of(item.path);
+    item.note_identity();
     return item;
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {
-    struct stat st;
-    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return ident(st);
+void PlanItem::note_identity() {
+    ident.reset();
+    birth.reset();
+    size.reset();
+    ctime.reset();
+    auto sx = status_of(path);
+    if (!sx) return;
+    const sys::Ident id = sys::ident_of(*sx);
+    ident = model::ident(id);
+    birth = id.birth;
+    if (!S_ISDIR(sx->stx_mode)) {
+        size = sx->stx_size;
+        ctime = sys::time_of(sx->stx_ctime);
+    }
 }
 
-ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
-                     const sys::TrashEnv& trash) {
-    ReceiptItem r = receipt_item(item);
-    struct stat seen;
+std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {
+    auto st = sys::Fs::real().stat_at(AT_FDCWD, path, false);
+    if (!st) return std::nullopt;
+    return ident(*st);
+}
+
+void ItemLines::append_to(std::vector<ReceiptItem>& items) && {
+    items.push_back(std::move(item));
+    if (instead) items.push_back(std::move(*instead));
+}
+
+ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
+                   const sys::TrashEnv& trash) {
+    ItemLines lines{receipt_item(item), std::nullopt};
+    ReceiptItem& r = lines.item;
+    sys::Ident seen;
     if (std::optional<Stay> stay = check(item, busy, running, seen)) {
         r.outcome = std::move(stay->text);
-        return r;
+        return lines;
     }
     if (!text::valid_utf8(item.path)) {
         r.outcome = std::string(NOT_UTF8);
-        return r;
+        return lines;
     }
+    auto place = [](ReceiptItem& line, const sys::Trashed& where) {
+        line.outcome = std::string(MOVED);
+        line.trashed = text::lossy_utf8(where.path);
+        if (where.ident) {
+            line.ident = ident(*where.ident);
+            line.birth = where.ident->birth;
+        }
+    };
     // Only the entry just checked may move.
-    auto moved = sys::move_to_trash(item.path, trash, sys::Ident{seen.st_dev, seen.st_ino});
+    auto moved = sys::move_checked(item.path, trash, seen);
     if (!moved) {
-        r.outcome = moved.error() == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + moved.error();
-        return r;
+        const sys::NotTrashed& why = moved.error();
+        r.outcome = why.text == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + why.text;
+        if (why.instead) {
+            // What took the item's name went to the Trash and could not go
+            // back: it is the user's too, so the receipt says where it is.
+            ReceiptItem other;
+            other.original = r.original;
+            place(other, *why.instead);
+            lines.instead = std::move(other);
+        }
+        return lines;
     }
-    r.outcome = std::string(MOVED);
-    r.trashed = text::lossy_utf8(*moved);
-    r.ident = identity_of(*moved);
-    return r;
+    place(r, *moved);
+    return lines;
 }
 
 Receipt move_plan(std::span<const PlanItem> items, std::string_view title, const sys::TrashEnv& trash,
@@ -194,7 +248,7 @@ Receipt move_plan(std::span<const PlanItem> items, std::string_view title, const
     Receipt receipt;
     receipt.title = std::string(title);
     receipt.items.reserve(items.size());
-    for (const PlanItem& item : items) receipt.items.push_back(move_one(item, busy, running, trash));
+    for (const PlanItem& item : items) move_one(item, busy, running, trash).append_to(receipt.items);
     receipt.at = now_secs();
     return receipt;
 }
@@ -205,11 +259,11 @@ Receipt uninstall(const PlanItem& app, std::span<const PlanItem> leftovers, std:
     Receipt receipt;
     receipt.title = std::string(title);
     receipt.items.reserve(leftovers.size() + 1);
-    receipt.items.push_back(move_one(app, busy, running, trash));
+    move_one(app, busy, running, trash).append_to(receipt.items);
     const bool app_moved = receipt.items.front().trashed.has_value();
     for (const PlanItem& item : leftovers) {
         if (app_moved) {
-            receipt.items.push_back(move_one(item, busy, running, trash));
+            move_one(item, busy, running, trash).append_to(receipt.items);
         } else {
             ReceiptItem r = receipt_item(item);
             r.outcome = std::string(WITH_APP);
@@ -234,8 +288,9 @@ bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const s
 
 bool ReceiptItem::in_trash(int64_t at) const {
     if (!trashed || put_back) return false;
-    struct stat st;
-    if (::lstat(trashed->c_str(), &st) != 0) return false;
+    auto sx = status_of(*trashed);
+    if (!sx) return false;
+    const sys::Ident seen = sys::ident_of(*sx);
     // The entry's record must name this item and date from this move at the
     // latest: once the Trash is emptied, a file trashed later under the same
     // name may get the freed inode number back, and would pass for it.
@@ -244,9 +299,11 @@ bool ReceiptItem::in_trash(int64_t at) const {
     if (__builtin_add_overflow(at, int64_t{120}, &latest)) latest = INT64_MAX;
     if (!record || !paths::same(text::lossy_utf8(record->original), original) || record->deleted > latest)
         return false;
-    if (ident) return static_cast<uint64_t>(st.st_dev) == ident->first && static_cast<uint64_t>(st.st_ino) == ident->second;
+    // Only what a move cannot change: the move itself changed the change
+    // time, and a file still being written when it moved changes its size.
+    if (ident) return *ident == model::ident(seen) && (!birth || birth == seen.birth);
     int64_t diff = 0;
-    if (__builtin_sub_overflow(static_cast<int64_t>(st.st_ctime), at, &diff)) return false;
+    if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff)) return false;
     return diff >= -120 && diff <= 120;
 }
 

@@ -37,11 +37,23 @@ struct PlanItem {
     // item replaced since by another of the same time (a folder by another
     // folder, say) is not moved; none when not recorded.
     std::optional<std::pair<uint64_t, uint64_t>> ident;
+    // What else tells the planned item from one put in its place since, even
+    // one handed its freed inode number and given its old time: its birth
+    // time where the file system keeps one, and for anything but a folder
+    // (whose size and change time follow its contents) its size and change
+    // time. Each is compared when recorded.
+    std::optional<sys::FileTime> birth;
+    std::optional<uint64_t> size;
+    std::optional<sys::FileTime> ctime;
 
     // The plan entry of node n as the analysis saw it: the rule of the
     // finding that covers it, its path, name, sizes, time and kind, and the
     // identity of what lies at the path now, as it is planned.
     static PlanItem of(const Analysis& analysis, uint32_t n);
+
+    // Records the identity of what lies at the path now (ident, birth, size,
+    // ctime); leaves them none when nothing can be read there.
+    void note_identity();
 
     bool operator==(const PlanItem&) const = default;
 };
@@ -67,6 +79,17 @@ ReceiptItem receipt_item(const PlanItem& item);
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running);
 
+// The receipt lines of one item: its own, and when another item took its
+// name at the last moment, went to the Trash and could not be moved back, a
+// line for that one, so History can put it back. That line keeps the
+// item's "original", counts no bytes and names no rule.
+struct ItemLines {
+    ReceiptItem item;
+    std::optional<ReceiptItem> instead;
+
+    void append_to(std::vector<ReceiptItem>& items) &&;
+};
+
 // Checks the item again and moves it to the Trash of `trash` when it may go.
 // The move takes the very entry checked, out of its folder reached without
 // following any link (the planned path is canonical): a folder on the way
@@ -74,8 +97,8 @@ std::optional<std::string> revalidate(const PlanItem& item, std::span<const std:
 // changed. A path that is not valid UTF-8 stays too: the history keeps
 // text, so its receipt could neither find it in the Trash nor put it back
 // under its own name.
-ReceiptItem move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
-                     const sys::TrashEnv& trash);
+ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std::span<const std::string> running,
+                   const sys::TrashEnv& trash);
 
 // Moves the items in order, each checked against `busy`: one snapshot of
 // sys::busy_paths, taken by the caller right before the move.

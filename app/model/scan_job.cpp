@@ -4,7 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/numbers.h"
 #include "base/result.h"
 #include "engine/portable.h"
 
@@ -27,13 +26,14 @@ void ask_frame(const RequestFrame& request_frame) {
     if (request_frame) request_frame(0);
 }
 
-// The progress of a finished scan: every folder read, nothing pending.
+// The progress of a finished scan: every folder read, nothing pending. The
+// total is the root's allocated bytes: once the tree is rolled up, every
+// folder's figure already holds everything below it, so adding up the
+// nodes would count each file once for every folder above it.
 Progress finished(const Tree& tree, const Progress& last) {
     Progress p = last;
-    uint64_t bytes = 0;
-    for (uint32_t i = 1; i < tree.size(); ++i) bytes = numbers::add_sat(bytes, tree.node(i).alloc);
     p.items = std::max<uint64_t>(last.items, tree.size() - 1);
-    p.bytes = std::max(last.bytes, bytes);
+    p.bytes = tree.node(0).alloc;
     p.pending = 0;
     p.secs = tree.seconds;
     return p;

@@ -22,11 +22,6 @@ constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
 constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
 
-uint64_t add_sat(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The palette a theme choice shows; the desktop's preference is asked only
@@ -178,27 +173,33 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
 // ---- Creation ------------------------------------------------------------
 
 App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, sys::Folders f,
-         ScanStarter start_scan_job, appicons::Icons loader)
+         ScanStarter start_scan_job, model::ReadFile read_history, appicons::Icons loader)
     : desktop(d),
       textures(t),
       folders(std::move(f)),
       ctx(context),
       icons(std::move(loader)),
       glyph_growth(d.frame_requester()),
-      start_scan_job_(std::move(start_scan_job)) {}
+      start_scan_job_(std::move(start_scan_job)),
+      read_history_(std::move(read_history)) {}
 
 App::~App() = default;
 
 std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
-                                 sys::Folders folders, Startup startup, ScanStarter start_scan_job) {
+                                 sys::Folders folders, Startup startup, ScanStarter start_scan_job,
+                                 model::ReadFile read_history) {
     // 1. Fonts, text styles and spacing.
     theme::install(ctx);
     // 2. The theme choice and its palette.
     const theme::Choice choice = theme::Choice::load(folders.data);
     const unsigned palette = palette_of(choice, desktop);
     theme::apply(ctx, palette);
-    // 3. The history.
-    model::History history = model::History::load(folders.data);
+    // 3. The history. A file that will never read is set aside at once, so
+    //    the user hears of it now rather than at some later save; one that
+    //    failed to read for a passing reason stays where it is.
+    const std::string history_file = model::history_path(folders.data);
+    model::History history = model::History::load_from(history_file, read_history);
+    (void)history.set_aside(history_file);  // on failure the next save tries again
     // 4. The home volume.
     Facts facts = Facts::read(folders.home);
     // 5. The application-icon loader, which starts its index thread. The
@@ -206,7 +207,8 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
 
     std::unique_ptr<App> app(
-        new App(ctx, desktop, textures, std::move(folders), std::move(start_scan_job), std::move(icons)));
+        new App(ctx, desktop, textures, std::move(folders), std::move(start_scan_job), std::move(read_history),
+                std::move(icons)));
     App& a = *app;
     a.theme_choice = choice;
     a.palette = palette;
@@ -223,6 +225,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     //    its page's state.
     // 9. The first page.
     a.view = startup.view.value_or(View::Overview);
+    a.tell_set_aside();
     // 10. The characters of the home path and the history's paths, for the
     //     font atlas.
     a.glyph_growth.notice_text(a.folders.home);
@@ -271,19 +274,32 @@ void App::clear_results() {
     search_page.whole_disk_rx.reset();
 }
 
-uint64_t App::refresh_trash() const {
-    uint64_t sum = 0;
-    for (const model::Receipt& r : history.receipts) {
-        for (const model::ReceiptItem& item : r.items) {
-            if (item.in_trash(r.at)) sum = add_sat(sum, item.reclaim);
-        }
-    }
-    return sum;
-}
+uint64_t App::refresh_trash() { return trash_count_.count(history, model::wall_clock_ns()); }
 
 Status App::save_history() {
+    const bool was_unread = history.unread.has_value();
+    const size_t receipts = history.receipts.size();
+    const size_t scans = history.scans.size();
+    const Status saved = history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_);
     glyph_growth.notice(history_texts(history));
-    return history.save(folders.data);
+    if (was_unread && !history.unread) {
+        // This run's records are the last ones now: whatever names one of
+        // them by its index follows it.
+        const size_t receipts_before = history.receipts.size() - receipts;
+        const size_t scans_before = history.scans.size() - scans;
+        if (open_receipt) *open_receipt += receipts_before;
+        if (share_outcome) share_outcome->receipt += receipts_before;
+        if (history_page.selected_scan) *history_page.selected_scan += scans_before;
+    }
+    tell_set_aside();
+    return saved;
+}
+
+void App::tell_set_aside() {
+    if (!history.set_aside_as) return;
+    say("The history file could not be read, so it was kept as {} and a new history begins.",
+        {*history.set_aside_as});
+    history.set_aside_as.reset();
 }
 
 // ---- The frame's steps that draw nothing --------------------------------
@@ -318,7 +334,12 @@ void App::poll_scan() {
 
 void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     history.add_scan(model::ScanRecord::of(*a));
-    (void)save_history();  // the scan is kept in memory and written with the next save
+    // On failure the scan is kept in memory and written with the next save.
+    // Only a history file that could not be read is worth a word: the
+    // user's earlier records wait for it.
+    if (const Status saved = save_history(); !saved && history.unread) {
+        say("This scan is not saved yet: the history file could not be read ({}).", {saved.error().text()});
+    }
     analysis = std::move(a);
     // Nothing that names a node of the old tree survives it.
     selected.reset();
@@ -343,7 +364,9 @@ void App::follow_palette() {
 void App::periodic_refresh() {
     const Instant t = now();
     if (t - last_refresh > REFRESH_PERIOD) {
-        trash_bytes = refresh_trash();
+        // Counted again only when a Trash the receipts' items lie in may
+        // have changed: a long history costs no more than a short one.
+        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
         last_refresh = t;
         if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
         frame_after(REFRESH_PERIOD);

@@ -50,6 +50,7 @@
 #include "app/model/history.h"
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
+#include "app/model/trash_count.h"
 #include "app/shell/overview_view.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/reclaim_content.h"
@@ -239,8 +240,11 @@ public:
     // loader and keeps what the command line asked for. Starts no scan: the
     // first frame does. Scans run as model::ScanJob::start runs them unless
     // `start_scan_job` is given. The texture factory must outlive the App.
+    // history.json is read through `read_history` when given (a test's
+    // failing reader), else from the file system.
     static std::unique_ptr<App> create(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures,
-                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {});
+                                       sys::Folders folders, Startup startup, ScanStarter start_scan_job = {},
+                                       model::ReadFile read_history = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -273,11 +277,17 @@ public:
     // either still on its way.
     void clear_results();
 
-    // Reclaimable bytes of the receipt items that still lie in the Trash.
-    uint64_t refresh_trash() const;
+    // Reclaimable bytes of the receipt items that still lie in the Trash,
+    // every item looked at. The periodic refresh counts again only when
+    // something the count rests on may have changed since.
+    uint64_t refresh_trash();
 
     // Writes the history to history.json in the data folder; a failure
-    // leaves the previous file and says why.
+    // leaves the previous file and says why. While the file could not be
+    // read it is read again first, and nothing is written until it reads;
+    // once it does, its records come before this run's, and the indices
+    // kept of this run's receipts and scans move with them. A file found
+    // unreadable is set aside, with a toast that names where it went.
     Status save_history();
 
     // The frame's instant, from the Desktop's clock.
@@ -396,10 +406,16 @@ public:
     std::vector<model::PlanItem> plan;
     CardRows plan_card_rows;  // where the plan card lists each item
     std::optional<PendingAction> pending_confirm;
-    // The confirm dialog: when it showed, and whether the press now held on
-    // its confirm button began too soon after that to be deliberate.
-    std::optional<Instant> confirm_shown;
-    bool confirm_press_early = true;
+    // The confirm dialog's guard: whether a frame has drawn the dialog, when
+    // the first such frame was on screen (read in the frame after it), and
+    // whether the press now held on its confirm button began too soon after
+    // that to be deliberate.
+    struct ConfirmGuard {
+        bool drawn = false;
+        std::optional<Instant> shown;
+        bool press_early = true;
+    };
+    ConfirmGuard confirm_guard;
     std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
     std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
     std::optional<Rx<InUseSnapshot>> in_use_rx;
@@ -432,7 +448,11 @@ public:
 
 private:
     App(ImGuiContext* ctx, platform::Desktop& desktop, texture::Factory& textures, sys::Folders folders,
-        ScanStarter start_scan_job, appicons::Icons icons);
+        ScanStarter start_scan_job, model::ReadFile read_history, appicons::Icons icons);
+
+    // A toast that names where an unreadable history file was set aside,
+    // when one just was.
+    void tell_set_aside();
 
     // The frame's steps, in order.
     void start_pending_scan();
@@ -450,6 +470,8 @@ private:
     void take_analysis(std::shared_ptr<const model::Analysis> a);
 
     ScanStarter start_scan_job_;
+    model::ReadFile read_history_;
+    model::TrashCount trash_count_;  // refresh_trash's last count, and what it rests on
     Deadline deadline_;
     // What notice_names last handed on.
     std::shared_ptr<const model::Analysis> noticed_analysis_;

@@ -53,6 +53,7 @@ constexpr uint8_t TILE_ALPHA = 40;
 constexpr float NAME_EM = 13;
 constexpr float DETAIL_EM = 11.5f;
 constexpr float FIGURE_EM = 13;
+constexpr float SUBTITLE_EM = 13;  // the body size page_head gives a subtitle
 
 // The waiting block.
 constexpr float WAIT_WIDTH = 460;
@@ -221,7 +222,11 @@ void App::apps_view(const Rect& area) {
     // Nothing the page does while drawing changes the list: it is read in
     // place.
     const std::vector<AppRow>& rows = *page.apps;
-    widgets::page_head("Apps", apps_subtitle(rows));
+    // The subtitle wraps within the page, so a narrow window shows all of it.
+    widgets::page_head("Apps", "");
+    widgets::space(2);
+    const platform::Said subtitle = platform::say(apps_subtitle(rows));
+    widgets::wrapped(subtitle, Family::Proportional, SUBTITLE_EM, theme::colour(col::MUTED));
     widgets::space(12);
     const float right = column_titles();
 

@@ -2,9 +2,11 @@
 //
 // Nothing moves without a deliberate click: the dialog takes every key and
 // every click outside it, its confirm button acts only on a press that
-// begins and ends on it, and not on one that begins right after the dialog
-// shows (the plan's move button may lie under it, and a double click must
-// not confirm).
+// begins and ends on it, and not on one made right after the dialog is on
+// screen (the plan's move button may lie under it, and a double click must
+// not confirm). Both moments are the window's, not the frame's: when frames
+// are slow, a press waits for the next frame, and the dialog's first frame
+// reaches the screen only when it is done.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -94,15 +96,19 @@ void rows_box(const std::vector<model::PlanItem>& rows, std::string_view home) {
 
 void App::confirm_modal() {
     if (pending_confirm != PendingAction::MovePlan) {
-        confirm_shown.reset();
+        confirm_guard = {};
         return;
     }
-    const Instant t = now();
-    if (!confirm_shown) {
-        confirm_shown = t;
-        confirm_press_early = true;
-        // Draw again once the confirm button may act, so it looks ready then.
-        frame_after(confirm_view::SETTLE + std::chrono::milliseconds(1));
+    ConfirmGuard& guard = confirm_guard;
+    // The last frame drew the dialog for the first time: it was on screen
+    // when that frame's swap returned.
+    if (guard.drawn && !guard.shown) guard.shown = desktop.presented();
+    // Draw again once the confirm button may act, so it looks ready then.
+    if (guard.shown) {
+        const auto left = *guard.shown + confirm_view::SETTLE - now();
+        if (left >= Instant::duration::zero()) {
+            frame_after(std::chrono::ceil<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1));
+        }
     }
 
     // The dialog's window covers the whole window, without a background, so
@@ -130,6 +136,11 @@ void App::confirm_modal() {
     const bool open = ImGui::BeginPopupModal("confirm", nullptr, flags);
     ImGui::PopStyleVar(3);
     if (!open) return;
+    // Dear ImGui lays a popup out hidden in the frame that opens it.
+    if (!ImGui::GetCurrentWindow()->Hidden && !guard.drawn) {
+        guard.drawn = true;
+        frame_after(confirm_view::SETTLE + std::chrono::milliseconds(1));
+    }
 
     // A copy: the dialog shows the plan of this frame, and confirming
     // empties the plan while the rows still draw.
@@ -169,16 +180,21 @@ void App::confirm_modal() {
         ImGui::SameLine(0, gap);
         const widgets::Response yes =
             widgets::button_sized(CONFIRM, Icon::Trash2, ButtonKind::Filled, confirm_w, BUTTON_HEIGHT, true);
-        // The press must begin on the button, after the dialog has settled.
-        if (ImGui::IsItemActivated()) confirm_press_early = !confirm_view::deliberate(*confirm_shown, t);
-        confirm = yes.clicked && !confirm_press_early;
+        // The press must begin on the button, made once the dialog has been
+        // on screen for a while. A press the window has no moment for is
+        // not taken.
+        if (ImGui::IsItemActivated()) {
+            const std::optional<Instant> made = desktop.pressed();
+            guard.press_early = !guard.shown || !made || !confirm_view::deliberate(*guard.shown, *made);
+        }
+        confirm = yes.clicked && !guard.press_early;
     });
     ImGui::PopStyleVar();
     storage->SetFloat(height_key, drawn.rect.GetHeight());
 
     if (cancel || confirm) {
         pending_confirm.reset();
-        confirm_shown.reset();
+        confirm_guard = {};
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

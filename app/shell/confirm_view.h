@@ -14,12 +14,13 @@
 namespace app::confirm_view {
 
 // A press on the confirm button that begins sooner than this after the
-// dialog shows is not taken as a decision: the plan's move button can lie
-// under it, and the second click of a double click must not move anything.
+// dialog is on screen is not taken as a decision: the plan's move button can
+// lie under it, and the second click of a double click must not move
+// anything.
 inline constexpr std::chrono::milliseconds SETTLE{500};
 
-// Whether a press that began at `pressed` may confirm a dialog that showed
-// at `shown`.
+// Whether a press made at `pressed` (the earliest it can have been made) may
+// confirm a dialog whose first frame was on screen at `shown`.
 bool deliberate(model::Instant shown, model::Instant pressed);
 
 // The path exactly as it will move, on one line: control characters as

@@ -50,6 +50,10 @@ model::RequestFrame SdlDesktop::frame_requester() {
 
 model::Instant SdlDesktop::now() const { return std::chrono::steady_clock::now(); }
 
+std::optional<model::Instant> SdlDesktop::pressed() const { return window::frame_press(); }
+
+std::optional<model::Instant> SdlDesktop::presented() const { return window::last_presented(); }
+
 theme::Scheme SdlDesktop::scheme() {
     if (waited_) return scheme_.scheme();
     waited_ = true;

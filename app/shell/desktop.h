@@ -1,8 +1,8 @@
 #pragma once
 // The Desktop the program runs with: the system layer's xdg-open forms, the
-// X11 image clipboard, the window's frame requests, the steady clock, and
-// from the XDG desktop portal the folder picker and the desktop's light or
-// dark preference.
+// X11 image clipboard, the window's frame requests and its moments of input
+// and of frames on screen, the steady clock, and from the XDG desktop portal
+// the folder picker and the desktop's light or dark preference.
 
 #include "app/kit/folder_picker.h"
 #include "app/kit/platform.h"
@@ -32,6 +32,8 @@ public:
     void request_frame(uint32_t after_ms) override;
     model::RequestFrame frame_requester() override;
     model::Instant now() const override;
+    std::optional<model::Instant> pressed() const override;
+    std::optional<model::Instant> presented() const override;
     // The first call waits, briefly, for the portal's first answer, so that
     // the first frame is drawn in the desktop's theme; later calls never
     // wait.

@@ -177,16 +177,17 @@ void control(App& a, const DupeChoice& choice, float cx, float cy, std::vector<u
     }
 }
 
-// Group j's row.
-void group_row(App& a, const Tree& tree, const dupes::DupGroup& group, size_t j, bool open,
+// The row of the group at `index` in the search's list, the first row
+// when `first`.
+void group_row(App& a, const Tree& tree, const dupes::DupGroup& group, size_t index, bool first, bool open,
                std::vector<uint32_t>& adds, Asked& asked) {
-    const widgets::Row r = widgets::group_row(ROW_HEIGHT, j == 0, true);
+    const widgets::Row r = widgets::group_row(ROW_HEIGHT, first, true);
     const float x0 = r.inner.Min.x, x1 = r.inner.Max.x, y0 = r.inner.Min.y;
     const float cy = r.inner.GetCenter().y;
     const ImRect control_area(x1 - CONTROL_X - CONTROL_W * 0.5f, cy - CONTROL_H * 0.5f, x1 - CONTROL_X + CONTROL_W * 0.5f,
                               cy + CONTROL_H * 0.5f);
     // A click on the control, enabled or not, is the control's.
-    if (r.response.clicked && !control_area.Contains(ImGui::GetIO().MousePos)) asked.toggled = j;
+    if (r.response.clicked && !control_area.Contains(ImGui::GetIO().MousePos)) asked.toggled = index;
     if (!ImGui::IsItemVisible()) return;
 
     const DupeRowText text = dupe_row_text(tree, group);
@@ -233,18 +234,21 @@ void member_rows(const App& a, const Tree& tree, const dupes::DupGroup& group, A
 
 // The frame of group rows, `width` wide however much room the layout
 // leaves; the rows inside it are 2 narrower and, like everything in the
-// section, without space between them.
-void groups(App& a, const Tree& tree, std::span<const dupes::DupGroup> shown, float width,
-            std::vector<uint32_t>& adds, Asked& asked) {
+// section, without space between them. A group is known by its index in
+// the search's list, so the open one stays open when one above it goes.
+void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::vector<uint32_t>& adds,
+            Asked& asked) {
     const std::optional<size_t> open = a.reclaim_page.open_dupe_group;
     widgets::Frame frame = widgets::group();
     frame.margin.left = frame.margin.right = 1;
     frame.outer_margin.right = std::max(0.0f, ImGui::GetContentRegionAvail().x - width);
     frame.show([&] {
-        for (size_t j = 0; j < shown.size(); ++j) {
-            ImGui::PushID(static_cast<int>(j));
-            group_row(a, tree, shown[j], j, open == j, adds, asked);
-            if (open == j) member_rows(a, tree, shown[j], asked);
+        const size_t shown = std::min(left.groups.size(), DUPE_ROWS_MAX);
+        for (size_t j = 0; j < shown; ++j) {
+            const size_t index = left.found[j];
+            ImGui::PushID(static_cast<int>(index));
+            group_row(a, tree, left.groups[j], index, j == 0, open == index, adds, asked);
+            if (open == index) member_rows(a, tree, left.groups[j], asked);
             ImGui::PopID();
         }
     });
@@ -266,19 +270,22 @@ void App::dupes_section(float width, std::vector<uint32_t>& adds) {
                 frame_after(PROGRESS_FRAMES);
                 break;
             case DupesState::Finished: {
+                // The groups name nodes of the tree that was searched: a new
+                // analysis drops them, so they always index the current one.
+                // Copies moved since the scan leave them, as moved findings
+                // leave the groups above.
                 const std::vector<dupes::DupGroup>& found = *r.dupe_groups;
-                if (found.empty()) {
+                const DupesLeft left =
+                    analysis && !found.empty()
+                        ? dupes_left(analysis->tree, found, r.moved_paths.nodes(history, *analysis))
+                        : DupesLeft{};
+                if (left.groups.empty()) {
                     widgets::note(NONE_FOUND, theme::colour(col::MUTED));
                     break;
                 }
-                summary(found, width);
+                summary(left.groups, width);
                 widgets::space(AFTER_SUMMARY);
-                // The groups name nodes of the tree that was searched: a new
-                // analysis drops them, so they always index the current one.
-                if (analysis) {
-                    const std::span<const dupes::DupGroup> shown(found.data(), std::min(found.size(), DUPE_ROWS_MAX));
-                    groups(*this, analysis->tree, shown, width, adds, asked);
-                }
+                groups(*this, analysis->tree, left, width, adds, asked);
                 break;
             }
         }

@@ -25,6 +25,33 @@ DupesButton dupes_button(DupesState state) {
     return {"Check again", Icon::Copy};
 }
 
+DupesLeft dupes_left(const Tree& tree, std::span<const dupes::DupGroup> found, const PathNodes& moved) {
+    DupesLeft out;
+    for (size_t j = 0; j < found.size(); ++j) {
+        const dupes::DupGroup& g = found[j];
+        std::vector<uint32_t> members;
+        for (const uint32_t m : g.members) {
+            if (!moved.covers(tree, m)) members.push_back(m);
+        }
+        if (members.size() < 2) continue;
+        out.found.push_back(j);
+        if (members.size() == g.members.size()) {
+            out.groups.push_back(g);
+            continue;
+        }
+        dupes::DupGroup left;
+        left.keep = std::ranges::find(members, g.keep) != members.end() ? g.keep : dupes::pick_keep(tree, members);
+        // As the finder counts it: what every member but the kept one gives back.
+        for (const uint32_t m : members) {
+            if (m != left.keep) left.reclaim = numbers::add_sat(left.reclaim, tree.node(m).reclaim);
+        }
+        left.size = g.size;
+        left.members = std::move(members);
+        out.groups.push_back(std::move(left));
+    }
+    return out;
+}
+
 std::string dupes_progress(uint64_t done, uint64_t total) {
     if (total == 0) return platform::say("Grouping files by size…").str();
     return worded("Reading {} of {} files that share a size…", {model::count(done), model::count(total)});

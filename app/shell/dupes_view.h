@@ -3,6 +3,10 @@
 // drawing: which state it is in and what its one button reads, the progress
 // line and the summary, the texts of a group's row and of its members, and
 // what the control at the right of a group row offers and asks for.
+//
+// A file that a receipt since the scan moved to the Trash (and that was not
+// put back) is no longer a copy anyone can act on: the groups are shown as
+// they stand without such files.
 
 #include <cstdint>
 #include <span>
@@ -12,6 +16,7 @@
 
 #include "app/kit/icons.h"
 #include "app/model/reclaim.h"
+#include "app/shell/reclaim_content.h"
 #include "engine/dupes.h"
 #include "engine/tree.h"
 
@@ -37,6 +42,17 @@ struct DupesButton {
     Icon icon;
 };
 DupesButton dupes_button(DupesState state);
+
+// The groups of the last search as they stand after the moves in `moved`,
+// in the search's order: each group's members that did not move, with its
+// kept member among them (pick_keep of those left when the kept one moved)
+// and what comes back counted over those left. A group with fewer than two
+// members left is not among them; a group with none moved is as found.
+struct DupesLeft {
+    std::vector<dupes::DupGroup> groups;
+    std::vector<size_t> found;  // each one's index in the search's list
+};
+DupesLeft dupes_left(const Tree& tree, std::span<const dupes::DupGroup> found, const PathNodes& moved);
 
 // The running line in this system's wording: grouping by size until the
 // finder knows how many files share a size, then how many it has read.

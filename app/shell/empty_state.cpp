@@ -26,8 +26,29 @@ constexpr float TILE_RADIUS = 11;
 constexpr uint8_t TILE_ALPHA = 40;
 constexpr float TITLE_EM = 20;
 constexpr float BODY_EM = 13;
-// The three buttons are taken as this wide together when the row is centred.
-constexpr float BUTTONS_WIDTH = 376;
+
+// The row's three buttons, left to right.
+struct ScanButton {
+    std::string_view caption;
+    Icon icon;
+    widgets::ButtonKind kind;
+};
+// "Macintosh HD" reads "the whole disk" in this system's wording.
+constexpr ScanButton BUTTONS[3] = {
+    {"Scan Macintosh HD", Icon::HardDrive, widgets::ButtonKind::Filled},
+    {"Scan Home", Icon::House, widgets::ButtonKind::Outlined},
+    {"Choose a folder", Icon::Folder, widgets::ButtonKind::Outlined},
+};
+
+// The width the row of buttons is drawn at: the captions as this system
+// words them, and the layout's spacing between the buttons. Measured rather
+// than fixed, so that the row stays centred whatever the wording makes of
+// the captions.
+float buttons_width() {
+    float width = 0;
+    for (const ScanButton& b : BUTTONS) width += widgets::button_width(b.caption, b.icon, b.kind);
+    return width + 2 * ImGui::GetStyle().ItemSpacing.x;
+}
 
 // Moves the layout cursor right so that an item `width` wide is centred in
 // the current window's width.
@@ -78,14 +99,16 @@ void App::empty_state(const Rect& area, std::string_view title, std::string_view
     centred_line(body, theme::Family::Proportional, BODY_EM, col::MUTED);
     ImGui::Dummy(ImVec2(0, 14));
 
-    const float lead = std::max((ImGui::GetContentRegionAvail().x - BUTTONS_WIDTH) * 0.5f, 0.0f);
+    const float lead = std::max((ImGui::GetContentRegionAvail().x - buttons_width()) * 0.5f, 0.0f);
     ImGui::SetCursorPosX(std::round(lead * 32) / 32);
-    // "Macintosh HD" reads "the whole disk" in this system's wording.
-    if (widgets::button("Scan Macintosh HD", Icon::HardDrive, widgets::ButtonKind::Filled)) start_scan("/");
-    ImGui::SameLine();
-    if (widgets::button("Scan Home", Icon::House, widgets::ButtonKind::Outlined)) start_scan(folders.home);
-    ImGui::SameLine();
-    if (widgets::button("Choose a folder", Icon::Folder, widgets::ButtonKind::Outlined)) choose_folder();
+    bool clicked[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine();
+        clicked[i] = widgets::button(BUTTONS[i].caption, BUTTONS[i].icon, BUTTONS[i].kind);
+    }
+    if (clicked[0]) start_scan("/");
+    if (clicked[1]) start_scan(folders.home);
+    if (clicked[2]) choose_folder();
 
     ImGui::PopStyleVar();
     ImGui::EndChild();

@@ -124,19 +124,11 @@ RowPlacement place_rows(const ImGuiWindow& list, int count) {
     return r;
 }
 
-// The list column: the header with its sort targets, then the rows in view.
-// What the rows ask for is applied once the list is drawn.
-void list_column(App& app, const model::Analysis& a, const Rect& l) {
-    ExplorePage& e = app.explore_page;
-    const Tree& tree = a.tree;
-    // The folder may have changed on the map this frame.
-    if (e.folder >= tree.size()) e.folder = 0;
-    const std::vector<uint32_t>& children =
-        shown_children(e.children_cache, tree, e.folder, e.size_measure, e.filter_text);
-    const uint64_t scale = bar_scale(tree, children, e.size_measure);
-
-    // The header and its two sort targets.
-    const Rect strip{l.x0, l.y0, l.x1, std::min(l.y1, l.y0 + HEADER)};
+// The list's header over `strip`: "Name" from the strip's left edge, the
+// four column heads and the two sort targets from `right`, the right edge
+// of the rows below. A scroll bar narrows the rows and not the strip, so
+// the heads are placed from the rows' edge to stand over their figures.
+void list_header(ExplorePage& e, const Rect& strip, float right) {
     {
         widgets::Canvas canvas;
         paint::Painter& p = *canvas;
@@ -150,27 +142,42 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
         const platform::Said items = platform::say("Items");
         const platform::Said modified = platform::say("Modified");
         auto sort_head = [&](const platform::Said& text, float at, bool chosen) {
-            text_right(p, strip.x1 - at, cy, chosen ? Family::Medium : Family::Proportional,
+            text_right(p, right - at, cy, chosen ? Family::Medium : Family::Proportional,
                        ink(chosen ? col::TEXT : col::FAINT), text);
         };
         sort_head(disk, ON_DISK_AT, on_disk);
         sort_head(back, COMES_BACK_AT, !on_disk);
-        text_right(p, strip.x1 - ITEMS_AT, cy, Family::Proportional, ink(col::FAINT), items);
-        text_right(p, strip.x1 - MODIFIED_AT, cy, Family::Proportional, ink(col::FAINT), modified);
+        text_right(p, right - ITEMS_AT, cy, Family::Proportional, ink(col::FAINT), items);
+        text_right(p, right - MODIFIED_AT, cy, Family::Proportional, ink(col::FAINT), modified);
     }
     const float (*targets[2])[2] = {&ON_DISK_TARGET, &COMES_BACK_TARGET};
     for (int i = 0; i < 2; ++i) {
         ImGui::PushID("sortcol");
         const ImGuiID id = ImGui::GetCurrentWindow()->GetID(i);
         ImGui::PopID();
-        const ImRect target(strip.x1 - (*targets[i])[0], strip.y0, strip.x1 - (*targets[i])[1], strip.y1);
+        const ImRect target(right - (*targets[i])[0], strip.y0, right - (*targets[i])[1], strip.y1);
         if (widgets::sense(target, widgets::Sense::Click, id).clicked) {
             e.size_measure = i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack;
         }
     }
+}
 
+// The list column: the header with its sort targets, then the rows in view.
+// What the rows ask for is applied once the list is drawn; the header comes
+// last, once the rows' width is known.
+void list_column(App& app, const model::Analysis& a, const Rect& l) {
+    ExplorePage& e = app.explore_page;
+    const Tree& tree = a.tree;
+    // The folder may have changed on the map this frame.
+    if (e.folder >= tree.size()) e.folder = 0;
+    const std::vector<uint32_t>& children =
+        shown_children(e.children_cache, tree, e.folder, e.size_measure, e.filter_text);
+    const uint64_t scale = bar_scale(tree, children, e.size_measure);
+
+    const Rect strip{l.x0, l.y0, l.x1, std::min(l.y1, l.y0 + HEADER)};
     const Rect body{l.x0, strip.y1, l.x1, l.y1};
     if (children.empty()) {
+        list_header(e, strip, strip.x1);
         const platform::Said said = platform::say(text::trim(e.filter_text).empty() ? "This folder is empty."
                                                                                     : "Nothing here matches the filter.");
         const float w = widgets::measure(Family::Proportional, EM, said).x;
@@ -178,7 +185,10 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
         canvas->text(ImVec2((l.x0 + l.x1 - w) / 2, body.y0 + 14 + 50), Family::Proportional, EM, ink(col::FAINT), said);
         return;
     }
-    if (body.height() <= 0 || body.width() <= 0) return;
+    if (body.height() <= 0 || body.width() <= 0) {
+        list_header(e, strip, strip.x1);
+        return;
+    }
 
     // What the rows asked for, applied once the list is drawn.
     std::optional<uint32_t> clicked, opened, menu;
@@ -190,6 +200,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
     ImGui::BeginChild("list", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoBackground);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const float rows_right = ImGui::GetCursorScreenPos().x + w;
     const float area_w = w - NAME_AREA_LESS;
     const bool dark = theme::palette().dark;
     ImDrawList* list_painter = ImGui::GetWindowDrawList();
@@ -290,6 +301,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
         ImGui::EndPopup();
     }
     ImGui::EndChild();
+    list_header(e, strip, rows_right);
 
     if (clicked) app.selected = clicked;
     if (opened) {

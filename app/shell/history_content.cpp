@@ -77,6 +77,13 @@ HistoryChanges history_changes(const model::History& history, std::optional<size
     return v;
 }
 
+std::optional<std::string> unread_note(const model::History& history) {
+    if (!history.unread) return std::nullopt;
+    return said("Earlier scans and receipts are not shown: the history file could not be read ({}). It is left as "
+                "it is and read again before the next save.",
+                {history.unread->text()});
+}
+
 std::string receipt_summary(const model::Receipt& receipt) {
     // What is still there: the items moved or evicted and not put back.
     const ReceiptSums sums = sums_of(receipt);

@@ -60,6 +60,11 @@ struct HistoryChanges {
 };
 HistoryChanges history_changes(const model::History& history, std::optional<size_t> picked);
 
+// Why earlier scans and receipts are missing, in this system's wording:
+// history.json is there but could not be read (its records wait for the
+// next save to read it again). None when it was read.
+std::optional<std::string> unread_note(const model::History& history);
+
 // The line over a receipt's items, in this system's wording.
 std::string receipt_summary(const model::Receipt& receipt);
 

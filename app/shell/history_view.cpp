@@ -202,10 +202,16 @@ bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
 }
 
 // The Receipts card; the receipt and item whose "Put back" was clicked.
-std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::Receipt>& receipts) {
+// `note` says why earlier receipts are missing, when they are.
+std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::Receipt>& receipts,
+                                                        const std::optional<std::string>& note) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
-    if (receipts.empty()) {
+    if (note) {
+        // An empty list here is no proof that nothing was moved.
+        widgets::space(6);
+        muted(*note);
+    } else if (receipts.empty()) {
         widgets::space(6);
         const platform::Said none =
             platform::say("Nothing has been moved yet. When you move items in Reclaim, the receipt appears here with "
@@ -274,7 +280,7 @@ void App::history_view(const Rect&) {
         widgets::Frame receipts = widgets::card();
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
         std::optional<std::pair<size_t, size_t>> asked;
-        receipts.show([&] { asked = receipts_card(history.receipts); });
+        receipts.show([&] { asked = receipts_card(history.receipts, unread_note(history)); });
         // Applied once the page is drawn, so nothing above read a changed field.
         if (asked) put_back(asked->first, asked->second);
     });

@@ -329,14 +329,16 @@ void App::search_view(const Rect& area) {
     ImGui::SetCursorScreenPos(ImVec2(x0, area.y0 + TOP));
     widgets::page_head("Search", "");
     // The subtitle names the scanned place, which is data: only the
-    // sentence around it is reworded.
+    // sentence around it is reworded. It wraps within the header's column,
+    // so a narrow window shows all of it.
     ImGui::SetCursorScreenPos(ImVec2(x0, ImGui::GetCursorScreenPos().y + 2 - GAP));
     const platform::Said subtitle = platform::say(
         "Everything in this scan of {}. Type plain words, like “videos over 1gb in downloads”, or keys like size>1g.");
-    platform::label(platform::Rich{fill(subtitle.view(), {place_name(analysis->root)})}
-                        .in(Family::Proportional)
-                        .sized(CAPTION_EM)
-                        .coloured(theme::colour(col::MUTED)));
+    {
+        widgets::Column column(x1 - x0);
+        widgets::wrapped(fill(subtitle.view(), {place_name(analysis->root)}), Family::Proportional, CAPTION_EM,
+                         theme::colour(col::MUTED));
+    }
     float bottom = search_box(*this, x0, x1, ImGui::GetCursorScreenPos().y, asked);
 
     const search_view::Head head = search_view::head(s.search_text, analysis->home);

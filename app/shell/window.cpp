@@ -63,6 +63,10 @@ static_assert(std::is_trivially_destructible_v<std::mutex>);
 // while it reads the window's events).
 SDL_Window* WINDOW = nullptr;
 std::vector<ImRect> DRAG_REGIONS;
+// For the frame being drawn, when its mouse press can have been made at the
+// earliest; and when the last frame drawn was on screen. UI thread only.
+std::optional<std::chrono::steady_clock::time_point> FRAME_PRESS;
+std::optional<std::chrono::steady_clock::time_point> PRESENTED;
 
 SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* at, void*) {
     const ImVec2 p(static_cast<float>(at->x), static_cast<float>(at->y));
@@ -115,6 +119,14 @@ void follow_pointer(SDL_Window* window, ImGuiIO& io) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+// The steady clock's instant of an SDL event's stamp, rounded down: SDL's
+// ticks are whole milliseconds since SDL started.
+std::chrono::steady_clock::time_point stamped_at(Uint32 stamp) {
+    const auto now = std::chrono::steady_clock::now();
+    const Uint32 age = static_cast<Uint32>(SDL_GetTicks64()) - stamp;  // wraps as the stamp does
+    return now - std::chrono::milliseconds(uint64_t{age} + 1);
 }
 
 // Whether a press at `now` (SDL's milliseconds) after one at `last` makes a
@@ -196,6 +208,8 @@ struct Session {
         take_requests(NO_EVENT);
         WINDOW = nullptr;
         DRAG_REGIONS.clear();
+        FRAME_PRESS.reset();
+        PRESENTED.reset();
         if (font_texture) glDeleteTextures(1, &font_texture);
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
@@ -243,6 +257,10 @@ std::string portal_parent() {
     std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(info.info.x11.window));
     return text;
 }
+
+std::optional<std::chrono::steady_clock::time_point> frame_press() { return FRAME_PRESS; }
+
+std::optional<std::chrono::steady_clock::time_point> last_presented() { return PRESENTED; }
 
 void pump_events() {
     if (WINDOW) SDL_PumpEvents();
@@ -348,6 +366,8 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     bool running = true;
     int extra_frames = 1;  // the first frame
     Input input;
+    InputMoments moments(std::chrono::steady_clock::now());
+    std::optional<std::chrono::steady_clock::time_point> press;  // the first since the last frame
     const Uint32 window_id = SDL_GetWindowID(s.window);
     std::optional<Uint32> last_hit;  // when the last press on a drag region came
     auto handle = [&](const SDL_Event& e, bool& due) {
@@ -374,29 +394,48 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             }
         }
         if (e.type == SDL_KEYDOWN) input.keys.push_back({e.key.keysym.sym, (e.key.keysym.mod & KMOD_CTRL) != 0});
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+            const auto made = moments.earliest(stamped_at(e.button.timestamp));
+            if (!press || made < *press) press = made;
+        }
         due = true;
         extra_frames = 1 + FRAMES_AFTER_INPUT;
     };
 
+    // Takes every event queued, then notes that the queue was empty.
+    auto drain = [&](bool& due) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e, due);
+        moments.found_empty(std::chrono::steady_clock::now());
+    };
+
     while (running) {
         bool due = extra_frames > 0;
-        SDL_Event e;
-        if (!due) {
+        // What came while the last frame was drawn, before any wait: a wait
+        // would stamp it as if it had come now.
+        drain(due);
+        if (!due && running) {
             const Uint64 deadline = take_deadline_if_due(SDL_GetTicks64(), due);
             if (!due) {
+                SDL_Event e;
                 const Uint64 now = SDL_GetTicks64();
                 const bool waited = deadline == NEVER
                                         ? SDL_WaitEvent(&e) == 1
                                         : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<Uint64>(
                                                                        deadline > now ? deadline - now : 0, 60'000))) == 1;
-                if (waited) handle(e, due);
+                if (waited) {
+                    handle(e, due);
+                    drain(due);
+                }
             }
         }
-        while (SDL_PollEvent(&e)) handle(e, due);
         if (!running) break;
         take_deadline_if_due(SDL_GetTicks64(), due);
         if (!due) continue;
         if (extra_frames > 0) --extra_frames;
+        moments.frame_begins();
+        FRAME_PRESS = press;
+        press.reset();
 
         // The old atlas is gone: its texture goes with it, and the new
         // atlas's is uploaded before the frame that draws with it.
@@ -422,6 +461,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         client->drawn(w, h);
         SDL_GL_SwapWindow(s.window);
+        PRESENTED = std::chrono::steady_clock::now();
     }
     client.reset();  // before the context it draws with goes
     return {};

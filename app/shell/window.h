@@ -102,6 +102,42 @@ void pump_events();
 // meanwhile, which were meant for the dialog and not for the window.
 void drop_input_events();
 
+// When input can have been made at the earliest. SDL stamps an event when
+// it takes the event from the display's connection, and the loop lets it do
+// that only between frames: an event taken while the loop has begun no frame
+// since it last found the queue empty came when it was stamped; one taken
+// after a frame began may have come at any moment since the queue was last
+// found empty, before that frame.
+class InputMoments {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    // Until the queue is first found empty, input counts from `start`.
+    explicit InputMoments(Instant start) : empty_(start) {}
+
+    // The queue held nothing at `at`.
+    void found_empty(Instant at) {
+        empty_ = at;
+        watching_ = true;
+    }
+    // A frame begins: the loop takes no events until it ends.
+    void frame_begins() { watching_ = false; }
+    // For an event taken now that SDL stamped at `stamped`.
+    Instant earliest(Instant stamped) const { return watching_ ? stamped : empty_; }
+
+private:
+    Instant empty_;
+    bool watching_ = false;
+};
+
+// While a frame is drawn: when the mouse press it sees can have been made at
+// the earliest (the first one, when several came since the last frame); none
+// when no press came since then.
+std::optional<std::chrono::steady_clock::time_point> frame_press();
+// When the last frame drawn was on screen: the moment the swap of its
+// buffers returned; none before the first frame.
+std::optional<std::chrono::steady_clock::time_point> last_presented();
+
 // Asks for a frame within after_ms milliseconds. Any thread may call it, at
 // any time: outside a running window, also once the window has closed and
 // while the process exits, it does nothing.

@@ -105,6 +105,7 @@ public:
         ImGui::NewFrame();
         app_->ui({});
         ImGui::Render();
+        desktop_.frame_done();
     }
 
     bool busy() const {

@@ -3,6 +3,7 @@
 // test's own, against their whole output: columns and all.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,40 @@ TEST(Commands, TrashAndPutBack) {
     EXPECT_TRUE(missing.err.ends_with("No such file or directory (os error 2)\n")) << missing.err;
 }
 
+// Put back follows no link in the original's folders; the command line
+// resolves the ones the user typed first, so they still lead where they do.
+TEST(Commands, PutBackThroughLinksTheUserTyped) {
+    struct Case {
+        const char* name;
+        const char* removed;  // under the home's "real" folder, after the move
+        const char* typed;    // the original as typed, under the home
+    };
+    const Case cases[] = {
+        {"a link to the folder", "", "link/docs/x"},
+        {"a link, then folders that are missing", "docs", "link/docs/x"},
+        {"a link to a link", "", "again/docs/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const kestrane::Env env = env_of(home);
+        const std::string item = home.write("real/docs/x", "keep me");
+        home.dir().symlink("home/link", home / "real");
+        home.dir().symlink("home/again", "link");
+        auto moved = run(env, {"trash", item});
+        ASSERT_EQ(moved.status, 0) << moved.err;
+        if (*c.removed) testing_support::remove_all(home / "real/" + c.removed);
+        auto back = run(env, {"put-back", home.files() + "/x", home / c.typed});
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.out, "");
+        EXPECT_EQ(back.err, "");
+        EXPECT_EQ(read_text(item), "keep me");
+        struct stat st;
+        ASSERT_EQ(::lstat((home / "link").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
 TEST(Commands, TrashThroughALinkUsesTheTrashOfTheVolumeItLiesOn) {
     Home h;
     const std::string vol = h.dir().mkdir("vol");
@@ -352,4 +388,86 @@ TEST(Commands, AppsListsDesktopEntriesInColumns) {
     const std::string row = "K\xC3\xA4" "ffe" + std::string(34 - 5, ' ') + " org.example.Kaffe" +
                             std::string(44 - 17, ' ') + " " + std::string(12, ' ') + " \n";
     EXPECT_TRUE(r.out.starts_with(row) || r.out.find("\n" + row) != std::string::npos) << r.out;
+}
+
+// Folders nested 3,000 deep (each named "dd"), with one 100 KB file at the
+// bottom: the path to it is more than twice the longest the kernel takes.
+class DeepTree : public ::testing::Test {
+protected:
+    static constexpr int LEVELS = 3000;
+    Home home;
+    const kestrane::Env env = env_of(home);
+    const std::string root = home.mkdir("deep");
+    const testing_support::Nest nest{root, "dd", LEVELS};
+    const std::string& deepest = nest.deepest();
+    const std::string leaf = deepest + "/leaf.bin";
+    const std::string body = std::string(100 * 1024, 'x');
+
+    void SetUp() override {
+        testing_support::write_deep(leaf, body);
+        ASSERT_GT(leaf.size(), 2u * PATH_MAX);
+    }
+};
+
+TEST_F(DeepTree, ScanCountsEveryFolderAndTheFileAsDuDoes) {
+    auto du = testing_support::run_program({"/usr/bin/du", "-sB1", root});
+    ASSERT_EQ(du.status, 0) << du.err;
+    struct stat own;
+    ASSERT_EQ(::stat(root.c_str(), &own), 0);
+    // du counts the root folder's own blocks; the scan counts what is in it.
+    const uint64_t want = std::stoull(du.out) - static_cast<uint64_t>(own.st_blocks) * 512;
+
+    auto scanned = run(env, {"scan", "--json", root});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    auto field = [&](const std::string& key) {
+        std::smatch m;
+        if (!std::regex_search(scanned.out, m, std::regex("\"" + key + "\":([0-9]+)"))) return std::string("none");
+        return m[1].str();
+    };
+    EXPECT_EQ(field("dirs"), std::to_string(LEVELS));
+    EXPECT_EQ(field("files"), "1");
+    EXPECT_EQ(field("items"), std::to_string(LEVELS + 1));
+    EXPECT_EQ(field("unreadable"), "0");
+    EXPECT_EQ(field("logical"), std::to_string(body.size()));
+    EXPECT_EQ(field("alloc"), std::to_string(want));
+}
+
+TEST_F(DeepTree, SearchFindsTheFileAtTheBottom) {
+    auto found = run(env, {"search", root, "leaf"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(found.out.starts_with("1 matches\n")) << found.out.substr(0, 200);
+    EXPECT_TRUE(found.out.ends_with(leaf + "\n"));
+}
+
+TEST_F(DeepTree, LsListsTheDeepestFolder) {
+    auto listed = run(env, {"ls", deepest});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    std::istringstream lines(listed.out);
+    std::string header, row, rest;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    EXPECT_FALSE(std::getline(lines, rest));
+    EXPECT_TRUE(row.starts_with("      102400 ")) << row;
+    EXPECT_TRUE(row.ends_with("  leaf.bin")) << row;
+}
+
+TEST_F(DeepTree, TheDeepestFileGoesToTheTrashAndComesBack) {
+    const std::string trashed = home.files() + "/leaf.bin";
+    auto moved = run(env, {"trash", leaf});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, trashed + "\n");
+    EXPECT_FALSE(testing_support::lstat_deep(leaf).has_value());
+    EXPECT_EQ(read_text(trashed), body);
+    EXPECT_EQ(read_text(home.info() + "/leaf.bin.trashinfo"), sys::info_text(leaf, testing_support::fixed_date()));
+    std::optional<sys::TrashRecord> record = sys::read_record(trashed);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->original, leaf);
+
+    auto back = run(env, {"put-back", trashed, leaf});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(testing_support::read_deep(leaf), body);
+    EXPECT_EQ(testing_support::names_in(home.files()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(home.info()), std::vector<std::string>{});
 }

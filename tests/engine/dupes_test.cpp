@@ -637,4 +637,28 @@ TEST(Dupes, StopAndProgress) {
     }
 }
 
+// Two equal files at the bottom of folders nested 3,000 deep, far past the
+// longest path the kernel takes, are read and found equal; a third of the
+// same size differing in its last byte is not.
+TEST(DeepTree, TwoEqualFilesAtTheBottomFormADuplicateGroup) {
+    TempDir dir;
+    const std::string root = dir.mkdir("deep");
+    const testing_support::Nest nest(root, "dd", 3000);
+    const std::string& deepest = nest.deepest();
+    const std::string body = blob(2 * KB * KB, 7);
+    testing_support::write_deep(deepest + "/a.bin", body);
+    testing_support::write_deep(deepest + "/b.bin", body);
+    testing_support::write_deep(deepest + "/c.bin", flipped(body, body.size() - 1));
+    auto tree = scan::scan(root, std::make_shared<PortableReader>(), ScanOptions{});
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    EXPECT_EQ(tree->unreadable, 0u);
+    EXPECT_EQ(tree->files, 3u);
+    std::vector<dupes::DupGroup> groups = find_all(*tree);
+    ASSERT_EQ(groups.size(), 1u);
+    std::set<std::string> members;
+    for (uint32_t m : groups[0].members) members.insert(tree->path(m));
+    EXPECT_EQ(members, (std::set<std::string>{deepest + "/a.bin", deepest + "/b.bin"}));
+    EXPECT_EQ(groups[0].size, 2 * KB * KB);
+}
+
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "engine/portable.h"
 #include "engine/scan.h"
@@ -131,4 +135,47 @@ TEST(PortableReader, FailuresLeaveTheBatchUntouched) {
     struct stat st;
     ASSERT_EQ(::lstat(dir.path().c_str(), &st), 0);
     EXPECT_EQ(reader.device(dir.path()).value(), st.st_dev);
+}
+
+// A folder nested deeper than the longest path the kernel takes is listed
+// as any other, and so is the device of an entry there.
+TEST(PortableReader, FolderPastTheLongestPath) {
+    TempDir dir;
+    const testing_support::Nest nest(dir.path(), std::string(100, 'n'), 45);
+    const std::string& deepest = nest.deepest();
+    ASSERT_GT(deepest.size() + 5, static_cast<size_t>(PATH_MAX));
+    testing_support::write_deep(deepest + "/file", std::string(5000, 'x'));
+    const testing_support::Nest inner(deepest, "sub", 1);
+    PortableReader reader;
+    Batch b;
+    ASSERT_TRUE(reader.read_dir(deepest, b).has_value());
+    EXPECT_EQ(b.entries.size(), 2u);
+    const RawEntry* file = entry(b, "file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->kind, kind::FILE);
+    EXPECT_EQ(file->logical, 5000u);
+    EXPECT_GT(file->alloc, 0u);
+    EXPECT_EQ(file->flags, 0);
+    const RawEntry* sub = entry(b, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->kind, kind::FOLDER);
+    std::optional<struct stat> self = testing_support::lstat_deep(deepest);
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(b.dir_ino, self->st_ino);
+    EXPECT_EQ(reader.device(deepest + "/file").value(), self->st_dev);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int err;
+    };
+    for (const Case& c : std::vector<Case>{{"missing", deepest + "/missing", ENOENT},
+                                           {"a file", deepest + "/file", ENOTDIR}}) {
+        SCOPED_TRACE(c.name);
+        Batch none;
+        auto r = reader.read_dir(c.path, none);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), IoError::os(c.err));
+        EXPECT_TRUE(none.entries.empty());
+    }
 }

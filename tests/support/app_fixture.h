@@ -57,6 +57,9 @@ public:
         // Runs after the folders exist and before the App is made: write a
         // history.json or settings.json into data(), say.
         std::function<void(AppFixture&)> before = {};
+        // Reads history.json in place of the file system, at start and
+        // before each save: a reader that fails on demand.
+        model::ReadFile read_history = {};
     };
 
     AppFixture() : AppFixture(Options{}) {}
@@ -77,7 +80,8 @@ public:
         if (!options.real_scans) {
             starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
         }
-        app_ = app::App::create(ctx_, desktop, textures, folders(), std::move(options.startup), std::move(starter));
+        app_ = app::App::create(ctx_, desktop, textures, folders(), std::move(options.startup), std::move(starter),
+                                std::move(options.read_history));
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -110,7 +114,8 @@ public:
     std::string data() const { return paths::join(xdg(), "Kestrane"); }
     sys::Folders folders() const { return sys::Folders{home(), xdg(), data()}; }
 
-    // One frame of the App; returns the deadline it asked for.
+    // One frame of the App, on screen as it ends (or `desktop.drawing`
+    // later); returns the deadline it asked for.
     window::Deadline frame(const window::Input& input = {}) {
         ImGui::SetCurrentContext(ctx_);
         // As the window does: a grown font atlas comes in between frames.
@@ -120,6 +125,7 @@ public:
         ImGui::NewFrame();
         const window::Deadline next = app_->ui(input);
         ImGui::Render();
+        desktop.frame_done();
         return next;
     }
     // The deadline less the fake clock's now, or none.

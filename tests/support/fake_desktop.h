@@ -1,7 +1,8 @@
 #pragma once
 // A Desktop that records every call instead of acting, for page tests: what
 // was opened, revealed and copied, which frames were asked for, a clock that
-// only moves when the test moves it, and a desktop scheme the test sets.
+// only moves when the test moves it, moments of input and of frames on
+// screen that the test can set, and a desktop scheme the test sets.
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,19 @@ public:
     model::Instant now() const override { return now_; }
     void advance(std::chrono::milliseconds by) { now_ += by; }
 
+    // A press is made when the frame that sees it begins, unless the test
+    // sets when it was made.
+    std::optional<model::Instant> press_made;
+    std::optional<model::Instant> pressed() const override { return press_made ? press_made : now_; }
+    // The harness calls this after each frame: the frame takes `drawing`
+    // more to reach the screen, and the clock moves on by as much.
+    std::chrono::milliseconds drawing{0};
+    void frame_done() {
+        now_ += drawing;
+        presented_ = now_;
+    }
+    std::optional<model::Instant> presented() const override { return presented_; }
+
     // What scheme() answers: the desktop's light or dark preference.
     theme::Scheme desktop_scheme = theme::Scheme::Unknown;
     theme::Scheme scheme() override { return desktop_scheme; }
@@ -97,6 +111,7 @@ private:
     std::shared_ptr<Frames> frames_ = std::make_shared<Frames>();
     // An arbitrary start, far from the real clock's epoch.
     model::Instant now_ = model::Instant(std::chrono::hours(1000));
+    std::optional<model::Instant> presented_;
 };
 
 }  // namespace testing_support

@@ -104,6 +104,142 @@ std::string TempDir::hardlink(std::string_view rel, std::string_view existing_re
     return full;
 }
 
+namespace {
+
+// The folder holding the last component of `path`, reached one component
+// at a time (-1 when it cannot be), and that component.
+std::pair<int, std::string> deep_parent(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream ss(path);
+    for (std::string part; std::getline(ss, part, '/');)
+        if (!part.empty()) parts.push_back(part);
+    if (parts.empty()) throw std::runtime_error("no name in " + path);
+    int at = ::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t k = 0; k + 1 < parts.size() && at >= 0; ++k) {
+        int next = ::openat(at, parts[k].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    return {at, parts.back()};
+}
+
+// The folder at `path`, opened for listing; -1 when it cannot be.
+int open_deep_dir(const std::string& path) {
+    auto [above, last] = deep_parent(path);
+    int at = above < 0 ? -1 : ::openat(above, last.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above >= 0) ::close(above);
+    return at;
+}
+
+// Removes everything in the folder `dir` (short of nests of its own).
+void empty_folder(int dir) {
+    DIR* d = ::fdopendir(::dup(dir));
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& n : names) {
+        if (::unlinkat(dir, n.c_str(), 0) == 0) continue;
+        int sub = ::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        empty_folder(sub);
+        ::close(sub);
+        (void)::unlinkat(dir, n.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+Nest::Nest(const std::string& root, std::string_view name, int levels)
+    : root_(root), name_(name), deepest_(root), levels_(levels) {
+    int at = open_deep_dir(root);
+    for (int k = 0; k < levels && at >= 0; ++k) {
+        (void)::mkdirat(at, name_.c_str(), 0755);
+        int next = ::openat(at, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        deepest_ += "/" + name_;
+    }
+    if (at < 0) throw std::runtime_error("cannot nest folders in " + root);
+    ::close(at);
+}
+
+Nest::~Nest() {
+    int at = open_deep_dir(root_);
+    int depth = 0;
+    for (; depth < levels_ && at >= 0; ++depth) {
+        int next = ::openat(at, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0) return;  // changed by the test: left to the general removal
+    for (; depth > 0; --depth) {
+        empty_folder(at);
+        int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        if (up < 0) return;
+        (void)::unlinkat(up, name_.c_str(), AT_REMOVEDIR);
+        at = up;
+    }
+    ::close(at);
+}
+
+void write_deep(const std::string& path, std::string_view content) {
+    auto [dir, name] = deep_parent(path);
+    if (dir < 0) throw std::runtime_error("cannot reach the folder of " + name);
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(dir);
+    if (fd < 0) throw std::runtime_error("cannot write " + name);
+    for (size_t at = 0; at < content.size();) {
+        ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::string read_deep(const std::string& path) {
+    auto [dir, name] = deep_parent(path);
+    std::string out;
+    if (dir < 0) return out;
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+void symlink_deep(const std::string& path, const std::string& target) {
+    auto [dir, name] = deep_parent(path);
+    if (dir < 0) throw std::runtime_error("cannot reach the folder of " + name);
+    int rc = ::symlinkat(target.c_str(), dir, name.c_str());
+    ::close(dir);
+    if (rc != 0) throw std::runtime_error("cannot make the link " + name);
+}
+
+void unlink_deep(const std::string& path) {
+    auto [dir, name] = deep_parent(path);
+    if (dir < 0) throw std::runtime_error("cannot reach the folder of " + name);
+    int rc = ::unlinkat(dir, name.c_str(), 0);
+    if (rc != 0) rc = ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    ::close(dir);
+    if (rc != 0) throw std::runtime_error("cannot remove " + name);
+}
+
+std::optional<struct stat> lstat_deep(const std::string& path) {
+    auto [dir, name] = deep_parent(path);
+    if (dir < 0) return std::nullopt;
+    struct stat st;
+    int rc = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    ::close(dir);
+    if (rc != 0) return std::nullopt;
+    return st;
+}
+
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) ::setenv(name, value->c_str(), 1);

@@ -2,6 +2,7 @@
 // Shared test fixtures: temporary folders, files written from tables, a
 // scoped environment and hand-made trees.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -46,6 +47,37 @@ void remove_all(const std::string& path);
 std::string read_text(const std::string& path);
 // Names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> names_in(const std::string& folder);
+
+// Folders nested deeper than the longest path the kernel takes, made and
+// reached one level at a time, independently of the code under test.
+//
+// Nest makes `levels` folders named `name`, one in the other, below the
+// folder `root`, and removes them bottom up with what they hold when it
+// goes: climbing by ".." with one descriptor open, where the general
+// removal builds a path for every level.
+class Nest {
+public:
+    Nest(const std::string& root, std::string_view name, int levels);
+    ~Nest();
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    // The deepest folder's path.
+    const std::string& deepest() const { return deepest_; }
+
+private:
+    std::string root_, name_, deepest_;
+    int levels_;
+};
+
+// These take a path of any length, the folders on the way followed as the
+// kernel follows them.
+void write_deep(const std::string& path, std::string_view content);
+std::string read_deep(const std::string& path);
+void symlink_deep(const std::string& path, const std::string& target);
+// Removes a file or link, or an empty folder.
+void unlink_deep(const std::string& path);
+// The entry's status without following it; none when it is not there.
+std::optional<struct stat> lstat_deep(const std::string& path);
 
 // Sets (or with nullopt unsets) environment variables for its lifetime.
 class ScopedEnv {

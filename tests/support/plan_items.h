@@ -25,7 +25,7 @@ inline model::PlanItem planned(const std::string& path, std::optional<size_t> ru
     item.reclaim = 4000;
     item.mtime = st.st_mtime;
     item.kind = kind::of_mode(st.st_mode);
-    item.ident = model::identity_of(path);
+    item.note_identity();
     return item;
 }
 

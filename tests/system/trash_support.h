@@ -46,10 +46,15 @@ public:
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
     bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
     std::function<void(const std::string& to)> before_rename;  // another process acting first
+    std::function<void(const std::string& from)> after_rename;  // another process acting right after
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
         return Fs::stat_at(dir, name, follow);
+    }
+    Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
+        if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
+        return Fs::statx_at(dir, name, follow);
     }
     Status make_dir_at(int dir, const std::string& name, mode_t mode) override {
         if (hit(Op::MakeDir)) return fail(IoError::os(fail_errno));
@@ -92,7 +97,13 @@ public:
         }
         if (flags != 0 && no_noreplace) return fail(IoError::os(EINVAL));
         if (hit(Op::Rename)) return fail(IoError::os(fail_errno));
-        return Fs::rename_at(from_dir, from, to_dir, to, flags);
+        Status done = Fs::rename_at(from_dir, from, to_dir, to, flags);
+        if (after_rename) {
+            auto once = std::move(after_rename);
+            after_rename = nullptr;
+            once(from);
+        }
+        return done;
     }
     Status unlink_at(int dir, const std::string& name, int flags) override {
         if (hit(Op::Unlink)) return fail(IoError::os(fail_errno));

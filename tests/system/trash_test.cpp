@@ -1,5 +1,8 @@
 #include "system/trash.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +133,51 @@ TEST(TrashInfo, RecordsReadBack) {
     t.write(".Trash-1/info/x.trashinfo", "[Trash Info]\nPath=d/x\nDeletionDate=2025-03-07T09:05:00\n");
     EXPECT_EQ(sys::read_record(t / ".Trash-1/files/x"), (sys::TrashRecord{t / "d/x", date}));
     EXPECT_EQ(sys::read_record(t / ".Trash-1/files/y"), std::nullopt);
+    ::tzset();
+}
+
+// mktime would roll a field out of its range over into the next one, so an
+// impossible date would pass for a real one; a path holding a NUL names
+// nothing the system can reach.
+TEST(TrashInfo, ImpossibleDatesAndPathsAreNoRecord) {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* date;
+        std::optional<int64_t> want;  // the date read, none when no record
+    };
+    const Case cases[] = {
+        {"the last moment of a year", "/a", "2024-12-31T23:59:59", 1735689599},
+        {"a leap second", "/a", "2024-12-31T23:59:60", 1735689600},
+        {"29 February in a leap year", "/a", "2024-02-29T00:00:00", 1709164800},
+        {"29 February in a year divisible by 400", "/a", "2000-02-29T00:00:00", 951782400},
+        {"29 February in a year that is not a leap year", "/a", "2023-02-29T00:00:00", std::nullopt},
+        {"29 February in a century that is not a leap year", "/a", "1900-02-29T00:00:00", std::nullopt},
+        {"month 13", "/a", "2025-13-01T00:00:00", std::nullopt},
+        {"month 0", "/a", "2025-00-01T00:00:00", std::nullopt},
+        {"day 0", "/a", "2025-01-00T00:00:00", std::nullopt},
+        {"day 32 of January", "/a", "2025-01-32T00:00:00", std::nullopt},
+        {"day 31 of April", "/a", "2025-04-31T00:00:00", std::nullopt},
+        {"hour 24", "/a", "2025-01-01T24:00:00", std::nullopt},
+        {"minute 60", "/a", "2025-01-01T00:60:00", std::nullopt},
+        {"second 61", "/a", "2025-01-01T00:00:61", std::nullopt},
+        {"every field rolled over", "/a", "2025-13-45T99:99:99", std::nullopt},
+        {"all zeros", "/a", "2025-00-00T00:00:00", std::nullopt},
+        {"a NUL in the path", "/a%00b", "2025-01-01T00:00:00", std::nullopt},
+        {"a NUL at the end of the path", "/a%00", "2025-01-01T00:00:00", std::nullopt},
+        {"an escaped percent before 00", "/a%2500b", "2025-01-01T00:00:00", 1735689600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("[Trash Info]\nPath=") + c.path + "\nDeletionDate=" + c.date + "\n";
+        std::optional<sys::TrashRecord> got = sys::parse_info(text);
+        EXPECT_EQ(got.has_value(), c.want.has_value());
+        if (got && c.want) {
+            EXPECT_EQ(got->deleted, *c.want);
+        }
+    }
     ::tzset();
 }
 
@@ -590,6 +638,117 @@ TEST(HomeTrash, OnlyTheItemCheckedMoves) {
     }
 }
 
+// The check right before the rename and the rename are two calls: another
+// item put under the name in between (a program saving by renaming a new
+// file over the old one) arrives in the Trash instead. It goes back under
+// the name it left and its record goes; when it cannot, it stays there with
+// its record and the failure says where it is. Nothing is deleted.
+TEST(HomeTrash, WhatArrivesInsteadOfTheItemCheckedGoesBack) {
+    auto swap = [](const std::string& a, const std::string& b) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+    };
+    struct Case {
+        const char* name;
+        bool swapped;         // the neighbour trades names with the item right before the rename
+        bool name_taken;      // a new file takes the name right after the rename
+        bool back_fails;      // moving back fails (EACCES)
+        bool no_noreplace;    // the file system lacks the no-replace flag
+        bool stays_in_trash;  // the neighbour cannot go back
+    };
+    const Case cases[] = {
+        {"nothing swapped in", false, false, false, false, false},
+        {"swapped in, goes back", true, false, false, false, false},
+        {"swapped in, goes back without the no-replace flag", true, false, false, true, false},
+        {"swapped in, its name taken before it can go back", true, true, false, false, true},
+        {"swapped in, its name taken, no no-replace flag", true, true, false, true, true},
+        {"swapped in, moving back fails", true, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const std::string item = h.dir().write("home/d/item", "planned");
+        const std::string other = h.dir().write("home/d/other", "neighbour");
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+        const sys::Ident planned = sys::ident_of(sx);
+        ASSERT_EQ(::statx(AT_FDCWD, other.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+        const sys::Ident neighbour = sys::ident_of(sx);
+        FailingFs fs;
+        fs.no_noreplace = c.no_noreplace;
+        if (c.swapped) fs.before_rename = [&](const std::string&) { swap(item, other); };
+        if (c.name_taken) fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+        if (c.back_fails) {
+            fs.fail_op = Op::Rename;
+            fs.fail_errno = EACCES;
+            fs.skip = 1;  // the move itself goes through
+        }
+
+        auto moved = sys::move_checked(item, h.env(fs), planned);
+
+        if (!c.swapped) {
+            ASSERT_TRUE(moved.has_value()) << moved.error().text;
+            EXPECT_EQ(moved->path, h.files() + "/item");
+            EXPECT_EQ(moved->ident, planned);
+            EXPECT_EQ(read_text(h.files() + "/item"), "planned");
+            continue;
+        }
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().text, sys::CHANGED_ON_THE_WAY);
+        // The planned item never moved: it is where the swap put it.
+        EXPECT_EQ(read_text(other), "planned");
+        if (!c.stays_in_trash) {
+            EXPECT_FALSE(moved.error().instead);
+            EXPECT_EQ(read_text(item), "neighbour");
+            EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+            EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_TRUE(moved.error().instead);
+        const sys::Trashed& instead = *moved.error().instead;
+        EXPECT_EQ(instead.path, h.files() + "/item");
+        EXPECT_EQ(instead.ident, neighbour);
+        EXPECT_EQ(read_text(instead.path), "neighbour");
+        EXPECT_EQ(info_of(h, "item"), record(item));
+        EXPECT_EQ(exists(item), c.name_taken);
+        if (c.name_taken) {
+            EXPECT_EQ(read_text(item), "newcomer");
+        }
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{"item"});
+    }
+}
+
+TEST(HomeTrash, APlainMoveTellsWhereWhatTookTheItemsPlaceWent) {
+    Home h;
+    const std::string item = h.dir().write("home/d/item", "planned");
+    const std::string other = h.dir().write("home/d/other", "neighbour");
+    FailingFs fs;
+    fs.before_rename = [&](const std::string&) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+    auto moved = sys::move_to_trash(item, h.env(fs));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), std::string(sys::CHANGED_ON_THE_WAY) + "; what took its place went to the Trash as " +
+                                 h.files() + "/item");
+}
+
+// The item expected is told from a new one that was handed its inode number
+// by its birth time, where the file system keeps one.
+TEST(HomeTrash, AnotherBirthTimeIsAnotherItem) {
+    Home h;
+    const std::string item = h.dir().write("home/d/item", "x");
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    sys::Ident older = sys::ident_of(sx);
+    if (!older.birth) GTEST_SKIP() << "this file system keeps no birth times";
+    older.birth->nsec = (older.birth->nsec + 1) % 1'000'000'000;
+    auto moved = sys::move_checked(item, h.env(), older);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error().text, sys::CHANGED_ON_THE_WAY);
+    EXPECT_EQ(read_text(item), "x");
+    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+}
+
 TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
     struct Case {
         const char* name;
@@ -641,15 +800,103 @@ TEST(PutBack, RoundTrip) {
 }
 
 TEST(PutBack, IntoMissingFolders) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        bool by_components;
+    };
+    const Case cases[] = {{"whole path at once", false}, {"one folder at a time", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        std::string item = h.dir().write("home/a/b/c/x", "x");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        testing_support::remove_all(h.home() + "/a");
+        FailingFs fs;
+        fs.by_components = c.by_components;
+        auto back = sys::put_back(*moved, item, fs);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(read_text(item), "x");
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+        for (const char* made : {"a", "a/b", "a/b/c"}) {
+            struct stat st;
+            ASSERT_EQ(::lstat((h.home() + "/" + made).c_str(), &st), 0) << made;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+            EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << made;
+        }
+    }
+}
+
+TEST(PutBack, NeverThroughAFolderNowALink) {
+    struct Case {
+        const char* name;
+        const char* removed;  // under the home, before the link is made there
+        const char* link;     // under the home, to the folder "elsewhere" (or a dangling target)
+        bool dangling;
+        std::vector<std::string> elsewhere;  // what the link's target holds, before and after
+    };
+    const Case cases[] = {
+        {"the item's own folder", "docs/sub", "docs/sub", false, {"note"}},
+        {"a folder above it, the rest missing in the target", "docs", "docs", false, {"note"}},
+        {"a folder whose target holds the name", "docs/sub", "docs/sub", false, {"note", "x"}},
+        {"a dangling link", "docs/sub", "docs/sub", true, {"note"}},
+    };
+    for (const bool by_components : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (by_components ? ", one folder at a time" : ", whole path at once"));
+            Home h;
+            std::string item = h.dir().write("home/docs/sub/x", "mine");
+            auto moved = sys::move_to_trash(item, h.env());
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            const std::string elsewhere = h.mkdir("elsewhere");
+            for (const std::string& n : c.elsewhere) h.write("elsewhere/" + n, "theirs");
+            testing_support::remove_all(h / c.removed);
+            h.dir().symlink(std::string("home/") + c.link, c.dangling ? "/nowhere/at/all" : elsewhere);
+            FailingFs fs;
+            fs.by_components = by_components;
+            auto back = sys::put_back(*moved, item, fs);
+            ASSERT_FALSE(back.has_value());
+            EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+            EXPECT_EQ(testing_support::names_in(elsewhere), c.elsewhere);
+            for (const std::string& n : c.elsewhere) EXPECT_EQ(read_text(elsewhere + "/" + n), "theirs");
+            EXPECT_EQ(read_text(*moved), "mine");
+            EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+        }
+    }
+}
+
+TEST(PutBack, AFolderSwappedForALinkDuringPutBackNeverTakesTheItemWhereTheLinkLeads) {
     Home h;
-    std::string item = h.dir().write("home/a/b/c/x", "x");
-    auto moved = sys::move_to_trash(item, h.env());
-    ASSERT_TRUE(moved.has_value()) << moved.error();
-    testing_support::remove_all(h.home() + "/a");
-    auto back = sys::put_back(*moved, item);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(read_text(item), "x");
-    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+    constexpr int ITEMS = 1000;
+    std::vector<std::pair<std::string, std::string>> items;  // trashed, original
+    for (int i = 0; i < ITEMS; ++i) {
+        std::string item = h.dir().write("home/race/parent/i" + std::to_string(i), "planned");
+        auto moved = sys::move_to_trash(item, h.env());
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        items.emplace_back(*moved, item);
+    }
+    const std::string decoy = h.mkdir("race/decoy");
+    h.dir().symlink("home/race/link", "decoy");
+    testing_support::Swapper swapper(h.home() + "/race/parent", h.home() + "/race/link");
+    size_t back = 0;
+    for (const auto& [trashed, original] : items) {
+        auto r = sys::put_back(trashed, original);
+        if (r) ++back;
+        else EXPECT_EQ(r.error(), sys::LINK_ON_THE_WAY);
+    }
+    EXPECT_GT(swapper.stop(), 0);
+    EXPECT_EQ(testing_support::names_in(decoy), std::vector<std::string>{});
+    // The swaps leave the real folder under either name.
+    struct stat st;
+    ASSERT_EQ(::lstat((h.home() + "/race/parent").c_str(), &st), 0);
+    const std::string real = h.home() + (S_ISDIR(st.st_mode) ? "/race/parent" : "/race/link");
+    std::vector<std::string> returned = testing_support::names_in(real);
+    EXPECT_EQ(returned.size(), back);
+    for (const std::string& n : returned) EXPECT_EQ(read_text(real + "/" + n), "planned") << n;
+    EXPECT_EQ(testing_support::names_in(h.files()).size(), ITEMS - back);
+    EXPECT_EQ(testing_support::names_in(h.info()).size(), ITEMS - back);
 }
 
 TEST(PutBack, NeverReplacesWhatIsThere) {
@@ -815,6 +1062,58 @@ TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
         EXPECT_FALSE(exists(h.home() + "/restored"));
         EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
         EXPECT_EQ(read_text(t / (c.trash + "/info/x.trashinfo")), "record");
+    }
+}
+
+// An item whose path is longer than the kernel takes moves and comes back
+// as any other, its missing folders made again; a link on its way is
+// refused there too.
+TEST(PutBack, PastTheLongestPath) {
+    for (const bool by_components : {false, true}) {
+        SCOPED_TRACE(by_components ? "one folder at a time" : "whole path at once");
+        Home h;
+        const testing_support::Nest nest(h.mkdir("deep"), std::string(100, 'n'), 45);
+        const std::string& deepest = nest.deepest();
+        const std::string item = deepest + "/sub/sub/x";
+        ASSERT_GT(item.size(), static_cast<size_t>(PATH_MAX));
+        FailingFs fs;
+        fs.by_components = by_components;
+        std::string trashed;
+        {
+            const testing_support::Nest sub(deepest, "sub", 2);
+            testing_support::write_deep(item, "mine");
+            testing_support::symlink_deep(deepest + "/alias", "sub");
+            auto refused = sys::move_to_trash(deepest + "/alias/sub/x", h.env(fs));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), sys::CHANGED_ON_THE_WAY);
+            EXPECT_EQ(testing_support::read_deep(item), "mine");
+            testing_support::unlink_deep(deepest + "/alias");
+
+            auto moved = sys::move_to_trash(item, h.env(fs));
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            trashed = *moved;
+            EXPECT_EQ(read_text(h.info() + "/x.trashinfo"), record(item));
+            std::optional<sys::TrashRecord> read = sys::read_record(trashed);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->original, item);
+        }  // the folders it lay in go
+
+        const std::string elsewhere = h.mkdir("elsewhere");
+        testing_support::symlink_deep(deepest + "/sub", elsewhere);
+        auto back = sys::put_back(trashed, item, fs);
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+        EXPECT_EQ(testing_support::names_in(elsewhere), std::vector<std::string>{});
+
+        testing_support::unlink_deep(deepest + "/sub");
+        back = sys::put_back(trashed, item, fs);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(testing_support::read_deep(item), "mine");
+        std::optional<struct stat> made = testing_support::lstat_deep(deepest + "/sub/sub");
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(S_ISDIR(made->st_mode));
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
     }
 }
 

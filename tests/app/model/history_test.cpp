@@ -15,14 +15,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "base/file.h"
 #include "system/dir.h"
+#include "system/trash.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
 
@@ -194,12 +198,131 @@ TEST(History, ReadingRules) {
         {"item array of five", file_with_item(R"(["/a",null,1,2,"o"])"), false},
         {"item array of ten", file_with_item(R"(["/a",null,1,2,"o",null,false,null,false,1])"), false},
         {"item as a string", file_with_item(R"("/a")"), false},
+        {"birth of seconds and nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1700000000,999999999]})"), true},
+        {"birth before 1970", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[-5,0]})"), true},
+        {"birth null", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":null})"), true},
+        {"birth of a whole second in nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,1000000000]})"), false},
+        {"birth negative nanoseconds", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,-1]})"), false},
+        {"birth as one number", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":1700000000})"), false},
+        {"birth of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","birth":[1,2,3]})"), false},
+        {"item array of ten with a birth", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4]])"), true},
+        {"item array of eleven", file_with_item(R"(["/a","/t",1,2,"o",null,false,[1,2],false,[3,4],1])"), false},
         {"invalid UTF-8 in a string", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xff\"}"), false},
+        {"invalid UTF-8 in a key", std::string("{\"scans\":[],\"receipts\":[],\"\xff\":1}"), false},
+        {"an overlong encoding", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xc0\xaf\"}"), false},
+        {"a surrogate written in UTF-8", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xed\xa0\x80\"}"), false},
+        {"beyond U+10FFFF", std::string("{\"scans\":[],\"receipts\":[],\"x\":\"\xf4\x90\x80\x80\"}"), false},
+        {"a surrogate pair", R"({"scans":[],"receipts":[],"x":"\ud83d\ude00"})", true},
+        {"a lone high surrogate", R"({"scans":[],"receipts":[],"x":"\ud800"})", false},
+        {"a high surrogate before a letter", R"({"scans":[],"receipts":[],"x":"\ud800\u0041"})", false},
+        {"a lone low surrogate", R"({"scans":[],"receipts":[],"x":"\udc00"})", false},
+        {"a lone surrogate in a key", R"({"scans":[],"receipts":[],"\uDFFF":1})", false},
+        {"an escaped NUL in a text", R"({"scans":[],"receipts":[],"x":"a\u0000b"})", true},
+        {"a byte order mark first", "\xEF\xBB\xBF{\"scans\":[],\"receipts\":[]}", true},
+        {"a byte order mark after white space", " \xEF\xBB\xBF{\"scans\":[],\"receipts\":[]}", false},
+        {"a comment", R"({"scans":[],"receipts":[] /* c */})", false},
+        {"a trailing comma", R"({"scans":[],"receipts":[],})", false},
+        {"NaN", R"({"scans":[],"receipts":[],"x":NaN})", false},
+        {"a leading zero", R"({"scans":[],"receipts":[],"x":01})", false},
+        {"alloc of minus zero", R"({"scans":[{"at":1,"root":"/r","alloc":-0,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"at the least 64-bit integer", R"({"scans":[{"at":-9223372036854775808,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", true},
+        {"at below the least 64-bit integer", R"({"scans":[{"at":-9223372036854775809,"root":"/r","alloc":1,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})", false},
+        {"seconds of an integer beyond 64 bits", R"({"scans":[{)" + scan_fields + R"(18446744073709551616,"folders":[]}],"receipts":[]})", true},
+        {"seconds of the largest double", R"({"scans":[{)" + scan_fields + R"(1.7976931348623157e+308,"folders":[]}],"receipts":[]})", true},
+        {"seconds beyond the largest double", R"({"scans":[{)" + scan_fields + R"(1e400,"folders":[]}],"receipts":[]})", false},
+        {"seconds below the smallest double", R"({"scans":[{)" + scan_fields + R"(1e-400,"folders":[]}],"receipts":[]})", true},
+        // The parser refuses an exponent past the largest double whatever
+        // the digits before it, even those of a zero; no writer spells a
+        // zero so.
+        {"a zero with an exponent past the largest double", R"({"scans":[{)" + scan_fields + R"(0e400,"folders":[]}],"receipts":[]})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
     }
+}
+
+// The file is read in pieces, by a reader of its own: it takes a text as
+// from_json does.
+TEST(History, AFileIsReadByTheSameRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"as written", whole, true},
+        {"white space after", whole + " \n\t", true},
+        {"a byte order mark first", "\xEF\xBB\xBF" + whole, true},
+        {"a byte order mark after white space", " \xEF\xBB\xBF" + whole, false},
+        {"only a byte order mark", "\xEF\xBB\xBF", false},
+        {"empty", "", false},
+        {"cut short by one byte", whole.substr(0, whole.size() - 1), false},
+        {"a lone low surrogate", whole.substr(0, whole.size() - 1) + R"(,"x":"\udc00"})", false},
+        {"invalid UTF-8", whole.substr(0, whole.size() - 1) + ",\"x\":\"\xed\xa0\x80\"}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        home.write(HISTORY, c.text);
+        const History h = History::load(home.data());
+        EXPECT_EQ(h.keep_aside, !c.readable);
+        EXPECT_FALSE(h.unread);
+        EXPECT_EQ(h, c.readable ? sample() : History{.keep_aside = true});
+    }
+}
+
+// A key given twice is found however many other keys its object holds, in
+// whichever spelling; the same key in different objects is no repeat.
+TEST(History, KeysGivenTwiceAmongManyOthers) {
+    const auto keys = [](const std::string& prefix, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += ",\"" + prefix + std::to_string(i) + "\":" + std::to_string(i);
+        return out;
+    };
+    const std::string many = keys("k", 1000);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a thousand unknown keys", R"({"scans":[],"receipts":[])" + many + "}", true},
+        {"one of them again at the end", R"({"scans":[],"receipts":[])" + many + R"(,"k500":1})", false},
+        {"one of them again, escaped", R"({"scans":[],"receipts":[])" + many + R"(,"\u006b7":1})", false},
+        {"a known key again after them", R"({"scans":[],"receipts":[])" + many + R"(,"scans":[]})", false},
+        {"the same keys in sibling objects",
+         R"({"scans":[],"receipts":[],"a":{"x":0)" + many + R"(},"b":{"x":0)" + many + "}}", true},
+        {"the same keys in an object and the one inside it",
+         R"({"scans":[],"receipts":[],"x":0)" + many + R"(,"inner":{"x":0)" + many + "}}", true},
+        {"again inside an item among many",
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o")" + keys("n", 300) +
+                        R"(,"n17":null})"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// A history of several megabytes is read from its file in pieces: records
+// and texts that straddle the pieces read back as they were written.
+TEST(History, ALargeFileReadsBackWhole) {
+    Home home;
+    History h = sample();
+    Receipt& r = h.receipts[0];
+    for (int i = 0; i < 6000; ++i) {
+        ReceiptItem item = r.items[0];
+        item.original = "/home/ann/" + std::string(static_cast<size_t>(300 + i % 97), 'a' + static_cast<char>(i % 26)) +
+                        "/\"é\"\n" + std::to_string(i);
+        item.ident = std::pair<uint64_t, uint64_t>{2049, static_cast<uint64_t>(i)};
+        r.items.push_back(item);
+    }
+    ASSERT_TRUE(h.save(home.data()));
+    ASSERT_GT(read_text(model::history_path(home.data())).size(), size_t{2} << 20);
+    EXPECT_EQ(History::load(home.data()), h);
 }
 
 TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
@@ -217,6 +340,56 @@ TEST(History, AbsentOptionalKeysReadAsNoneAndAreWrittenBack) {
     auto arr = model::from_json(file_with_item(R"(["/a",null,1,2,"Stayed: it is no longer there",null])"));
     ASSERT_TRUE(arr);
     EXPECT_EQ(*arr, *h);
+}
+
+// A moved item's birth time comes after the keys every reader knows, and
+// only when it is known, so an item without one is written as before.
+TEST(History, BirthTimeFollowsTheOtherKeysWhenKnown) {
+    History h = sample();
+    h.receipts[0].items[0].birth = sys::FileTime{1700000000, 123456789};
+    const std::string text = model::to_json(h);
+    EXPECT_NE(text.find(R"("ident":[2049,131],"evicted":false,"birth":[1700000000,123456789]},)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("ident":null,"evicted":false}]}]})"), std::string::npos) << text;
+    auto back = model::from_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, h);
+}
+
+// A history.json written before birth times were kept: read as it is, its
+// moved items found in the Trash by device and inode as before, and written
+// back byte for byte.
+TEST(History, AFileWithoutBirthTimesIsCheckedAsBefore) {
+    Home home;
+    std::string kept = home.write("work/kept", "kept");
+    std::string swapped = home.write("work/swapped", "swapped");
+    std::string items;
+    for (const std::string& path : {kept, swapped}) {
+        auto moved = sys::move_to_trash(path, sys::TrashEnv::of(home.folders()));
+        ASSERT_TRUE(moved.has_value()) << moved.error();
+        struct stat st {};
+        ASSERT_EQ(::lstat(moved->c_str(), &st), 0);
+        if (!items.empty()) items += ',';
+        items += R"({"original":")" + path + R"(","trashed":")" + *moved +
+                 R"(","reclaim":4,"alloc":4096,"outcome":"Moved to the Trash","rule":null,"put_back":false,"ident":[)" +
+                 std::to_string(st.st_dev) + "," + std::to_string(st.st_ino) + R"(],"evicted":false})";
+    }
+    const int64_t at = std::time(nullptr);
+    const std::string old = R"({"scans":[],"receipts":[{"at":)" + std::to_string(at) + R"(,"title":"t","items":[)" +
+                            items + "]}]}";
+    home.write(HISTORY, old);
+    // Another file under the second entry's name since.
+    ASSERT_EQ(::rename(home.write("work/other", "other").c_str(), (home.files() + "/swapped").c_str()), 0);
+
+    History h = History::load(home.data());
+
+    ASSERT_EQ(h.receipts.size(), 1u);
+    const std::vector<ReceiptItem>& read = h.receipts[0].items;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_FALSE(read[0].birth);
+    EXPECT_TRUE(read[0].in_trash(at));
+    EXPECT_FALSE(read[1].in_trash(at));
+    EXPECT_EQ(model::to_json(h), old);
 }
 
 TEST(History, UnknownKeysAreReadAndDroppedAtTheNextSave) {
@@ -276,6 +449,157 @@ TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
     }
 }
 
+namespace {
+
+// A reader of history.json that fails with `error` the next `failures`
+// times it is asked, then reads the file.
+model::ReadFile failing_read(int error, int& failures) {
+    return [error, &failures](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(error);
+        }
+        return file::read_small(path, cap);
+    };
+}
+
+}  // namespace
+
+// Only a file that will never read is kept aside; a read that may pass
+// leaves the file to be read again, and a missing file is no history yet.
+TEST(History, HowAFileThatDoesNotReadIsTaken) {
+    enum class Taken { Read, Nothing, KeptAside, Unread };
+    struct Case {
+        const char* name;
+        std::function<void(Home&)> make;
+        int read_error;  // made by the reader; 0: the real read
+        Taken taken;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"a valid history", [&](Home& h) { h.write(HISTORY, whole); }, 0, Taken::Read},
+        {"missing", [](Home&) {}, 0, Taken::Nothing},
+        {"cut short", [&](Home& h) { h.write(HISTORY, whole.substr(0, whole.size() / 2)); }, 0, Taken::KeptAside},
+        {"larger than the reader takes",
+         [](Home& h) {
+             const std::string file = h.write(HISTORY, "{");
+             ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(model::MAX_HISTORY_BYTES + 1)), 0);
+         },
+         0, Taken::KeptAside},
+        {"a folder in its place", [](Home& h) { h.mkdir(std::string(HISTORY)); }, 0, Taken::Unread},
+        {"no file descriptors left", [&](Home& h) { h.write(HISTORY, whole); }, EMFILE, Taken::Unread},
+        {"an I/O error", [&](Home& h) { h.write(HISTORY, whole); }, EIO, Taken::Unread},
+        {"no permission", [&](Home& h) { h.write(HISTORY, whole); }, EACCES, Taken::Unread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        c.make(home);
+        int failures = c.read_error ? 1 : 0;
+        const History h = History::load_from(model::history_path(home.data()), failing_read(c.read_error, failures));
+        EXPECT_EQ(h.keep_aside, c.taken == Taken::KeptAside);
+        EXPECT_EQ(h.unread.has_value(), c.taken == Taken::Unread);
+        if (c.read_error) {
+            EXPECT_EQ(h.unread, IoError::os(c.read_error));
+        }
+        EXPECT_EQ(h.receipts.empty(), c.taken != Taken::Read);
+    }
+}
+
+// A read that fails for a passing reason never costs the records in the
+// file: saves write nothing while it fails, and the first that reads it
+// puts them before this run's.
+TEST(History, AFileThatFailedToReadIsNeverWrittenOverAndIsJoinedOnceItReads) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"no file descriptors left", EMFILE}, {"an I/O error", EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        const std::string old = model::to_json(sample());
+        home.write(HISTORY, old);
+        int failures = 3;  // at start and at two saves
+        const model::ReadFile read = failing_read(c.error, failures);
+        History h = History::load_from(path, read);
+        ASSERT_EQ(h.unread, IoError::os(c.error));
+
+        // This run's records.
+        h.add_scan(scan_at(300));
+        Receipt mine{400, "Reclaim", {sample().receipts[0].items[1]}};
+        h.receipts.push_back(mine);
+        for (int i = 0; i < 2; ++i) {
+            const Status skipped = h.save_to(path, sys::Fs::real(), read);
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(skipped.error(), IoError::os(c.error));
+            EXPECT_EQ(read_text(path), old) << "byte for byte";
+            EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        }
+        h.add_scan(scan_at(500));
+
+        ASSERT_TRUE(h.save_to(path, sys::Fs::real(), read));
+        History want = sample();
+        want.add_scan(scan_at(300));
+        want.add_scan(scan_at(500));
+        want.receipts.push_back(mine);
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A file that failed to read at start and reads at a save as no history is
+// kept aside then, and this run's records are written.
+TEST(History, AFileThatFailedToReadAndThenReadsAsNoHistoryIsKeptAsideAtTheSave) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "{\"scans\":[");
+    int failures = 1;
+    History h = History::load_from(path, failing_read(EIO, failures));
+    ASSERT_TRUE(h.unread);
+    h.add_scan(scan_at(300));
+    ASSERT_TRUE(h.save_to(path, sys::Fs::real(), failing_read(EIO, failures)));
+    EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "{\"scans\":[");
+    EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(300)});
+}
+
+// This run's scans join the file's as add_scan adds them: one dropped for
+// each added while sixty or more are kept, however many the file held.
+TEST(History, ThisRunsScansJoinTheFilesAsAddedOneByOne) {
+    struct Case {
+        const char* name;
+        int in_file;
+        int this_run;
+        size_t kept;
+        int64_t oldest;  // "at" of the first scan kept
+    };
+    const Case cases[] = {
+        {"room for all", 10, 3, 13, 1},
+        {"full after the first", 59, 3, 60, 3},
+        {"more than sixty written by hand", 65, 2, 65, 3},
+        {"nothing in the file", 0, 4, 4, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History earlier;
+        for (int i = 1; i <= c.in_file; ++i) earlier.scans.push_back(scan_at(i));
+        earlier.receipts.push_back(sample().receipts[0]);
+        History h;
+        for (int i = 1; i <= c.this_run; ++i) h.add_scan(scan_at(1000 + i));
+        h.receipts.push_back(Receipt{2000, "mine", {}});
+        h.put_after(std::move(earlier));
+        ASSERT_EQ(h.scans.size(), c.kept);
+        EXPECT_EQ(h.scans.front().at, c.oldest);
+        EXPECT_EQ(h.scans.back().at, 1000 + c.this_run);
+        ASSERT_EQ(h.receipts.size(), 2u);
+        EXPECT_EQ(h.receipts[0], sample().receipts[0]);
+        EXPECT_EQ(h.receipts[1].title, "mine");
+    }
+}
+
 TEST(History, AsideNamesAreNumberedWhenTaken) {
     Home home;
     home.write(".local/share/Kestrane/history.json.bad", "first");
@@ -307,12 +631,14 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         bool fail_rename;
         bool no_unnamed;
         const char* error;  // what the save says
+        int receipts = 0;   // added, of 1,000 items each: a text of several pieces
     };
     const Case cases[] = {
         {"write fails after a few bytes", true, false, false, "No space left on device (os error 28)"},
         {"rename fails", false, true, false, "Input/output error (os error 5)"},
         {"write fails, written under a name", true, false, true, "No space left on device (os error 28)"},
         {"rename fails, written under a name", false, true, true, "Input/output error (os error 5)"},
+        {"write fails in a long history", true, false, false, "No space left on device (os error 28)", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +648,11 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         History h = History::load(home.data());
         ASSERT_EQ(h, sample());
         for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
+        for (int i = 0; i < c.receipts; ++i) {
+            Receipt r = sample().receipts[0];
+            r.items.resize(1000, r.items[0]);
+            h.receipts.push_back(r);
+        }
         FailingFs fs;
         fs.fail_write = c.fail_write;
         fs.fail_rename = c.fail_rename;

@@ -1,21 +1,27 @@
 #include "app/model/reclaim.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/model/analysis.h"
@@ -30,6 +36,7 @@
 #include "tests/support/home.h"
 #include "tests/support/plan_items.h"
 #include "tests/support/run.h"
+#include "tests/system/trash_support.h"
 
 extern char** environ;
 
@@ -118,6 +125,83 @@ void reuse(ReceiptItem& r, const Home& home, const std::string& other, std::stri
     ASSERT_EQ(*again, *r.trashed);
     r.ident = model::identity_of(*again);
 }
+
+struct statx statx_of(const std::string& path) {
+    struct statx sx {};
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0) << path;
+    return sx;
+}
+
+bool later(const struct statx_timestamp& t, const sys::FileTime& than) {
+    return t.tv_sec > than.sec || (t.tv_sec == than.sec && t.tv_nsec > than.nsec);
+}
+
+// Returns once a file made in `dir` gets a change time past every one of
+// `stamps`, so a file made next cannot share them by coming within the same
+// tick of the file system's clock.
+void wait_past(const std::string& dir, std::initializer_list<std::optional<sys::FileTime>> stamps) {
+    const std::string probe = dir + "/.tick";
+    for (int i = 0; i < 100000; ++i) {
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        struct statx sx = statx_of(probe);
+        ::unlink(probe.c_str());
+        if (std::ranges::all_of(stamps, [&](const auto& t) { return !t || later(sx.stx_ctime, *t); })) return;
+        ::usleep(200);
+    }
+    FAIL() << "the file system's clock never moved on";
+}
+
+// Trades the names of one pair of entries at a time (rename with
+// RENAME_EXCHANGE) as fast as it can, on one thread for its whole life, so a
+// race can be run many times without starting a thread for each.
+class PairSwapper {
+public:
+    PairSwapper() : thread_([this] { run(); }) {}
+    ~PairSwapper() {
+        pause();
+        quit_ = true;
+        thread_.join();
+    }
+    PairSwapper(const PairSwapper&) = delete;
+    PairSwapper& operator=(const PairSwapper&) = delete;
+
+    // Swaps a and b from now on; returns once they were swapped at least once.
+    void start(std::string a, std::string b) {
+        a_ = std::move(a);
+        b_ = std::move(b);
+        swaps_ = 0;
+        want_.store(++pair_, std::memory_order_release);
+        while (swaps_.load() == 0) std::this_thread::yield();
+    }
+    // Returns once no swap can come any more; how many were made.
+    long pause() {
+        want_.store(-1, std::memory_order_release);
+        while (at_.load(std::memory_order_acquire) != -1) std::this_thread::yield();
+        return swaps_.load();
+    }
+
+private:
+    void run() {
+        while (!quit_.load()) {
+            const int pair = want_.load(std::memory_order_acquire);
+            at_.store(pair, std::memory_order_release);
+            if (pair < 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+        }
+    }
+
+    std::string a_, b_;  // written only while paused
+    int pair_ = 0;
+    std::atomic<int> want_{-1}, at_{-1};
+    std::atomic<long> swaps_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
 
 bool busy_contains(const std::string& path) {
     for (int i = 0; i < 500; ++i) {
@@ -298,6 +382,202 @@ TEST(Reclaim, AFolderSwappedForALinkWhileItemsMoveNeverMovesWhatTheLinkLeadsTo) 
     for (const std::string& n : testing_support::names_in(home.files()))
         EXPECT_EQ(read_text(home.files() + "/" + n), "planned") << n;
     EXPECT_EQ(testing_support::names_in(home.files()).size(), static_cast<size_t>(moved));
+}
+
+// A neighbour of the same modification time trades names with the planned
+// item as fast as it can while the item moves, try after try: only the
+// planned item ever reaches the Trash. A try that catches the neighbour under
+// the name keeps both, each under one of their two names.
+TEST(Reclaim, ANeighbourSwappedInWhileTheItemMovesIsNeverMoved) {
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    const Case cases[] = {{"files", false}, {"folders, checked by identity alone", true}};
+    constexpr int TRIES = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        auto content = [&](const std::string& path) { return read_text(c.folder ? path + "/mark" : path); };
+        long swaps = 0;
+        int moved = 0;
+        PairSwapper swapper;
+        for (int i = 0; i < TRIES; ++i) {
+            const std::string n = std::to_string(i);
+            // A file holding the text, or a folder holding a file that does.
+            auto make = [&](const std::string& rel, const char* text) {
+                home.write(c.folder ? rel + "/mark" : rel, text);
+                return home / rel;
+            };
+            const std::string path = make("race/t" + n + "/item" + n, "planned");
+            const std::string other = make("race/t" + n + "/other" + n, "neighbour");
+            PlanItem item = planned(path);
+            set_mtime(other, item.mtime);
+            swapper.start(path, other);
+            Receipt r = model::move_plan(std::vector<PlanItem>{item}, "race", sys::TrashEnv::of(home.folders()), {});
+            swaps += swapper.pause();
+            // The name the neighbour left is free until it is back: nothing
+            // stays in the Trash in the item's place.
+            ASSERT_EQ(r.items.size(), 1u);
+            const ReceiptItem& line = r.items[0];
+            if (line.outcome == model::MOVED) {
+                ++moved;
+                ASSERT_TRUE(line.trashed);
+                EXPECT_EQ(content(*line.trashed), "planned") << path;
+                EXPECT_EQ(content(exists(path) ? path : other), "neighbour") << path;
+            } else {
+                EXPECT_EQ(line.outcome, model::CHANGED) << path;
+                std::vector<std::string> both = {content(path), content(other)};
+                std::sort(both.begin(), both.end());
+                EXPECT_EQ(both, (std::vector<std::string>{"neighbour", "planned"})) << path;
+            }
+        }
+        EXPECT_GT(swaps, 0);
+        const std::vector<std::string> trashed = testing_support::names_in(home.files());
+        EXPECT_EQ(trashed.size(), static_cast<size_t>(moved));
+        for (const std::string& n : trashed) EXPECT_EQ(content(home.files() + "/" + n), "planned") << n;
+    }
+}
+
+// The neighbour swapped in at the last moment went to the Trash, and a new
+// file took the name before it could go back: it stays in the Trash with its
+// record, under a line of its own right after the planned item's, which
+// counts no bytes and names no rule, so History can put it back.
+TEST(Reclaim, ANeighbourThatCannotGoBackGetsALineOfItsOwn) {
+    Home home;
+    trash_test::FailingFs fs;
+    sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+    env.fs = &fs;
+    const PlanItem item = planned(home.write("work/item", "planned"), cache_rule());
+    const std::string other = home.write("work/other", "neighbour");
+    set_mtime(other, item.mtime);
+    const PlanItem next = planned(home.write("work/next"));
+    fs.before_rename = [&](const std::string&) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    fs.after_rename = [&](const std::string&) { home.write("work/item", "newcomer"); };
+
+    Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t", env, {});
+
+    ASSERT_EQ(r.items.size(), 3u);
+    expect_stayed(r.items[0], model::CHANGED);
+    EXPECT_EQ(r.items[0].rule, std::string(rules::RULES[cache_rule()].id));
+    const ReceiptItem& instead = r.items[1];
+    EXPECT_EQ(instead.original, item.path);
+    EXPECT_EQ(instead.outcome, model::MOVED);
+    ASSERT_EQ(instead.trashed, home.files() + "/item");
+    EXPECT_EQ(instead.reclaim, 0u);
+    EXPECT_EQ(instead.alloc, 0u);
+    EXPECT_FALSE(instead.rule);
+    EXPECT_FALSE(instead.put_back);
+    const struct statx sx = statx_of(*instead.trashed);
+    EXPECT_EQ(instead.ident, (std::pair<uint64_t, uint64_t>{::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}));
+    if (sx.stx_mask & STATX_BTIME) {
+        EXPECT_EQ(instead.birth, (sys::FileTime{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec}));
+    }
+    expect_moved(r.items[2], next.path, home);
+    // Nothing was lost: the planned file under the neighbour's name, the
+    // newcomer under the item's, the neighbour in the Trash with its record.
+    EXPECT_EQ(read_text(other), "planned");
+    EXPECT_EQ(read_text(item.path), "newcomer");
+    EXPECT_EQ(read_text(*instead.trashed), "neighbour");
+    auto record = sys::read_record(*instead.trashed);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->original, item.path);
+
+    // History puts it back once its name is free again.
+    ASSERT_TRUE(instead.in_trash(r.at));
+    EXPECT_EQ(sys::put_back(*instead.trashed, instead.original).error(), item.path + " already exists");
+    ASSERT_EQ(::rename(item.path.c_str(), (home / "work/newcomer").c_str()), 0);
+    ASSERT_TRUE(instead.in_trash(r.at));
+    auto back = sys::put_back(*instead.trashed, instead.original);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(read_text(item.path), "neighbour");
+    EXPECT_FALSE(instead.in_trash(r.at));
+    EXPECT_EQ(testing_support::names_in(home.info()), std::vector<std::string>{"next.trashinfo"});
+}
+
+// Replaced since it was planned by a file that kept, or was given, the old
+// modification time: the size, the change time and the birth time tell.
+TEST(Reclaim, AReplacementWithTheOldModificationTimeStays) {
+    struct Case {
+        const char* name;
+        const char* content;  // "planned" is seven bytes
+        bool made_again;      // deleted and made anew, else rewritten in place
+    };
+    const Case cases[] = {
+        {"rewritten in place, the same size", "PLANNED", false},
+        {"rewritten in place, another size", "planned, and more", false},
+        {"made again, the same size", "PLANNED", true},
+        {"made again, another size", "other", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        PlanItem item = planned(home.write("work/item", "planned"));
+        PlanItem next = planned(home.write("work/next"));
+        wait_past(home / "work", {item.ctime, item.birth});
+        if (c.made_again) {
+            ASSERT_EQ(::unlink(item.path.c_str()), 0);
+        }
+        int fd = ::open(item.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.content, std::strlen(c.content)), static_cast<ssize_t>(std::strlen(c.content)));
+        ::close(fd);
+        set_mtime(item.path, item.mtime);
+
+        Receipt r = move(home, std::vector<PlanItem>{item, next}, "t");
+
+        ASSERT_EQ(r.items.size(), 2u);
+        expect_stayed(r.items[0], model::CHANGED);
+        EXPECT_EQ(read_text(item.path), c.content);
+        expect_moved(r.items[1], next.path, home);
+    }
+}
+
+// The planned item deleted and a new one made that the file system handed
+// the same inode number, given the old modification time: it stays. Only the
+// birth time tells a folder made again, since a folder's own times and size
+// follow its contents. Tried a bounded number of times, since whether a
+// number is handed back is the file system's choice.
+TEST(Reclaim, ANewItemHandedTheOldInodeNumberStays) {
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* content;  // of a file; "planned" is seven bytes
+    };
+    const Case cases[] = {
+        {"a file of another size", false, "a new file"},
+        {"a file of the same size", false, "PLANNED"},
+        {"a folder", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        std::optional<PlanItem> reused;
+        for (int i = 0; i < 100 && !reused; ++i) {
+            const std::string rel = "work/t" + std::to_string(i) + "/item";
+            PlanItem item = planned(c.folder ? home.mkdir(rel) : home.write(rel, "planned"));
+            wait_past(home / ("work/t" + std::to_string(i)), {item.ctime, item.birth});
+            ASSERT_EQ(::remove(item.path.c_str()), 0);
+            if (c.folder) {
+                home.mkdir(rel);
+            } else {
+                home.write(rel, c.content);
+            }
+            set_mtime(item.path, item.mtime);
+            if (model::identity_of(item.path) == item.ident) reused = item;
+        }
+        if (!reused) GTEST_SKIP() << "this file system hands out no freed inode number again";
+        if (c.folder && !reused->birth) GTEST_SKIP() << "this file system keeps no birth times";
+
+        Receipt r = move(home, std::vector<PlanItem>{*reused}, "t");
+
+        ASSERT_EQ(r.items.size(), 1u);
+        expect_stayed(r.items[0], model::CHANGED);
+        EXPECT_TRUE(exists(reused->path));
+        EXPECT_EQ(testing_support::names_in(home.files()), std::vector<std::string>{});
+    }
 }
 
 TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
@@ -520,6 +800,55 @@ TEST(Reclaim, InTrashFollowsTheTrashedEntry) {
     }
 }
 
+// The Trash emptied and the same path trashed again at once, the new file
+// handed the freed inode number: its record matches, its device and inode
+// do, and only the birth time tells it is not the item moved. A receipt
+// written before birth times were kept is checked as it always was.
+TEST(Reclaim, InTrashTellsAFileHandedTheFreedInodeNumberByItsBirthTime) {
+    Home home;
+    std::string path = home.write("work/item", "moved");
+    Receipt r = move(home, std::vector<PlanItem>{planned(path)}, "t");
+    ASSERT_EQ(r.items.size(), 1u);
+    ReceiptItem item = r.items[0];
+    ASSERT_TRUE(item.in_trash(r.at));
+    if (!item.birth) GTEST_SKIP() << "this file system keeps no birth times";
+    wait_past(home.home(), {item.birth});
+    reuse(item, home, home.write("work/item", "again"), nullptr);
+    EXPECT_FALSE(item.in_trash(r.at));
+    item.birth.reset();
+    EXPECT_TRUE(item.in_trash(r.at));
+}
+
+// An item deeper than the longest path the kernel takes in one call is
+// checked, moved and found in the Trash like any other, and comes back.
+TEST(DeepTree, AnItemPastTheLongestPathMovesAndComesBack) {
+    Home home;
+    const testing_support::Nest nest(home.mkdir("deep"), "dd", 3000);
+    const std::string path = nest.deepest() + "/leaf.bin";
+    testing_support::write_deep(path, "deep");
+    ASSERT_GT(path.size(), 2u * PATH_MAX);
+    const std::optional<struct stat> st = testing_support::lstat_deep(path);
+    ASSERT_TRUE(st);
+    PlanItem item;
+    item.path = path;
+    item.name = "leaf.bin";
+    item.mtime = st->st_mtime;
+    item.kind = kind::of_mode(st->st_mode);
+    item.note_identity();
+    ASSERT_TRUE(item.ident);
+    EXPECT_EQ(model::identity_of(path), item.ident);
+
+    Receipt r = move(home, std::vector<PlanItem>{item}, "t");
+    ASSERT_EQ(r.items.size(), 1u);
+    const ReceiptItem& moved = r.items[0];
+    ASSERT_EQ(moved.outcome, model::MOVED);
+    ASSERT_TRUE(moved.trashed);
+    EXPECT_FALSE(testing_support::lstat_deep(path));
+    EXPECT_TRUE(moved.in_trash(r.at));
+    ASSERT_TRUE(sys::put_back(*moved.trashed, moved.original));
+    EXPECT_EQ(testing_support::read_deep(path), "deep");
+}
+
 // A plan item made from a node of an analysis carries everything the move
 // checks: the covering finding's rule, the scan's sizes and time, the kind
 // and the identity of what is there.
@@ -560,6 +889,15 @@ TEST(Reclaim, PlanItemOfANode) {
         want.kind = c.kind;
         want.ident = model::identity_of(path);
         ASSERT_TRUE(want.ident);
+        // Birth time where the file system keeps one; size and change time
+        // for all but folders, whose own follow their contents.
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+        if (sx.stx_mask & STATX_BTIME) want.birth = sys::FileTime{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+        if (c.kind != kind::FOLDER) {
+            want.size = sx.stx_size;
+            want.ctime = sys::FileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        }
         EXPECT_EQ(PlanItem::of(*analysis, *n), want);
     }
     // Planned from the node, a file that became a folder of the same name

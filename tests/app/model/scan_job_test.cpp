@@ -113,6 +113,37 @@ TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
     EXPECT_FALSE(job.rx.try_recv().has_value());
 }
 
+// Folders hold what lies below them once the tree is rolled up, so a total
+// added up over every node would count each file once per folder above it.
+TEST(ScanJob, TheFinishedTotalIsTheRootsAllocation) {
+    Home home;
+    home.write("top.bin", std::string(7000, 'x'));
+    home.write("a/one.bin", std::string(9000, 'x'));
+    home.write("a/b/two.bin", std::string(20000, 'x'));
+    home.write("a/b/c/three.bin", std::string(33000, 'x'));
+    home.write("a/b/c/d/four.bin", std::string(41000, 'x'));
+    home.write("e/f/five.bin", std::string(12000, 'x'));
+    Window w;
+    ScanJob job = ScanJob::start(home.home(), home.folders(), w.request_frame(), std::chrono::steady_clock::now());
+    auto m = wait(job);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_TRUE(m->has_value()) << m->error();
+    const Tree& tree = (**m)->tree;
+    uint64_t files = 0;
+    for (uint32_t i = 1; i < tree.size(); ++i) {
+        if (!tree.node(i).is_dir()) files += tree.node(i).alloc;
+    }
+    ASSERT_GT(files, 0u) << "the files take room on disk";
+
+    const Progress p = job.progress->read();
+    EXPECT_EQ(p.bytes, tree.node(0).alloc);
+    EXPECT_GE(p.bytes, files);
+    EXPECT_LT(p.bytes, 2 * files) << "no file counted again for the folders above it";
+
+    w.release();
+    wait_until_gone(w);
+}
+
 // Many jobs at once, each polled to its end: exactly one message each.
 TEST(ScanJob, ExactlyOneMessagePerJob) {
     Home home;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
 #include "app/model/reclaim.h"
+#include "base/file.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
 
@@ -227,6 +230,63 @@ TEST(App, TheSixtyFirstScanDropsTheOldest) {
         ASSERT_EQ(h.scans.size(), 60u);
         EXPECT_EQ(h.scans.front().root, "/old/1");
         EXPECT_EQ(h.scans.back().root, "/new");
+    }
+}
+
+// A history file that will never read is set aside as the program starts,
+// under the first free name, and the toast names it; one that failed to
+// read for a passing reason is left as it is, without a word.
+TEST(App, AHistoryFileThatWillNeverReadIsSetAsideAtStart) {
+    model::History h;
+    h.scans.push_back(record_of("/srv", 1000));
+    h.receipts.push_back(model::Receipt{2000, "Reclaim", {model::ReceiptItem{"/srv/a", {}, 1, 1, "Stayed", {}}}});
+    const std::string whole = model::to_json(h);
+    const std::string cut = whole.substr(0, whole.size() - 5);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> taken;  // aside names already there
+        int read_error;                  // of the reader; 0: the real read
+        std::string aside;               // the name it gets; empty: it stays
+    };
+    const Case cases[] = {
+        {"cut short", cut, {}, 0, "history.json.bad"},
+        {"cut short, the first name taken", cut, {"history.json.bad"}, 0, "history.json.bad.2"},
+        {"two names taken", "\x01", {"history.json.bad", "history.json.bad.2"}, 0, "history.json.bad.3"},
+        {"valid, but the read fails", whole, {}, EIO, ""},
+        {"cut short, but the read fails", cut, {}, EMFILE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f({.before =
+                          [&](AppFixture& fx) {
+                              fx.dir().write("xdg/Kestrane/history.json", c.text);
+                              for (const std::string& n : c.taken) {
+                                  fx.dir().write("xdg/Kestrane/" + n, "earlier");
+                              }
+                          },
+                      .read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
+                          if (c.read_error) return fail_errno(c.read_error);
+                          return file::read_small(path, cap);
+                      }});
+        app::App& a = f.app();
+        EXPECT_TRUE(a.history.scans.empty());
+        EXPECT_TRUE(a.history.receipts.empty());
+        EXPECT_FALSE(a.history.keep_aside) << "nothing left for a later save to do";
+        std::vector<std::string> names = c.taken;
+        names.push_back(c.aside.empty() ? "history.json" : c.aside);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(testing_support::names_in(f.data()), names);
+        const std::string now_at = f.data() + "/" + (c.aside.empty() ? "history.json" : c.aside);
+        EXPECT_EQ(testing_support::read_text(now_at), c.text) << "byte for byte";
+        for (const std::string& n : c.taken) EXPECT_EQ(testing_support::read_text(f.data() + "/" + n), "earlier");
+        if (c.aside.empty()) {
+            EXPECT_FALSE(a.toast);
+        } else {
+            ASSERT_TRUE(a.toast);
+            EXPECT_EQ(a.toast->text, "The history file could not be read, so it was kept as " + f.data() + "/" +
+                                         c.aside + " and a new history begins.");
+        }
     }
 }
 

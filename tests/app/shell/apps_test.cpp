@@ -294,6 +294,39 @@ TEST(AppsPage, HeadCountsInPlainDigitsAndOnlyRowsInViewAreLaidOut) {
     }
 }
 
+// The subtitle wraps within the page, so the whole sentence shows however
+// narrow the window the program allows.
+TEST(AppsPage, TheSubtitleShowsWholeWithinThePage) {
+    const std::string sentence =
+        "2 apps · 25 KB with what they keep. Uninstalling moves an app and what it left in your home folder to the "
+        "Trash.";
+    const ImVec2 windows[] = {{1360, 860}, {1080, 750}};
+    AppFixture f;
+    open_apps(f);
+    for (const ImVec2 window : windows) {
+        SCOPED_TRACE(window.x);
+        f.io().DisplaySize = window;
+        const Page page = with_rows(f, {app_row("Alpha", "org.example.Alpha"), app_row("Beta", "org.example.Beta")});
+        const ImGuiWindow* central = f.window("central");
+        ASSERT_TRUE(central);
+        const float page_right = central->Rect().Max.x - 24;
+        const auto* title = page.find("Apps");
+        const auto* columns = page.find("Last opened");
+        ASSERT_TRUE(title && columns);
+        std::string joined;
+        for (const auto& t : page.texts) {
+            const bool subtitle_line = t.from.y > title->from.y && t.from.y < columns->from.y &&
+                                       t.family == Family::Proportional && t.colour == theme::colour(col::MUTED);
+            if (!subtitle_line) continue;
+            EXPECT_LE(t.from.x + widgets::measure(t.family, t.em, t.text).x, page_right + 0.5f) << t.text;
+            if (!joined.empty() && joined.back() != ' ') joined += ' ';
+            joined += t.text;
+        }
+        while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+        EXPECT_EQ(joined, sentence);
+    }
+}
+
 TEST(AppsPage, AClickSelectsTheRowAndASecondKeepsIt) {
     AppFixture f;
     open_apps(f);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -174,19 +175,20 @@ struct EmptyFrames : testing_support::PageFrames {
 
 // The block's place in areas of several widths: centred 30 above the
 // middle, at most 520 wide, the tile on top and the row of buttons centred
-// as if 376 wide, at the left edge once the row is that narrow.
+// on the width it is drawn at (its captions as this system words them), at
+// the left edge once the block is narrower than the row.
 TEST(EmptyState, LayoutInWideAndNarrowAreas) {
     struct Case {
         float width;
         float block;  // the block's width
-        float lead;   // the space before the first button
     };
     const Case cases[] = {
-        {1136, 520, 72},  // the central panel of the window at its first size
-        {600, 520, 72},
-        {500, 452, 38},
-        {424, 376, 0},
-        {400, 352, 0},
+        {1136, 520},  // the central panel of the window at its first size
+        {856, 520},   // ... at the smallest window
+        {600, 520},
+        {500, 452},
+        {424, 376},
+        {400, 352},
     };
     AppFixture f;
     for (const Case& c : cases) {
@@ -208,10 +210,20 @@ TEST(EmptyState, LayoutInWideAndNarrowAreas) {
         EXPECT_FLOAT_EQ(tile.rect.GetHeight(), 44);
         EXPECT_EQ(tile.colour, theme::at_alpha(theme::colour(theme::col::ACCENT), 40));
 
-        // The first button: its shadow and fill both start at its left edge.
+        // The row of buttons, from the first one's left edge (its shadow
+        // and fill both start there) to the last one's right edge.
         const auto first = std::ranges::find_if(tiles, [](const auto& s) { return s.radius == 8; });
         ASSERT_NE(first, tiles.end());
-        EXPECT_FLOAT_EQ(first->rect.Min.x, left + c.lead);
+        float row_right = first->rect.Max.x;
+        for (const auto& s : tiles) {
+            if (s.radius == 8) row_right = std::max(row_right, s.rect.Max.x);
+        }
+        const float row = row_right - first->rect.Min.x;
+        if (row <= c.block) {
+            EXPECT_NEAR((first->rect.Min.x + row_right) / 2, cx, 1.0f / 32);
+        } else {
+            EXPECT_FLOAT_EQ(first->rect.Min.x, left);
+        }
         EXPECT_GE(first->rect.Min.y, tile.rect.Max.y);
         EXPECT_LE(first->rect.Max.y, top + 200 + 1);
     }

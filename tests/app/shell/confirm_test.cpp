@@ -87,8 +87,10 @@ struct Confirming {
         io.MouseDown[0] = false;
         frame();
     }
-    // Clicks the text once the dialog has settled.
+    // Clicks the text once the dialog has been on screen long enough to
+    // settle (Dear ImGui shows a popup from its second frame).
     void click(std::string_view text) {
+        frame();
         f.desktop.advance(600ms);
         frame();
         const std::optional<ImVec2> p = at(text);
@@ -233,6 +235,47 @@ TEST(Confirm, OnlyADeliberateClickConfirms) {
     // The same dialog still moves on a deliberate click.
     c.click("Move to the Trash");
     EXPECT_FALSE(exists(c.paths[0]));
+}
+
+// A press counts from the earliest moment it can have been made, and the
+// dialog from when its first frame was on screen. Here each frame takes
+// 700 ms to reach the screen, so every press is handled well over 500 ms
+// after the dialog was laid out: only when the press was made counts.
+TEST(Confirm, APressCountsFromWhenItWasMadeAgainstWhenTheDialogWasOnScreen) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds made;  // from when the dialog was on screen
+        bool moves;
+    };
+    const Case cases[] = {
+        {"made while the dialog's first frame was drawn", -200ms, false},
+        {"made 499 ms after it was on screen", 499ms, false},
+        {"made 500 ms after it was on screen", 500ms, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Confirming c({"a.log"});
+        app::App& a = c.app();
+        a.pending_confirm.reset();
+        c.frame();
+        c.f.desktop.drawing = 700ms;
+        a.pending_confirm = app::PendingAction::MovePlan;
+        c.frame();
+        ASSERT_NE(c.f.window("confirm"), nullptr);
+        EXPECT_TRUE(c.f.window("confirm")->Hidden) << "laid out, not yet shown";
+        c.frame();
+        EXPECT_FALSE(c.f.window("confirm")->Hidden);
+        const std::optional<app::Instant> shown = c.f.desktop.presented();
+        ASSERT_TRUE(shown);
+        const std::optional<ImVec2> yes = c.at("Move to the Trash");
+        ASSERT_TRUE(yes);
+
+        c.f.desktop.press_made = *shown + k.made;
+        c.press(*yes, *yes);
+        EXPECT_EQ(exists(c.paths[0]), !k.moves);
+        EXPECT_EQ(a.history.receipts.size(), k.moves ? 1u : 0u);
+        EXPECT_EQ(a.pending_confirm.has_value(), !k.moves);
+    }
 }
 
 // Once it has measured itself the card stands still: frames drawn while

@@ -1,6 +1,7 @@
 // The confirm dialog in the real program under Xvfb: pictures of it in the
-// three palettes, keys that change nothing while it is open, and after a
-// real move the share picture on the clipboard equal to the saved file.
+// three palettes, keys that change nothing while it is open, after a real
+// move the share picture on the clipboard equal to the saved file, and a
+// press too soon after the opening click while frames are slow.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -172,4 +174,80 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         EXPECT_TRUE(copied->rgba == file->rgba) << "the clipboard holds the saved picture";
         EXPECT_EQ(run.stop(), 0);
     }
+}
+
+// Slow drawing: every frame of the program takes 300 ms to reach the screen
+// (a library preloaded into it holds each swap of its buffers). The plan
+// card's move button is pressed, held and let go; 450 ms after the release
+// the dialog's confirm button is clicked. By then the dialog was laid out,
+// but its first frame on screen came only two slow frames after the
+// release, and a press that waits for a slow frame to end counts from
+// before that frame: nothing moves. A click once the dialog has been on
+// screen a while still moves the plan.
+TEST(WindowConfirm, APressSoonAfterTheOpeningClickMovesNothingWhileFramesAreSlow) {
+    testing_support::Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (sh("command -v xdotool >/dev/null").status != 0) GTEST_SKIP() << "needs xdotool";
+    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    const std::string on = "DISPLAY=" + x.display() + " ";
+
+    AppFixture f(testing_support::explore_guide(FILES));
+    f.app().pending_scan = f.home();
+    Guide guide(f);
+    ASSERT_TRUE(guide.scanned());
+
+    TempDir dir;
+    const testing_support::GuiFolders folders = testing_support::gui_folders(dir);
+    for (const auto& [name, size] : FILES) dir.write_size("home/" + name, size);
+    const std::string video = folders.home + "/old video.mov";
+    const std::string notes = folders.home + "/notes.txt";
+    const std::string slow = dir / "swap-ms";
+    // The sanitizers' runtime would refuse to start after the preloaded
+    // library, which uses none of it.
+    GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", folders.home, "--view", "explore"},
+                {{"LD_PRELOAD", KESTRANE_SLOW_SWAP},
+                 {"SLOW_SWAP_FILE", slow},
+                 {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}}});
+    const std::string id = run.window();
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+    ASSERT_TRUE(testing_support::first_scan_drawn(folders.history()));
+    for (const char* name : {"old video.mov", "notes.txt"}) {
+        ASSERT_TRUE(click_text(guide, x.display(), id, name));
+        ASSERT_TRUE(click_text(guide, x.display(), id, "Add to plan"));
+    }
+    ASSERT_TRUE(click_text(guide, x.display(), id, "Review"));
+    // Where the move button and the dialog's confirm button are drawn; the
+    // guide's own press on the latter comes as soon as it shows, and moves
+    // nothing either.
+    const std::optional<ImVec2> move = guide.click(platform::say(app::move_label(2)).str());
+    ASSERT_TRUE(move);
+    const std::optional<ImVec2> confirm = guide.click("Move to the Trash");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(f.app().pending_confirm, app::PendingAction::MovePlan);
+
+    dir.write("swap-ms", "300");
+    std::this_thread::sleep_for(2s);  // frames already asked for are drawn
+    auto at = [](ImVec2 p) { return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)); };
+    ASSERT_EQ(sh(on + "xdotool mousemove --window " + id + " " + at(*move) + " mousedown 1").status, 0);
+    std::this_thread::sleep_for(2s);  // the press's frames are drawn, and the loop waits
+    // The release and, 450 ms later, the press in one run of xdotool. The
+    // dialog is on screen two frames of at least 300 ms after the release,
+    // so a press made less than 1,100 ms after it is too soon whatever the
+    // machine's speed; the run's own length bounds how far apart they were.
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(sh(on + "xdotool mouseup 1 sleep 0.45 mousemove --window " + id + " " + at(*confirm) + " click 1").status,
+              0);
+    const auto apart = std::chrono::steady_clock::now() - sent;
+    ASSERT_LT(apart, 1100ms) << "xdotool was too slow for the press to be too soon";
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(::access(video.c_str(), F_OK), 0) << "moved by a press made too soon";
+    EXPECT_EQ(::access(notes.c_str(), F_OK), 0) << "moved by a press made too soon";
+    EXPECT_TRUE(model::History::load_from(folders.history()).receipts.empty());
+
+    EXPECT_TRUE(testing_support::click_until(x.display(), id, *confirm, [&] {
+        return !model::History::load_from(folders.history()).receipts.empty();
+    }));
+    EXPECT_NE(::access(video.c_str(), F_OK), 0) << "moved";
+    EXPECT_NE(::access(notes.c_str(), F_OK), 0) << "moved";
+    EXPECT_EQ(run.stop(), 0);
 }

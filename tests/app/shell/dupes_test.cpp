@@ -25,6 +25,7 @@
 #include "engine/lookup.h"
 #include "engine/portable.h"
 #include "engine/scan.h"
+#include "system/trash.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/page_frames.h"
 #include "tests/support/painted_texts.h"
@@ -284,6 +285,99 @@ TEST(DupesSection, OnThePageAddPlansTheCopies) {
     EXPECT_TRUE(h.app().plan.empty());
 }
 
+// Copies moved to the Trash since the scan leave their groups, as moved
+// findings leave the Reclaim groups, and come back with a put back: each
+// case moves files of the scanned home for real, through a receipt, and
+// puts them back in the end.
+TEST(DupesSection, MovedMembersLeaveTheirGroups) {
+    Home h;
+    h.find();
+    const std::vector<dupes::DupGroup> found = *h.page().dupe_groups;
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found[0].keep, h.node(KEPT));
+    const std::string film_name = "100% {} %s.mov";
+    const std::string two_mb = model::bytes(2'000'000);
+    const uint64_t pair_back = found[1].reclaim;
+    const uint64_t copy_back = h.app().analysis->tree.node(h.node(IN_DOWNLOADS)).reclaim;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> moved;
+        std::string summary;                // the summary line, before this system's wording
+        std::vector<std::string> films;     // the films group's members left, none when it is gone
+        std::string film_kept;              // of them, the one kept
+        bool pair = true;                   // the pair's group still shown
+        std::vector<std::string> film_add;  // what the films group's "Add" plans
+    };
+    const Case cases[] = {
+        {"one copy of the pair",
+         {PAIR_B},
+         "1 groups · 2 extra copies · " + model::bytes(found[0].reclaim) + " comes back",
+         {KEPT, IN_DOWNLOADS, IN_MUSIC},
+         KEPT,
+         false,
+         {IN_DOWNLOADS, IN_MUSIC}},
+        {"a copy of three",
+         {IN_MUSIC},
+         "2 groups · 2 extra copies · " + model::bytes(copy_back + pair_back) + " comes back",
+         {KEPT, IN_DOWNLOADS},
+         KEPT,
+         true,
+         {IN_DOWNLOADS}},
+        {"the kept one of three",
+         {KEPT},
+         "2 groups · 2 extra copies · " + model::bytes(copy_back + pair_back) + " comes back",
+         {IN_DOWNLOADS, IN_MUSIC},
+         IN_MUSIC,  // outside Downloads
+         true,
+         {IN_DOWNLOADS}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<model::PlanItem> items;
+        for (const std::string& rel : c.moved) items.push_back(model::PlanItem::of(*h.app().analysis, h.node(rel)));
+        h.app().finish_receipt(model::move_plan(items, "Moved", sys::TrashEnv::of(h.f.folders()), {}));
+        const size_t receipt = h.app().history.receipts.size() - 1;
+        for (const std::string& rel : c.moved) ASSERT_FALSE(std::filesystem::exists(h.path(rel))) << rel;
+
+        PaintedTexts t = h.painted();
+        EXPECT_TRUE(t.has(said(c.summary)));
+        EXPECT_EQ(t.has("a.raw"), c.pair);
+        EXPECT_EQ(t.count(said("Add")), 1u + (c.pair ? 1 : 0));
+        const std::string films_detail = said(std::to_string(c.films.size()) + " copies of " + two_mb);
+        EXPECT_TRUE(t.has(films_detail));
+        // The row is named by the file kept; its members are those left.
+        const std::string kept_name = std::filesystem::path(c.film_kept).filename().string();
+        EXPECT_TRUE(t.has(kept_name));
+        h.p.click(kept_name);
+        ASSERT_EQ(h.page().open_dupe_group, 0u);
+        t = h.painted();
+        for (const std::string& rel : {KEPT, IN_DOWNLOADS, IN_MUSIC}) {
+            EXPECT_EQ(t.has("~/" + rel), std::ranges::count(c.films, rel) == 1) << rel;
+        }
+        EXPECT_EQ(t.count(said("kept")), 1u);
+        EXPECT_EQ(t.count(said("copy")), c.films.size() - 1);
+        h.p.click(kept_name);
+
+        h.p.click(said("Add"));  // the films group's, the first row
+        h.apply();
+        std::vector<std::string> planned;
+        for (const std::string& rel : c.film_add) planned.push_back(h.path(rel));
+        EXPECT_EQ(h.plan_paths(), planned) << "never a moved file, never the one kept";
+        h.app().clear_plan();
+
+        for (size_t i = 0; i < c.moved.size(); ++i) h.app().put_back(receipt, i);
+        for (const std::string& rel : c.moved) ASSERT_TRUE(std::filesystem::exists(h.path(rel))) << rel;
+        t = h.painted();
+        EXPECT_TRUE(t.has(said("2 groups · 3 extra copies · " + model::bytes(found[0].reclaim + pair_back) +
+                               " comes back")))
+            << "put back, every group is whole again";
+        EXPECT_TRUE(t.has("a.raw"));
+        EXPECT_TRUE(t.has(said("3 copies of " + two_mb)));
+        EXPECT_TRUE(t.has(film_name));
+    }
+}
+
 // Given lists of groups over a tree of files that are not on disk.
 TEST(DupesSection, GivenGroups) {
     AppFixture f(AppFixture::Options{.display = ImVec2(1360, 2600)});  // room for 40 rows
@@ -329,6 +423,22 @@ TEST(DupesSection, GivenGroups) {
         EXPECT_EQ(t.count(said("Add")), 40u);
         EXPECT_TRUE(t.has("f39.bin"));
         EXPECT_FALSE(t.has("f40.bin"));
+    }
+    {
+        // The summary and the cap count the groups left: with the first
+        // group's copies moved (their folder, by a receipt since the scan),
+        // the forty others are all listed.
+        SCOPED_TRACE("a group's copies moved");
+        model::ReceiptItem moved{.original = "/r/g0/copies", .trashed = "/trash/files/copies"};
+        a.history.receipts.push_back(
+            model::Receipt{.at = static_cast<int64_t>(a.analysis->scanned_at), .title = "Moved", .items = {moved}});
+        const PaintedTexts t = painted();
+        EXPECT_TRUE(t.has(said("40 groups · 80 extra copies · " + model::bytes(back - many[0].reclaim) +
+                               " comes back")));
+        EXPECT_EQ(t.count(said("Add")), 40u);
+        EXPECT_FALSE(t.has("f0.bin"));
+        EXPECT_TRUE(t.has("f40.bin"));
+        a.history.receipts.clear();
     }
 
     const std::string shared_detail = said("3 copies of " + model::bytes(2'000'000) + " · they already share their space");

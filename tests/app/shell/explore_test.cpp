@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -304,6 +305,61 @@ TEST(Explore, SizeHeadersSwitchTheMeasureTheOrderAndTheMap) {
         const std::vector<std::string> first_row =
             texts_in(p, ImRect(list->InnerRect.Min, ImVec2(list->InnerRect.Max.x, list->InnerRect.Min.y + 32)));
         EXPECT_TRUE(holds(first_row, x.analysis().tree.name(c.order[0]))) << testing::PrintToString(first_row);
+    }
+}
+
+// The column heads stand over the figures below them, right edge on right
+// edge, whether or not the list has a scroll bar (which narrows the rows
+// and not the header), and the sort targets move with them.
+TEST(Explore, ColumnHeadsStandOverTheirFigures) {
+    struct Case {
+        const char* name;
+        int children;
+        bool scroll_bar;
+    };
+    const Case cases[] = {
+        {"a short list", 3, false},
+        {"a list with a scroll bar", 80, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Explore x([&](const AppFixture& f) {
+            std::vector<TreeRow> rows;
+            for (int i = 0; i < c.children; ++i) {
+                rows.push_back({"f" + std::to_string(i) + ".bin", 9'000'000 - 1000 * static_cast<uint64_t>(i)});
+            }
+            return analysed(f, "/r", rows);
+        });
+        ImGuiWindow* list = x.list();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->ScrollbarY, c.scroll_bar);
+        const RecordingPainter p = x.painted();
+        auto right_edge = [](const RecordingPainter::Shape& s) { return s.from.x + widgets::measure(s.family, s.em, s.text).x; };
+
+        // The heads in the 30-high strip above the list, left to right.
+        std::vector<float> heads;
+        for (const char* head : {"On disk", "Comes back", "Items", "Modified"}) {
+            for (const RecordingPainter::Shape& s : p.of(Kind::Text)) {
+                if (s.text == head && s.from.y >= list->Pos.y - 30 && s.from.y < list->Pos.y) heads.push_back(right_edge(s));
+            }
+        }
+        // The first row's four figures, left to right.
+        std::vector<float> figures;
+        const ImRect first_row(list->InnerRect.Min, ImVec2(list->InnerRect.Max.x, list->InnerRect.Min.y + 32));
+        for (const RecordingPainter::Shape& s : p.within(Kind::Text, first_row)) {
+            if (s.family == theme::Family::Monospace) figures.push_back(right_edge(s));
+        }
+        std::ranges::sort(figures);
+        ASSERT_EQ(heads.size(), 4u);
+        ASSERT_EQ(figures.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(heads[i], figures[i], 0.5f) << i;
+        EXPECT_NEAR(figures[3], list->InnerRect.Max.x - 14, 0.5f) << "the dates end 14 inside the rows";
+
+        // Just inside the left end of "Comes back"'s target, from the rows'
+        // right edge.
+        x.f.click(ImVec2(list->InnerRect.Max.x - 310, list->Pos.y - 15));
+        x.f.frame();
+        EXPECT_EQ(x.app().explore_page.size_measure, SizeMeasure::ComesBack);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "app/model/format.h"
 #include "app/shell/app.h"
 #include "app/shell/history_content.h"
+#include "base/file.h"
 #include "base/paths.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
@@ -408,6 +410,70 @@ TEST(HistoryPage, PutBackTellsAFailedSave) {
     EXPECT_TRUE(a.toast->text.starts_with("Put back ~/k.txt. The receipt could not be saved: ")) << a.toast->text;
     EXPECT_TRUE(exists(path));
     EXPECT_TRUE(after.has("put back"));
+}
+
+// history.json is there but fails to read (an I/O error): the page says why
+// it shows no earlier receipts, no save writes over the file while it still
+// fails, and the first save that reads it puts its records before this
+// run's, the open receipt card still showing this run's receipt.
+TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
+    const int64_t t = 1'700'000'000;
+    model::History earlier;
+    earlier.scans = {record("/srv/a", t, 5 * MB)};
+    earlier.receipts = {model::Receipt{t, "Reclaim", {stayed("/srv/old")}}};
+    const std::string old = model::to_json(earlier);
+    int failures = 3;  // at start, then the first scan's save and the receipt's
+    AppFixture::Options o = tall();
+    o.before = [&](AppFixture& fx) { fx.dir().write("xdg/Kestrane/history.json", old); };
+    o.read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(EIO);
+        }
+        return file::read_small(path, cap);
+    };
+    AppFixture f(o);
+    app::App& a = f.app();
+    const std::string file = model::history_path(f.data());
+    const std::string why = "Earlier scans and receipts are not shown: the history file could not be read "
+                            "(Input/output error (os error 5)). It is left as it is and read again before the next "
+                            "save.";
+    const std::string nothing_yet = "Nothing has been moved yet.";
+    {
+        const Page p = page(f);
+        EXPECT_NE(p.joined().find(why), std::string::npos) << p.joined();
+        EXPECT_EQ(p.joined().find(nothing_yet), std::string::npos);
+    }
+
+    f.frame();
+    f.finish_scan(f.analysis("/srv/b", {{"x.bin", MB}}));
+    f.frame();
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text,
+              "This scan is not saved yet: the history file could not be read (Input/output error (os error 5)).");
+    EXPECT_EQ(testing_support::read_text(file), old);
+
+    const model::Receipt mine{t + 100, "Reclaim", {stayed("/srv/b/x.bin")}};
+    a.finish_receipt(mine);
+    EXPECT_EQ(a.open_receipt, 0u);
+    ASSERT_TRUE(a.toast);
+    EXPECT_NE(a.toast->text.find("Input/output error (os error 5)"), std::string::npos) << a.toast->text;
+    EXPECT_EQ(testing_support::read_text(file), old);
+    EXPECT_NE(page(f).joined().find(why), std::string::npos) << "still missing the earlier ones";
+
+    // The file reads now.
+    ASSERT_TRUE(a.start_scan("/srv/c"));
+    f.finish_scan(f.analysis("/srv/c", {{"y.bin", MB}}));
+    f.frame();
+    EXPECT_FALSE(a.history.unread);
+    ASSERT_EQ(a.history.receipts, (std::vector<model::Receipt>{earlier.receipts[0], mine}));
+    EXPECT_EQ(a.open_receipt, 1u) << "the card shows the same receipt";
+    ASSERT_EQ(a.history.scans.size(), 3u);
+    EXPECT_EQ(a.history.scans[0], earlier.scans[0]);
+    EXPECT_EQ(a.history.scans[1].root, "/srv/b");
+    EXPECT_EQ(a.history.scans[2].root, "/srv/c");
+    EXPECT_EQ(model::History::load_from(file), a.history);
+    EXPECT_EQ(page(f).joined().find(why), std::string::npos);
 }
 
 // A receipt of 10,000 items lays out, and so looks in the Trash for, only

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
@@ -526,3 +528,34 @@ TEST(SearchPage, OnlyTheRowsInViewArePainted) {
         EXPECT_TRUE(status);
     }
 }
+
+// The subtitle wraps within the header's column, so the whole sentence
+// shows however narrow the window the program allows.
+TEST(SearchPage, TheSubtitleShowsWholeWithinTheColumn) {
+    const std::string sentence =
+        "Everything in this scan of /r. Type plain words, like “videos over 1gb in downloads”, or keys like size>1g.";
+    const ImVec2 windows[] = {{1360, 860}, {1080, 750}};
+    Page p;
+    for (const ImVec2 window : windows) {
+        SCOPED_TRACE(window.x);
+        p.f.io().DisplaySize = window;
+        p.f.frame();
+        const RecordingPainter painted = p.seen();
+        const ImGuiWindow* central = p.f.window("central");
+        ASSERT_TRUE(central);
+        const float column_right = central->Rect().Max.x - 24;
+        std::optional<float> title_y;
+        std::string joined;
+        for (const auto& t : painted.of(Kind::Text)) {
+            if (t.text == "Search" && t.family == theme::Family::Title) title_y = t.from.y;
+            const bool subtitle_line = title_y && t.from.y > *title_y && t.from.y < *title_y + 90 &&
+                                       t.family == theme::Family::Proportional && t.em == 13 &&
+                                       t.colour == theme::colour(theme::col::MUTED);
+            if (!subtitle_line) continue;
+            EXPECT_LE(t.from.x + widgets::measure(t.family, t.em, t.text).x, column_right + 0.5f) << t.text;
+            joined += (joined.empty() ? "" : " ") + std::string(text::trim(t.text));
+        }
+        EXPECT_EQ(joined, sentence);
+    }
+}
+

@@ -738,6 +738,79 @@ private:
     std::vector<window::KeyPress> keys_;
 };
 
+// A left press, as the display would give it to the window.
+void push_press() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    SDL_PushEvent(&e);
+}
+
+// Two presses, and when the window says each can have been made. The first
+// comes 100 ms into the first frame, which takes 300 ms; the second a
+// second after the frames that input brings, while the loop waits. Writes,
+// in microseconds, the first press's moment less the start of that frame,
+// when that frame was on screen less the end of its drawing, and the second
+// press's moment less when it came; then quits.
+class PressClient : public window::Client {
+public:
+    explicit PressClient(int fd) : fd_(fd) {}
+    ~PressClient() override {
+        if (pusher_.joinable()) pusher_.join();
+    }
+
+    window::Deadline ui(const window::Input&) override {
+        const auto now = Clock::now();
+        if (!began_) {
+            began_ = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            push_press();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            drawn_ = Clock::now();
+            return std::nullopt;
+        }
+        const std::optional<Clock::time_point> press = window::frame_press();
+        if (!during_) {
+            if (!press) return std::nullopt;
+            during_ = press;
+            presented_ = window::last_presented();
+            pusher_ = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                pushed_ = Clock::now();
+                push_press();
+            });
+            return std::nullopt;
+        }
+        if (!press || done_) return std::nullopt;
+        done_ = true;
+        if (pusher_.joinable()) pusher_.join();
+        auto us = [](Clock::duration d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+        };
+        const std::string line = us(*during_ - *began_) + " " +
+                                 (presented_ ? us(*presented_ - drawn_) : std::string("none")) + " " +
+                                 us(*press - pushed_) + "\n";
+        if (::write(fd_, line.data(), line.size()) < 0) return std::nullopt;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return std::nullopt;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int fd_;
+    std::optional<Clock::time_point> began_;
+    Clock::time_point drawn_;
+    std::optional<Clock::time_point> during_;
+    std::optional<Clock::time_point> presented_;
+    Clock::time_point pushed_;
+    std::thread pusher_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 // Pointer motion injected through XTEST, as xdotool and remote desktops
@@ -1133,6 +1206,62 @@ TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
     ::close(child.fd);
+}
+
+// A press counts from the earliest moment it can have been made: one that
+// came while a frame was drawn from before that frame (SDL stamps it only
+// when the loop takes it, after the frame), one that came while the loop
+// waited from its stamp. A frame is on screen once its swap returns.
+TEST(Window, PressesCountFromWhenTheyCanHaveBeenMade) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const WindowChild child =
+        window_child(x.display(), [](ImGuiContext*, int fd) { return std::make_unique<PressClient>(fd); });
+    ASSERT_GE(child.pid, 0);
+    const std::string line = testing_support::read_line_within(child.fd, std::chrono::seconds(60));
+    long long during = 1, presented = -1, waited = -1'000'000;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld", &during, &presented, &waited) != 3) {
+        ::kill(child.pid, SIGTERM);
+        ADD_FAILURE() << "the client wrote " << line;
+    }
+    EXPECT_LE(during, 0) << "the press drawn through counts from before its frame";
+    EXPECT_GE(presented, 0) << "on screen after it was drawn";
+    // SDL stamps whole milliseconds, rounded down here.
+    EXPECT_GE(waited, -2'000) << "the press that came while the loop waited counts from when it came";
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0) << "it quits by itself";
+    ::close(child.fd);
+}
+
+TEST(InputMoments, AnEventCountsFromItsStampOnlyWhileTheLoopWatchedTheQueue) {
+    using Instant = window::InputMoments::Instant;
+    using std::chrono::milliseconds;
+    const Instant start{std::chrono::hours(1)};
+    const Instant empty = start + milliseconds(40);
+    const Instant stamped = start + milliseconds(300);
+    enum class Step { FoundEmpty, FrameBegins };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // the loop's, before the event is taken
+        Instant want;
+    };
+    const Case cases[] = {
+        {"taken before the queue was ever found empty", {}, start},
+        {"taken after the queue was found empty, as the loop waits", {Step::FoundEmpty}, stamped},
+        {"taken after a frame", {Step::FoundEmpty, Step::FrameBegins}, empty},
+        {"taken after a frame and then a wait", {Step::FoundEmpty, Step::FrameBegins, Step::FoundEmpty}, stamped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window::InputMoments m(start);
+        for (Step step : c.steps) {
+            if (step == Step::FoundEmpty) {
+                m.found_empty(empty);
+            } else {
+                m.frame_begins();
+            }
+        }
+        EXPECT_EQ(m.earliest(stamped), c.want);
+    }
 }
 
 TEST(Window, ProgramOpensItsWindowWithTitleAndSizes) {

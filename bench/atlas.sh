@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The font atlas growing with the names of a scan, under a private Xvfb: a
-# folder of Latin names (nothing to grow), one with 50 CJK names and one
-# whose names hold 3,000 distinct CJK characters, each on the same
-# deterministic tree from mktree.py.
+# folder of Latin names (nothing to grow), one with 50 CJK names, one whose
+# names hold 3,000 distinct CJK characters and one whose names hold every
+# unified ideograph of the basic block (20,992: far past what fits a 4096
+# texture at every size), each on the same deterministic tree from
+# mktree.py.
 #   bench/atlas.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,7 @@ done
 [[ -n "$mktree" ]] || { echo "atlas.sh: mktree.py not found beside the repository" >&2; exit 1; }
 work=$(mktemp -d /tmp/kestrane-atlas-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-for home in latin cjk-50-names cjk-3000-chars; do
+for home in latin cjk-50-names cjk-3000-chars cjk-all-chars; do
   python3 "$mktree" "$work/$home" --files 3000 --seed 7 >/dev/null
 done
 python3 - "$work" <<'PY'
@@ -36,6 +38,9 @@ put("cjk-50-names", ["".join(rng.choice(common) for _ in range(rng.randint(2, 6)
 chars = [chr(c) for c in range(0x4E00, 0x4E00 + 3000)]
 rng.shuffle(chars)
 put("cjk-3000-chars", ["".join(chars[i:i + 10]) for i in range(0, 3000, 10)])
+# Every ideograph from U+4E00 to U+9FFF, ten to a name.
+every = [chr(c) for c in range(0x4E00, 0xA000)]
+put("cjk-all-chars", ["".join(every[i:i + 10]) for i in range(0, len(every), 10)])
 PY
 exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$root/build/bench/bench/atlas_bench" --runs "$runs" \
-  "$work/latin" "$work/cjk-50-names" "$work/cjk-3000-chars"
+  "$work/latin" "$work/cjk-50-names" "$work/cjk-3000-chars" "$work/cjk-all-chars"

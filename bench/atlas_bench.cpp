@@ -9,7 +9,10 @@
 //   swap       the frame that takes the new atlas in, texture upload and all,
 //              and of it: taking the atlas in, the upload (with the start of
 //              the frame) and the page drawn,
-//   atlas      the texture's size in the end.
+//   atlas      the texture's size in the end, the sizes the grown characters
+//              were rendered at (each pair's own, a few scaled, one scaled,
+//              one from the regular faces only) and how many characters
+//              were left out for want of room.
 // Each run is a fresh process; frames of all runs are pooled for the p99,
 // the job and the swap are medians. Needs a display: bench/atlas.sh runs it
 // under Xvfb.
@@ -32,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/theme.h"
 #include "app/shell/app.h"
 #include "app/shell/desktop.h"
 #include "app/shell/window.h"
@@ -101,8 +105,9 @@ private:
         const auto& last = app_->glyph_growth.last();
         const double job_s = last ? last->gather_seconds + last->render_seconds : 0;
         const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        std::printf("job %.4f\nswap %.2f %.2f %.2f %.2f\natlas %d %d\n", job_s, swap_ms_, adopt_ms_, upload_ms_, ui_ms_,
-                    atlas.TexWidth, atlas.TexHeight);
+        std::printf("job %.4f\nswap %.2f %.2f %.2f %.2f\natlas %d %d %d %zu\n", job_s, swap_ms_, adopt_ms_, upload_ms_,
+                    ui_ms_, atlas.TexWidth, atlas.TexHeight, static_cast<int>(theme::made().grown.sizes),
+                    last ? last->dropped.size() : size_t{0});
         std::printf("during");
         for (double d : during_) std::printf(" %.3f", d);
         std::printf("\nidle");
@@ -131,6 +136,8 @@ struct Run {
     double swap_ms = -1;
     double adopt_ms = 0, upload_ms = 0, ui_ms = 0;
     int width = 0, height = 0;
+    int sizes = 0;
+    size_t dropped = 0;
     std::vector<double> during, idle;
 };
 
@@ -175,7 +182,7 @@ std::optional<Run> run_once(const std::string& folder) {
         at = end == std::string::npos ? out.size() : end + 1;
         if (std::sscanf(line.c_str(), "job %lf", &r.job_s) == 1) got = true;
         std::sscanf(line.c_str(), "swap %lf %lf %lf %lf", &r.swap_ms, &r.adopt_ms, &r.upload_ms, &r.ui_ms);
-        std::sscanf(line.c_str(), "atlas %d %d", &r.width, &r.height);
+        std::sscanf(line.c_str(), "atlas %d %d %d %zu", &r.width, &r.height, &r.sizes, &r.dropped);
         auto numbers = [&](const char* key, std::vector<double>& into) {
             if (!line.starts_with(key)) return;
             const char* p = line.c_str() + std::strlen(key);
@@ -218,11 +225,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
         return 2;
     }
-    std::printf("%-16s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s\n", "folder", "job (ms)", "p99 job", "p99 idle",
-                "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas");
+    std::printf("%-16s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s %-11s %7s\n", "folder", "job (ms)", "p99 job",
+                "p99 idle", "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas", "sizes", "dropped");
     for (const std::string& folder : folders) {
         std::vector<double> jobs, swaps, adopts, uploads, uis, during, idle;
-        int w = 0, h = 0;
+        int w = 0, h = 0, sizes = 0;
+        size_t dropped = 0;
         for (int r = 0; r < runs; ++r) {
             const std::optional<Run> run = run_once(folder);
             if (!run) return 1;
@@ -237,16 +245,19 @@ int main(int argc, char** argv) {
             idle.insert(idle.end(), run->idle.begin(), run->idle.end());
             w = run->width;
             h = run->height;
+            sizes = run->sizes;
+            dropped = run->dropped;
         }
         const std::string name = std::filesystem::path(folder).filename().string();
         char atlas[32];
         std::snprintf(atlas, sizeof atlas, "%dx%d", w, h);
         // The swap's column counts the runs that swapped: none for a folder
         // whose names need nothing new.
-        std::printf("%-16s %9.1f %9.2f %9.2f %7zu %9.1f %6.1f %6.1f %6.1f %6zu %11s\n", name.c_str(),
+        static constexpr const char* SIZES[] = {"each", "few", "one", "one-regular"};
+        std::printf("%-16s %9.1f %9.2f %9.2f %7zu %9.1f %6.1f %6.1f %6.1f %6zu %11s %-11s %7zu\n", name.c_str(),
                     percentile(jobs, 0.5), percentile(during, 0.99), percentile(idle, 0.99), during.size(),
                     percentile(swaps, 0.5), percentile(adopts, 0.5), percentile(uploads, 0.5), percentile(uis, 0.5),
-                    swaps.size(), atlas);
+                    swaps.size(), atlas, SIZES[std::clamp(sizes, 0, 3)], dropped);
     }
     return 0;
 }

@@ -183,6 +183,10 @@ TEST(DrawnWords, NamesInEveryScriptReadAsThemselvesWhereverNamesAreDrawn) {
     };
     AppFixture f(options);
     app::App& a = f.app();
+    // The start atlas lacks them: what follows is read through a grown one.
+    for (const ImFont* font : f.io().Fonts->Fonts) {
+        for (const ImWchar c : {0xD55C, 0x7167, 0x30D5}) ASSERT_EQ(font->FindGlyphNoFallback(c), nullptr) << c;
+    }
     a.pending_scan = f.home();
     settle(f);
     ASSERT_TRUE(a.analysis);
@@ -249,17 +253,21 @@ TEST(DrawnWords, NamesInEveryScriptReadAsThemselvesWhereverNamesAreDrawn) {
     expect_names("the path lines", search, "\n");  // the folder ends the line: "~/照片备份"
     for (const auto& [name, mb] : folders) EXPECT_NE(search.find("~/" + shown(name)), std::string::npos) << search;
 
-    // History, after the folder with the symbol went to the Trash.
-    a.plan_add(node("写真✂"));
-    ASSERT_EQ(a.plan.size(), 1u);
+    // History, after a move of every folder: each item's row. (The invalid
+    // name's folder stays where it is, its path not being one the move can
+    // check again, but its row is drawn all the same.)
+    for (const auto& [name, mb] : folders) a.plan_add(node(name));
+    ASSERT_EQ(a.plan.size(), folders.size());
     a.finish_receipt(model::move_plan(a.plan, "Reclaim", sys::TrashEnv::of(f.folders()), {}));
     a.plan.clear();
-    ASSERT_TRUE(a.history.receipts.back().items.front().trashed);
+    ASSERT_EQ(a.history.receipts.back().items.size(), folders.size());
+    for (const model::ReceiptItem& item : a.history.receipts.back().items) {
+        if (!item.original.contains("bad")) EXPECT_TRUE(item.trashed) << item.original;
+    }
     a.view = app::View::History;
     settle(f);
     const std::string history = drawn_text(f.draw_data(), *f.io().Fonts);
     const size_t receipts = history.find("Receipts");
     ASSERT_NE(receipts, std::string::npos) << history;
-    EXPECT_NE(history.find("写真✂", receipts), std::string::npos) << history;
-    EXPECT_EQ(history.find("\uFFFD"), std::string::npos) << history;
+    expect_names("the receipt", history.substr(receipts));
 }

@@ -39,6 +39,7 @@ public:
           started_(started) {}
 
     window::Deadline ui(const window::Input& input) override { return app_->ui(input); }
+    bool between_frames() override { return app_->between_frames(); }
 
     void drawn(int, int) override {
         if (done_) return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <imgui.h>
 
 #include "app/kit/fonts.h"
+#include "app/kit/raster.h"
 
 namespace theme {
 
@@ -112,15 +114,15 @@ struct Font {
 // Every (family, em) pair the kit and the pages draw with, each baked once at
 // start. Text drawn from another bake is scaled and blurred, and Dear
 // ImGui's own wrapping cannot use it: a new size is added here, never baked
-// anywhere else. `names` says which fallback faces of other scripts a pair
-// gets: the pairs that draw file names, paths and application names get the
-// small scripts, and the most used of them the common CJK characters too (as
-// many as start-up time and the atlas allow).
-enum class Names : uint8_t { None, Scripts, AllScripts };
+// anywhere else. `names` marks the pairs that draw file names, paths,
+// application names and what the user types (list and result rows, map
+// labels and the map tip, titles, the path lines, the cards, the dialog):
+// they get the small scripts at start, and later every character that names
+// bring and the system's faces have (glyphs::Growth).
 struct Bake {
     Family family;
     float em;
-    Names names = Names::None;
+    bool names = false;
 };
 extern const std::array<Bake, 37> BAKES;
 
@@ -158,25 +160,156 @@ struct SystemFace {
 };
 extern const std::array<SystemFace, 6> SYSTEM_FACES;
 
-// A face of the system's fonts for characters the embedded faces lack, read
-// at start when its file is there (Debian's fonts-noto-core and
-// fonts-noto-cjk); without it those characters draw as U+FFFD.
+// Which families a face of the system's serves: the regular ones, the bold
+// ones (semibold and title) or both.
+enum class Weight : uint8_t { Regular, Bold, Both };
+
+// A face of the system's fonts for characters the embedded faces lack
+// (Debian's fonts-noto-core and fonts-noto-cjk); without its file those
+// characters draw as U+FFFD.
 struct FallbackFace {
     const char* key;
     const char* path;
     int face_index;  // within a collection file
-    bool bold;       // for the semibold and title families, else for the others
-    // Code point ranges taken from it, inclusive; {0, 0} ends the list.
+    Weight weight;
+    // Code point ranges taken from it, inclusive; {0, 0} ends the list. A
+    // face that lends takes whatever it has when the list is empty.
     std::array<std::pair<char16_t, char16_t>, 6> ranges;
-    // The common Chinese and Japanese characters, kana and CJK punctuation
-    // instead of `ranges`.
-    bool common_cjk = false;
+    // Baked whole for the name pairs at start (the small scripts); the others
+    // lend only the characters that names bring, once they do.
+    bool at_start;
 };
-extern const std::array<FallbackFace, 18> FALLBACK_FACES;
+extern const std::span<const FallbackFace> FALLBACK_FACES;
+
+// What `install` decided the atlas is made of, as plain data that any thread
+// may read: the faces, and for each baked pair the faces it takes characters
+// from and which.
+struct FontPlan {
+    struct Face {
+        std::string key;
+        std::span<const uint8_t> bytes;
+        int index = 0;
+        fonts::Metrics metrics;
+        bool fallback = false;  // a system face for other scripts: rendered unhinted, as its glyphs are many
+    };
+    struct Part {
+        size_t face;  // in `faces`
+        raster::Ranges ranges;
+    };
+    struct Pair {
+        Family family;
+        float em;
+        bool names;
+        std::vector<Part> parts;
+    };
+    // A face that lends names the characters they bring. Opened only then.
+    struct Lender {
+        std::string key;
+        std::string path;
+        int index = 0;
+        raster::Ranges limit;  // only these code points; empty: all it has
+    };
+    std::vector<Face> faces;
+    std::vector<Pair> pairs;                      // in the order of BAKES
+    std::array<std::vector<Lender>, 2> lenders;  // for the regular and the bold families, in the order asked
+    // The code points a name pair draws from its start faces.
+    raster::Ranges start;
+    // The pixels the start atlas's glyphs take.
+    uint64_t start_area = 0;
+    // The rectangles Dear ImGui reserves in every atlas, in its order.
+    std::vector<std::pair<int, int>> extras;
+};
+
+// How the characters that names brought are sized when the texture would
+// not hold them at every size, from the first choice to the last resort.
+enum class GrownSizes : uint8_t {
+    Each,        // at each name pair's own size
+    Few,         // at the nearest of 12, 13, 17 and 20, scaled to the pair's size
+    One,         // at 13, scaled
+    OneRegular,  // at 13 and from the regular faces, scaled, also for the bold families
+};
+
+// The characters names brought, for the regular [0] and the bold [1]
+// families: per lender of the plan, the code points it gives.
+struct Grown {
+    std::array<std::vector<raster::Ranges>, 2> by_lender;
+    GrownSizes sizes = GrownSizes::Each;
+
+    bool empty() const;
+};
+
+// Dear ImGui's allocator, as it stands on the UI thread: a job may take
+// memory from it for Dear ImGui to own later, without Dear ImGui's count of
+// allocations, which only the UI thread may touch.
+struct Allocator {
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc free = nullptr;
+    void* user = nullptr;
+
+    static Allocator current();  // UI thread
+};
+
+// A block from that allocator, freed with it unless handed over.
+class ImGuiBlock {
+public:
+    ImGuiBlock() = default;
+    ImGuiBlock(const Allocator& allocator, size_t size);
+    ~ImGuiBlock();
+    ImGuiBlock(ImGuiBlock&& other) noexcept;
+    ImGuiBlock& operator=(ImGuiBlock&& other) noexcept;
+    ImGuiBlock(const ImGuiBlock&) = delete;
+    ImGuiBlock& operator=(const ImGuiBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Hands the block over; the caller frees it through Dear ImGui.
+    unsigned char* release();
+
+private:
+    Allocator allocator_;
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// What the atlas in use is made of.
+struct Made {
+    std::shared_ptr<const FontPlan> plan;
+    Grown grown;
+    raster::Recipe recipe;
+    std::shared_ptr<const raster::Sheet> sheet;
+    // The sheet's pixels, copied where Dear ImGui's atlas takes them over
+    // as they are. Filled by the job that made the sheet, so that the UI
+    // thread neither allocates nor copies them while it swaps; empty, the
+    // atlas copies them itself.
+    ImGuiBlock pixels;
+};
+
+// The recipe of an atlas: every pair from its start faces, and the name
+// pairs also from the lenders with the characters grown. Any thread.
+raster::Recipe recipe(const FontPlan& plan, const Grown& grown);
+
+// About the pixels the grown characters take in the atlas: an estimate,
+// to choose their sizes before rendering them. Any thread.
+uint64_t grown_area(const FontPlan& plan, const Grown& grown);
+
+// What the current atlas is made of; empty before `install`.
+const Made& made();
+
+// Counts the atlases made: `install` and each `adopt` add one. A cache of
+// text widths or of fonts keyed on it is stale once it changes.
+uint64_t atlas_generation();
+
+// Replaces the context's atlas with one made from `atlas` (whose plan must be
+// the current one), between two frames: the fonts of `font` are the new
+// atlas's from then on, and the old atlas is freed. False, with nothing
+// changed, when the plan is no longer current or a frame is under way. The
+// renderer must then make the texture again.
+bool adopt(ImGuiContext* ctx, Made atlas);
 
 // Registers the fonts, families, text styles and spacing with the context,
-// builds the font atlas and applies palette 0. `system_faces` and
-// `fallback_faces` are the optional faces to look for.
+// builds the font atlas (on this thread: the program's own texts, the
+// icons and the small scripts for the name pairs) and applies palette 0.
+// `system_faces` and `fallback_faces` are the optional faces to look for.
 void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces = SYSTEM_FACES,
              std::span<const FallbackFace> fallback_faces = FALLBACK_FACES);
 

@@ -37,6 +37,23 @@ bool resolves(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The paths and titles the history shows.
+std::vector<std::string> history_texts(const model::History& history) {
+    std::vector<std::string> out;
+    for (const model::ScanRecord& scan : history.scans) {
+        out.push_back(scan.root);
+        for (const model::FolderRecord& folder : scan.folders) out.push_back(folder.path);
+    }
+    for (const model::Receipt& receipt : history.receipts) {
+        out.push_back(receipt.title);
+        for (const model::ReceiptItem& item : receipt.items) {
+            out.push_back(item.original);
+            if (item.trashed) out.push_back(*item.trashed);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- Small types ---------------------------------------------------------
@@ -162,6 +179,7 @@ App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, sys::
       folders(std::move(f)),
       ctx(context),
       icons(std::move(loader)),
+      glyph_growth(d.frame_requester()),
       start_scan_job_(std::move(start_scan_job)),
       read_history_(std::move(read_history)) {}
 
@@ -208,6 +226,10 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     // 9. The first page.
     a.view = startup.view.value_or(View::Overview);
     a.tell_set_aside();
+    // 10. The characters of the home path and the history's paths, for the
+    //     font atlas.
+    a.glyph_growth.notice_text(a.folders.home);
+    a.glyph_growth.notice(history_texts(a.history));
     return app;
 }
 
@@ -259,6 +281,7 @@ Status App::save_history() {
     const size_t receipts = history.receipts.size();
     const size_t scans = history.scans.size();
     const Status saved = history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_);
+    glyph_growth.notice(history_texts(history));
     if (was_unread && !history.unread) {
         // This run's records are the last ones now: whatever names one of
         // them by its index follows it.
@@ -371,7 +394,46 @@ Deadline App::ui(const window::Input& input) {
     draw_panels();       // 10
     confirm_modal();     // 11
     show_toast();        // 12
+    notice_names();
     return deadline_;
+}
+
+void App::notice_names() {
+    if (analysis != noticed_analysis_) {
+        noticed_analysis_ = analysis;
+        if (analysis) glyph_growth.notice(analysis);
+    }
+    const AppRow* apps = apps_page.apps ? apps_page.apps->data() : nullptr;
+    const size_t count = apps_page.apps ? apps_page.apps->size() : 0;
+    if (apps != noticed_apps_ || count != noticed_app_count_) {
+        noticed_apps_ = apps;
+        noticed_app_count_ = count;
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i) {
+            const AppRow& row = apps[i];
+            texts.push_back(row.info.name);
+            texts.push_back(row.info.path);
+            for (const PathBytes& left : row.leftovers) texts.push_back(left.first);
+        }
+        if (!texts.empty()) glyph_growth.notice(std::move(texts));
+    }
+    if (search_page.search_text != noticed_search_) {
+        noticed_search_ = search_page.search_text;
+        glyph_growth.notice_text(noticed_search_);
+    }
+    if (explore_page.filter_text != noticed_filter_) {
+        noticed_filter_ = explore_page.filter_text;
+        glyph_growth.notice_text(noticed_filter_);
+    }
+}
+
+bool App::between_frames() {
+    if (!glyph_growth.between_frames(ctx)) return false;
+    // Widths measured with the old atlas's glyphs no longer hold.
+    plan_card_rows = CardRows{};
+    explore_page.children_cache.list.reset();
+    explore_page.tile_cache.list.reset();
+    return true;
 }
 
 }  // namespace app

@@ -40,6 +40,7 @@
 
 #include "app/kit/appicons.h"
 #include "app/kit/brands.h"
+#include "app/kit/glyphs.h"
 #include "app/kit/icons.h"
 #include "app/kit/map.h"
 #include "app/kit/platform.h"
@@ -432,6 +433,11 @@ public:
     // empty parts); the window answers presses from the last frame's copy.
     std::vector<ImRect> drag_regions;
     std::span<const ImRect> draggable() const override { return drag_regions; }
+    // The font atlas, grown with the characters of what is shown.
+    glyphs::Growth glyph_growth;
+    // Takes a grown font atlas in between two frames; true when it did, and
+    // then nothing measured with the old one is kept.
+    bool between_frames() override;
 
     // ---- The pages' own state ----
 
@@ -457,6 +463,9 @@ private:
     void periodic_refresh();
     void draw_panels();
     void show_toast();
+    // Hands the growing atlas what the frame showed that it has not seen:
+    // a new analysis, the applications, what was typed.
+    void notice_names();
 
     // Takes a finished scan in.
     void take_analysis(std::shared_ptr<const model::Analysis> a);
@@ -465,6 +474,12 @@ private:
     model::ReadFile read_history_;
     model::TrashCount trash_count_;  // refresh_trash's last count, and what it rests on
     Deadline deadline_;
+    // What notice_names last handed on.
+    std::shared_ptr<const model::Analysis> noticed_analysis_;
+    const AppRow* noticed_apps_ = nullptr;
+    size_t noticed_app_count_ = 0;
+    std::string noticed_search_;
+    std::string noticed_filter_;
 };
 
 // ---- Layout ------------------------------------------------------------

@@ -149,6 +149,38 @@ std::string sdl_error(const char* what) {
     return std::string(what) + ": " + (e && *e ? e : "unknown error");
 }
 
+// Whether the context swizzles texture channels (OpenGL 3.3 on).
+bool has_swizzle() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 3));
+}
+
+// The font atlas's texture as its one channel of coverage, sampled as white
+// of that alpha: a quarter of the bytes of Dear ImGui's RGBA copy, which
+// also need no conversion and no memory of their own before the upload.
+GLuint upload_alpha(ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+    GLint bound = 0, alignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint white_of_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_of_alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)));
+    return texture;
+}
+
 // Owns what SDL and Dear ImGui hand out, in reverse order of creation.
 struct Session {
     bool sdl = false;
@@ -157,6 +189,20 @@ struct Session {
     ImGuiContext* imgui = nullptr;
     bool sdl_backend = false;
     bool gl_backend = false;
+    GLuint font_texture = 0;  // the grown atlas's, once one replaced the first
+
+    // Replaces the font texture with the current atlas's.
+    void new_font_texture() {
+        // The back end's texture of the first atlas, then ours of the last.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (font_texture) glDeleteTextures(1, &font_texture);
+        font_texture = 0;
+        if (has_swizzle()) {
+            font_texture = upload_alpha(*ImGui::GetIO().Fonts);
+        } else {
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+    }
 
     ~Session() {
         take_requests(NO_EVENT);
@@ -164,6 +210,7 @@ struct Session {
         DRAG_REGIONS.clear();
         FRAME_PRESS.reset();
         PRESENTED.reset();
+        if (font_texture) glDeleteTextures(1, &font_texture);
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
@@ -390,6 +437,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         FRAME_PRESS = press;
         press.reset();
 
+        // The old atlas is gone: its texture goes with it, and the new
+        // atlas's is uploaded before the frame that draws with it.
+        if (client->between_frames()) s.new_font_texture();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         follow_pointer(s.window, io);

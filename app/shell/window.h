@@ -55,6 +55,10 @@ public:
     // Called after a frame is drawn into the back buffer of width × height
     // pixels, before it is shown.
     virtual void drawn(int /*width*/, int /*height*/) {}
+    // Runs before each frame begins, outside Dear ImGui's frame, where the
+    // font atlas may be replaced: true when it was, and the renderer must
+    // make the atlas's texture again.
+    virtual bool between_frames() { return false; }
     // Where a press drags the window, in window coordinates, as the last
     // frame laid it out: the window keeps a copy after each frame and
     // hands such presses to the window manager.

@@ -98,6 +98,10 @@ public:
         desktop_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
         last_ = now;
         ImGui::SetCurrentContext(ctx_);
+        // As the window does: a grown font atlas comes in between frames.
+        if (app_->between_frames()) {
+            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        }
         ImGui::NewFrame();
         app_->ui({});
         ImGui::Render();
@@ -107,7 +111,8 @@ public:
     bool busy() const {
         const app::App& a = *app_;
         return !a.analysis || a.scan_job || a.pending_scan || a.in_use_rx || a.search_page.search_rx ||
-               a.search_page.whole_disk_rx || a.apps_page.apps_rx || a.reclaim_page.dupes_rx;
+               a.search_page.whole_disk_rx || a.apps_page.apps_rx || a.reclaim_page.dupes_rx ||
+               a.glyph_growth.busy();
     }
 
     json settle() {

@@ -118,6 +118,10 @@ public:
     // later); returns the deadline it asked for.
     window::Deadline frame(const window::Input& input = {}) {
         ImGui::SetCurrentContext(ctx_);
+        // As the window does: a grown font atlas comes in between frames.
+        if (app_->between_frames()) {
+            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        }
         ImGui::NewFrame();
         const window::Deadline next = app_->ui(input);
         ImGui::Render();
@@ -174,7 +178,7 @@ public:
         const app::App& a = *app_;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (a.in_use_rx || a.search_page.search_rx || a.search_page.whole_disk_rx || a.apps_page.apps_rx ||
-               a.reclaim_page.dupes_rx) {
+               a.reclaim_page.dupes_rx || a.glyph_growth.busy()) {
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             frame();

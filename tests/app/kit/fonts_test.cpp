@@ -143,8 +143,12 @@ TEST(Fonts, NamesInOtherScriptsDrawInTheirOwnLetters) {
         {"Arabic in paths", "noto-arabic", u'ت', F::Monospace, 12.5f, true},
         {"Thai on map tiles", "noto-thai", u'ก', F::Semibold, 12, true},
         {"Devanagari in titles", "noto-devanagari-bold", u'क', F::Semibold, 17, true},
-        {"Chinese in list rows", "noto-cjk", u'照', F::Proportional, 13, true},
-        {"kana in list rows", "noto-cjk", u'の', F::Proportional, 13, true},
+        {"Thai in the map tip's title", "noto-thai-bold", u'ก', F::Semibold, 13, true},
+        {"Hebrew in the history's headings", "noto-hebrew-bold", u'ש', F::Semibold, 15, true},
+        // Thousands of ideographs wait until names bring them.
+        {"no Chinese at start", "noto-hebrew", u'照', F::Proportional, 13, false},
+        {"no kana at start", "noto-hebrew", u'の', F::Monospace, 12, false},
+        {"no Hangul at start", "noto-hebrew", u'한', F::Semibold, 17, false},
         {"captions draw no names", "noto-hebrew", u'ש', F::Proportional, 12, false},
         {"headings draw no names", "noto-hebrew-bold", u'ש', F::Title, 22, false},
     };

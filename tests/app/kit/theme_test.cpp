@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <imgui_freetype.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,83 @@ TEST(Theme, EveryPairIsBakedAtItsEmSize) {
     for (theme::TextStyle style : {theme::TextStyle::Small, theme::TextStyle::Body, theme::TextStyle::Button,
                                    theme::TextStyle::Heading, theme::TextStyle::Monospace}) {
         EXPECT_NE(theme::font(style).face, nullptr);
+    }
+}
+
+// The atlas is made by our own rendering and packing, off Dear ImGui; what
+// it holds must be what Dear ImGui's FreeType builder makes of the same
+// faces, sizes and characters, or every text would measure and draw
+// differently from before: the same glyphs, offsets, advances and lines,
+// pixel for pixel.
+TEST(Theme, TheAtlasHoldsWhatDearImGuisFreeTypeBuilderMakes) {
+    Frames frames;
+    const theme::Made& made = theme::made();
+    ASSERT_EQ(made.recipe.fonts.size(), theme::BAKES.size());
+
+    ImFontAtlas reference;
+    reference.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    std::deque<std::vector<ImWchar>> kept;
+    std::vector<ImFont*> fonts;
+    for (const raster::Font& font : made.recipe.fonts) {
+        ImFont* first = nullptr;
+        for (const raster::Source& src : font.sources) {
+            std::vector<ImWchar>& ranges = kept.emplace_back();
+            for (auto [lo, hi] : src.ranges) {
+                ranges.push_back(static_cast<ImWchar>(lo));
+                ranges.push_back(static_cast<ImWchar>(hi));
+            }
+            ranges.push_back(0);
+            ImFontConfig cfg;
+            cfg.FontData = const_cast<uint8_t*>(src.bytes.data());
+            cfg.FontDataSize = static_cast<int>(src.bytes.size());
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontNo = src.face_index;
+            cfg.SizePixels = src.pixels;
+            cfg.GlyphRanges = ranges.data();
+            cfg.MergeMode = first != nullptr;
+            cfg.FontBuilderFlags = src.hinted ? ImGuiFreeTypeBuilderFlags_LightHinting : ImGuiFreeTypeBuilderFlags_NoHinting;
+            ImFont* f = reference.AddFont(&cfg);
+            if (!first) first = f;
+        }
+        fonts.push_back(first);
+    }
+    unsigned char* want_pixels = nullptr;
+    int want_w = 0, want_h = 0;
+    reference.GetTexDataAsAlpha8(&want_pixels, &want_w, &want_h);
+    ASSERT_NE(want_pixels, nullptr);
+    const ImFontAtlas& ours = *ImGui::GetIO().Fonts;
+
+    auto pixels_of = [](const unsigned char* tex, int w, int h, const ImFontGlyph& g) {
+        std::vector<unsigned char> out;
+        const int x0 = static_cast<int>(std::lround(g.U0 * w)), y0 = static_cast<int>(std::lround(g.V0 * h));
+        const int x1 = static_cast<int>(std::lround(g.U1 * w)), y1 = static_cast<int>(std::lround(g.V1 * h));
+        for (int y = y0; y < y1; ++y) out.insert(out.end(), tex + y * w + x0, tex + y * w + x1);
+        return out;
+    };
+    for (size_t i = 0; i < theme::BAKES.size(); ++i) {
+        const theme::Bake& b = theme::BAKES[i];
+        SCOPED_TRACE(std::to_string(static_cast<int>(b.family)) + " at " + std::to_string(b.em));
+        const ImFont* got = theme::font(b.family, b.em).face;
+        const ImFont* want = fonts[i];
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->FontSize, want->FontSize);
+        EXPECT_EQ(got->Ascent, want->Ascent);
+        EXPECT_EQ(got->Descent, want->Descent);
+        EXPECT_EQ(got->FallbackChar, want->FallbackChar);
+        EXPECT_EQ(got->EllipsisChar, want->EllipsisChar);
+        ASSERT_EQ(got->Glyphs.Size, want->Glyphs.Size);
+        int differing = 0;
+        for (int k = 0; k < want->Glyphs.Size; ++k) {
+            const ImFontGlyph& w = want->Glyphs[k];
+            const ImFontGlyph* g = got->FindGlyphNoFallback(static_cast<ImWchar>(w.Codepoint));
+            ASSERT_NE(g, nullptr) << w.Codepoint;
+            const bool same = g->X0 == w.X0 && g->Y0 == w.Y0 && g->X1 == w.X1 && g->Y1 == w.Y1 &&
+                              g->AdvanceX == w.AdvanceX && g->Visible == w.Visible &&
+                              (!w.Visible || pixels_of(ours.TexPixelsAlpha8, ours.TexWidth, ours.TexHeight, *g) ==
+                                                 pixels_of(want_pixels, want_w, want_h, w));
+            if (!same && ++differing <= 3) ADD_FAILURE() << "glyph " << w.Codepoint << " differs";
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

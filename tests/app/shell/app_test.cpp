@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/kit/fonts.h"
 #include "app/kit/theme.h"
 #include "app/model/reclaim.h"
 #include "base/file.h"
@@ -705,4 +707,51 @@ TEST(App, RowBackground) {
         EXPECT_EQ(list.VtxBuffer[0].pos.y, 20);
     }
     theme::CURRENT = 0;
+}
+
+// Widths measured with one atlas's glyphs do not hold for the next: once a
+// grown atlas comes in, between two frames, Explore's layouts and the plan
+// card's places are dropped, and the next frame measures them again.
+TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
+    if (fonts::map_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc").empty()) {
+        GTEST_SKIP() << "without Debian's CJK faces nothing grows";
+    }
+    Scanned s;
+    app::App& a = s.f.app();
+    model::PlanItem item;
+    item.name = "one.bin";
+    item.path = "/r/a/one.bin";
+    item.reclaim = 4'000'000;
+    a.plan.push_back(item);
+    a.view = View::Reclaim;
+    s.f.frame();
+    ASSERT_GT(a.plan_card_rows.built(), 0u);
+    a.view = View::Explore;
+    s.f.frame();
+    ASSERT_TRUE(a.explore_page.tile_cache.list);
+    ASSERT_TRUE(a.explore_page.children_cache.list);
+    const uint64_t generation = theme::atlas_generation();
+
+    // Typed into the filter: a job grows the atlas; it comes in between two
+    // frames, and only then.
+    a.glyph_growth.notice_text("照片");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool swapped = false;
+    while (!(swapped = a.between_frames()) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(theme::atlas_generation(), generation + 1);
+    EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
+    EXPECT_FALSE(a.explore_page.tile_cache.list);
+    EXPECT_FALSE(a.explore_page.children_cache.list);
+    EXPECT_EQ(a.plan_card_rows.built(), 0u);
+
+    s.f.frame();
+    EXPECT_TRUE(a.explore_page.tile_cache.list);
+    EXPECT_TRUE(a.explore_page.children_cache.list);
+    a.view = View::Reclaim;
+    s.f.frame();
+    EXPECT_GT(a.plan_card_rows.built(), 0u);
+    EXPECT_FALSE(a.between_frames()) << "nothing more to take in";
 }

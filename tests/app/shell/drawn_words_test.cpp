@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "app/shell/app.h"
+#include "app/model/reclaim.h"
+#include "system/trash.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/run.h"
 
@@ -27,17 +30,16 @@ namespace {
 
 using testing_support::AppFixture;
 
-struct Glyph {
-    const ImFontGlyph* glyph;
-    float scale;
-};
-
-// Every glyph of every font in the atlas, by its texture rectangle.
-std::map<std::tuple<float, float, float, float>, Glyph> atlas_glyphs(const ImFontAtlas& atlas) {
-    std::map<std::tuple<float, float, float, float>, Glyph> out;
+// Every glyph of every font in the atlas, by its texture rectangle. Fonts
+// that render one face at one size share its bitmaps, so a rectangle may
+// stand for the same character in several fonts, each placing it on its
+// own line.
+using Glyphs = std::map<std::tuple<float, float, float, float>, std::vector<const ImFontGlyph*>>;
+Glyphs atlas_glyphs(const ImFontAtlas& atlas) {
+    Glyphs out;
     for (const ImFont* font : atlas.Fonts) {
         for (const ImFontGlyph& g : font->Glyphs) {
-            if (g.Visible) out.emplace(std::make_tuple(g.U0, g.V0, g.U1, g.V1), Glyph{&g, 0});
+            if (g.Visible) out[std::make_tuple(g.U0, g.V0, g.U1, g.V1)].push_back(&g);
         }
     }
     return out;
@@ -51,12 +53,15 @@ void append_utf8(std::string& out, unsigned cp) {
 
 // The text of the frame's draw lists: one line per run of glyphs on one
 // baseline, a blank wherever the pen jumped forward by more than a blank's
-// worth.
-std::string drawn_text(ImDrawData* data, const ImFontAtlas& atlas) {
+// worth. Only the glyphs whose quad begins inside `within` count, and only
+// those of `only` when it is given.
+std::string drawn_text(ImDrawData* data, const ImFontAtlas& atlas, std::optional<ImRect> within = std::nullopt,
+                       const ImDrawList* only = nullptr) {
     const auto glyphs = atlas_glyphs(atlas);
     std::string out;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
+        if (only && list != only) continue;
         const ImDrawVert* v = list->VtxBuffer.Data;
         const int n = list->VtxBuffer.Size;
         bool have_pen = false;
@@ -66,10 +71,22 @@ std::string drawn_text(ImDrawData* data, const ImFontAtlas& atlas) {
             // bottom-left with the glyph's texture corners.
             const auto it = glyphs.find(std::make_tuple(v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y));
             if (it == glyphs.end() || v[i + 1].uv.x != v[i + 2].uv.x || v[i + 3].uv.y != v[i + 2].uv.y) continue;
-            const ImFontGlyph& g = *it->second.glyph;
-            const float scale = (v[i + 2].pos.x - v[i].pos.x) / (g.X1 - g.X0);
-            const float pen = v[i].pos.x - g.X0 * scale;
-            const float base = v[i].pos.y - g.Y0 * scale;
+            if (within && !within->Contains(v[i].pos)) {
+                i += 3;
+                continue;
+            }
+            // Of the fonts that share the bitmap, the one that continues
+            // the line, if any does.
+            const ImFontGlyph* chosen = it->second.front();
+            float scale = 0, pen = 0, base = 0;
+            for (const ImFontGlyph* candidate : it->second) {
+                scale = (v[i + 2].pos.x - v[i].pos.x) / (candidate->X1 - candidate->X0);
+                pen = v[i].pos.x - candidate->X0 * scale;
+                base = v[i].pos.y - candidate->Y0 * scale;
+                chosen = candidate;
+                if (have_pen && std::abs(base - baseline) < 0.6f && pen > next_pen - 0.6f) break;
+            }
+            const ImFontGlyph& g = *chosen;
             if (have_pen && std::abs(base - baseline) < 0.6f && pen > next_pen - 0.6f) {
                 if (pen > next_pen + 1.5f) out += ' ';
             } else if (have_pen) {
@@ -147,4 +164,110 @@ TEST(DrawnWords, NoPageOverTheFixtureHomeNamesTheOtherSystem) {
         std::smatch m;
         EXPECT_FALSE(std::regex_search(text, m, banned)) << "draws \"" << m.str() << "\" in:\n" << text;
     }
+}
+
+// A home whose folders are named in Korean, Chinese, Japanese and with a
+// symbol, and one whose name is not UTF-8: every name must read as itself
+// wherever a name is drawn, the font atlas having grown with them; the
+// invalid one reads with U+FFFD where its bad bytes are.
+TEST(DrawnWords, NamesInEveryScriptReadAsThemselvesWhereverNamesAreDrawn) {
+    const std::vector<std::pair<std::string, size_t>> folders = {
+        {"한국어문서", 6}, {"照片备份", 5}, {"日本語フォルダ", 4}, {"写真✂", 3}, {"bad\xff\xfename", 2}};
+    const std::string bad_shown = "bad\uFFFD\uFFFDname";
+    AppFixture::Options options;
+    options.real_scans = true;
+    options.before = [&](AppFixture& f) {
+        for (const auto& [name, mb] : folders) {
+            f.dir().write_size("home/" + name + "/" + name + ".dat", mb * 1'000'000);
+        }
+    };
+    AppFixture f(options);
+    app::App& a = f.app();
+    // The start atlas lacks them: what follows is read through a grown one.
+    for (const ImFont* font : f.io().Fonts->Fonts) {
+        for (const ImWchar c : {0xD55C, 0x7167, 0x30D5}) ASSERT_EQ(font->FindGlyphNoFallback(c), nullptr) << c;
+    }
+    a.pending_scan = f.home();
+    settle(f);
+    ASSERT_TRUE(a.analysis);
+    const Tree& tree = a.analysis->tree;
+    auto node = [&](const std::string& name) {
+        for (uint32_t i = 0; i < tree.size(); ++i) {
+            if (tree.name(i) == name) return i;
+        }
+        ADD_FAILURE() << "no node named " << name;
+        return uint32_t{0};
+    };
+    auto shown = [&](const std::string& name) { return name.starts_with("bad") ? bad_shown : name; };
+    auto expect_names = [&](const std::string& where, const std::string& text, const std::string& suffix = "") {
+        for (const auto& [name, mb] : folders) {
+            EXPECT_NE(text.find(shown(name) + suffix), std::string::npos)
+                << where << " does not show " << shown(name) << suffix << " in:\n" << text;
+        }
+        // U+FFFD only where the invalid name's bad bytes are.
+        std::string rest = text;
+        for (size_t at; (at = rest.find(bad_shown)) != std::string::npos;) rest.erase(at, bad_shown.size());
+        EXPECT_EQ(rest.find("\uFFFD"), std::string::npos) << where << " draws U+FFFD in:\n" << text;
+    };
+
+    // Explore: the map's labels above, the list below.
+    a.view = app::View::Explore;
+    settle(f);
+    ASSERT_TRUE(a.explore_page.tile_cache.list);
+    const app::Rect map = a.explore_page.tile_cache.rect;
+    const ImRect map_area(map.x0, map.y0, map.x1, map.y1);
+    const ImRect below(map.x0, map.y1 + 1, map.x1, f.io().DisplaySize.y);
+    expect_names("the map", drawn_text(f.draw_data(), *f.io().Fonts, map_area));
+    expect_names("the Explore list", drawn_text(f.draw_data(), *f.io().Fonts, below));
+
+    // The map tip over a file's tile, and the inspector of a folder.
+    for (const auto& [name, mb] : folders) {
+        SCOPED_TRACE(shown(name));
+        const uint32_t file = node(name + ".dat");
+        const auto& tiles = *a.explore_page.tile_cache.list;
+        const auto tile = std::find_if(tiles.begin(), tiles.end(), [&](const map::Tile& t) { return t.node == file; });
+        ASSERT_NE(tile, tiles.end());
+        f.io().MousePos = ImVec2((tile->rect.x0 + tile->rect.x1) / 2, (tile->rect.y0 + tile->rect.y1) / 2);
+        a.selected = node(name);
+        f.frame();
+        f.frame();
+        const ImGuiWindow* tip = f.window("maptip");
+        ASSERT_NE(tip, nullptr);
+        const std::string tip_text = drawn_text(f.draw_data(), *f.io().Fonts, std::nullopt, tip->DrawList);
+        EXPECT_NE(tip_text.find(shown(name) + ".dat"), std::string::npos) << tip_text;
+        EXPECT_NE(tip_text.find("~/" + shown(name) + "/"), std::string::npos) << tip_text;
+        const ImGuiWindow* inspector = f.window("inspector");
+        ASSERT_NE(inspector, nullptr);
+        const std::string title = drawn_text(f.draw_data(), *f.io().Fonts, inspector->Rect());
+        EXPECT_NE(title.find(shown(name) + "\n"), std::string::npos) << title;
+    }
+    f.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+
+    // Search: each file's row, and its folder on the path line below.
+    a.view = app::View::Search;
+    a.search_page.search_text = "size>1mb";
+    a.search_page.search_due = f.desktop.now();
+    settle(f);
+    const std::string search = drawn_text(f.draw_data(), *f.io().Fonts);
+    expect_names("the search rows", search, ".dat");
+    expect_names("the path lines", search, "\n");  // the folder ends the line: "~/照片备份"
+    for (const auto& [name, mb] : folders) EXPECT_NE(search.find("~/" + shown(name)), std::string::npos) << search;
+
+    // History, after a move of every folder: each item's row. (The invalid
+    // name's folder stays where it is, its path not being one the move can
+    // check again, but its row is drawn all the same.)
+    for (const auto& [name, mb] : folders) a.plan_add(node(name));
+    ASSERT_EQ(a.plan.size(), folders.size());
+    a.finish_receipt(model::move_plan(a.plan, "Reclaim", sys::TrashEnv::of(f.folders()), {}));
+    a.plan.clear();
+    ASSERT_EQ(a.history.receipts.back().items.size(), folders.size());
+    for (const model::ReceiptItem& item : a.history.receipts.back().items) {
+        if (!item.original.contains("bad")) EXPECT_TRUE(item.trashed) << item.original;
+    }
+    a.view = app::View::History;
+    settle(f);
+    const std::string history = drawn_text(f.draw_data(), *f.io().Fonts);
+    const size_t receipts = history.find("Receipts");
+    ASSERT_NE(receipts, std::string::npos) << history;
+    expect_names("the receipt", history.substr(receipts));
 }

@@ -672,15 +672,21 @@ TEST(JobsStress, SupersededJobsAndNewAnalysesThenTheAppGoes) {
             f.dir().write_size("home/" + rel, 1'100'000);
             rows.push_back({rel, 1'100'000});
         }
+        // Each analysis brings a character the font atlas lacks, so that
+        // its growth runs beside the other jobs too.
         auto next = [&] {
-            auto made = f.analysis(f.home(), rows);
+            std::vector<TreeRow> named = rows;
+            char name[8] = {};
+            ImTextCharToUtf8(name, 0x4E00 + static_cast<unsigned>(analyses.size()));
+            named.push_back({std::string("names/") + name + ".txt", 1000});
+            auto made = f.analysis(f.home(), named);
             analyses.push_back(made);
             return made;
         };
         f.frame();
         f.finish_scan(next());
         f.frame();
-        const char* texts[] = {"copy", "bin", "copy1", "size>1m", "  "};
+        const char* texts[] = {"copy", "bin", "copy1", "size>1m", "  照片"};
         for (int i = 0; i < 40; ++i) {
             a.search_page.search_text = texts[i % 5];
             a.search_page.search_due = f.desktop.now();

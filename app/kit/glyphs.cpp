@@ -1,0 +1,300 @@
+#include "app/kit/glyphs.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+
+#include "base/text.h"
+
+namespace glyphs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+bool stopped(const Request& r) { return r.stop && r.stop->load(std::memory_order_relaxed); }
+
+// Of the texture's area, what packed glyphs are taken to fill: the packer
+// leaves gaps, and an estimate that passes the texture costs a build.
+constexpr double FILL = 0.85;
+
+// Gives each wanted code point to the first lender of that weight that has
+// it; the code points some lender took.
+CodePoints lend(const theme::FontPlan& plan, size_t weight, const CodePoints& wanted, theme::Grown& grown) {
+    const std::vector<theme::FontPlan::Lender>& lenders = plan.lenders[weight];
+    std::vector<const raster::Facts*> facts;
+    for (const theme::FontPlan::Lender& lender : lenders) {
+        facts.push_back(&raster::facts(fonts::map_file(lender.path.c_str()), lender.index));
+    }
+    auto in = [](const raster::Ranges& ranges, uint32_t c) {
+        const auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(c, UINT32_MAX));
+        return it != ranges.begin() && std::prev(it)->second >= c;
+    };
+    std::vector<CodePoints> given(lenders.size());
+    CodePoints taken;
+    for (auto [lo, hi] : wanted.ranges()) {
+        for (uint32_t c = lo; c <= hi; ++c) {
+            for (size_t l = 0; l < lenders.size(); ++l) {
+                if (!facts[l]->usable || !in(facts[l]->cover, c)) continue;
+                if (!lenders[l].limit.empty() && !in(lenders[l].limit, c)) continue;
+                given[l].add(c);
+                taken.add(c);
+                break;
+            }
+        }
+    }
+    std::vector<raster::Ranges>& by_lender = grown.by_lender[weight];
+    by_lender.resize(lenders.size());
+    for (size_t l = 0; l < lenders.size(); ++l) {
+        if (given[l].empty()) continue;
+        CodePoints all;
+        all.add(by_lender[l]);
+        all.add(given[l]);
+        by_lender[l] = all.ranges();
+    }
+    return taken;
+}
+
+// The grown atlas for these sizes, if it fits.
+std::optional<theme::Made> build(const Request& r, const theme::Grown& grown, bool& was_stopped) {
+    const double budget = FILL * static_cast<double>(r.max_side) * static_cast<double>(r.max_side);
+    if (static_cast<double>(r.plan->start_area + theme::grown_area(*r.plan, grown)) > budget) return std::nullopt;
+    theme::Made made;
+    made.plan = r.plan;
+    made.grown = grown;
+    made.recipe = theme::recipe(*r.plan, grown);
+    made.recipe.max_side = r.max_side;
+    raster::Failure why{};
+    std::optional<raster::Sheet> sheet = raster::build(made.recipe, r.sheet.get(), r.stop.get(), &why);
+    if (!sheet) {
+        was_stopped = why == raster::Failure::Stopped;
+        return std::nullopt;
+    }
+    if (r.allocator.alloc) {
+        made.pixels = theme::ImGuiBlock(r.allocator, sheet->pixels.size());
+        if (made.pixels.data()) std::memcpy(made.pixels.data(), sheet->pixels.data(), sheet->pixels.size());
+    }
+    made.sheet = std::make_shared<const raster::Sheet>(std::move(*sheet));
+    return made;
+}
+
+}  // namespace
+
+// ---- CodePoints -----------------------------------------------------------
+
+void CodePoints::add_text(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;  // ASCII, which every face has
+        }
+        const char32_t c = text::next_code_point(s, i);
+        add(c <= 0xFFFF ? c : 0xFFFD);
+    }
+}
+
+void CodePoints::add(uint32_t c) {
+    if (c <= 0xFFFF) bits_[c >> 6] |= uint64_t{1} << (c & 63);
+}
+
+void CodePoints::add(const CodePoints& other) {
+    for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+}
+
+void CodePoints::add(const raster::Ranges& ranges) {
+    for (auto [lo, hi] : ranges) {
+        for (uint32_t c = lo; c <= std::min<uint32_t>(hi, 0xFFFF); ++c) add(c);
+    }
+}
+
+void CodePoints::remove(const CodePoints& other) {
+    for (size_t i = 0; i < bits_.size(); ++i) bits_[i] &= ~other.bits_[i];
+}
+
+bool CodePoints::has(uint32_t c) const { return c <= 0xFFFF && (bits_[c >> 6] >> (c & 63) & 1) != 0; }
+
+bool CodePoints::empty() const {
+    return std::all_of(bits_.begin(), bits_.end(), [](uint64_t w) { return w == 0; });
+}
+
+size_t CodePoints::size() const {
+    size_t n = 0;
+    for (uint64_t w : bits_) n += static_cast<size_t>(std::popcount(w));
+    return n;
+}
+
+raster::Ranges CodePoints::ranges() const {
+    raster::Ranges out;
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        if (!has(c)) continue;
+        if (!out.empty() && out.back().second + 1 == c) {
+            out.back().second = c;
+        } else {
+            out.emplace_back(c, c);
+        }
+    }
+    return out;
+}
+
+// ---- The job ----------------------------------------------------------------
+
+Answer grow(Request r) {
+    Answer a;
+    a.plan = r.plan;
+    const Clock::time_point t0 = Clock::now();
+    CodePoints seen = r.typed;
+    if (r.analysis) {
+        const Tree& tree = r.analysis->tree;
+        for (uint32_t i = 0; i < tree.size(); ++i) {
+            if ((i & 0xFFFF) == 0 && stopped(r)) return a;
+            seen.add_text(tree.name(i));
+        }
+    }
+    for (const std::string& t : r.texts) seen.add_text(t);
+    seen.remove(r.known);
+    a.looked_at = seen;
+    a.gather_seconds = seconds_since(t0);
+    if (seen.empty() || !r.plan) return a;
+
+    // What the start faces draw in every name pair needs no lender.
+    CodePoints start;
+    start.add(r.plan->start);
+    seen.remove(start);
+    if (seen.empty()) return a;
+
+    const Clock::time_point t1 = Clock::now();
+    theme::Grown grown = r.grown;
+    CodePoints drawable = lend(*r.plan, 0, seen, grown);
+    drawable.add(lend(*r.plan, 1, seen, grown));
+    if (drawable.empty()) return a;
+
+    // Every size first, then fewer, never back to more than the atlas in use
+    // already gave up.
+    bool was_stopped = false;
+    for (auto sizes = static_cast<int>(r.grown.sizes); sizes <= static_cast<int>(theme::GrownSizes::OneRegular);
+         ++sizes) {
+        grown.sizes = static_cast<theme::GrownSizes>(sizes);
+        a.atlas = build(r, grown, was_stopped);
+        if (a.atlas || was_stopped) break;
+    }
+    if (!a.atlas && !was_stopped) {
+        // Not even one size of each: as many of the new ones as fit, in code
+        // point order; the rest stay U+FFFD.
+        std::vector<uint32_t> fresh;
+        for (auto [lo, hi] : drawable.ranges()) {
+            for (uint32_t c = lo; c <= hi; ++c) fresh.push_back(c);
+        }
+        auto first = [&](size_t n) {
+            CodePoints kept;
+            for (size_t i = 0; i < n; ++i) kept.add(fresh[i]);
+            theme::Grown fewer = r.grown;
+            fewer.sizes = theme::GrownSizes::OneRegular;
+            lend(*r.plan, 0, kept, fewer);
+            lend(*r.plan, 1, kept, fewer);
+            return fewer;
+        };
+        // The most the estimate lets in, then less while the packer
+        // disagrees.
+        const double budget = FILL * static_cast<double>(r.max_side) * static_cast<double>(r.max_side);
+        size_t lo = 0, hi = fresh.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi + 1) / 2;
+            const double area = static_cast<double>(r.plan->start_area + theme::grown_area(*r.plan, first(mid)));
+            if (area <= budget) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        for (size_t keep = lo;; keep = keep * 9 / 10) {
+            a.atlas = build(r, first(keep), was_stopped);
+            if (a.atlas || was_stopped || keep == 0) {
+                for (size_t i = keep; i < fresh.size(); ++i) a.dropped.add(fresh[i]);
+                break;
+            }
+        }
+    }
+    if (was_stopped) a.atlas.reset();
+    a.render_seconds = seconds_since(t1);
+    return a;
+}
+
+// ---- The UI thread's side ---------------------------------------------------
+
+Growth::Growth(model::RequestFrame request_frame) : request_frame_(std::move(request_frame)) {}
+
+Growth::~Growth() { stop_->store(true); }
+
+void Growth::notice(std::shared_ptr<const model::Analysis> analysis) { analysis_ = std::move(analysis); }
+
+void Growth::notice(std::vector<std::string> texts) {
+    for (std::string& t : texts) texts_.push_back(std::move(t));
+}
+
+void Growth::notice_text(std::string_view text) {
+    CodePoints c;
+    c.add_text(text);
+    c.remove(known_);
+    typed_.add(c);
+}
+
+bool Growth::between_frames(ImGuiContext* ctx) {
+    const theme::Made& made = theme::made();
+    if (made.plan != plan_) {
+        // Another install: what was looked at was looked at for other fonts.
+        plan_ = made.plan;
+        known_ = CodePoints{};
+    }
+    bool adopted = false;
+    if (rx_) {
+        if (std::optional<Answer> a = rx_->try_recv()) {
+            rx_.reset();
+            if (a->plan == plan_) {
+                if (a->atlas) adopted = theme::adopt(ctx, std::move(*a->atlas));
+                // An atlas that could not come in leaves its characters to
+                // be looked at again when they turn up next.
+                if (adopted || !a->atlas) known_.add(a->looked_at);
+            }
+            a->atlas.reset();
+            last_ = std::move(a);
+        } else if (rx_->closed()) {
+            rx_.reset();
+        }
+    }
+    if (!rx_ && plan_ && (analysis_ || !texts_.empty() || !typed_.empty())) start();
+    return adopted;
+}
+
+void Growth::start() {
+    const theme::Made& made = theme::made();
+    Request r;
+    r.plan = made.plan;
+    r.sheet = made.sheet;
+    r.grown = made.grown;
+    r.known = known_;
+    r.analysis = std::move(analysis_);
+    r.texts = std::move(texts_);
+    r.typed = typed_;
+    r.stop = stop_;
+    r.allocator = theme::Allocator::current();
+    analysis_.reset();
+    texts_.clear();
+    typed_ = CodePoints{};
+    rx_.emplace(model::start_job<Answer>(
+        [r = std::move(r)]() mutable {
+            // Frames come first: the UI thread must not wait for a core
+            // while this renders.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            return grow(std::move(r));
+        },
+        request_frame_));
+}
+
+}  // namespace glyphs

@@ -1,0 +1,130 @@
+#pragma once
+// The characters that names bring, and the font atlas that grows with them.
+//
+// At start the atlas holds what the program's own texts need and the small
+// scripts for the pairs that draw names; thousands of CJK ideographs at
+// every size would make it huge and the start slow. Instead the characters
+// of what is shown (the names of each new analysis, the paths of the
+// history, the applications' names and paths, the home path, what the user
+// types) are gathered, and once some that the atlas lacks turn up, a job
+// renders a new atlas with them in every name pair while the old one keeps
+// drawing (the missing ones as U+FFFD). Between two frames the UI thread
+// swaps the new one in. Nothing is rendered when nothing new turns up.
+//
+// Characters above U+FFFF stay U+FFFD: Dear ImGui's characters are 16 bits
+// wide here.
+
+#include <imgui.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/kit/raster.h"
+#include "app/kit/theme.h"
+#include "app/model/analysis.h"
+#include "app/model/jobs.h"
+
+namespace glyphs {
+
+// A set of code points below U+10000.
+class CodePoints {
+public:
+    // Adds the characters of a text as it is drawn: invalid UTF-8 and
+    // characters above U+FFFF draw as U+FFFD, so they add U+FFFD. ASCII,
+    // which every face has, adds nothing.
+    void add_text(std::string_view utf8);
+    void add(uint32_t c);
+    void add(const CodePoints& other);
+    void add(const raster::Ranges& ranges);
+    void remove(const CodePoints& other);
+    bool has(uint32_t c) const;
+    bool empty() const;
+    size_t size() const;
+    raster::Ranges ranges() const;
+
+private:
+    std::array<uint64_t, 1024> bits_{};
+};
+
+// What a growth job is given: the atlas in use and the texts to look at.
+struct Request {
+    std::shared_ptr<const theme::FontPlan> plan;
+    std::shared_ptr<const raster::Sheet> sheet;  // its bitmaps are reused
+    theme::Grown grown;                          // what it grew by so far
+    // Code points looked at before: the atlas has them, or no face does, or
+    // they were left out; they start no atlas again.
+    CodePoints known;
+    std::shared_ptr<const model::Analysis> analysis;  // whose names to read; may be null
+    std::vector<std::string> texts;
+    CodePoints typed;  // decoded already
+    std::shared_ptr<const std::atomic<bool>> stop;
+    int max_side = 4096;
+    // Where the new atlas's pixels are copied for Dear ImGui to take over;
+    // without one, the UI thread copies them as it swaps.
+    theme::Allocator allocator;
+};
+
+// A growth job's answer.
+struct Answer {
+    std::shared_ptr<const theme::FontPlan> plan;  // the request's
+    CodePoints looked_at;                         // new to `known`
+    std::optional<theme::Made> atlas;             // to adopt: only when a face has some of them
+    CodePoints dropped;  // new characters left out as even one size of them would not fit
+    double gather_seconds = 0;
+    double render_seconds = 0;
+};
+
+// The job: reads the texts, and when a face has characters the atlas lacks,
+// renders and packs the atlas with them (at each name pair's size, or at
+// fewer sizes when the texture would pass max_side). Plain data in and
+// out: any thread.
+Answer grow(Request request);
+
+// The growth as the UI thread drives it: it notices texts during frames,
+// and between frames takes a finished atlas in and starts the next job.
+class Growth {
+public:
+    explicit Growth(model::RequestFrame request_frame);
+    ~Growth();  // a job still running is told to stop
+    Growth(const Growth&) = delete;
+    Growth& operator=(const Growth&) = delete;
+
+    // The names of a new analysis.
+    void notice(std::shared_ptr<const model::Analysis> analysis);
+    // Texts to read on the job (paths of the history, applications).
+    void notice(std::vector<std::string> texts);
+    // A short text, read at once (the home path, what the user types).
+    void notice_text(std::string_view text);
+
+    // Before a frame begins: adopts the atlas of a finished job (true when
+    // the context's atlas was replaced, so that its texture and whatever
+    // was measured with the old one must go), then starts a job when texts
+    // wait and none runs.
+    bool between_frames(ImGuiContext* ctx);
+
+    // A job runs, or texts wait for one.
+    bool busy() const { return rx_.has_value() || analysis_ || !texts_.empty() || !typed_.empty(); }
+    // The last answer taken, without its atlas: for tests and benchmarks.
+    const std::optional<Answer>& last() const { return last_; }
+
+private:
+    void start();
+
+    model::RequestFrame request_frame_;
+    std::shared_ptr<const theme::FontPlan> plan_;
+    CodePoints known_;
+    std::shared_ptr<const model::Analysis> analysis_;
+    std::vector<std::string> texts_;
+    CodePoints typed_;
+    std::optional<model::OneShot<Answer>::Receiver> rx_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Answer> last_;
+};
+
+}  // namespace glyphs

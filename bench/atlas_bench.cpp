@@ -1,0 +1,263 @@
+// The font atlas growing with the names of a scan, in the real window: the
+// application scans a folder and shows it in Explore while the atlas job
+// reads the names and renders what they need. For each folder:
+//   job        the job's time off the UI thread (reading names + rendering),
+//   frames     the UI thread's frame p99 while the job runs, and before it
+//              with nothing running (the same page over the same analysis,
+//              in the same runs: the job is held back until those are
+//              counted),
+//   swap       the frame that takes the new atlas in, texture upload and all,
+//              and of it: taking the atlas in, the upload (with the start of
+//              the frame) and the page drawn,
+//   atlas      the texture's size in the end, the sizes the grown characters
+//              were rendered at (each pair's own, a few scaled, one scaled,
+//              one from the regular faces only) and how many characters
+//              were left out for want of room.
+// Each run is a fresh process; frames of all runs are pooled for the p99,
+// the job and the swap are medians. Needs a display: bench/atlas.sh runs it
+// under Xvfb.
+//
+//   atlas_bench [--runs N] FOLDER...     default 5 runs
+
+#include <SDL.h>
+#include <imgui.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kit/theme.h"
+#include "app/shell/app.h"
+#include "app/shell/desktop.h"
+#include "app/shell/window.h"
+#include "system/folders.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Frames with nothing running, for the comparison.
+constexpr int IDLE_FRAMES = 240;
+// Frames after the analysis before anything is measured: the map's first
+// layout and the jobs a new analysis starts are not the atlas's doing.
+constexpr int SETTLE_FRAMES = 60;
+
+// The application, asking for frames without pause, timed from the step
+// between frames to the drawn frame. The atlas job is held back until the
+// analysis has settled and the frames without it are counted; then it runs,
+// on the same page over the same analysis.
+class Timed : public window::Client {
+public:
+    Timed(ImGuiContext* ctx, app::SdlDesktop& desktop, const std::string& folder, const std::string& data)
+        : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), data},
+                                app::App::Startup{folder, app::View::Explore, {}})) {}
+
+    bool between_frames() override {
+        start_ = Clock::now();
+        swapped_ = growing_ && app_->between_frames();
+        if (swapped_) adopt_ms_ = ms_between(start_, Clock::now());
+        return swapped_;
+    }
+
+    window::Deadline ui(const window::Input& input) override {
+        const Clock::time_point t0 = Clock::now();
+        if (swapped_) upload_ms_ = ms_between(start_, t0) - adopt_ms_;
+        app_->ui(input);
+        if (swapped_) ui_ms_ = ms_between(t0, Clock::now());
+        return Clock::now();  // the next frame at once
+    }
+
+    void drawn(int, int) override {
+        const double ms = ms_between(start_, Clock::now());
+        const app::App& a = *app_;
+        if (!growing_) {
+            if (!a.analysis || a.scan_job || a.in_use_rx || ++settled_ < SETTLE_FRAMES) return;
+            idle_.push_back(ms);
+            growing_ = static_cast<int>(idle_.size()) >= IDLE_FRAMES;
+            return;
+        }
+        if (swapped_) {
+            swap_ms_ = ms;
+        } else if (a.glyph_growth.busy()) {
+            during_.push_back(ms);
+        }
+        if (!a.glyph_growth.busy() && !done_) {
+            done_ = true;
+            finish();
+        }
+    }
+
+private:
+    void finish() {
+        const auto& last = app_->glyph_growth.last();
+        const double job_s = last ? last->gather_seconds + last->render_seconds : 0;
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        std::printf("job %.4f\nswap %.2f %.2f %.2f %.2f\natlas %d %d %d %zu\n", job_s, swap_ms_, adopt_ms_, upload_ms_,
+                    ui_ms_, atlas.TexWidth, atlas.TexHeight, static_cast<int>(theme::made().grown.sizes),
+                    last ? last->dropped.size() : size_t{0});
+        std::printf("during");
+        for (double d : during_) std::printf(" %.3f", d);
+        std::printf("\nidle");
+        for (double d : idle_) std::printf(" %.3f", d);
+        std::printf("\n");
+        std::fflush(stdout);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+    texture::GlFactory textures_;  // before the App, whose textures it frees
+    std::unique_ptr<app::App> app_;
+    Clock::time_point start_;
+    bool swapped_ = false;
+    bool growing_ = false;
+    bool done_ = false;
+    int settled_ = 0;
+    double swap_ms_ = -1;
+    double adopt_ms_ = 0, upload_ms_ = 0, ui_ms_ = 0;  // of the swap frame
+    std::vector<double> during_, idle_;
+};
+
+struct Run {
+    double job_s = 0;
+    double swap_ms = -1;
+    double adopt_ms = 0, upload_ms = 0, ui_ms = 0;
+    int width = 0, height = 0;
+    int sizes = 0;
+    size_t dropped = 0;
+    std::vector<double> during, idle;
+};
+
+int run_child(const std::string& folder) {
+    char data[] = "/tmp/kestrane-atlas-bench-XXXXXX";
+    if (!::mkdtemp(data)) return 1;
+    app::SdlDesktop desktop;
+    auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
+        return std::make_unique<Timed>(ctx, desktop, folder, std::string(data) + "/data");
+    });
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    if (!ran) {
+        std::fprintf(stderr, "atlas_bench: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<Run> run_once(const std::string& folder) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        std::_Exit(run_child(folder));
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Run r;
+    bool got = false;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (std::sscanf(line.c_str(), "job %lf", &r.job_s) == 1) got = true;
+        std::sscanf(line.c_str(), "swap %lf %lf %lf %lf", &r.swap_ms, &r.adopt_ms, &r.upload_ms, &r.ui_ms);
+        std::sscanf(line.c_str(), "atlas %d %d %d %zu", &r.width, &r.height, &r.sizes, &r.dropped);
+        auto numbers = [&](const char* key, std::vector<double>& into) {
+            if (!line.starts_with(key)) return;
+            const char* p = line.c_str() + std::strlen(key);
+            char* next = nullptr;
+            for (double v = std::strtod(p, &next); next != p; v = std::strtod(p, &next)) {
+                into.push_back(v);
+                p = next;
+            }
+        };
+        numbers("during", r.during);
+        numbers("idle", r.idle);
+    }
+    if (!got) {
+        std::fprintf(stderr, "atlas_bench: a run of %s gave nothing (status %d)\n", folder.c_str(), status);
+        return std::nullopt;
+    }
+    return r;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            folders.emplace_back(argv[i]);
+        }
+    }
+    if (folders.empty()) {
+        std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
+        return 2;
+    }
+    std::printf("%-16s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s %-11s %7s\n", "folder", "job (ms)", "p99 job",
+                "p99 idle", "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas", "sizes", "dropped");
+    for (const std::string& folder : folders) {
+        std::vector<double> jobs, swaps, adopts, uploads, uis, during, idle;
+        int w = 0, h = 0, sizes = 0;
+        size_t dropped = 0;
+        for (int r = 0; r < runs; ++r) {
+            const std::optional<Run> run = run_once(folder);
+            if (!run) return 1;
+            jobs.push_back(run->job_s * 1000);
+            if (run->swap_ms >= 0) {
+                swaps.push_back(run->swap_ms);
+                adopts.push_back(run->adopt_ms);
+                uploads.push_back(run->upload_ms);
+                uis.push_back(run->ui_ms);
+            }
+            during.insert(during.end(), run->during.begin(), run->during.end());
+            idle.insert(idle.end(), run->idle.begin(), run->idle.end());
+            w = run->width;
+            h = run->height;
+            sizes = run->sizes;
+            dropped = run->dropped;
+        }
+        const std::string name = std::filesystem::path(folder).filename().string();
+        char atlas[32];
+        std::snprintf(atlas, sizeof atlas, "%dx%d", w, h);
+        // The swap's column counts the runs that swapped: none for a folder
+        // whose names need nothing new.
+        static constexpr const char* SIZES[] = {"each", "few", "one", "one-regular"};
+        std::printf("%-16s %9.1f %9.2f %9.2f %7zu %9.1f %6.1f %6.1f %6.1f %6zu %11s %-11s %7zu\n", name.c_str(),
+                    percentile(jobs, 0.5), percentile(during, 0.99), percentile(idle, 0.99), during.size(),
+                    percentile(swaps, 0.5), percentile(adopts, 0.5), percentile(uploads, 0.5), percentile(uis, 0.5),
+                    swaps.size(), atlas, SIZES[std::clamp(sizes, 0, 3)], dropped);
+    }
+    return 0;
+}

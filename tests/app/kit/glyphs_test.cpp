@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/kit/fonts.h"
+#include "app/kit/glyphs.h"
+#include "app/kit/theme.h"
+#include "tests/support/frame_harness.h"
+
+using glyphs::CodePoints;
+using testing_support::Frames;
+
+namespace {
+
+// The four names a user from East Asia might have, with a symbol in one.
+const std::vector<std::string> NAMES = {"한국어문서", "照片备份", "日本語フォルダ", "写真✂"};
+const std::u16string LETTERS = u"한국어문서照片备份日本語フォルダ写真✂";
+
+bool have_system_faces() {
+    for (const theme::FallbackFace& f : theme::FALLBACK_FACES) {
+        if (fonts::map_file(f.path).empty()) return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> listed(const CodePoints& c) {
+    std::vector<uint32_t> out;
+    for (auto [lo, hi] : c.ranges()) {
+        for (uint32_t x = lo; x <= hi; ++x) out.push_back(x);
+    }
+    return out;
+}
+
+// A growth request for the atlas in use.
+glyphs::Request request(std::vector<std::string> texts) {
+    glyphs::Request r;
+    r.plan = theme::made().plan;
+    r.sheet = theme::made().sheet;
+    r.grown = theme::made().grown;
+    r.texts = std::move(texts);
+    return r;
+}
+
+// The lender of the regular families that gives the code point, by key.
+std::string lender_of(const theme::Made& made, uint32_t c) {
+    const auto& by_lender = made.grown.by_lender[0];
+    for (size_t l = 0; l < by_lender.size(); ++l) {
+        for (auto [lo, hi] : by_lender[l]) {
+            if (lo <= c && c <= hi) return made.plan->lenders[0][l].key;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(Glyphs, TextsGiveTheCharactersTheyAreDrawnWith) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"ASCII adds nothing", "Documents/report 2024.pdf", {}},
+        {"Latin-1", "café", {0xE9}},
+        {"CJK, each once", "照片照片", {0x7247, 0x7167}},
+        {"Hangul", "한", {0xD55C}},
+        {"invalid UTF-8 draws U+FFFD", "bad\xff\xfename", {0xFFFD}},
+        {"a sequence cut short", "x\xe7\x85", {0xFFFD}},
+        {"above U+FFFF draws U+FFFD", "photo 📁", {0xFFFD}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodePoints cp;
+        cp.add_text(c.text);
+        std::vector<uint32_t> want = c.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(listed(cp), want);
+        EXPECT_EQ(cp.size(), want.size());
+    }
+}
+
+TEST(Glyphs, NamesBringTheirCharactersIntoEveryPairThatDrawsNames) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces these draw as U+FFFD";
+    const theme::Font body = theme::font(theme::TextStyle::Body);
+    ASSERT_EQ(body.face->FindGlyphNoFallback(u'照'), nullptr) << "not at start";
+    const ImFontGlyph latin = *body.face->FindGlyphNoFallback(u'A');
+    const uint64_t generation = theme::atlas_generation();
+
+    glyphs::Answer a = glyphs::grow(request(NAMES));
+    ASSERT_TRUE(a.atlas);
+    EXPECT_TRUE(a.dropped.empty());
+    for (char16_t c : LETTERS) EXPECT_TRUE(a.looked_at.has(c)) << int(c);
+    // The symbol comes from Symbols 2, Hangul from the Korean face of the
+    // CJK collection, the ideographs and kana from its Chinese face.
+    EXPECT_EQ(lender_of(*a.atlas, u'✂'), "noto-symbols2");
+    EXPECT_EQ(lender_of(*a.atlas, u'한'), "noto-cjk-kr");
+    EXPECT_EQ(lender_of(*a.atlas, u'照'), "noto-cjk");
+    EXPECT_EQ(lender_of(*a.atlas, u'フ'), "noto-cjk");
+    // Only what was missing is rendered; the rest is copied.
+    EXPECT_LT(a.atlas->sheet->rendered, a.atlas->sheet->reused / 10);
+
+    ASSERT_TRUE(theme::adopt(frames.context(), std::move(*a.atlas)));
+    EXPECT_EQ(theme::atlas_generation(), generation + 1);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, theme::font(theme::TextStyle::Body).face);
+    for (const theme::Bake& b : theme::BAKES) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(b.family)) + " at " + std::to_string(b.em));
+        const ImFont* f = theme::font(b.family, b.em).face;
+        ASSERT_NE(f, nullptr);
+        for (char16_t c : LETTERS) {
+            EXPECT_EQ(f->FindGlyphNoFallback(c) != nullptr, b.names) << int(c);
+        }
+    }
+    // Text in Latin measures as before.
+    const ImFontGlyph* again = theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'A');
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->AdvanceX, latin.AdvanceX);
+    EXPECT_EQ(again->X0, latin.X0);
+    EXPECT_EQ(again->Y1, latin.Y1);
+}
+
+TEST(Glyphs, NothingIsRenderedWhenNothingNewTurnsUp) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    glyphs::Answer first = glyphs::grow(request({"照片"}));
+    ASSERT_TRUE(first.atlas);
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        bool looked_at;  // something new to remember
+    };
+    const Case cases[] = {
+        {"Latin only", {"/home/ann/Documents", "Résumé 100% done.pdf"}, true},  // é is in the start faces
+        {"what was looked at before", {"照片"}, false},
+        {"what no face has", {"\uE000\u0378"}, true},
+        {"the small scripts of the start", {"שלום", "ไทย"}, true},
+        {"invalid UTF-8", {"bad\xff"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glyphs::Request r = request(c.texts);
+        r.known = first.looked_at;
+        r.known.add(0xFFFD);
+        const glyphs::Answer a = glyphs::grow(std::move(r));
+        EXPECT_FALSE(a.atlas);
+        EXPECT_EQ(!a.looked_at.empty(), c.looked_at);
+    }
+}
+
+TEST(Glyphs, ATextureTooSmallForEverySizeGetsFewerSizesThenFewerCharacters) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    // Distinct ideographs, in one text as a folder of them would bring.
+    auto ideographs = [](uint32_t count) {
+        CodePoints cp;
+        for (uint32_t c = 0x4E00; c < 0x4E00 + count; ++c) cp.add(c);
+        std::string text;
+        for (auto [lo, hi] : cp.ranges()) {
+            for (uint32_t c = lo; c <= hi; ++c) {
+                char buf[5] = {};
+                ImTextCharToUtf8(buf, c);
+                text += buf;
+            }
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        uint32_t count;
+        int max_side;
+        theme::GrownSizes sizes;
+        bool drops;
+    };
+    const Case cases[] = {
+        {"room for every size", 50, 4096, theme::GrownSizes::Each, false},
+        {"one size per weight", 900, 2048, theme::GrownSizes::One, false},
+        {"more than one size holds", 6000, 2048, theme::GrownSizes::OneRegular, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glyphs::Request r = request({ideographs(c.count)});
+        r.max_side = c.max_side;
+        glyphs::Answer a = glyphs::grow(std::move(r));
+        ASSERT_TRUE(a.atlas);
+        const raster::Sheet& s = *a.atlas->sheet;
+        EXPECT_LE(s.width, c.max_side);
+        EXPECT_LE(s.height, c.max_side);
+        EXPECT_EQ(a.atlas->grown.sizes, c.sizes);
+        EXPECT_EQ(!a.dropped.empty(), c.drops);
+        // Every ideograph was looked at, and each is either drawn by the
+        // regular pairs or left out, never both.
+        EXPECT_EQ(a.looked_at.size(), size_t{c.count});
+        CodePoints lent;
+        for (const raster::Ranges& given : a.atlas->grown.by_lender[0]) lent.add(given);
+        EXPECT_EQ(lent.size() + a.dropped.size(), size_t{c.count});
+        CodePoints overlap = lent;
+        overlap.remove(a.dropped);
+        EXPECT_EQ(overlap.size(), lent.size());
+    }
+}
+
+TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    int requested = 0;
+    glyphs::Growth growth([&requested](uint32_t) { ++requested; });
+    auto draw = [] { ImGui::TextUnformatted("照片"); };
+    // Runs between-frame steps (and frames) until the job's answer is in.
+    auto settle = [&] {
+        bool adopted = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        do {
+            adopted = growth.between_frames(frames.context()) || adopted;
+            frames.frame(draw);
+            if (growth.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (growth.busy() && std::chrono::steady_clock::now() < give_up);
+        return growth.between_frames(frames.context()) || adopted;
+    };
+
+    const uint64_t before = theme::atlas_generation();
+    EXPECT_FALSE(growth.busy());
+    growth.notice_text("照片");
+    EXPECT_TRUE(growth.busy()) << "the text waits for its job";
+    EXPECT_FALSE(growth.between_frames(frames.context())) << "the job has only begun";
+    EXPECT_TRUE(growth.busy());
+    // Until the swap the old atlas draws, the new characters as U+FFFD.
+    frames.frame(draw);
+    EXPECT_EQ(theme::atlas_generation(), before);
+    EXPECT_EQ(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(theme::atlas_generation(), before + 1);
+    EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
+    EXPECT_GE(requested, 1) << "the finished job asks for a frame";
+
+    // The same characters again, and characters no face has: no new atlas.
+    for (const char* text : {"照片", "片照", "\uE001"}) {
+        SCOPED_TRACE(text);
+        growth.notice_text(text);
+        EXPECT_FALSE(settle());
+        EXPECT_EQ(theme::atlas_generation(), before + 1);
+    }
+    // Names of another kind are read on the job and grow it again.
+    growth.notice(std::vector<std::string>{"한국어"});
+    EXPECT_TRUE(settle());
+    EXPECT_NE(theme::font(theme::Family::Monospace, 12).face->FindGlyphNoFallback(u'한'), nullptr);
+    EXPECT_NE(theme::font(theme::Family::Monospace, 12).face->FindGlyphNoFallback(u'照'), nullptr) << "kept";
+}

@@ -722,7 +722,7 @@ TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
     item.name = "one.bin";
     item.path = "/r/a/one.bin";
     item.reclaim = 4'000'000;
-    a.plan.push_back(item);
+    ASSERT_TRUE(a.plan.add(item));
     a.view = View::Reclaim;
     s.f.frame();
     ASSERT_GT(a.plan_card_rows.built(), 0u);

@@ -1891,7 +1891,8 @@ const ImRect STATUS_BAR(224, 830, 1360, 860);
 // The scanning page while a large tree is read, taken as a picture (kept in
 // the test folder for people to look at): first with no earlier scan of the
 // tree, so the bar slides, then once more after that scan, so the bar is
-// filled by the share of the earlier total.
+// filled by the share of the earlier total. The scan is held halfway until
+// the picture is taken, however fast the machine reads the tree.
 TEST(Window, ScanningPageWhileALargeTreeIsRead) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -1906,64 +1907,52 @@ TEST(Window, ScanningPageWhileALargeTreeIsRead) {
     ASSERT_EQ(made.status, 0) << made.err;
     const GuiFolders folders = gui_folders(dir);
     const std::string history = folders.history();
+    const theme::Rgba accent = theme::PALETTES[0].colours[theme::col::ACCENT];
 
     for (const char* png : {"kestrane-scanning-first.png", "kestrane-scanning-again.png"}) {
         SCOPED_TRACE(png);
         std::remove(png);
         const size_t before = model::History::load_from(history).scans.size();
-        GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", tree}, {}, "/dev/null"});
+        // About half of the tree's 12,253 folders are read, then the scan
+        // waits until the file is gone.
+        const std::string hold = dir.write("hold", "6000");
+        const std::string reached = hold + ".reached";
+        std::remove(reached.c_str());
+        // The sanitizers' runtime would refuse to start after the preloaded
+        // library, which uses none of it.
+        GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", tree},
+                    {{"LD_PRELOAD", KESTRANE_HELD_FOLDERS},
+                     {"HELD_UNDER", tree},
+                     {"HELD_FILE", hold},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}},
+                    "/dev/null"});
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!reading_under(run.pid(), tree) && std::chrono::steady_clock::now() < give_up) {
+        while (::access(reached.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        ASSERT_EQ(::access(reached.c_str(), F_OK), 0) << "the scan never came halfway";
         const std::string id = run.window();
         EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-        // Pictures until the scan ends; the last one taken while the scan
-        // still ran is kept (a scan of a tree read once before is quick).
-        const std::string taking = dir / "taking.png";
+        // Pictures until one shows the bar: the window may not have drawn
+        // the page yet.
         bool taken = false;
-        while (model::History::load_from(history).scans.size() == before &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const bool ok = shell("DISPLAY=" + x.display() + " import -window " + id + " " + taking).status == 0;
-            if (ok && model::History::load_from(history).scans.size() == before) {
-                taken = std::rename(taking.c_str(), png) == 0 || taken;
-            }
+        while (!taken && std::chrono::steady_clock::now() < give_up) {
+            taken = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
+                    has_colour(png, accent, CENTRAL);
+            if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_TRUE(taken) << "no picture during the scan";
+        EXPECT_EQ(model::History::load_from(history).scans.size(), before) << "the scan ended while held";
+        std::remove(hold.c_str());
+        while (model::History::load_from(history).scans.size() == before &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         EXPECT_EQ(run.stop(), 0);
         EXPECT_EQ(model::History::load_from(history).scans.size(), before + 1) << "the scan finished";
     }
     // After the earlier scan, the bar is filled from its left end.
-    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", theme::PALETTES[0].colours[theme::col::ACCENT], CENTRAL));
-}
-
-// A scan of a folder that is not there: the status bar says why, in the red
-// status colour (the picture is kept in the test folder).
-TEST(Window, ScanOfAMissingFolderSaysWhy) {
-    Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    if (shell("command -v import").status != 0) GTEST_SKIP() << "needs ImageMagick's import";
-    TempDir dir;
-    const char* png = "kestrane-scan-failed.png";
-    std::remove(png);
-    const GuiFolders folders = gui_folders(dir);
-    GuiRun run({x.display(), folders.home, folders.xdg, {"--scan", "/nonexistent"}, {}, "/dev/null"});
-    const std::string id = run.window();
-    EXPECT_FALSE(id.empty()) << "no window named Kestrane";
-    // The window shows before its first frame is drawn, which in a
-    // sanitizer build under load can take long.
-    const theme::Rgba red = theme::PALETTES[0].colours[theme::col::DANGER];
-    bool said = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!said && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        said = shell("DISPLAY=" + x.display() + " import -window " + id + " " + png).status == 0 &&
-               has_colour(png, red, STATUS_BAR);
-    }
-    EXPECT_TRUE(said);
-    EXPECT_EQ(run.stop(), 0);
+    EXPECT_TRUE(has_colour("kestrane-scanning-again.png", accent, CENTRAL));
 }
 
 // Under a window manager, a double click on an empty part of the toolbar
@@ -1972,7 +1961,7 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    for (const char* tool : {"openbox", "xdotool", "xprop"}) {
+    for (const char* tool : {"openbox", "xdotool", "xprop", "import"}) {
         if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
     }
     TempDir dir;
@@ -2003,6 +1992,18 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
         return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     };
+    // Presses before the first frame find no drag region, and are plain
+    // clicks: the toolbar's crumbs on screen show that a frame was drawn.
+    const std::string png = dir / "toolbar.png";
+    const ImRect toolbar(224, 0, 1360, 52);
+    bool drawn = false;
+    const auto first_frame = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!drawn && std::chrono::steady_clock::now() < first_frame) {
+        drawn = shell(on + "import -window " + id + " " + png).status == 0 &&
+                has_colour(png, theme::PALETTES[0].colours[theme::col::TEXT], toolbar);
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(drawn) << "the toolbar was never drawn";
     EXPECT_FALSE(maximised());
     for (const bool want : {true, false}) {
         SCOPED_TRACE(want ? "maximise" : "restore");

@@ -129,10 +129,36 @@ std::chrono::steady_clock::time_point stamped_at(Uint32 stamp) {
     return now - std::chrono::milliseconds(uint64_t{age} + 1);
 }
 
-// Whether a press at `now` (SDL's milliseconds) after one at `last` makes a
-// double click within `seconds`.
+// Whether a press at `now` after one at `last`, both in milliseconds of one
+// clock, makes a double click within `seconds`.
 bool double_hit(std::optional<Uint32> last, Uint32 now, float seconds) {
     return last && now - *last <= static_cast<Uint32>(std::lround(seconds * 1000));
+}
+
+// The X event that SDL passes on as a system event, before it handles the
+// event itself; none for anything else.
+const XEvent* x_event(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return nullptr;
+    return &e.syswm.msg->msg.x11.event;
+}
+
+// Tells the window manager that the move the window asked it for is off.
+// (The direction is _NET_WM_MOVERESIZE_CANCEL.)
+void cancel_move(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[2] = 11;
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(display);
 }
 
 // Maximised windows are restored, others maximised.
@@ -315,6 +341,10 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("cannot start the display"));
     s.sdl = true;
+    // The X server's own events, for when each press on a drag region was
+    // made and whether its button came up before the window manager took
+    // the pointer.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -369,11 +399,30 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     InputMoments moments(std::chrono::steady_clock::now());
     std::optional<std::chrono::steady_clock::time_point> press;  // the first since the last frame
     const Uint32 window_id = SDL_GetWindowID(s.window);
-    std::optional<Uint32> last_hit;  // when the last press on a drag region came
+    // When the last press on a drag region was made: in the X server's
+    // milliseconds where the X server tells, else in SDL's.
+    std::optional<Uint32> last_hit;
+    std::optional<Uint32> press_made;  // the X server's time of the press SDL handles next
+    bool moving = false;               // the window manager was asked to move the window for the last press
     auto handle = [&](const SDL_Event& e, bool& due) {
         if (e.type == frame_event) {
             if (e.user.code == 0) due = true;
             return;
+        }
+        if (const XEvent* x = x_event(e)) {
+            if (x->type == ButtonPress && x->xbutton.button == Button1) {
+                press_made = static_cast<Uint32>(x->xbutton.time);
+                moving = false;
+            } else if (x->type == ButtonRelease && x->xbutton.button == Button1 && moving) {
+                // The release reached the window, so the window manager had
+                // not yet taken the pointer for the move: on a busy machine
+                // it takes it later, with the button already up, and keeps
+                // it until the next press, which it swallows (the second
+                // press of a double click).
+                cancel_move(s.window);
+                moving = false;
+            }
+            return;  // SDL's own events for it follow
         }
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT ||
@@ -385,12 +434,17 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             // A press on a drag region goes to the window manager and never
             // reaches Dear ImGui as a click: two of them within its
             // double-click time are a double click, which maximises the
-            // window or restores it.
-            if (double_hit(last_hit, e.window.timestamp, io.MouseDoubleClickTime)) {
+            // window or restores it. The X server tells when each press was
+            // made; SDL stamps an event when it reads it, which on a busy
+            // machine can be long after, and unevenly so.
+            const Uint32 made = press_made.value_or(e.window.timestamp);
+            press_made.reset();
+            moving = true;
+            if (double_hit(last_hit, made, io.MouseDoubleClickTime)) {
                 toggle_maximised(s.window);
                 last_hit.reset();
             } else {
-                last_hit = e.window.timestamp;
+                last_hit = made;
             }
         }
         if (e.type == SDL_KEYDOWN) input.keys.push_back({e.key.keysym.sym, (e.key.keysym.mod & KMOD_CTRL) != 0});

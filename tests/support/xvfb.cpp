@@ -2,20 +2,73 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
 
 namespace testing_support {
 
-Xvfb::Xvfb() {
+namespace {
+
+// Kept numbers come from here on. Servers that choose their own number take
+// the lowest free one, so they never come this far; no two tests keep the
+// same number at once.
+constexpr int KEPT_FIRST = 1200;
+constexpr int KEPT_RANGE = 400;
+constexpr int KEPT_TRIES = 32;
+
+// A lock on one kept number, shared by every test process on the machine: a
+// name in the abstract socket namespace, bound while the descriptor stays
+// open and given back however the process ends. -1 when another holds it.
+int lock_number(int number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const std::string name = "kestrane-tests-display-" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+Xvfb::Xvfb() { start(std::nullopt); }
+
+Xvfb::Xvfb(KeepNumber) {
+    // Spread over the range, so that tests starting together do not all
+    // try the same numbers first.
+    const int offset = static_cast<int>(::getpid() % KEPT_RANGE);
+    for (int i = 0, tried = 0; i < KEPT_RANGE && tried < KEPT_TRIES; ++i) {
+        const int number = KEPT_FIRST + (offset + i) % KEPT_RANGE;
+        const int lock = lock_number(number);
+        if (lock < 0) continue;
+        ++tried;
+        if (start(number)) {
+            number_lock_ = lock;
+            return;
+        }
+        ::close(lock);  // a server outside the tests has it
+    }
+}
+
+bool Xvfb::start(std::optional<int> number) {
     int fds[2];
-    if (::pipe(fds) != 0) return;
+    if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(fds[0]);
@@ -25,19 +78,35 @@ Xvfb::Xvfb() {
             ::dup2(null, 2);
         }
         const std::string fd = std::to_string(fds[1]);
+        // With a number, Xvfb still announces on the descriptor once it
+        // takes connections.
+        std::string name = ":";
+        if (number) name += std::to_string(*number);
+        std::vector<const char*> argv = {"Xvfb"};
+        if (number) argv.push_back(name.c_str());
         // -noreset: the server would otherwise reset when its last client
         // leaves, and refuse the next one for that moment.
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
+        for (const char* a : {"-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"})
+            argv.push_back(a);
+        argv.push_back(nullptr);
+        ::execvp("Xvfb", const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     ::close(fds[1]);
-    const std::string number = read_line_within(fds[0], std::chrono::seconds(60));
+    const std::string announced = read_line_within(fds[0], std::chrono::seconds(60));
     ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (announced.empty()) {
+        kill();
+        return false;
+    }
+    display_.assign(1, ':').append(announced);
+    return true;
 }
 
-Xvfb::~Xvfb() { kill(); }
+Xvfb::~Xvfb() {
+    kill();
+    if (number_lock_ >= 0) ::close(number_lock_);
+}
 
 void Xvfb::kill() {
     if (pid_ <= 0) return;

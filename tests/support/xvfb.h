@@ -17,19 +17,31 @@ class TempDir;
 
 class Xvfb {
 public:
+    // A server on the lowest free display number. Once it has ended, the
+    // next server started anywhere on the machine takes that number.
     Xvfb();
+    // A server whose display number no other test's server takes while this
+    // object lives, also after kill(): for a test that ends the server and
+    // then needs its display to refuse connections.
+    struct KeepNumber {};
+    explicit Xvfb(KeepNumber);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
     // ":N", or empty when Xvfb could not start.
     const std::string& display() const { return display_; }
-    // Ends the server now, as a crash would.
+    // Ends the server now, as a crash would, and waits for it to exit.
     void kill();
 
 private:
+    // Starts Xvfb, on the given number or the lowest free one; false when
+    // it announced no display.
+    bool start(std::optional<int> number);
+
     pid_t pid_ = -1;
     std::string display_;
+    int number_lock_ = -1;  // holds the kept number
 };
 
 // The desktop application built beside the running test program.

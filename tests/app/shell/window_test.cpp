@@ -55,6 +55,7 @@ using testing_support::TempDir;
 using testing_support::GuiFolders;
 using testing_support::GuiRun;
 using testing_support::gui_folders;
+using testing_support::has_colour;
 using testing_support::kestrane_window;
 using testing_support::mktree_script;
 using testing_support::palette_columns;
@@ -1200,7 +1201,7 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
     if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    for (const char* tool : {"openbox", "xdotool", "xprop"}) {
+    for (const char* tool : {"openbox", "xdotool", "xprop", "import"}) {
         if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
     }
     TempDir dir;
@@ -1231,6 +1232,18 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
         return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     };
+    // Presses before the first frame find no drag region, and are plain
+    // clicks: the toolbar's crumbs on screen show that a frame was drawn.
+    const std::string png = dir / "toolbar.png";
+    const ImRect toolbar(224, 0, 1360, 52);
+    bool drawn = false;
+    const auto first_frame = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!drawn && std::chrono::steady_clock::now() < first_frame) {
+        drawn = shell(on + "import -window " + id + " " + png).status == 0 &&
+                has_colour(png, theme::PALETTES[0].colours[theme::col::TEXT], toolbar);
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(drawn) << "the toolbar was never drawn";
     EXPECT_FALSE(maximised());
     for (const bool want : {true, false}) {
         SCOPED_TRACE(want ? "maximise" : "restore");

@@ -265,7 +265,9 @@ protected:
         env_.emplace("DISPLAY", x_.display());
     }
     const std::string& display() const { return x_.display(); }
-    Xvfb x_;
+    // A test here ends the server and then tries its display again, which
+    // must then find no server at all, not another test's new one.
+    Xvfb x_{Xvfb::KeepNumber{}};
     std::optional<ScopedEnv> env_;
 };
 
@@ -461,6 +463,10 @@ TEST_F(X11Clipboard, AServerThatGoesAwayIsAFailureNotTheEnd) {
     x11_clipboard::Clipboard clipboard;
     ASSERT_TRUE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
     x_.kill();
+    // The server has exited and its display refuses connections.
+    Display* gone = XOpenDisplay(display().c_str());
+    EXPECT_EQ(gone, nullptr);
+    if (gone) XCloseDisplay(gone);
     EXPECT_FALSE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
     EXPECT_FALSE(clipboard.put_image(share_picture(), share::WIDTH, share::HEIGHT));
 }

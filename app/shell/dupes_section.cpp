@@ -258,7 +258,7 @@ void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::v
 
 void App::dupes_section(float width, std::vector<uint32_t>& adds) {
     ReclaimPage& r = reclaim_page;
-    const DupesState state = dupes_state(r);
+    const DupesState state = dupes_state(r.dupes_rx.has_value(), r.dupe_groups.has_value());
     Asked asked;
     unspaced([&] {
         asked.button = header(width, dupes_button(state));

@@ -16,7 +16,7 @@
 #include "app/model/analysis.h"
 #include "app/model/history.h"
 #include "app/model/reclaim.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 
 namespace app {
 

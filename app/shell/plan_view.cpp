@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/paths.h"
 #include "engine/rules.h"
@@ -47,37 +47,6 @@ uint64_t plan_total(std::span<const model::PlanItem> plan) {
         if (__builtin_add_overflow(sum, item.reclaim, &sum)) return UINT64_MAX;
     }
     return sum;
-}
-
-const std::vector<float>& CardRows::tops(std::span<const model::PlanItem> plan, float width, float gap,
-                                        const HeightOf& height_of) {
-    const auto key = [](const model::PlanItem& item) { return std::pair(std::string_view(item.path), item.rule); };
-    const bool same = width == width_ && gap == gap_ && plan.size() == items_.size() &&
-                      std::ranges::equal(plan, items_, [&](const model::PlanItem& item, const auto& kept) {
-                          return key(item) == std::pair(std::string_view(kept.first), kept.second);
-                      });
-    if (same) return tops_;
-    items_.clear();
-    tops_.assign(1, 0.0f);
-    for (const model::PlanItem& item : plan) {
-        items_.emplace_back(item.path, item.rule);
-        tops_.push_back(tops_.back() + height_of(item, width) + gap);
-    }
-    width_ = width;
-    gap_ = gap;
-    ++built_;
-    return tops_;
-}
-
-std::pair<size_t, size_t> rows_in_view(std::span<const float> tops, float from, float to) {
-    if (tops.size() < 2) return {0, 0};
-    const size_t n = tops.size() - 1;
-    // The last item starting at or above `from`, and the first starting at
-    // or below `to`.
-    const auto first = std::upper_bound(tops.begin(), tops.end() - 1, from);
-    const size_t begin = first == tops.begin() ? 0 : static_cast<size_t>(first - tops.begin()) - 1;
-    const auto past = std::lower_bound(tops.begin() + static_cast<ptrdiff_t>(begin), tops.end() - 1, to);
-    return {begin, std::min(n, static_cast<size_t>(past - tops.begin()))};
 }
 
 std::vector<MenuEntry> menu_entries(std::span<const model::PlanItem> plan, const model::Analysis& analysis,

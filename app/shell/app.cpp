@@ -17,13 +17,10 @@ namespace app {
 
 namespace {
 
-// How long a toast shows: while its age in whole seconds is at most this.
-constexpr int64_t TOAST_SECONDS = 5;
 // The volume figures and the Trash total are refreshed once more than this
 // has passed since the last time.
 constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
-constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
 // While a job is open the frame function looks for its answer this often
 // (a job also asks for a frame once it has answered).
 constexpr auto JOB_FRAMES = std::chrono::milliseconds(150);

@@ -86,9 +86,8 @@ void text_right(paint::Painter& p, float x, float cy, Family family, float em, t
 // Lays out what `items` draws with no vertical space between items.
 template <class Items>
 void unspaced(Items&& items) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const widgets::Spacing spacing(0);
     items();
-    ImGui::PopStyleVar();
 }
 
 // The header: the title over the note in a column at the left, the button

@@ -186,7 +186,7 @@ void App::receipt_card(size_t index, float width) {
     const model::Receipt receipt = history.receipts[index];
     Narrow narrow(width);
     ImGui::PushID("receipt");
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const widgets::Spacing spacing(0);
     widgets::Frame card = widgets::card();
     card.margin = widgets::Margin::all(MARGIN);
     card.show([&] {
@@ -237,7 +237,6 @@ void App::receipt_card(size_t index, float width) {
             open_receipt.reset();
         }
     });
-    ImGui::PopStyleVar();
     ImGui::PopID();
 }
 

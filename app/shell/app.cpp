@@ -63,6 +63,18 @@ void SearchPage::reset(Instant now) {
     if (!text::trim(search_text).empty()) search_due = now;
 }
 
+void SearchPage::clear_results() {
+    search_result.reset();
+    search_rx.reset();
+    whole_disk_results.clear();
+    whole_disk_rx.reset();
+}
+
+void SearchPage::search_for(std::string text, Instant now) {
+    search_text = std::move(text);
+    search_due = now;
+}
+
 void ReclaimPage::reset() {
     // The running search keeps its flag, now set; the next one gets its own.
     dupes_stop->store(true);
@@ -187,21 +199,26 @@ bool App::start_scan(std::string root) {
 }
 
 void App::open_folder(uint32_t node) {
-    if (node != explore_page.folder) {
-        explore_page.back_stack.push_back(explore_page.folder);
-        explore_page.folder = node;
-    }
+    explore_page.open(node);
     view = View::Explore;
 }
 
-void App::clear_results() {
-    search_page.search_result.reset();
-    search_page.search_rx.reset();
-    search_page.whole_disk_results.clear();
-    search_page.whole_disk_rx.reset();
-}
+void App::clear_results() { search_page.clear_results(); }
 
 uint64_t App::refresh_trash() { return trash_count_.count(history, model::wall_clock_ns()); }
+
+void App::refresh_figures(Refresh kind) {
+    if (kind == Refresh::Periodic) {
+        // Counted again only when a Trash the receipts' items lie in may
+        // have changed: a long history costs no more than a short one.
+        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
+        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
+    } else {
+        trash_bytes = refresh_trash();
+        facts = Facts::read(folders.home);
+    }
+    last_refresh = now();
+}
 
 Status App::save_history() {
     const bool was_unread = history.unread.has_value();
@@ -386,11 +403,7 @@ void App::follow_palette() {
 void App::periodic_refresh() {
     const Instant t = now();
     if (t - last_refresh > REFRESH_PERIOD) {
-        // Counted again only when a Trash the receipts' items lie in may
-        // have changed: a long history costs no more than a short one.
-        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
-        last_refresh = t;
-        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
+        refresh_figures(Refresh::Periodic);
         frame_after(REFRESH_PERIOD);
     } else {
         // The first instant that counts as "more than 5 s": a frame that

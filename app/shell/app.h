@@ -92,6 +92,10 @@ struct SearchPage {
     // Drops the running search and its result, which name nodes of the old
     // tree; the search text, when not blank, runs again on the new one.
     void reset(Instant now);
+    // Drops both kinds of results and any answer of either on its way.
+    void clear_results();
+    // Puts the text in the box, to be searched for from `now` on.
+    void search_for(std::string text, Instant now);
 };
 
 // The Reclaim page and its duplicates section.
@@ -199,6 +203,20 @@ public:
     // every item looked at. The periodic refresh counts again only when
     // something the count rests on may have changed since.
     uint64_t refresh_trash();
+
+    // How much of the figures a refresh reads again.
+    enum class Refresh : uint8_t {
+        // After a move or a put back: every receipt item counted, the
+        // volume's facts read whole.
+        AfterChange,
+        // Every 5 s: the Trash counted again only when what the count rests
+        // on may have changed, and only the volume's figures read, the last
+        // ones kept when they cannot be.
+        Periodic,
+    };
+    // Refreshes `trash_bytes` and `facts` as `kind` says and sets
+    // `last_refresh` to now, which restarts the period.
+    void refresh_figures(Refresh kind);
 
     // Writes the history to history.json in the data folder; a failure
     // leaves the previous file and says why. While the file could not be

@@ -45,6 +45,12 @@ void ExplorePage::reset() {
     list_menu_node.reset();
 }
 
+void ExplorePage::open(uint32_t node) {
+    if (node == folder) return;
+    back_stack.push_back(folder);
+    folder = node;
+}
+
 void ExplorePage::drop_layout() {
     children_cache.list.reset();
     tile_cache.list.reset();

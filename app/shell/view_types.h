@@ -101,6 +101,9 @@ struct ExplorePage {
 
     // Back at the root of a new tree: folder, back stack, caches, menu.
     void reset();
+    // Shows the folder, keeping the one shown so far on the back stack when
+    // it differs.
+    void open(uint32_t node);
     // Sorts the children and lays the map out again in the next frame:
     // what the tree's items show changed (moved to the Trash, put back).
     void drop_layout();

@@ -1,5 +1,7 @@
 // App's state and the operations on it: creation, the frame's steps that
-// draw nothing, the toast, the scan's start and end. Nothing here draws.
+// draw nothing, the toast, the scan's start and end, the background jobs'
+// start and the frame's polls of their answers (the jobs' bodies are in
+// tasks.cpp). Nothing here draws.
 
 #include "app/shell/app.h"
 
@@ -8,21 +10,22 @@
 #include <algorithm>
 
 #include "app/kit/wording.h"
+#include "base/check.h"
 #include "base/text.h"
 
 namespace app {
 
 namespace {
 
-// How long a toast shows: while its age in whole seconds is at most this.
-constexpr int64_t TOAST_SECONDS = 5;
 // The volume figures and the Trash total are refreshed once more than this
 // has passed since the last time.
 constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
-constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// While a job is open the frame function looks for its answer this often
+// (a job also asks for a frame once it has answered).
+constexpr auto JOB_FRAMES = std::chrono::milliseconds(150);
+// A due search is looked at this long after its instant.
+constexpr auto DUE_SLACK = std::chrono::milliseconds(10);
 
 // The palette a theme choice shows; the desktop's preference is asked only
 // where the choice follows it.
@@ -54,45 +57,39 @@ std::vector<std::string> history_texts(const model::History& history) {
     return out;
 }
 
+// The job's answer, once it is there; the receiving end goes with it. A job
+// that ended without answering (its thread failed, or could not start)
+// counts as finished too, so its end goes as well: nothing would ever come,
+// and an open end would keep asking for frames and keep the job from being
+// started again.
+template <class Receiver>
+auto take(std::optional<Receiver>& rx) -> decltype(rx->try_recv()) {
+    if (!rx) return std::nullopt;
+    auto answer = rx->try_recv();
+    if (answer || rx->closed()) rx.reset();
+    return answer;
+}
+
 }  // namespace
 
 // ---- Small types ---------------------------------------------------------
-
-std::string_view View::name() const {
-    static constexpr std::string_view NAMES[] = {"Overview", "Explore", "Search", "Reclaim", "Apps", "History"};
-    return NAMES[value < std::size(NAMES) ? value : 0];
-}
-
-std::optional<View> View::parse(std::string_view text) {
-    for (uint8_t v = Overview; v <= History; ++v) {
-        const std::string_view name = View(static_cast<Value>(v)).name();
-        if (name.size() != text.size()) continue;
-        if (std::equal(name.begin(), name.end(), text.begin(),
-                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }))
-            return View(static_cast<Value>(v));
-    }
-    return std::nullopt;
-}
-
-Facts Facts::read(const std::string& home) {
-    Facts f;
-    if (Result<sys::VolumeFacts> v = sys::volume_facts(home)) f.volume = *v;
-    return f;
-}
-
-void ExplorePage::reset() {
-    folder = 0;
-    back_stack.clear();
-    children_cache.list.reset();
-    tile_cache.list.reset();
-    map_menu_node.reset();
-    list_menu_node.reset();
-}
 
 void SearchPage::reset(Instant now) {
     search_rx.reset();
     search_result.reset();
     if (!text::trim(search_text).empty()) search_due = now;
+}
+
+void SearchPage::clear_results() {
+    search_result.reset();
+    search_rx.reset();
+    whole_disk_results.clear();
+    whole_disk_rx.reset();
+}
+
+void SearchPage::search_for(std::string text, Instant now) {
+    search_text = std::move(text);
+    search_due = now;
 }
 
 void ReclaimPage::reset() {
@@ -104,42 +101,6 @@ void ReclaimPage::reset() {
     open_dupe_group.reset();
     moved_paths.forget_tree();
     groups.forget();
-}
-
-std::string one_line(std::string_view bytes) {
-    const std::string shown = text::lossy_utf8(bytes);
-    std::string out;
-    out.reserve(shown.size());
-    // Control characters are single bytes in UTF-8; no other sequence holds
-    // bytes below 0x20 or 0x7f.
-    for (const char c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            out += "\uFFFD";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
-    std::string out;
-    auto next = values.begin();
-    size_t at = 0;
-    while (at < templ.size()) {
-        const size_t hole = templ.find("{}", at);
-        if (hole == std::string_view::npos || next == values.end()) break;
-        out.append(templ.substr(at, hole - at));
-        out += one_line(*next++);
-        at = hole + 2;
-    }
-    out.append(templ.substr(std::min(at, templ.size())));
-    return out;
-}
-
-std::string worded(std::string_view templ, std::initializer_list<std::string_view> values) {
-    const platform::Said said = platform::say(templ);
-    return fill(said.view(), values);
 }
 
 Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {
@@ -260,21 +221,26 @@ bool App::start_scan(std::string root) {
 }
 
 void App::open_folder(uint32_t node) {
-    if (node != explore_page.folder) {
-        explore_page.back_stack.push_back(explore_page.folder);
-        explore_page.folder = node;
-    }
+    explore_page.open(node);
     view = View::Explore;
 }
 
-void App::clear_results() {
-    search_page.search_result.reset();
-    search_page.search_rx.reset();
-    search_page.whole_disk_results.clear();
-    search_page.whole_disk_rx.reset();
-}
+void App::clear_results() { search_page.clear_results(); }
 
 uint64_t App::refresh_trash() { return trash_count_.count(history, model::wall_clock_ns()); }
+
+void App::refresh_figures(Refresh kind) {
+    if (kind == Refresh::Periodic) {
+        // Counted again only when a Trash the receipts' items lie in may
+        // have changed: a long history costs no more than a short one.
+        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
+        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
+    } else {
+        trash_bytes = refresh_trash();
+        facts = Facts::read(folders.home);
+    }
+    last_refresh = now();
+}
 
 Status App::save_history() {
     const bool was_unread = history.unread.has_value();
@@ -300,6 +266,102 @@ void App::tell_set_aside() {
     say("The history file could not be read, so it was kept as {} and a new history begins.",
         {*history.set_aside_as});
     history.set_aside_as.reset();
+}
+
+// ---- Starting the background jobs ---------------------------------------------------
+
+void App::refresh_in_use() {
+    in_use_rx = model::start_job<InUseSnapshot>(in_use_snapshot, desktop.frame_requester());
+}
+
+void App::load_apps() {
+    if (apps_page.apps_rx) return;
+    apps_page.apps_rx =
+        model::start_job<std::vector<AppRow>>([home = folders.home] { return app_rows(home); }, desktop.frame_requester());
+}
+
+void App::run_search(std::string text) {
+    must(analysis != nullptr);
+    search_page.search_rx = model::start_job<SearchReply>(
+        [text = std::move(text), searched = analysis]() mutable { return search(std::move(text), std::move(searched)); },
+        desktop.frame_requester());
+}
+
+void App::run_spotlight() {
+    std::string words = spotlight_words(search_page.search_text);
+    if (words.empty()) {
+        say("Type a name for Spotlight to look for.");
+        return;
+    }
+    search_page.whole_disk_rx = model::start_job<std::vector<PathBytes>>(
+        [words = std::move(words)] { return whole_disk_search(words); }, desktop.frame_requester());
+}
+
+void App::start_dupes(std::shared_ptr<const model::Analysis> searched) {
+    must(searched != nullptr);
+    ReclaimPage& r = reclaim_page;
+    // A search still running stops and its answer goes nowhere; it keeps
+    // its own flag and counters, so it cannot stop or count for this one.
+    r.dupes_stop->store(true);
+    r.dupes_stop = std::make_shared<std::atomic<bool>>(false);
+    r.dupes_progress = std::make_shared<DupesProgress>();
+    r.dupes_rx = model::start_job<std::vector<dupes::DupGroup>>(
+        [searched = std::move(searched), stop = r.dupes_stop, progress = r.dupes_progress] {
+            return find_dupes(*searched, *stop, *progress);
+        },
+        desktop.frame_requester());
+    r.dupe_groups.reset();
+    r.open_dupe_group.reset();
+}
+
+// ---- The frame's polls ---------------------------------------------------
+
+// The frame's steps 3 to 5: each job's answer taken without waiting, the
+// debounced search started when due, and a frame every 150 ms while a job
+// is open.
+void App::poll_jobs() {
+    const Instant t = now();
+    SearchPage& s = search_page;
+
+    if (std::optional<InUseSnapshot> snapshot = take(in_use_rx)) in_use = std::move(*snapshot);
+    if (std::optional<SearchReply> reply = take(s.search_rx)) {
+        const std::string_view wanted = text::trim(s.search_text);
+        if (!reply->computed_on(analysis)) {
+            // Its indices name nodes of another tree: it is never shown, and
+            // the text runs again on this one.
+            if (!wanted.empty()) s.search_due = t;
+        } else {
+            // Shown even when the text changed meanwhile; the current text
+            // then runs next, unless a run is already due.
+            if (text::trim(reply->text) != wanted && !wanted.empty() && !s.search_due) s.search_due = t;
+            s.search_result = std::move(*reply);
+        }
+    }
+    if (std::optional<std::vector<PathBytes>> found = take(s.whole_disk_rx)) s.whole_disk_results = std::move(*found);
+    if (std::optional<std::vector<AppRow>> rows = take(apps_page.apps_rx)) apps_page.apps = std::move(*rows);
+    if (std::optional<std::vector<dupes::DupGroup>> groups = take(reclaim_page.dupes_rx))
+        reclaim_page.dupe_groups = std::move(*groups);
+
+    // The debounced search: once due and no search runs, on a finished
+    // analysis while no scan runs (else it stays due).
+    if (s.search_due && t >= *s.search_due && !s.search_rx && analysis && !scan_job) {
+        s.search_due.reset();
+        const std::string_view text = text::trim(s.search_text);
+        if (text.empty()) {
+            clear_results();
+        } else {
+            run_search(std::string(text));
+            s.whole_disk_results.clear();
+            selected.reset();
+        }
+    }
+    if (s.search_due) {
+        const auto left = std::max(Instant::duration::zero(), *s.search_due - t);
+        frame_after(std::chrono::ceil<std::chrono::milliseconds>(left) + DUE_SLACK);
+    }
+
+    if (in_use_rx || s.search_rx || s.whole_disk_rx || apps_page.apps_rx || reclaim_page.dupes_rx)
+        frame_after(JOB_FRAMES);
 }
 
 // ---- The frame's steps that draw nothing --------------------------------
@@ -364,11 +426,7 @@ void App::follow_palette() {
 void App::periodic_refresh() {
     const Instant t = now();
     if (t - last_refresh > REFRESH_PERIOD) {
-        // Counted again only when a Trash the receipts' items lie in may
-        // have changed: a long history costs no more than a short one.
-        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
-        last_refresh = t;
-        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
+        refresh_figures(Refresh::Periodic);
         frame_after(REFRESH_PERIOD);
     } else {
         // The first instant that counts as "more than 5 s": a frame that

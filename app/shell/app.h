@@ -52,63 +52,25 @@
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/model/trash_count.h"
-#include "app/shell/overview_view.h"
-#include "app/shell/plan_view.h"
+#include "app/shell/page_caches.h"
 #include "app/shell/reclaim_content.h"
-#include "app/shell/search_view.h"
 #include "app/shell/tasks.h"
+#include "app/shell/view_types.h"
 #include "app/shell/window.h"
 #include "engine/dupes.h"
 #include "system/folders.h"
 
 namespace app {
 
-// The application's id: the window's class on X11 and its app id on Wayland,
-// by which the desktop matches it to its desktop entry.
-inline constexpr std::string_view APP_ID = "org.kestrane.Kestrane";
-
 namespace search_view {
 struct Asked;
 }
+struct SystemPart;
 
-using Instant = model::Instant;
 using Deadline = window::Deadline;
-
-// A rectangle in the window's pixels: minimum corner (x0, y0), maximum
-// corner (x1, y1).
-using Rect = map::Rect;
-
-// The six pages, in the order of the sidebar.
-struct View {
-    enum Value : uint8_t { Overview = 0, Explore = 1, Search = 2, Reclaim = 3, Apps = 4, History = 5 };
-    Value value = Overview;
-
-    constexpr View() = default;
-    constexpr View(Value v) : value(v) {}  // NOLINT: a View is its value
-    bool operator==(const View&) const = default;
-
-    // The page's name as the sidebar shows it: "Overview", "Explore", ...
-    std::string_view name() const;
-    // The page whose name ("overview", "explore", ...) equals the text, ASCII
-    // letters compared without regard to case; the whole text must match.
-    static std::optional<View> parse(std::string_view text);
-};
-
-// Which size the map and the lists measure.
-enum class SizeMeasure : uint8_t { OnDisk = 0, ComesBack = 1 };
 
 // The one action that waits for the confirm dialog.
 enum class PendingAction : uint8_t { MovePlan };
-
-// What the application shows of the home folder's volume.
-struct Facts {
-    std::vector<std::pair<std::string, uint64_t>> system_items;  // nothing fills it on this system
-    sys::VolumeFacts volume;                                    // zeros when it cannot be read
-    uint64_t extra = 0;                                         // 0 on this system
-
-    // The facts of the volume holding `home`.
-    static Facts read(const std::string& home);
-};
 
 // A message to the user and the instant it was shown.
 struct Toast {
@@ -116,50 +78,7 @@ struct Toast {
     Instant shown;
 };
 
-// What the last "Share the result" did: for which receipt, by its index in
-// the history (two receipts can share a second, never an index), and
-// whether the picture was saved and whether it reached the clipboard.
-struct ShareOutcome {
-    size_t receipt = 0;
-    std::expected<std::string, std::string> saved;  // the picture's path, or why it was not saved
-    bool copied = false;
-};
-
-// Explore's sorted children: the key (folder, measure) and the list; with
-// them the children the filter leaves, under the filter's key (trimmed,
-// lower-cased). Dropping `list` drops both.
-struct ChildrenCache {
-    uint32_t folder = 0;
-    SizeMeasure measure = SizeMeasure::OnDisk;
-    std::optional<std::vector<uint32_t>> list;
-    std::string filter;
-    std::vector<uint32_t> shown;
-};
-
-// The disk map's last layout: the key (node, rectangle, measure) and its tiles.
-struct TileCache {
-    uint32_t node = 0;
-    Rect rect;
-    SizeMeasure measure = SizeMeasure::OnDisk;
-    std::optional<std::vector<map::Tile>> list;
-};
-
 // ---- The pages' own state ------------------------------------------------
-
-// The Explore page, with the toolbar's crumbs and filter.
-struct ExplorePage {
-    uint32_t folder = 0;               // the folder shown; 0 is the scan root
-    std::vector<uint32_t> back_stack;  // folders to go back to, the most recent last
-    std::string filter_text;
-    SizeMeasure size_measure = SizeMeasure::OnDisk;
-    ChildrenCache children_cache;
-    TileCache tile_cache;
-    std::optional<uint32_t> map_menu_node;  // node of the map's open item menu
-    std::optional<uint32_t> list_menu_node;  // node of the list's open item menu; none closes it
-
-    // Back at the root of a new tree: folder, back stack, caches, menu.
-    void reset();
-};
 
 // The Search page and its results.
 struct SearchPage {
@@ -177,6 +96,10 @@ struct SearchPage {
     // Drops the running search and its result, which name nodes of the old
     // tree; the search text, when not blank, runs again on the new one.
     void reset(Instant now);
+    // Drops both kinds of results and any answer of either on its way.
+    void clear_results();
+    // Puts the text in the box, to be searched for from `now` on.
+    void search_for(std::string text, Instant now);
 };
 
 // The Reclaim page and its duplicates section.
@@ -285,6 +208,20 @@ public:
     // something the count rests on may have changed since.
     uint64_t refresh_trash();
 
+    // How much of the figures a refresh reads again.
+    enum class Refresh : uint8_t {
+        // After a move or a put back: every receipt item counted, the
+        // volume's facts read whole.
+        AfterChange,
+        // Every 5 s: the Trash counted again only when what the count rests
+        // on may have changed, and only the volume's figures read, the last
+        // ones kept when they cannot be.
+        Periodic,
+    };
+    // Refreshes `trash_bytes` and `facts` as `kind` says and sets
+    // `last_refresh` to now, which restarts the period.
+    void refresh_figures(Refresh kind);
+
     // Writes the history to history.json in the data folder; a failure
     // leaves the previous file and says why. While the file could not be
     // read it is read again first, and nothing is written until it reads;
@@ -373,8 +310,8 @@ public:
     // "Share the result" of receipt `index`: the picture drawn, put on the
     // clipboard and saved, the outcome kept in share_outcome.
     void share_result(size_t index);
-    // tasks.cpp: the background jobs. Each starts a thread that answers once;
-    // the frame takes the answer in.
+    // The background jobs (their bodies in tasks.cpp). Each starts a thread
+    // that answers once; the frame takes the answer in.
     // A new in-use job; the answer of one still running is dropped.
     void refresh_in_use();
     // The installed-apps job, unless one runs.
@@ -458,7 +395,7 @@ private:
     // The frame's steps, in order.
     void start_pending_scan();
     void poll_scan();
-    void poll_jobs();  // tasks.cpp: the jobs' answers, the search debounce, their frames
+    void poll_jobs();  // the jobs' answers, the search debounce, their frames
     void follow_palette();
     void periodic_refresh();
     void draw_panels();
@@ -522,18 +459,6 @@ struct EmptyTexts {
 std::optional<EmptyTexts> empty_texts(View view);
 
 // ---- Small helpers for the pages ----------------------------------------
-
-// Bytes shown as text on one line: invalid UTF-8 as U+FFFD, and control
-// characters (line breaks, tabs, ...) as U+FFFD too, so that a name never
-// breaks a line or a layout.
-std::string one_line(std::string_view bytes);
-
-// The template with each "{}" filled by the next value as `one_line` shows
-// it; a "{}" past the last value stays as it is.
-std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
-// fill of the template in this system's wording: the template is reworded,
-// the values never are.
-std::string worded(std::string_view templ, std::initializer_list<std::string_view> values);
 
 // Paints the background of one list row, under what the row draws next:
 // the selection colour when selected, else the hover colour when hovered.

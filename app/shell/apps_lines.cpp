@@ -5,7 +5,7 @@
 #include "app/kit/theme.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 #include "base/text.h"
 
 namespace app {

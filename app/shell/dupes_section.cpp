@@ -86,9 +86,8 @@ void text_right(paint::Painter& p, float x, float cy, Family family, float em, t
 // Lays out what `items` draws with no vertical space between items.
 template <class Items>
 void unspaced(Items&& items) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const widgets::Spacing spacing(0);
     items();
-    ImGui::PopStyleVar();
 }
 
 // The header: the title over the note in a column at the left, the button
@@ -258,7 +257,7 @@ void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::v
 
 void App::dupes_section(float width, std::vector<uint32_t>& adds) {
     ReclaimPage& r = reclaim_page;
-    const DupesState state = dupes_state(r);
+    const DupesState state = dupes_state(r.dupes_rx.has_value(), r.dupe_groups.has_value());
     Asked asked;
     unspaced([&] {
         asked.button = header(width, dupes_button(state));

@@ -4,14 +4,15 @@
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
+#include "app/shell/plan_view.h"
+#include "app/shell/view_types.h"
 #include "base/numbers.h"
 
 namespace app {
 
-DupesState dupes_state(const ReclaimPage& page) {
-    if (page.dupes_rx) return DupesState::Running;
-    return page.dupe_groups ? DupesState::Finished : DupesState::NeverRun;
+DupesState dupes_state(bool running, bool has_groups) {
+    if (running) return DupesState::Running;
+    return has_groups ? DupesState::Finished : DupesState::NeverRun;
 }
 
 DupesButton dupes_button(DupesState state) {

@@ -23,8 +23,6 @@
 
 namespace app {
 
-struct ReclaimPage;
-
 // The most group rows listed; the summary counts every group.
 inline constexpr size_t DUPE_ROWS_MAX = 40;
 
@@ -34,7 +32,9 @@ enum class DupesState : uint8_t {
     Finished,  // the groups of the last search, possibly none
 };
 
-DupesState dupes_state(const ReclaimPage& page);
+// The state of the Reclaim page's duplicate search: whether an answer is
+// awaited, and whether the groups of one are kept.
+DupesState dupes_state(bool running, bool has_groups);
 
 // The header's button: "Stop" while a search runs, "Find duplicates"
 // before any, "Check again" after one.

@@ -17,7 +17,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 
 namespace app {
 

@@ -4,7 +4,8 @@
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
+#include "app/shell/plan_view.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 
 namespace app {

@@ -5,7 +5,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "app/shell/app.h"
 
@@ -21,6 +23,10 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
 
+// How long a toast shows: while its age in whole seconds is at most this.
+constexpr int64_t TOAST_SECONDS = 5;
+// While a toast shows, the next frame comes this soon, so it goes on time.
+constexpr auto TOAST_FRAMES = std::chrono::milliseconds(250);
 constexpr float TOAST_WIDTH = 520;  // the text's widest line
 constexpr float TOAST_PAD_X = 16;
 constexpr float TOAST_PAD_Y = 10;
@@ -118,7 +124,7 @@ void App::draw_panels() {
 void App::show_toast() {
     if (!toast) return;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now() - toast->shown).count();
-    if (age > 5) {
+    if (age > TOAST_SECONDS) {
         toast.reset();
         return;
     }
@@ -158,7 +164,7 @@ void App::show_toast() {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::End();
-    frame_after(std::chrono::milliseconds(250));
+    frame_after(TOAST_FRAMES);
 }
 
 void row_bg(ImDrawList* painter, const Rect& row, bool hovered, bool selected) {

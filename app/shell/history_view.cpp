@@ -305,17 +305,14 @@ void App::put_back(size_t receipt, size_t index) {
     }
     history.receipts[receipt].items[index].put_back = true;
     const Status saved = save_history();
-    trash_bytes = refresh_trash();
-    last_refresh = now();
-    facts = Facts::read(folders.home);
+    refresh_figures(Refresh::AfterChange);
     if (saved) {
         say("Put back {}", {tilde(item.original)});
     } else {
         say("Put back {}. The receipt could not be saved: {}.", {tilde(item.original), saved.error().text()});
     }
     // Explore and the map lay the tree out again with what came back.
-    explore_page.children_cache.list.reset();
-    explore_page.tile_cache.list.reset();
+    explore_page.drop_layout();
 }
 
 }  // namespace app

@@ -61,11 +61,9 @@ void note_with_data(std::string_view sentence, const std::vector<std::string>& l
     f.radius = 9;
     f.fill = theme::note();
     f.show([&] {
-        const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0));
+        const widgets::Spacing lines_spacing(0);
         said_wrapped(sentence, Family::Proportional, TEXT_EM, colour);
         for (const std::string& line : lines) widgets::wrapped(line, Family::Proportional, TEXT_EM, theme::colour(colour));
-        ImGui::PopStyleVar();
     });
 }
 
@@ -159,7 +157,6 @@ void action_row(const Inspected& it, Asked& asked) {
 
 // The inspector proper, top to bottom.
 void inspected(const Inspected& it, Asked& asked) {
-    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     header(it);
     widgets::space(10);
     widgets::wrapped(it.title, Family::Semibold, 17, theme::colour(col::TEXT));
@@ -180,7 +177,7 @@ void inspected(const Inspected& it, Asked& asked) {
     }
     widgets::space(12);
 
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 5));
+    const widgets::Spacing facts_spacing(5);
     if (it.items) widgets::kv("Items", model::count(*it.items));
     widgets::kv("Modified", model::date(it.modified, true));
     if (it.size_caption) widgets::kv(*it.size_caption, model::bytes(it.logical));
@@ -193,7 +190,7 @@ void inspected(const Inspected& it, Asked& asked) {
     if (it.badge) {
         widgets::rule();
         widgets::space(8);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 1));
+        const widgets::Spacing evidence_spacing(1);
         for (const Evidence& e : it.evidence) {
             said_wrapped(e.caption, Family::Proportional, TEXT_EM, col::FAINT);
             said_wrapped(e.text, Family::Proportional, TEXT_EM, col::BODY);
@@ -211,7 +208,6 @@ void inspected(const Inspected& it, Asked& asked) {
                           theme::colour(col::CAUTION));
             widgets::space(10);
         }
-        ImGui::PopStyleVar();
     }
     if (it.no_rule) {
         widgets::note("No rule covers this. If you add it, that is your call: Kestrane will still only move it to the "
@@ -223,7 +219,6 @@ void inspected(const Inspected& it, Asked& asked) {
         note_with_data("Other folders link to it, so moving it would break them too:", it.links, col::CAUTION);
         widgets::space(10);
     }
-    ImGui::PopStyleVar();
 }
 
 }  // namespace

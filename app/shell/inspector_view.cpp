@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/kit/theme.h"
-#include "app/shell/app.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/tasks.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/paths.h"
 

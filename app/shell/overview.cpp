@@ -16,6 +16,7 @@
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/shell/app.h"
+#include "app/shell/overview_view.h"
 #include "base/numbers.h"
 
 namespace app {

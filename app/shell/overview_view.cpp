@@ -7,7 +7,7 @@
 #include "app/kit/wording.h"
 #include "app/model/compare.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/numbers.h"
 #include "base/paths.h"

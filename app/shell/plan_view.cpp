@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "engine/rules.h"
 
@@ -40,33 +40,6 @@ uint64_t plan_total(std::span<const model::PlanItem> plan) {
         if (__builtin_add_overflow(sum, item.reclaim, &sum)) return UINT64_MAX;
     }
     return sum;
-}
-
-const std::vector<float>& CardRows::tops(const model::Plan& plan, float width, float gap, const HeightOf& height_of) {
-    if (stamp_ == plan.stamp() && width == width_ && gap == gap_) return tops_;
-    tops_.assign(1, 0.0f);
-    std::unordered_map<std::optional<size_t>, float> heights;
-    for (const model::PlanItem& item : plan) {
-        auto [at, made] = heights.try_emplace(item.rule, 0.0f);
-        if (made) at->second = height_of(item.rule, width);
-        tops_.push_back(tops_.back() + at->second + gap);
-    }
-    stamp_ = plan.stamp();
-    width_ = width;
-    gap_ = gap;
-    ++built_;
-    return tops_;
-}
-
-std::pair<size_t, size_t> rows_in_view(std::span<const float> tops, float from, float to) {
-    if (tops.size() < 2) return {0, 0};
-    const size_t n = tops.size() - 1;
-    // The last item starting at or above `from`, and the first starting at
-    // or below `to`.
-    const auto first = std::upper_bound(tops.begin(), tops.end() - 1, from);
-    const size_t begin = first == tops.begin() ? 0 : static_cast<size_t>(first - tops.begin()) - 1;
-    const auto past = std::lower_bound(tops.begin() + static_cast<ptrdiff_t>(begin), tops.end() - 1, to);
-    return {begin, std::min(n, static_cast<size_t>(past - tops.begin()))};
 }
 
 std::vector<MenuEntry> menu_entries(const model::Plan& plan, const model::Analysis& analysis, uint32_t n) {

@@ -49,33 +49,4 @@ std::string plan_title(const model::PlanItem& item);
 // start" for an empty plan.
 std::string move_label(size_t count);
 
-// Where each item of the plan card's list starts, worked out again only when
-// the plan or the list's width change: with thousands of items planned,
-// measuring every item's wrapped lines on each frame would take longer than
-// the frame itself, and only the items in view are drawn. An entry's
-// height depends on its rule alone (the words under its title), so each
-// rule's is measured once per build.
-class CardRows {
-public:
-    // The height of the entry of an item of that rule at the given width.
-    using HeightOf = std::function<float(std::optional<size_t> rule, float width)>;
-
-    // tops[i] is where item i starts, tops[n] where an item after the last
-    // would start (the list's height plus one gap); `gap` lies between items.
-    const std::vector<float>& tops(const model::Plan& plan, float width, float gap, const HeightOf& height_of);
-    // How many times the positions were worked out.
-    uint64_t built() const { return built_; }
-
-private:
-    std::optional<uint64_t> stamp_;  // the plan's when the places were worked out
-    float width_ = -1;
-    float gap_ = -1;
-    std::vector<float> tops_{0};
-    uint64_t built_ = 0;
-};
-
-// The items of `tops` (as CardRows gives them) that overlap [from, to): the
-// first and one past the last.
-std::pair<size_t, size_t> rows_in_view(std::span<const float> tops, float from, float to);
-
 }  // namespace app

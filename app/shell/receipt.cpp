@@ -147,9 +147,7 @@ void App::finish_receipt(model::Receipt receipt) {
     history.receipts.push_back(std::move(receipt));
     const Status saved = save_history();
     open_receipt = history.receipts.size() - 1;
-    facts = Facts::read(folders.home);
-    trash_bytes = refresh_trash();
-    last_refresh = now();
+    refresh_figures(Refresh::AfterChange);
     const ToastText t = receipt_toast(sums, saved ? std::nullopt : std::optional(saved.error().text()));
     if (sums.stayed == 0) {
         say(t.templ, {t.moved, t.bytes, t.error});
@@ -157,8 +155,7 @@ void App::finish_receipt(model::Receipt receipt) {
         say(t.templ, {t.moved, t.stayed, t.bytes, t.error});
     }
     // Explore and the map lay the tree out again without what moved.
-    explore_page.children_cache.list.reset();
-    explore_page.tile_cache.list.reset();
+    explore_page.drop_layout();
 }
 
 void App::share_result(size_t index) {
@@ -186,7 +183,7 @@ void App::receipt_card(size_t index, float width) {
     const model::Receipt receipt = history.receipts[index];
     Narrow narrow(width);
     ImGui::PushID("receipt");
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const widgets::Spacing spacing(0);
     widgets::Frame card = widgets::card();
     card.margin = widgets::Margin::all(MARGIN);
     card.show([&] {
@@ -237,7 +234,6 @@ void App::receipt_card(size_t index, float width) {
             open_receipt.reset();
         }
     });
-    ImGui::PopStyleVar();
     ImGui::PopID();
 }
 

@@ -4,8 +4,8 @@
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
 #include "app/shell/plan_view.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/numbers.h"
 #include "engine/lookup.h"
@@ -48,115 +48,6 @@ Group group_of(RuleClass c) {
 }  // namespace reclaim_view
 
 using reclaim_view::Group;
-
-void PathSet::add(std::string_view path) { keys_.insert(path_key(path)); }
-
-bool PathSet::covers(std::string_view path) const {
-    if (keys_.empty()) return false;
-    // The path, then each folder above it.
-    std::string key = path_key(path);
-    do {
-        if (keys_.contains(key)) return true;
-    } while (up_key(key));
-    return false;
-}
-
-namespace {
-
-// Whether the receipt counts for a scan made at `since`.
-bool since_scan(const model::Receipt& r, uint64_t since) { return r.at >= 0 && static_cast<uint64_t>(r.at) >= since; }
-
-// An item moved to the Trash and not put back.
-bool still_moved(const model::ReceiptItem& item) { return item.trashed && !item.put_back; }
-
-// Calls `visit` with the path before the move of each item that receipts
-// since the scan moved and that is not put back, in the history's order,
-// until it answers false.
-template <class Visit>
-void each_moved(const model::History& history, uint64_t since, Visit&& visit) {
-    for (const model::Receipt& r : history.receipts) {
-        if (!since_scan(r, since)) continue;
-        for (const model::ReceiptItem& item : r.items) {
-            if (still_moved(item) && !visit(item.original)) return;
-        }
-    }
-}
-
-}  // namespace
-
-PathSet moved_since(const model::History& history, uint64_t since) {
-    PathSet set;
-    each_moved(history, since, [&](const std::string& original) {
-        set.add(original);
-        return true;
-    });
-    return set;
-}
-
-const PathSet& MovedPaths::of(const model::History& history, uint64_t since) {
-    // The same items, in the same order, as when the set was built?
-    bool same = since_ == since;
-    size_t i = 0;
-    if (same) {
-        each_moved(history, since, [&](const std::string& original) {
-            same = i < originals_.size() && originals_[i] == original;
-            ++i;
-            return same;
-        });
-    }
-    if (same && i == originals_.size()) return set_;
-    since_ = since;
-    originals_.clear();
-    each_moved(history, since, [&](const std::string& original) {
-        originals_.push_back(original);
-        return true;
-    });
-    set_ = PathSet();
-    for (const std::string& original : originals_) set_.add(original);
-    ++built_;
-    return set_;
-}
-
-const PathNodes& MovedPaths::nodes(const model::History& history, const model::Analysis& analysis) {
-    const PathSet& set = of(history, analysis.scanned_at);
-    const std::pair<const model::Analysis*, uint64_t> now{&analysis, built_};
-    if (tree_ != now) {
-        nodes_ = path_nodes(analysis.tree, set);
-        tree_ = now;
-        ++nodes_built_;
-    }
-    return nodes_;
-}
-
-PathNodes path_nodes(const Tree& tree, const PathSet& paths) {
-    std::vector<uint32_t> nodes;
-    for (const std::string& key : paths.keys()) {
-        if (const std::optional<uint32_t> n = rules::lookup(tree, key)) nodes.push_back(*n);
-    }
-    return PathNodes(tree.size(), paths.covers(tree.name(0)), nodes);
-}
-
-PathNodes::PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes)
-    : everything_(everything), any_(!nodes.empty()) {
-    if (!any_) return;
-    marks_.assign(size, false);
-    for (const uint32_t n : nodes) marks_.at(n) = true;
-}
-
-bool PathNodes::covers(const Tree& tree, uint32_t n) const {
-    if (everything_) return true;
-    if (!any_) return false;
-    while (true) {
-        if (n < marks_.size() && marks_[n]) return true;
-        if (n == 0) return false;
-        n = tree.node(n).parent;
-    }
-}
-
-PathNodes planned_nodes(const model::Plan& plan, const Tree& tree) {
-    const model::PlannedNodes found = plan.nodes_in(tree);
-    return PathNodes(tree.size(), found.everything, found.nodes);
-}
 
 GroupLists reclaim_groups(const model::Analysis& a, const PathNodes& moved) {
     GroupLists groups;

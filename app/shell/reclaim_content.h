@@ -25,6 +25,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/shell/page_caches.h"
 #include "app/shell/tasks.h"
 #include "engine/rules.h"
 
@@ -58,77 +59,6 @@ Group group_of(RuleClass c);
 inline constexpr uint64_t RECLAIM_LARGE = 5'000'000;
 // A folded group shows at most this many rows.
 inline constexpr size_t RECLAIM_FOLDED_ROWS = 6;
-
-// A set of paths that answers, component by component, whether it holds a
-// path or a folder above it.
-class PathSet {
-public:
-    void add(std::string_view path);
-    // Whether the set holds the path itself or one of its ancestors.
-    bool covers(std::string_view path) const;
-    bool empty() const { return keys_.empty(); }
-    size_t size() const { return keys_.size(); }
-    // The paths as plan_view's path_key writes them.
-    const std::unordered_set<std::string>& keys() const { return keys_; }
-
-private:
-    std::unordered_set<std::string> keys_;
-};
-
-// The items of receipts taken at or after `since` (seconds since 1970) that
-// moved to the Trash and were not put back, by their path before the move.
-PathSet moved_since(const model::History& history, uint64_t since);
-
-// What a set of paths names in a tree: the nodes at those paths, and
-// whether one of them is the scanned folder or a folder above it. A path
-// the tree does not hold lies above none of its nodes unless it lies above
-// the scanned folder.
-class PathNodes {
-public:
-    PathNodes() = default;
-    // The nodes named in a tree of `size` nodes; `everything` when a path
-    // is the scanned folder or a folder above it.
-    PathNodes(uint32_t size, bool everything, std::span<const uint32_t> nodes);
-
-    // Whether the set holds node n's path or the path of a folder above it.
-    bool covers(const Tree& tree, uint32_t n) const;
-
-private:
-    bool everything_ = false;
-    bool any_ = false;
-    // One mark a node: asking about every finding of a large tree stays a
-    // walk up a few parents, with no hashing.
-    std::vector<bool> marks_;
-};
-PathNodes path_nodes(const Tree& tree, const PathSet& paths);
-
-// moved_since and path_nodes of it, each built again only when what it depends
-// on changed: a frame compares the moved items' paths with those the set
-// was built from, which costs far less than hashing them again, and looks
-// the set up in the tree only for a new set or a new tree.
-class MovedPaths {
-public:
-    const PathSet& of(const model::History& history, uint64_t since);
-    // The nodes of the analysis's tree that receipts since its scan moved.
-    const PathNodes& nodes(const model::History& history, const model::Analysis& analysis);
-    // Forgets the nodes: they belong to a tree that is going.
-    void forget_tree() { tree_.reset(); }
-    // How many times the nodes were looked up: a number that changes when
-    // they do.
-    uint64_t nodes_built() const { return nodes_built_; }
-
-private:
-    std::optional<uint64_t> since_;
-    std::vector<std::string> originals_;  // the paths the set holds, in the history's order
-    PathSet set_;
-    uint64_t built_ = 0;  // how many times the set was built
-    std::optional<std::pair<const model::Analysis*, uint64_t>> tree_;  // the nodes' analysis and set
-    PathNodes nodes_;
-    uint64_t nodes_built_ = 0;
-};
-
-// The nodes of the analysis's tree that the plan's items name.
-PathNodes planned_nodes(const model::Plan& plan, const Tree& tree);
 
 // Each group's findings, as indices into the analysis's findings: those whose
 // node takes space on disk and that did not move with anything in `moved`,

@@ -11,7 +11,7 @@
 #include "app/model/history.h"
 #include "app/model/jobs.h"
 #include "app/model/scan_job.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 
 namespace app {
 

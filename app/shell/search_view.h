@@ -19,6 +19,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/shell/page_caches.h"
 #include "engine/query.h"
 
 namespace app {
@@ -56,31 +57,6 @@ inline constexpr std::array<HelpLine, 5> HELP = {{
     {"Place", "in downloads, on the desktop, in documents, in:~/code"},
     {"Keys", "ext:mov,mp4  kind:folder  is:developer  name:*.dmg  back>1g"},
 }};
-
-// What the header shows under the box for one search text.
-struct Head {
-    bool blank = true;                   // nothing but white space: the examples instead
-    std::vector<std::string> chips;      // one per condition, on one line each
-    std::vector<std::string> problems;   // as problem_text shows them
-    std::vector<Suggestion> suggestions;  // labels on one line
-    std::string_view caption;            // before the suggestions: "Add" or "Finish with"
-};
-// The header of `search_text` (as typed) with the analysis's home folder.
-Head head(std::string_view search_text, std::string_view home);
-
-// head() of the text, kept until the text or the home folder changes: the
-// page draws it in every frame, and a pasted megabyte is read only once.
-class HeadCache {
-public:
-    const Head& of(std::string_view search_text, std::string_view home);
-    // How many times the header was worked out.
-    uint64_t built() const { return built_; }
-
-private:
-    std::optional<std::pair<std::string, std::string>> read_;  // the text and home it was worked out for
-    Head head_;
-    uint64_t built_ = 0;
-};
 
 // A problem of the parse as shown: the key the user typed, quoted at its
 // start, stays as typed; only the explanation after it is in this system's

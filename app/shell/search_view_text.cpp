@@ -4,9 +4,9 @@
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
 #include "app/shell/search_view.h"
 #include "app/shell/tasks.h"
+#include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/paths.h"
 #include "base/text.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/model/format.h"
-#include "app/shell/app.h"
+#include "app/shell/view_types.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 // running programs hold, the installed applications, a search over the
 // current analysis, the whole-disk name search and the duplicate finder.
 //
-// Each job is started by an App operation (tasks.cpp) on a thread of its
+// Each job is started by an App operation (app.cpp) on a thread of its
 // own, gets everything it needs when it starts and sends exactly one of the
 // answers below back; the frame function takes it without waiting. The
 // bodies here are plain functions of their inputs: they never touch App or

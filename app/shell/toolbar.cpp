@@ -109,16 +109,14 @@ void App::toolbar(const Rect& area) {
             const widgets::Response filter = widgets::field(FILTER_WIDTH, FILTER_HEIGHT, explore_page.filter_text,
                                                             placeholder, Icon::Filter, Family::Proportional, EM);
             taken.push_back(filter_at);
-            if (filter.changed) explore_page.children_cache.list.reset();
+            if (filter.changed) explore_page.filter_edited();
             // Enter ends the editing; with text in the field, the text is
             // searched for on the whole disk instead.
             const std::string_view wanted = text::trim(explore_page.filter_text);
             if (filter.submitted && !wanted.empty()) {
-                search_page.search_text = std::string(wanted);
-                explore_page.filter_text.clear();
-                explore_page.children_cache.list.reset();
+                search_page.search_for(std::string(wanted), now());
+                explore_page.clear_filter();
                 view = View::Search;
-                search_page.search_due = now();
             }
             crumbs_end = filter_at.Min.x - CONTROLS_GAP;
         }

@@ -12,7 +12,8 @@
 #include <imgui_internal.h>
 
 #include "app/kit/icons.h"
-#include "app/shell/app.h"
+#include "app/model/analysis.h"
+#include "app/shell/view_types.h"
 #include "engine/tree.h"
 
 namespace app {

@@ -19,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "system/folders.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -68,19 +66,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder / "scanned");
     std::filesystem::create_directories(folder / "data");
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{sys::Folders{sys::home_dir(), sys::xdg(), (folder / "data").string()},
+                                            app::App::Startup{(folder / "scanned").string(), app::View::Apps, {}}});
+    ImGuiIO& io = h->io();
     {
-        auto app = app::App::create(ctx, desktop, textures,
-                                    sys::Folders{sys::home_dir(), sys::xdg(), (folder / "data").string()},
-                                    app::App::Startup{(folder / "scanned").string(), app::View::Apps, {}});
-        bench::bake_font_atlas(io);
+        app::App* app = &h->app();
 
         auto frame = [&] {
             ImGui::NewFrame();
@@ -122,7 +113,7 @@ int main(int argc, char** argv) {
                     "worst ms", "median/16ms");
         std::printf("%-24s %10.3f %10.3f %9.1f%%\n", "App::ui + Render", s.median, s.worst, 100 * s.median / 16);
     }
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -22,11 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/frames.h"
 #include "app/shell/app.h"
 #include "system/folders.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -62,17 +60,11 @@ int main(int argc, char** argv) {
     char data[] = "/tmp/kestrane-explore-bench-XXXXXX";
     if (!::mkdtemp(data)) return 1;
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
-    std::unique_ptr<app::App> app = app::App::create(
-        ctx, desktop, textures, sys::Folders{sys::home_dir(), sys::xdg(), data}, app::App::Startup{root, app::View::Explore, {}});
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{sys::Folders{sys::home_dir(), sys::xdg(), data},
+                                            app::App::Startup{root, app::View::Explore, {}}});
+    ImGuiIO& io = h->io();
+    app::App* app = &h->app();
 
     const auto t_scan = Clock::now();
     while (!app->analysis || app->scan_job) {
@@ -123,8 +115,7 @@ int main(int argc, char** argv) {
                     e.children_cache.shown.size(), ImGui::GetDrawData()->TotalVtxCount,
                     tip && tip->Active ? "yes" : "no");
     }
-    app.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::error_code ignored;
     std::filesystem::remove_all(data, ignored);
     return slow ? 1 : 0;

@@ -1,26 +1,14 @@
 #pragma once
-// What the benchmarks that draw the application headless share: the font
-// atlas baked as a renderer would bake it, and the median and worst of a
+// What the benchmarks that draw the application headless share besides the
+// headless harness (tests/support/headless_app.h): the median and worst of a
 // run timed again and again.
-
-#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace bench {
-
-// Bakes the fonts added so far and gives the atlas a texture id, so frames
-// can render.
-inline void bake_font_atlas(ImGuiIO& io) {
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-}
 
 struct Figures {
     double median_ms;

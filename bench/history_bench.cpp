@@ -25,8 +25,7 @@
 
 #include "bench/frames.h"
 #include "app/shell/app.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -87,16 +86,10 @@ int main(int argc, char** argv) {
     }
     history.receipts.push_back(std::move(large));
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
-    std::unique_ptr<app::App> app = app::App::create(ctx, desktop, textures, folders, app::App::Startup{});
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{folders, app::App::Startup{}});
+    ImGuiIO& io = h->io();
+    app::App* app = &h->app();
     app->history = std::move(history);
 
     float scroll = 0;
@@ -126,8 +119,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %9.3f %9.3f %8.1f%%\n", "inside the large receipt", middle.median_ms, middle.worst_ms,
                 100 * middle.median_ms / FRAME_MS);
 
-    app.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

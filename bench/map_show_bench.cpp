@@ -12,17 +12,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bench/frames.h"
 #include "app/kit/map.h"
 #include "app/kit/map_paint.h"
 #include "app/kit/theme.h"
 #include "app/model/analysis.h"
 #include "bench/scan_tree.h"
 #include "system/folders.h"
+#include "tests/support/headless.h"
 
 namespace {
 
@@ -52,14 +53,10 @@ int main(int argc, char** argv) {
     const auto analysis = model::analyse(root, scan_or_exit(root), sys::Folders::current());
     const model::Analysis& a = *analysis;
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
-    theme::install(ctx);
-    bench::bake_font_atlas(io);
+    auto headless = std::make_unique<testing_support::HeadlessContext>(ImVec2(1360, 860));
+    ImGuiIO& io = headless->io();
+    theme::install(headless->context());
+    headless->bake_fonts();
 
     // The map's share of a full-size window, laid out once as the page
     // caches it.
@@ -97,7 +94,7 @@ int main(int argc, char** argv) {
         commands = 0;
         for (int l = 0; l < d->CmdListsCount; ++l) commands += d->CmdLists[l]->CmdBuffer.Size;
     }
-    ImGui::DestroyContext(ctx);
+    headless.reset();
 
     const Summary s = summary(show_ms);
     const Summary t = summary(frame_ms);

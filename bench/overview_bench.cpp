@@ -32,8 +32,7 @@
 #include "engine/lookup.h"
 #include "engine/rules.h"
 #include "bench/hand_tree.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -102,16 +101,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < previous.folders.size(); i += 500) previous.folders[i].alloc /= 2;
     history.scans = {previous, current};
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
-    std::unique_ptr<app::App> app = app::App::create(ctx, desktop, textures, folders, app::App::Startup{});
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{folders, app::App::Startup{}});
+    ImGuiIO& io = h->io();
+    app::App* app = &h->app();
     app->analysis = analysis;
     app->history = history;
 
@@ -145,8 +138,7 @@ int main(int argc, char** argv) {
     size_t moved = 0;
     for (const model::Receipt& r : history.receipts) moved += r.items.size();
 
-    app.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 

@@ -25,8 +25,7 @@
 #include "bench/frames.h"
 #include "bench/hand_tree.h"
 #include "engine/query.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -60,24 +59,17 @@ int page_frames(size_t copies, int frames) {
     char data[] = "/tmp/kestrane-query-bench-XXXXXX";
     if (!::mkdtemp(data)) return 1;
     const std::string dir(data);
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
     std::optional<model::OneShot<model::ScanMessage>::Sender> sender;
     app::App::ScanStarter starter = [&](std::string root, model::RequestFrame, app::Instant now) {
         auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
         sender.emplace(std::move(tx));
         return model::ScanJob{std::move(rx), root, now, std::make_shared<model::ProgressCell>(), 0, now};
     };
-    std::unique_ptr<app::App> app =
-        app::App::create(ctx, desktop, textures, sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
-                         app::App::Startup{HOME, app::View::Search, {}}, starter);
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
+                                            app::App::Startup{HOME, app::View::Search, {}}, starter});
+    ImGuiIO& io = h->io();
+    app::App* app = &h->app();
     int moves = 0;
     auto frame = [&] {
         io.MousePos = ImVec2(static_cast<float>(300 + (moves * 37) % 600), static_cast<float>(300 + (moves * 53) % 400));
@@ -106,8 +98,7 @@ int page_frames(size_t copies, int frames) {
     std::printf("Search page with \"dev \" x %zu in its box: first frame %.2f ms; then median %.2f ms, worst %.2f ms "
                 "of %d frames\n",
                 copies, first.median_ms, f.median_ms, f.worst_ms, frames);
-    app.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

@@ -30,10 +30,8 @@
 
 #include "app/shell/app.h"
 #include "app/shell/reclaim_content.h"
-#include "bench/frames.h"
 #include "bench/hand_tree.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -116,24 +114,17 @@ int main(int argc, char** argv) {
     std::printf("synthetic analysis: %u nodes, %zu findings, built in %.0f ms\n", analysis->tree.size(),
                 analysis->findings.size(), ms_since(t_build));
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's OpenGL 3.2 renderer
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
     std::optional<model::OneShot<model::ScanMessage>::Sender> sender;
     app::App::ScanStarter starter = [&](std::string root, model::RequestFrame, app::Instant now) {
         auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
         sender.emplace(std::move(tx));
         return model::ScanJob{std::move(rx), root, now, std::make_shared<model::ProgressCell>(), 0, now};
     };
-    std::unique_ptr<app::App> app =
-        app::App::create(ctx, desktop, textures, sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
-                         app::App::Startup{HOME, app::View::Reclaim, {}}, starter);
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
+                                            app::App::Startup{HOME, app::View::Reclaim, {}}, starter});
+    ImGuiIO& io = h->io();
+    app::App* app = &h->app();
 
     int moves = 0;
     auto frame = [&] {
@@ -211,8 +202,7 @@ int main(int argc, char** argv) {
     std::printf("one at a time: 1,000 in %.1f ms, 10,000 in %.1f ms (medians of %d): %.1f times\n", one_k, ten_k,
                 repeats, ratio);
 
-    app.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return slow ? 1 : 0;

@@ -21,13 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/frames.h"
 #include "app/model/analysis.h"
 #include "app/model/jobs.h"
 #include "app/shell/app.h"
 #include "bench/hand_tree.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 
 namespace {
 
@@ -91,29 +89,23 @@ int main(int argc, char** argv) {
     std::shared_ptr<const model::Analysis> analysis = model::analyse("/bench", photo_tree(entries), folders);
     const double tree_ms = ms_since(t_tree);
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    testing_support::FakeDesktop desktop;
-    testing_support::FakeTextures textures;
     // The scan answers at once with the tree built above.
     auto starter = [&](std::string root, model::RequestFrame, app::Instant now) {
         auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
         tx.send(analysis);
         return model::ScanJob{std::move(rx), std::move(root), now, std::make_shared<model::ProgressCell>(), 0, now};
     };
-    std::unique_ptr<app::App> a =
-        app::App::create(ctx, desktop, textures, folders, app::App::Startup{"/bench", app::View::Search, "photos"}, starter);
-    bench::bake_font_atlas(io);
+    auto h = std::make_unique<testing_support::HeadlessApp>(
+        testing_support::HeadlessApp::Start{folders, app::App::Startup{"/bench", app::View::Search, "photos"},
+                                            starter});
+    ImGuiIO& io = h->io();
+    app::App* a = &h->app();
 
     auto frame = [&] {
         ImGui::NewFrame();
         a->ui({});
         ImGui::Render();
-        desktop.clear_frames();
+        h->desktop.clear_frames();
     };
     // Until the search has answered.
     const auto give_up = Clock::now() + std::chrono::minutes(2);
@@ -141,7 +133,7 @@ int main(int argc, char** argv) {
         const double ms = ms_since(t0);
         if (f >= 5) times.push_back(ms);
         float scroll = 0;
-        for (ImGuiWindow* win : ctx->Windows) {
+        for (ImGuiWindow* win : h->context()->Windows) {
             if (std::string_view(win->Name).find("/hits_") != std::string_view::npos) scroll = win->Scroll.y;
         }
         if (scroll == last_scroll) wheel = -wheel;  // an end: turn round
@@ -150,8 +142,7 @@ int main(int argc, char** argv) {
     }
     const Summary s = summary(times);
     const int vertices = ImGui::GetDrawData()->TotalVtxCount;
-    a.reset();
-    ImGui::DestroyContext(ctx);
+    h.reset();
     std::filesystem::remove_all(base);
 
     std::printf("tree: %u entries, built and analysed in %.0f ms\n", analysis->tree.size(), tree_ms);

@@ -43,8 +43,7 @@
 #include "app/shell/app.h"
 #include "app/shell/command_line.h"
 #include "base/paths.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/fake_textures.h"
+#include "tests/support/headless_app.h"
 #include "tests/support/recording_painter.h"
 
 namespace {
@@ -67,27 +66,10 @@ const char* family_name(theme::Family f) {
 
 class Twin {
 public:
-    Twin(sys::Folders folders, const app::CommandLine& line) {
-        ctx_ = ImGui::CreateContext();
-        ImGui::SetCurrentContext(ctx_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = ImVec2(line.width, line.height);
-        io.DeltaTime = 1.0f / 60;
-        app_ = app::App::create(ctx_, desktop_, textures_, std::move(folders),
-                                app::App::Startup{line.scan, line.view, line.query});
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-        last_ = std::chrono::steady_clock::now();
-    }
-    ~Twin() {
-        ImGui::SetCurrentContext(ctx_);
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-    }
+    Twin(sys::Folders folders, const app::CommandLine& line)
+        : h_({std::move(folders), app::App::Startup{line.scan, line.view, line.query}},
+             ImVec2(line.width, line.height)),
+          last_(std::chrono::steady_clock::now()) {}
     Twin(const Twin&) = delete;
     Twin& operator=(const Twin&) = delete;
 
@@ -95,21 +77,13 @@ public:
     // in the window.
     void frame() {
         const auto now = std::chrono::steady_clock::now();
-        desktop_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
+        h_.desktop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
         last_ = now;
-        ImGui::SetCurrentContext(ctx_);
-        // As the window does: a grown font atlas comes in between frames.
-        if (app_->between_frames()) {
-            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-        }
-        ImGui::NewFrame();
-        app_->ui({});
-        ImGui::Render();
-        desktop_.frame_done();
+        h_.frame();
     }
 
     bool busy() const {
-        const app::App& a = *app_;
+        const app::App& a = h_.app();
         return !a.analysis || a.scan_job || a.pending_scan || a.in_use_rx || a.search_page.search_rx ||
                a.search_page.whole_disk_rx || a.apps_page.apps_rx || a.reclaim_page.dupes_rx ||
                a.glyph_growth.busy();
@@ -148,7 +122,7 @@ public:
     }
 
     json click(float x, float y) {
-        ImGui::SetCurrentContext(ctx_);
+        ImGui::SetCurrentContext(h_.context());
         ImGuiIO& io = ImGui::GetIO();
         // The pointer moves there as a real one does, from a point beside
         // it: Dear ImGui takes hover from the mouse only once it has moved.
@@ -164,7 +138,7 @@ public:
     }
 
     json state() const {
-        const app::App& a = *app_;
+        const app::App& a = h_.app();
         json plan = json::array();
         for (const auto& item : a.plan) plan.push_back(item.path);
         json s{{"plan", plan},
@@ -177,7 +151,7 @@ public:
         s["selected_app"] = a.apps_page.selected_app ? json(*a.apps_page.selected_app) : json(nullptr);
         // The toast is drawn as a window of its own, not through the painter.
         s["toast"] = nullptr;
-        ImGui::SetCurrentContext(ctx_);
+        ImGui::SetCurrentContext(h_.context());
         if (a.toast) {
             s["toast"] = {{"text", a.toast->text}, {"rect", nullptr}};
             if (const ImGuiWindow* w = ImGui::FindWindowByName("toast"); w != nullptr && w->Active) {
@@ -188,7 +162,7 @@ public:
     }
 
     json adopt(const std::string& file) {
-        app::App& a = *app_;
+        app::App& a = h_.app();
         a.history.receipts = model::History::load_from(file).receipts;
         a.plan.clear();
         if (a.history.receipts.empty()) {
@@ -211,10 +185,7 @@ public:
     }
 
 private:
-    testing_support::FakeDesktop desktop_;
-    testing_support::FakeTextures textures_;
-    ImGuiContext* ctx_ = nullptr;
-    std::unique_ptr<app::App> app_;
+    testing_support::HeadlessApp h_;
     std::chrono::steady_clock::time_point last_;
 };
 

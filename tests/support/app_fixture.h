@@ -1,6 +1,6 @@
 #pragma once
 // An App for page tests: the real App over the recording FakeDesktop, in a
-// headless Dear ImGui context, with its home and data folders in a fresh
+// headless Dear ImGui context (tests/support/headless_app.h), with its home and data folders in a fresh
 // temporary folder (HOME and XDG_DATA_HOME point there too, for code that
 // still reads them), and scans that the test answers by hand.
 //
@@ -42,6 +42,7 @@
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fake_textures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/headless_app.h"
 
 namespace testing_support {
 
@@ -66,45 +67,22 @@ public:
     explicit AppFixture(Options options)
         : home_unset_(options.home_unset),
           home_env_("HOME", home_unset_ ? std::nullopt : std::optional<std::string>(dir_.mkdir("home"))),
-          data_env_("XDG_DATA_HOME", dir_.mkdir("xdg")) {
+          data_env_("XDG_DATA_HOME", dir_.mkdir("xdg")),
+          harness_(options.display) {
         make_dirs(data());
         if (options.before) options.before(*this);
-        ctx_ = ImGui::CreateContext();
-        ImGui::SetCurrentContext(ctx_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = options.display;
-        io.DeltaTime = 1.0f / 60;
         app::App::ScanStarter starter;
         if (!options.real_scans) {
             starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
         }
-        app_ = app::App::create(ctx_, desktop, textures, folders(), std::move(options.startup), std::move(starter),
-                                std::move(options.read_history));
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    }
-    ~AppFixture() {
-        ImGui::SetCurrentContext(ctx_);
-        app_.reset();  // before the context it draws with
-        ImGui::DestroyContext(ctx_);
+        harness_.start({folders(), std::move(options.startup), std::move(starter), std::move(options.read_history)});
     }
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
 
-    FakeDesktop desktop;
-    // The textures the App makes (application icons, logos).
-    FakeTextures textures;
-
-    app::App& app() { return *app_; }
-    ImGuiIO& io() {
-        ImGui::SetCurrentContext(ctx_);
-        return ImGui::GetIO();
-    }
-    ImGuiContext* context() const { return ctx_; }
+    app::App& app() { return harness_.app(); }
+    ImGuiIO& io() { return harness_.io(); }
+    ImGuiContext* context() const { return harness_.context(); }
 
     // The temporary folder and the App's folders in it: home, the XDG data
     // home and the application's data folder.
@@ -116,18 +94,7 @@ public:
 
     // One frame of the App, on screen as it ends (or `desktop.drawing`
     // later); returns the deadline it asked for.
-    window::Deadline frame(const window::Input& input = {}) {
-        ImGui::SetCurrentContext(ctx_);
-        // As the window does: a grown font atlas comes in between frames.
-        if (app_->between_frames()) {
-            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-        }
-        ImGui::NewFrame();
-        const window::Deadline next = app_->ui(input);
-        ImGui::Render();
-        desktop.frame_done();
-        return next;
-    }
+    window::Deadline frame(const window::Input& input = {}) { return harness_.frame(input); }
     // The deadline less the fake clock's now, or none.
     std::optional<std::chrono::milliseconds> frame_in(const window::Input& input = {}) {
         const window::Deadline next = frame(input);
@@ -144,12 +111,12 @@ public:
         frame();
     }
     ImDrawData* draw_data() {
-        ImGui::SetCurrentContext(ctx_);
+        ImGui::SetCurrentContext(context());
         return ImGui::GetDrawData();
     }
     // The Dear ImGui window with that name, as last drawn; null when none.
     ImGuiWindow* window(const char* name) {
-        ImGui::SetCurrentContext(ctx_);
+        ImGui::SetCurrentContext(context());
         return ImGui::FindWindowByName(name);
     }
 
@@ -175,7 +142,7 @@ public:
     // so a test that counts frames or deadlines is not raced by an answer
     // still on its way; false when one never answers.
     bool settle_jobs() {
-        const app::App& a = *app_;
+        const app::App& a = harness_.app();
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (a.in_use_rx || a.search_page.search_rx || a.search_page.whole_disk_rx || a.apps_page.apps_rx ||
                a.reclaim_page.dupes_rx || a.glyph_growth.busy()) {
@@ -204,8 +171,13 @@ private:
     ScopedEnv data_env_;
     std::vector<std::unique_ptr<model::OneShot<model::ScanMessage>::Sender>> senders_;
     std::shared_ptr<model::ProgressCell> progress_;
-    ImGuiContext* ctx_ = nullptr;
-    std::unique_ptr<app::App> app_;
+    HeadlessApp harness_;  // after the folders and the stand-ins, so the App goes first
+
+public:
+    // The recording desktop (its clock, the frames asked for, what was
+    // opened) and the textures the App makes (application icons, logos).
+    FakeDesktop& desktop = harness_.desktop;
+    FakeTextures& textures = harness_.textures;
 };
 
 }  // namespace testing_support

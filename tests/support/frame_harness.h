@@ -1,7 +1,8 @@
 #pragma once
-// Dear ImGui frames without a display: a context with the theme installed and
-// its font atlas built on the CPU, input given through ImGuiIO. Widget and
-// page tests draw in `frame` and look at what was drawn.
+// Dear ImGui frames without a display: the headless context
+// (tests/support/headless.h) with the theme installed and its fonts baked,
+// input given through ImGuiIO. Widget and page tests draw in `frame` and look
+// at what was drawn.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,43 +12,30 @@
 #include <vector>
 
 #include "app/kit/theme.h"
+#include "tests/support/headless.h"
 
 namespace testing_support {
 
 class Frames {
 public:
-    explicit Frames(ImVec2 display = ImVec2(1360, 860)) : ctx_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(ctx_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = display;
-        io.DeltaTime = 1.0f / 60;
-        // As the window's renderer: a window may hold more than 65,536
-        // vertices (16-bit indices with vertex offsets).
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    explicit Frames(ImVec2 display = ImVec2(1360, 860)) : headless_(display) {
+        ImGuiIO& io = headless_.io();
         // Dear ImGui's named keys stand for themselves in KeysDown.
         for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-        theme::install(ctx_);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        atlas_width_ = w;
-        atlas_height_ = h;
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        theme::install(headless_.context());
+        headless_.bake_fonts();
     }
-    ~Frames() { ImGui::DestroyContext(ctx_); }
     Frames(const Frames&) = delete;
     Frames& operator=(const Frames&) = delete;
 
-    ImGuiContext* context() const { return ctx_; }
-    int atlas_width() const { return atlas_width_; }
-    int atlas_height() const { return atlas_height_; }
+    ImGuiContext* context() const { return headless_.context(); }
+    int atlas_width() const { return headless_.atlas_width(); }
+    int atlas_height() const { return headless_.atlas_height(); }
 
     // One frame: `draw` runs inside a window that fills the display. Returns
     // the frame's draw data (valid until the next frame).
     ImDrawData* frame(const std::function<void()>& draw) {
-        ImGui::SetCurrentContext(ctx_);
+        ImGui::SetCurrentContext(headless_.context());
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -99,9 +87,7 @@ public:
     }
 
 private:
-    ImGuiContext* ctx_;
-    int atlas_width_ = 0;
-    int atlas_height_ = 0;
+    HeadlessContext headless_;
 };
 
 }  // namespace testing_support

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/shell/app.h"
-#include "app/shell/reclaim_content.h"
+#include "app/shell/reclaim_view.h"
 #include "bench/hand_tree.h"
 #include "tests/support/headless_app.h"
 

@@ -26,7 +26,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/desktop.h"
-#include "app/shell/reclaim_content.h"
+#include "app/shell/reclaim_view.h"
 #include "app/shell/window.h"
 #include "system/folders.h"
 

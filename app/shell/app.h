@@ -53,7 +53,7 @@
 #include "app/model/scan_job.h"
 #include "app/model/trash_count.h"
 #include "app/shell/page_caches.h"
-#include "app/shell/reclaim_content.h"
+#include "app/shell/reclaim_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_types.h"
 #include "app/shell/window.h"
@@ -260,27 +260,27 @@ public:
     // explore.cpp
     void explore(const Rect& area);
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
-    // search_view.cpp
+    // search.cpp
     void search_view(const Rect& area);
     // results_list.cpp: below the Search page's header; what the user asks
     // for goes into `asked`.
     void results_list(const Rect& area, search_view::Asked& asked);
     // inspector.cpp: the inspector above the plan box.
     void inspector(const Rect& area);
-    // reclaim_view.cpp
+    // reclaim.cpp
     void reclaim(const Rect& area);
-    // finding_row.cpp
+    // finding.cpp
     void finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
                      std::vector<uint32_t>& adds);
     void finding_tile(paint::Painter& painter, const Rect& rect, const model::Analysis& analysis, const Finding& finding);
     bool launcher_button(std::string_view path);
-    // dupes_section.cpp
+    // dupes.cpp
     void dupes_section(float width, std::vector<uint32_t>& adds);
-    // apps_view.cpp
+    // apps.cpp
     void apps_view(const Rect& area);
     // app_detail.cpp
     void app_detail(const Rect& area);
-    // history_view.cpp
+    // history.cpp
     void history_view(const Rect& area);
     // Moves item `item` of receipt `receipt` back from the Trash to where it
     // was, never over anything now there; a toast tells how it went.

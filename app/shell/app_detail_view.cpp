@@ -4,7 +4,7 @@
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/apps_lines.h"
+#include "app/shell/apps_view.h"
 #include "app/shell/view_types.h"
 #include "app/shell/words.h"
 

@@ -17,7 +17,7 @@
 #include "app/kit/icons.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
-#include "app/shell/reclaim_content.h"
+#include "app/shell/reclaim_view.h"
 #include "engine/dupes.h"
 #include "engine/tree.h"
 

@@ -1,209 +1,200 @@
-// The Reclaim page: the findings in their groups, the figures on top and
-// the plan or receipt card. What it shows comes from reclaim_content; this
-// file lays it out and paints it. Its buttons only collect nodes to add and
-// plan paths to take out; both are applied once the page is drawn.
-
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "app/shell/reclaim_view.h"
 
 #include <algorithm>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
-#include "app/shell/app.h"
-#include "app/shell/reclaim_content.h"
+#include "app/shell/plan_view.h"
+#include "app/shell/view_types.h"
+#include "app/shell/words.h"
+#include "base/numbers.h"
+#include "engine/lookup.h"
 
 namespace app {
 
+namespace reclaim_view {
+
 namespace {
 
+struct Words {
+    std::string_view name;
+    std::string_view note;
+};
+constexpr Words WORDS[GROUP_COUNT] = {
+    {"Safe to clear", "A tool makes each of these again by itself. Nothing of yours is in them."},
+    {"Build output", "Packages and build folders your projects install or build again with one command."},
+    {"iCloud Drive downloads", "Kept on this Mac from iCloud Drive. Removing the download keeps them in iCloud."},
+    {"Left by apps you removed", "These apps are no longer installed, so nothing reads their folders."},
+    {"Yours to decide", "Real data you may still want: installers, archives, models, old AI chats, versions."},
+    {"Clean up inside the tool",
+     "Kestrane never moves these. Each names the command or setting that cleans it safely."},
+};
+
+}  // namespace
+
+std::string_view group_name(Group g) { return WORDS[static_cast<size_t>(g)].name; }
+std::string_view group_note(Group g) { return WORDS[static_cast<size_t>(g)].note; }
+
+Group group_of(RuleClass c) {
+    switch (c) {
+        case RuleClass::Refills: return Group::SafeToClear;
+        case RuleClass::Rebuilds: return Group::BuildOutput;
+        case RuleClass::Costly: return Group::YoursToDecide;
+        case RuleClass::Managed: return Group::InTool;
+    }
+    return Group::YoursToDecide;
+}
+
+}  // namespace reclaim_view
+
 using reclaim_view::Group;
-using theme::Family;
-namespace col = theme::col;
 
-constexpr float SIDE = 24;          // the page's margins left and right
-constexpr float CARD_WIDTH = 330;   // the right column
-constexpr float COLUMN_GAP = 22;
-constexpr float SCROLL_BAR = 14;    // kept from the left column for its scroll bar
-constexpr float CARD_TOP = 22;
-constexpr float CARD_BOTTOM = 18;
-constexpr float HEADER_BUTTONS = 190;  // the header's right part
-constexpr float BUTTON_HEIGHT = 30;
-constexpr float FOOTER_HEIGHT = 40;
-constexpr float FOOTER_INSET = 16;
-constexpr float GROUP_INSET = 2;   // a group's hairlines, across
-constexpr float NAME_EM = 15;
-constexpr float BODY_EM = 13;
-constexpr float LINE_EM = 12.5f;
-
-using widgets::Column;
-
-// One line of text as a layout item of its own size.
-void line(std::string_view text, Family family, float em, size_t colour) {
-    const widgets::Response r = widgets::allocate(widgets::measure(family, em, text), widgets::Sense::Hover);
-    if (!ImGui::IsItemVisible()) return;
-    widgets::Canvas canvas;
-    canvas->text(r.rect.Min, family, em, theme::colour(colour), text);
-}
-
-// The head of the page: the title, and the subtitle wrapped to the column.
-void head() {
-    widgets::page_head("Reclaim", "");
-    widgets::space(2);
-    const platform::Said sub = platform::say(
-        "Every suggestion comes from a rule that names its source. Nothing is picked until you add it, and everything "
-        "goes to the Trash, so it can be put back.");
-    widgets::wrapped(sub, Family::Proportional, BODY_EM, theme::colour(col::MUTED));
-}
-
-void figures(const ReclaimFigures& f) {
-    const platform::Said safe = platform::say("Safe to clear now");
-    const platform::Said more = platform::say("More you can choose");
-    const std::string safe_bytes = model::bytes(f.safe);
-    const std::string more_bytes = model::bytes(f.more);
-    widgets::figs({safe, safe_bytes, theme::colour(col::ACCENT)}, {more, more_bytes, theme::colour(col::BODY)});
-}
-
-// A group's header: its name, note and count at the left, its add button at
-// the right. Whether the button was clicked.
-bool group_header(Group g, size_t n, uint64_t bytes, bool can_add) {
-    const float width = ImGui::GetContentRegionAvail().x;
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    {
-        Column left(std::max(width - HEADER_BUTTONS, 0.0f));
-        const platform::Said name = platform::say(reclaim_view::group_name(g));
-        line(name, Family::Semibold, NAME_EM, col::TEXT);
-        const platform::Said note = platform::say(reclaim_view::group_note(g));
-        widgets::wrapped(note, Family::Proportional, BODY_EM, theme::colour(col::MUTED));
-        const std::string filled = group_line(n, bytes);
-        const platform::Said count = platform::say(filled);
-        line(count, Family::Proportional, LINE_EM, col::FAINT);
+GroupLists reclaim_groups(const model::Analysis& a, const PathNodes& moved) {
+    GroupLists groups;
+    for (size_t j = 0; j < a.findings.size(); ++j) {
+        const Finding& f = a.findings[j];
+        if (a.tree.node(f.node).alloc == 0 || moved.covers(a.tree, f.node)) continue;
+        groups[static_cast<size_t>(reclaim_view::group_of(rules::RULES.at(f.rule).rule_class))].push_back(j);
     }
-    const float height = ImGui::GetItemRectSize().y;
-    const std::optional<std::string_view> caption = add_all_caption(g);
-    if (!caption) return false;
-    const float w = widgets::button_width(*caption, Icon::Plus, widgets::ButtonKind::Outlined);
-    const widgets::Overlay over(ImVec2(top.x + width - w, top.y + std::max(0.0f, (height - BUTTON_HEIGHT) / 2)));
-    return widgets::button_sized(*caption, Icon::Plus, widgets::ButtonKind::Outlined, std::nullopt, BUTTON_HEIGHT,
-                                 can_add)
-        .hover_text(ADD_ALL_HOVER)
-        .clicked;
+    for (std::vector<size_t>& list : groups) {
+        std::ranges::stable_sort(list, std::greater<>(),
+                                 [&](size_t j) { return a.tree.node(a.findings[j].node).reclaim; });
+    }
+    return groups;
 }
 
-// The footer under a group's rows; whether it was clicked.
-bool group_footer(const GroupFold& fold, bool expanded) {
-    const FooterTexts t = footer_texts(fold, expanded);
-    const widgets::Row row = widgets::group_row(FOOTER_HEIGHT, fold.visible.empty(), true);
-    if (ImGui::IsItemVisible()) {
-        widgets::Canvas canvas;
-        const float cy = row.inner.GetCenter().y;
-        widgets::text_at(*canvas, row.inner.Min.x + FOOTER_INSET, cy, Family::Proportional, BODY_EM,
-                         theme::colour(col::MUTED), t.left);
-        const float right_w = widgets::measure(Family::Medium, BODY_EM, t.right).x;
-        widgets::text_at(*canvas, row.inner.Max.x - FOOTER_INSET - right_w, cy, Family::Medium, BODY_EM,
-                         theme::colour(col::ACCENT), t.right);
+uint64_t reclaim_sum(const model::Analysis& a, std::span<const size_t> list) {
+    uint64_t sum = 0;
+    for (const size_t j : list) sum = numbers::add_sat(sum, a.tree.node(a.findings[j].node).reclaim);
+    return sum;
+}
+
+ReclaimFigures reclaim_figures(const model::Analysis& a, const GroupLists& groups) {
+    ReclaimFigures out;
+    out.safe = reclaim_sum(a, groups[static_cast<size_t>(Group::SafeToClear)]);
+    for (const Group g : {Group::BuildOutput, Group::CloudDownloads, Group::LeftByApps, Group::YoursToDecide})
+        out.more = numbers::add_sat(out.more, reclaim_sum(a, groups[static_cast<size_t>(g)]));
+    return out;
+}
+
+GroupFold fold_group(Group g, std::span<const size_t> list, const model::Analysis& a, bool expanded) {
+    GroupFold fold;
+    // The list is sorted biggest first, so the large items are its start.
+    size_t large = list.size();
+    if (g != Group::InTool) {
+        large = static_cast<size_t>(std::ranges::count_if(
+            list, [&](size_t j) { return a.tree.node(a.findings[j].node).reclaim >= RECLAIM_LARGE; }));
     }
-    return row.response.clicked;
+    const size_t shown = expanded ? list.size() : std::min(large, RECLAIM_FOLDED_ROWS);
+    fold.visible.assign(list.begin(), list.begin() + static_cast<ptrdiff_t>(shown));
+    fold.hidden = list.size() - shown;
+    fold.hidden_bytes = reclaim_sum(a, list.subspan(shown));
+    fold.footer = fold.hidden > 0 || expanded;
+    return fold;
+}
+
+std::string group_line(size_t n, uint64_t bytes) {
+    return fill("{} · {} comes back", {items(n), model::bytes(bytes)});
+}
+
+FooterTexts footer_texts(const GroupFold& fold, bool expanded) {
+    if (expanded) return {platform::say("Show the largest only").str(), platform::say("Fewer").str()};
+    return {worded("{} more, {} in all", {model::count(fold.hidden), model::bytes(fold.hidden_bytes)}),
+            platform::say("Show all").str()};
+}
+
+std::optional<std::string_view> add_all_caption(Group g) {
+    if (g == Group::InTool) return std::nullopt;
+    return g == Group::SafeToClear ? "Add all safe ones" : "Add all";
+}
+
+namespace {
+
+// Calls `visit` with the node of each finding of the list that "Add all"
+// would add, in list order, until it answers false.
+template <class Visit>
+void each_addable(Group g, std::span<const size_t> list, const model::Analysis& a, const PathNodes& planned,
+                  const std::optional<InUseSnapshot>& in_use, Visit&& visit) {
+    if (g == Group::InTool) return;
+    for (const size_t j : list) {
+        const Finding& f = a.findings[j];
+        // The cheap questions first: the path is built only for the last.
+        if (a.refuse(f.node) || planned.covers(a.tree, f.node)) continue;
+        if (in_use && model::in_use(a.tree.path(f.node), static_cast<size_t>(f.rule), in_use->busy, in_use->open_apps)) {
+            continue;
+        }
+        if (!visit(f.node)) return;
+    }
 }
 
 }  // namespace
 
-void App::reclaim(const Rect& area) {
-    if (!analysis) return;
-    // Held for the frame: nothing drawn below may outlive it.
-    const std::shared_ptr<const model::Analysis> shown = analysis;
-    const model::Analysis& a = *shown;
-    const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
-    const float content = std::max(column - SCROLL_BAR, 0.0f);
+std::vector<uint32_t> addable(Group g, std::span<const size_t> list, const model::Analysis& a,
+                              const PathNodes& planned, const std::optional<InUseSnapshot>& in_use) {
+    std::vector<uint32_t> out;
+    each_addable(g, list, a, planned, in_use, [&](uint32_t node) {
+        out.push_back(node);
+        return true;
+    });
+    return out;
+}
 
-    ReclaimGroups& groups = reclaim_page.groups;
-    MovedPaths& moved = reclaim_page.moved_paths;
-    const PathNodes& moved_nodes = moved.nodes(history, a);
-    groups.update(shown, moved_nodes, moved.nodes_built(), plan, reclaim_page.expanded_groups, in_use);
-    std::vector<uint32_t> adds;
+bool any_addable(Group g, std::span<const size_t> list, const model::Analysis& a, const PathNodes& planned,
+                 const std::optional<InUseSnapshot>& in_use) {
+    bool any = false;
+    each_addable(g, list, a, planned, in_use, [&](uint32_t) {
+        any = true;
+        return false;
+    });
+    return any;
+}
 
-    ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild("reclaim", ImVec2(column, std::max(area.height(), 1.0f)), false, ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    {
-        Column page(content);
-        widgets::space(22);
-        head();
-        widgets::space(12);
-        figures(groups.figures());
-        widgets::space(8);
+void ReclaimGroups::update(const std::shared_ptr<const model::Analysis>& analysis, const PathNodes& moved,
+                           uint64_t moved_built, const model::Plan& plan, const Expanded& expanded,
+                           const std::optional<InUseSnapshot>& in_use) {
+    const model::Analysis& a = *analysis;
+    const bool new_lists = analysis_.lock() != analysis || moved_built_ != moved_built;
+    if (new_lists) {
+        const GroupLists lists = reclaim_groups(a, moved);
         for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
-            const ReclaimGroups::Shown& shown_group = groups.groups()[k];
-            if (shown_group.list.empty()) continue;
-            const auto g = static_cast<Group>(k);
-            const bool expanded = reclaim_page.expanded_groups.contains(static_cast<uint8_t>(k));
-            const GroupFold& fold = shown_group.fold;
-            ImGui::PushID(static_cast<int>(k));
-            widgets::space(18);
-            if (group_header(g, shown_group.list.size(), shown_group.bytes, shown_group.can_add)) {
-                const std::vector<uint32_t> all = groups.addable(k, a, in_use);
-                adds.insert(adds.end(), all.begin(), all.end());
-            }
-            widgets::space(8);
-            widgets::Frame frame = widgets::group();
-            frame.margin.left = frame.margin.right = GROUP_INSET / 2;
-            bool toggle = false;
-            frame.show([&] {
-                const bool in_tool = g == Group::InTool;
-                // Rows are all as high as the first: only those in view are
-                // laid out, so an expanded group of thousands stays cheap.
-                if (!fold.visible.empty()) {
-                    const float y0 = ImGui::GetCursorScreenPos().y;
-                    finding_row(a, a.findings[fold.visible[0]], true, in_tool, adds);
-                    const float row_height = ImGui::GetCursorScreenPos().y - y0;
-                    ImGuiListClipper clipper;
-                    clipper.Begin(static_cast<int>(fold.visible.size() - 1), row_height);
-                    while (clipper.Step()) {
-                        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                            finding_row(a, a.findings[fold.visible[static_cast<size_t>(i) + 1]], false, in_tool, adds);
-                        }
-                    }
-                    clipper.End();
-                }
-                if (fold.footer) toggle = group_footer(fold, expanded);
-            });
-            if (toggle) {
-                if (expanded) {
-                    reclaim_page.expanded_groups.erase(static_cast<uint8_t>(k));
-                } else {
-                    reclaim_page.expanded_groups.insert(static_cast<uint8_t>(k));
-                }
-            }
-            ImGui::PopID();
+            groups_[k].list = lists[k];
+            groups_[k].bytes = reclaim_sum(a, lists[k]);
         }
-        widgets::space(18);
-        dupes_section(content, adds);
-        widgets::space(28);
+        figures_ = reclaim_figures(a, lists);
+        analysis_ = analysis;
+        moved_built_ = moved_built;
+        ++builds_.lists;
     }
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-
-    // The right column: the card of the receipt just made, else the plan.
-    const float card_x = area.x1 - SIDE - CARD_WIDTH;
-    ImGui::SetCursorScreenPos(ImVec2(card_x, area.y0 + CARD_TOP));
-    if (open_receipt && *open_receipt < history.receipts.size()) {
-        receipt_card(*open_receipt, CARD_WIDTH);
-    } else {
-        plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f));
+    if (new_lists || expanded_ != expanded) {
+        for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
+            Shown& g = groups_[k];
+            g.fold = fold_group(static_cast<Group>(k), g.list, a, expanded.contains(static_cast<uint8_t>(k)));
+        }
+        expanded_ = expanded;
+        ++builds_.folds;
     }
+    const bool new_plan = new_lists || plan_stamp_ != plan.stamp();
+    if (new_plan || !in_use_ || *in_use_ != in_use) {
+        if (new_plan) planned_ = planned_nodes(plan, a.tree);
+        for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
+            Shown& g = groups_[k];
+            g.can_add = any_addable(static_cast<Group>(k), g.list, a, planned_, in_use);
+        }
+        plan_stamp_ = plan.stamp();
+        in_use_ = in_use;
+        ++builds_.adds;
+    }
+}
 
-    // What the page asked for, in order, now that nothing reads the plan.
-    plan_add_all(adds);
-    const std::vector<std::string> removals = std::exchange(reclaim_page.pending_removals, {});
-    for (const std::string& path : removals) plan_remove(path);
-    if (!removals.empty()) open_receipt.reset();
+std::vector<uint32_t> ReclaimGroups::addable(size_t k, const model::Analysis& analysis,
+                                             const std::optional<InUseSnapshot>& in_use) const {
+    return app::addable(static_cast<Group>(k), groups_.at(k).list, analysis, planned_, in_use);
+}
+
+void ReclaimGroups::forget() {
+    const Builds kept = builds_;
+    *this = ReclaimGroups();
+    builds_ = kept;
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // What the Search page and its results list show, worked out from plain
 // values: the conditions the text was read as, the completions and their
 // caption, the status line, the marks after a result's name and its
-// figures. Nothing here draws (but `pill`); the page (search_view.cpp,
+// figures. Nothing here draws (but `pill`); the page (search.cpp,
 // results_list.cpp) paints what these give.
 
 #include <array>

@@ -17,7 +17,7 @@
 #include "app/kit/widgets.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
-#include "app/shell/apps_lines.h"
+#include "app/shell/apps_view.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_rows.h"
 #include "tests/support/recording_painter.h"

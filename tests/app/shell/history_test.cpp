@@ -23,7 +23,7 @@
 #include "app/model/compare.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
-#include "app/shell/history_content.h"
+#include "app/shell/history_view.h"
 #include "base/file.h"
 #include "base/paths.h"
 #include "system/trash.h"

@@ -3,7 +3,7 @@
 // hides, what "Add all" adds, and what a click on "Added" takes out; and,
 // without fonts, the path set the filter and the plan test lean on.
 
-#include "app/shell/reclaim_content.h"
+#include "app/shell/reclaim_view.h"
 
 #include <gtest/gtest.h>
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     bench::bake_font_atlas(io);
 
     const auto t_scan = Clock::now();
-    while (!app->analysis || app->scan_job) {
+    while (!app->analysis || app->scan.scan_job) {
         frame(*app);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

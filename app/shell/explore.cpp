@@ -355,8 +355,8 @@ void App::explore(const Rect& area) {
     {
         widgets::Canvas canvas;
         canvas->fill(ImRect(area.x0, m.y1, area.x1, m.y1 + 1), theme::line());
-        if (scan_job) {
-            const uint64_t items = scan_job->progress ? scan_job->progress->read().items : 0;
+        if (scan.scan_job) {
+            const uint64_t items = scan.scan_job->progress ? scan.scan_job->progress->read().items : 0;
             const double seconds = std::chrono::duration<double>(now().time_since_epoch()).count();
             rescan_pill(*canvas, m, items, seconds);
             frame_after(PILL_FRAMES);

@@ -121,6 +121,11 @@ struct ReclaimPage {
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
     void reset();
+    // Takes the plan item of `path` out once the page has drawn: the rows
+    // still read the plan while they draw.
+    void remove_later(std::string path) { pending_removals.push_back(std::move(path)); }
+    // The paths remove_later gathered, in order; none are left.
+    std::vector<std::string> take_removals() { return std::exchange(pending_removals, {}); }
 };
 
 // The Apps page and the app detail panel.

@@ -157,7 +157,7 @@ void list_header(ExplorePage& e, const Rect& strip, float right) {
         ImGui::PopID();
         const ImRect target(right - (*targets[i])[0], strip.y0, right - (*targets[i])[1], strip.y1);
         if (widgets::sense(target, widgets::Sense::Click, id).clicked) {
-            e.size_measure = i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack;
+            e.measure_by(i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
         }
     }
 }

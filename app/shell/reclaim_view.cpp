@@ -201,7 +201,7 @@ void App::reclaim(const Rect& area) {
 
     // What the page asked for, in order, now that nothing reads the plan.
     plan_add_all(adds);
-    const std::vector<std::string> removals = std::exchange(reclaim_page.pending_removals, {});
+    const std::vector<std::string> removals = reclaim_page.take_removals();
     for (const std::string& path : removals) plan_remove(path);
     if (!removals.empty()) shown_receipt.reset();
 }

@@ -99,7 +99,7 @@ void App::toolbar(const Rect& area) {
             ImGui::SetCursorScreenPos(seg_at.Min);
             const size_t shown = explore_page.size_measure == SizeMeasure::OnDisk ? 0 : 1;
             if (const std::optional<size_t> picked = widgets::seg(captions, shown)) {
-                explore_page.size_measure = *picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack;
+                explore_page.measure_by(*picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
             }
             taken.push_back(seg_at);
 

@@ -84,7 +84,7 @@ public:
         const double ms = ms_between(start_, Clock::now());
         const app::App& a = *app_;
         if (!growing_) {
-            if (!a.analysis || a.scan_job || a.in_use_rx || ++settled_ < SETTLE_FRAMES) return;
+            if (!a.analysis || a.scan.scan_job || a.in_use_rx || ++settled_ < SETTLE_FRAMES) return;
             idle_.push_back(ms);
             growing_ = static_cast<int>(idle_.size()) >= IDLE_FRAMES;
             return;

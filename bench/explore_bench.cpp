@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     app::App* app = &h->app();
 
     const auto t_scan = Clock::now();
-    while (!app->analysis || app->scan_job) {
+    while (!app->analysis || app->scan.scan_job) {
         frame(*app);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
         sink += w ? w->rows.size() : 0;
     });
     const Figures content = measure(frames, [&] {
-        const app::OverviewContent o = app::overview_content(&a, app->facts, history, home, 1040, text_width);
+        const app::OverviewContent o = app::overview_content(&a, app->figures.facts, history, home, 1040, text_width);
         sink += o.folders.size();
     });
     const Figures page = measure(frames, frame);
-    const app::OverviewContent o = app::overview_content(&a, app->facts, history, home, 1040, text_width);
+    const app::OverviewContent o = app::overview_content(&a, app->figures.facts, history, home, 1040, text_width);
     size_t moved = 0;
     for (const model::Receipt& r : history.receipts) moved += r.items.size();
 

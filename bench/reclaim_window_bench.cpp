@@ -67,7 +67,7 @@ public:
         switch (phase_) {
             case Phase::Scanning:
                 // The scan is in and the in-use snapshot with it.
-                if (app_->analysis && !app_->scan_job && app_->in_use) add_all();
+                if (app_->analysis && !app_->scan.scan_job && app_->in_use) add_all();
                 break;
             case Phase::Added:
                 std::printf("first frame after it: %.1f ms\nready\n", ms);

@@ -131,6 +131,32 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
     return scanning && (!has_analysis || view == View::Overview);
 }
 
+// ---- App's own state ----------------------------------------------------
+
+void Figures::reset(const std::string& home, Instant now) {
+    facts = Facts::read(home);
+    trash_bytes = 0;
+    last_refresh = now - std::chrono::seconds(60);
+    trash_count = {};
+}
+
+uint64_t Figures::count_trash(const model::History& history) {
+    return trash_count.count(history, model::wall_clock_ns());
+}
+
+void Figures::refresh(Refresh kind, const model::History& history, const std::string& home, Instant now) {
+    if (kind == Refresh::Periodic) {
+        // Counted again only when a Trash the receipts' items lie in may
+        // have changed: a long history costs no more than a short one.
+        trash_bytes = trash_count.refresh(history, model::wall_clock_ns());
+        if (Result<sys::VolumeFacts> v = sys::volume_facts(home)) facts.volume = *v;
+    } else {
+        trash_bytes = count_trash(history);
+        facts = Facts::read(home);
+    }
+    last_refresh = now;
+}
+
 // ---- Creation ------------------------------------------------------------
 
 App::App(ImGuiContext* context, platform::Desktop& d, texture::Factory& t, sys::Folders f,
@@ -161,8 +187,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     const std::string history_file = model::history_path(folders.data);
     model::History history = model::History::load_from(history_file, read_history);
     (void)history.set_aside(history_file);  // on failure the next save tries again
-    // 4. The home volume.
-    Facts facts = Facts::read(folders.home);
+    // 4. The home volume: read with the figures below.
     // 5. The application-icon loader, which starts its index thread. The
     //    logo tiles (`brands`) start empty: each logo is made on first use.
     appicons::Icons icons = appicons::Icons::create(desktop.frame_requester());
@@ -174,12 +199,11 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     a.theme_choice = choice;
     a.palette = palette;
     a.history = std::move(history);
-    a.facts = std::move(facts);
     // 6. The first frame runs the periodic refresh.
     const Instant now = a.now();
-    a.last_refresh = now - std::chrono::seconds(60);
+    a.figures.reset(a.folders.home, now);
     // 7. What the command line asked for.
-    a.pending_scan = startup.scan ? std::move(*startup.scan) : std::string("/");
+    a.scan.pending_scan = startup.scan ? std::move(*startup.scan) : std::string("/");
     a.search_page.search_text = startup.query.value_or(std::string());
     if (startup.query) a.search_page.search_due = now;
     // 8. The duplicate finder's shared counters and stop flag are made with
@@ -210,12 +234,12 @@ void App::say(std::string_view templ, std::initializer_list<std::string_view> va
 }
 
 bool App::start_scan(std::string root) {
-    if (scan_job) return false;
-    scan_error.reset();
+    if (scan.scan_job) return false;
+    scan.scan_error.reset();
     if (start_scan_job_) {
-        scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
+        scan.scan_job.emplace(start_scan_job_(std::move(root), desktop.frame_requester(), now()));
     } else {
-        scan_job.emplace(model::ScanJob::start(std::move(root), folders, desktop.frame_requester(), now()));
+        scan.scan_job.emplace(model::ScanJob::start(std::move(root), folders, desktop.frame_requester(), now()));
     }
     return true;
 }
@@ -227,20 +251,9 @@ void App::open_folder(uint32_t node) {
 
 void App::clear_results() { search_page.clear_results(); }
 
-uint64_t App::refresh_trash() { return trash_count_.count(history, model::wall_clock_ns()); }
+uint64_t App::refresh_trash() { return figures.count_trash(history); }
 
-void App::refresh_figures(Refresh kind) {
-    if (kind == Refresh::Periodic) {
-        // Counted again only when a Trash the receipts' items lie in may
-        // have changed: a long history costs no more than a short one.
-        trash_bytes = trash_count_.refresh(history, model::wall_clock_ns());
-        if (Result<sys::VolumeFacts> v = sys::volume_facts(folders.home)) facts.volume = *v;
-    } else {
-        trash_bytes = refresh_trash();
-        facts = Facts::read(folders.home);
-    }
-    last_refresh = now();
-}
+void App::refresh_figures(Refresh kind) { figures.refresh(kind, history, folders.home, now()); }
 
 Status App::save_history() {
     const bool was_unread = history.unread.has_value();
@@ -253,8 +266,7 @@ Status App::save_history() {
         // them by its index follows it.
         const size_t receipts_before = history.receipts.size() - receipts;
         const size_t scans_before = history.scans.size() - scans;
-        if (open_receipt) *open_receipt += receipts_before;
-        if (share_outcome) share_outcome->receipt += receipts_before;
+        shown_receipt.shift(receipts_before);
         if (history_page.selected_scan) *history_page.selected_scan += scans_before;
     }
     tell_set_aside();
@@ -344,7 +356,7 @@ void App::poll_jobs() {
 
     // The debounced search: once due and no search runs, on a finished
     // analysis while no scan runs (else it stays due).
-    if (s.search_due && t >= *s.search_due && !s.search_rx && analysis && !scan_job) {
+    if (s.search_due && t >= *s.search_due && !s.search_rx && analysis && !scan.scan_job) {
         s.search_due.reset();
         const std::string_view text = text::trim(s.search_text);
         if (text.empty()) {
@@ -367,28 +379,27 @@ void App::poll_jobs() {
 // ---- The frame's steps that draw nothing --------------------------------
 
 void App::start_pending_scan() {
-    std::optional<std::string> root = std::exchange(pending_scan, std::nullopt);
+    std::optional<std::string> root = std::exchange(scan.pending_scan, std::nullopt);
     if (root) start_scan(std::move(*root));
 }
 
 void App::poll_scan() {
-    if (!scan_job) return;
-    std::optional<model::ScanMessage> message = scan_job->rx.try_recv();
+    if (!scan.scan_job) return;
+    std::optional<model::ScanMessage> message = scan.scan_job->rx.try_recv();
     if (!message) {
-        if (scan_job->rx.closed()) {
-            scan_job.reset();  // the scan thread ended without a word
+        if (scan.scan_job->rx.closed()) {
+            scan.reset();  // the scan thread ended without a word
         } else {
             frame_after(SCANNING_FRAMES);
         }
         return;
     }
     if (!*message) {
-        scan_error = std::move(message->error());
-        scan_job.reset();
+        scan.fail(std::move(message->error()));
         return;
     }
     if (!**message) {  // no analysis in it: as if the thread had ended
-        scan_job.reset();
+        scan.reset();
         return;
     }
     take_analysis(std::move(**message));
@@ -411,8 +422,8 @@ void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     apps_page.reset();
     history_page.reset();
     plan.erase_if([](const model::PlanItem& item) { return !resolves(item.path); });
-    scan_job.reset();
-    facts = Facts::read(folders.home);
+    scan.reset();
+    figures.facts = Facts::read(folders.home);
     refresh_in_use();
 }
 
@@ -425,13 +436,13 @@ void App::follow_palette() {
 
 void App::periodic_refresh() {
     const Instant t = now();
-    if (t - last_refresh > REFRESH_PERIOD) {
+    if (t - figures.last_refresh > REFRESH_PERIOD) {
         refresh_figures(Refresh::Periodic);
         frame_after(REFRESH_PERIOD);
     } else {
         // The first instant that counts as "more than 5 s": a frame that
         // came exactly on the period's end would otherwise ask for none.
-        const Instant due = last_refresh + REFRESH_PERIOD + std::chrono::milliseconds(1);
+        const Instant due = figures.last_refresh + REFRESH_PERIOD + std::chrono::milliseconds(1);
         frame_after(std::chrono::duration_cast<std::chrono::milliseconds>(due - t));
     }
 }
@@ -446,7 +457,7 @@ Deadline App::ui(const window::Input& input) {
     follow_palette();      // 7
     for (const window::KeyPress& k : input.keys) {  // 8
         // The confirm dialog takes every key while it is open.
-        if (k.key == 'f' && k.ctrl && !pending_confirm) view = View::Search;
+        if (k.key == 'f' && k.ctrl && !confirm_dialog.pending_confirm) view = View::Search;
     }
     periodic_refresh();  // 9
     draw_panels();       // 10

@@ -12,7 +12,9 @@
 // page's group (explore_page, search_page, reclaim_page, apps_page,
 // history_page), each with one `reset` that a new Analysis calls, so the
 // new tree never meets an index of the old one. A page reads and writes its
-// own group and reaches the rest through App's operations.
+// own group and reaches the rest through App's operations. The state of the
+// confirm dialog, the receipt card, the scan and the figures is grouped the
+// same way, each group with a `reset` for the places that clear it.
 //
 // One file per page or panel defines that page's App member functions
 // (sidebar.cpp, explore.cpp, ...); this header declares them, grouped by
@@ -119,6 +121,11 @@ struct ReclaimPage {
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
     void reset();
+    // Takes the plan item of `path` out once the page has drawn: the rows
+    // still read the plan while they draw.
+    void remove_later(std::string path) { pending_removals.push_back(std::move(path)); }
+    // The paths remove_later gathered, in order; none are left.
+    std::vector<std::string> take_removals() { return std::exchange(pending_removals, {}); }
 };
 
 // The Apps page and the app detail panel.
@@ -145,6 +152,93 @@ struct HistoryPage {
     std::optional<size_t> selected_scan;  // none: the latest
 
     void reset() { selected_scan.reset(); }
+};
+
+// ---- App's own state, in groups ------------------------------------------
+
+// The confirm dialog: the action that waits for it and its guard.
+struct ConfirmDialog {
+    std::optional<PendingAction> pending_confirm;
+    // Whether a frame has drawn the dialog, when the first such frame was on
+    // screen (read in the frame after it), and whether the press now held
+    // on its confirm button began too soon after that to be deliberate.
+    struct Guard {
+        bool drawn = false;
+        std::optional<Instant> shown;
+        bool press_early = true;
+    };
+    Guard guard;
+
+    // Nothing waits for the dialog; the next one starts its guard afresh.
+    void reset() {
+        pending_confirm.reset();
+        guard = {};
+    }
+};
+
+// The receipt card that shows after a move, and the outcome of the last
+// "Share the result".
+struct ShownReceipt {
+    std::optional<size_t> open_receipt;         // receipt of `history` whose card is shown
+    std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
+
+    // Closes the card. The share's outcome stays: the History page's card
+    // of the same receipt still tells it.
+    void reset() { open_receipt.reset(); }
+    // The history's receipts moved up by `receipts_before` (earlier records
+    // read in front of them): both indices follow their receipt.
+    void shift(size_t receipts_before) {
+        if (open_receipt) *open_receipt += receipts_before;
+        if (share_outcome) share_outcome->receipt += receipts_before;
+    }
+};
+
+// The scan: the one running, the folder the next frame starts, and how the
+// last one failed.
+struct ScanState {
+    std::optional<model::ScanJob> scan_job;
+    std::optional<std::string> pending_scan;  // started by the next frame
+    std::optional<std::string> scan_error;    // the last scan's failure
+
+    // The running scan is over: its job goes. The last failure stays for
+    // the status bar, as does a folder waiting for the next frame.
+    void reset() { scan_job.reset(); }
+    // The running scan failed: its job goes and the failure is kept.
+    void fail(std::string error) {
+        scan_error = std::move(error);
+        scan_job.reset();
+    }
+};
+
+// The figures every page shows of the disk: the home volume's facts, the
+// bytes of receipt items still in the Trash, and when they were last read.
+struct Figures {
+    Facts facts;
+    uint64_t trash_bytes = 0;
+    Instant last_refresh;
+    model::TrashCount trash_count;  // the Trash's last count, and what it rests on
+
+    // How much of the figures a refresh reads again.
+    enum class Refresh : uint8_t {
+        // After a move or a put back: every receipt item counted, the
+        // volume's facts read whole.
+        AfterChange,
+        // Every 5 s: the Trash counted again only when what the count rests
+        // on may have changed, and only the volume's figures read, the last
+        // ones kept when they cannot be.
+        Periodic,
+    };
+
+    // The figures at start: the facts of the volume holding `home`, nothing
+    // counted in the Trash, and a last refresh long enough before `now` that
+    // the first frame refreshes.
+    void reset(const std::string& home, Instant now);
+    // Reclaimable bytes of the receipt items that still lie in the Trash,
+    // every item looked at.
+    uint64_t count_trash(const model::History& history);
+    // Refreshes `trash_bytes` and `facts` as `kind` says and sets
+    // `last_refresh` to `now`, which restarts the period.
+    void refresh(Refresh kind, const model::History& history, const std::string& home, Instant now);
 };
 
 // ---- The application ---------------------------------------------------
@@ -209,17 +303,9 @@ public:
     uint64_t refresh_trash();
 
     // How much of the figures a refresh reads again.
-    enum class Refresh : uint8_t {
-        // After a move or a put back: every receipt item counted, the
-        // volume's facts read whole.
-        AfterChange,
-        // Every 5 s: the Trash counted again only when what the count rests
-        // on may have changed, and only the volume's figures read, the last
-        // ones kept when they cannot be.
-        Periodic,
-    };
-    // Refreshes `trash_bytes` and `facts` as `kind` says and sets
-    // `last_refresh` to now, which restarts the period.
+    using Refresh = Figures::Refresh;
+    // Refreshes the figures as `kind` says (Figures::refresh) at the
+    // frame's instant, which restarts the period.
     void refresh_figures(Refresh kind);
 
     // Writes the history to history.json in the data folder; a failure
@@ -334,33 +420,18 @@ public:
     ImGuiContext* const ctx;
 
     View view;
-    std::optional<model::ScanJob> scan_job;
-    std::optional<std::string> pending_scan;  // started by the next frame
-    std::optional<std::string> scan_error;    // the last scan's failure
+    ScanState scan;
     std::shared_ptr<const model::Analysis> analysis;
     std::optional<uint32_t> selected;  // the selected tree item (Explore, Search, inspector)
     model::History history;
-    Facts facts;
+    Figures figures;
     model::Plan plan;
     CardRows plan_card_rows;  // where the plan card lists each item
-    std::optional<PendingAction> pending_confirm;
-    // The confirm dialog's guard: whether a frame has drawn the dialog, when
-    // the first such frame was on screen (read in the frame after it), and
-    // whether the press now held on its confirm button began too soon after
-    // that to be deliberate.
-    struct ConfirmGuard {
-        bool drawn = false;
-        std::optional<Instant> shown;
-        bool press_early = true;
-    };
-    ConfirmGuard confirm_guard;
-    std::optional<size_t> open_receipt;  // receipt of `history` whose card is shown
-    std::optional<ShareOutcome> share_outcome;  // the last "Share the result"
+    ConfirmDialog confirm_dialog;
+    ShownReceipt shown_receipt;
     std::optional<Rx<InUseSnapshot>> in_use_rx;
     std::optional<InUseSnapshot> in_use;
     std::optional<Toast> toast;
-    Instant last_refresh;
-    uint64_t trash_bytes = 0;
     theme::Choice theme_choice;
     unsigned palette = 0;  // the palette applied last
     appicons::Icons icons;  // the application-icon loader
@@ -409,7 +480,6 @@ private:
 
     ScanStarter start_scan_job_;
     model::ReadFile read_history_;
-    model::TrashCount trash_count_;  // refresh_trash's last count, and what it rests on
     Deadline deadline_;
     // What notice_names last handed on.
     std::shared_ptr<const model::Analysis> noticed_analysis_;

@@ -95,11 +95,11 @@ void rows_box(const std::vector<model::PlanItem>& rows, std::string_view home) {
 }  // namespace
 
 void App::confirm_modal() {
-    if (pending_confirm != PendingAction::MovePlan) {
-        confirm_guard = {};
+    if (confirm_dialog.pending_confirm != PendingAction::MovePlan) {
+        confirm_dialog.reset();
         return;
     }
-    ConfirmGuard& guard = confirm_guard;
+    ConfirmDialog::Guard& guard = confirm_dialog.guard;
     // The last frame drew the dialog for the first time: it was on screen
     // when that frame's swap returned.
     if (guard.drawn && !guard.shown) guard.shown = desktop.presented();
@@ -193,8 +193,7 @@ void App::confirm_modal() {
     storage->SetFloat(height_key, drawn.rect.GetHeight());
 
     if (cancel || confirm) {
-        pending_confirm.reset();
-        confirm_guard = {};
+        confirm_dialog.reset();
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -156,7 +156,7 @@ void control(App& a, const DupeChoice& choice, float cx, float cy, std::vector<u
         case DupeControl::Toggle: {
             const widgets::Overlay over(ImVec2(cx - CONTROL_W * 0.5f, cy - BUTTON_HEIGHT * 0.5f));
             if (widgets::added_toggle("Added", CONTROL_W).clicked) {
-                for (const std::string& path : choice.removals) a.reclaim_page.pending_removals.push_back(path);
+                for (const std::string& path : choice.removals) a.reclaim_page.remove_later(path);
             }
             break;
         }

@@ -157,7 +157,7 @@ void list_header(ExplorePage& e, const Rect& strip, float right) {
         ImGui::PopID();
         const ImRect target(right - (*targets[i])[0], strip.y0, right - (*targets[i])[1], strip.y1);
         if (widgets::sense(target, widgets::Sense::Click, id).clicked) {
-            e.size_measure = i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack;
+            e.measure_by(i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
         }
     }
 }
@@ -355,8 +355,8 @@ void App::explore(const Rect& area) {
     {
         widgets::Canvas canvas;
         canvas->fill(ImRect(area.x0, m.y1, area.x1, m.y1 + 1), theme::line());
-        if (scan_job) {
-            const uint64_t items = scan_job->progress ? scan_job->progress->read().items : 0;
+        if (scan.scan_job) {
+            const uint64_t items = scan.scan_job->progress ? scan.scan_job->progress->read().items : 0;
             const double seconds = std::chrono::duration<double>(now().time_since_epoch()).count();
             rescan_pill(*canvas, m, items, seconds);
             frame_after(PILL_FRAMES);

@@ -140,7 +140,7 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
             break;
         case FindingControl::Toggle: {
             const Response r = widgets::added_toggle("Added", CONTROL);
-            if (r.clicked) reclaim_page.pending_removals.push_back(*state.planned);
+            if (r.clicked) reclaim_page.remove_later(*state.planned);
             over_part = over_part || r.hovered;
             break;
         }

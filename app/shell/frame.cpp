@@ -116,7 +116,7 @@ void App::draw_panels() {
         close_panel({});
     }
 
-    const bool scanning_page = show_scanning(scan_job.has_value(), analysis != nullptr, view);
+    const bool scanning_page = show_scanning(scan.scan_job.has_value(), analysis != nullptr, view);
     central(open_panel("central", p.central, theme::col::BACKGROUND, {}), scanning_page);
     close_panel({});
 }

@@ -287,7 +287,7 @@ void App::overview(const Rect&) {
 }
 
 void App::overview_body(float width) {
-    const OverviewContent o = overview_content(analysis.get(), facts, history, folders.home, width, text_width);
+    const OverviewContent o = overview_content(analysis.get(), figures.facts, history, folders.home, width, text_width);
     Asked asked;
 
     widgets::space(28);
@@ -350,7 +350,7 @@ void App::overview_body(float width) {
 }
 
 std::vector<SystemPart> App::system_parts(const model::Analysis& a) const {
-    return app::system_parts(a, facts, folders.home);
+    return app::system_parts(a, figures.facts, folders.home);
 }
 
 }  // namespace app

@@ -204,7 +204,7 @@ void App::plan_add(uint32_t node) {
         return;
     }
     must(plan.add(model::PlanItem::of(a, node)));
-    open_receipt.reset();
+    shown_receipt.reset();
 }
 
 void App::plan_add_all(std::span<const uint32_t> nodes) {
@@ -227,7 +227,7 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
                 say("Already in the plan, inside {}", {plan.holder(item->path)->name});
                 continue;
             }
-            open_receipt.reset();
+            shown_receipt.reset();
         }
         part = {};  // its memory goes back as soon as its items are in
     }
@@ -235,12 +235,12 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
 
 void App::plan_remove(std::string_view path) {
     plan.remove(path);
-    open_receipt.reset();
+    shown_receipt.reset();
 }
 
 void App::clear_plan() {
     plan.clear();
-    open_receipt.reset();
+    shown_receipt.reset();
 }
 
 void App::item_menu(const model::Analysis& a, uint32_t node) {
@@ -436,7 +436,7 @@ void App::plan_card(float width, float height) {
     if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
     if (picked.clear) clear_plan();
     // Only asks: the confirm dialog shows what would move, and moves it.
-    if (picked.move) pending_confirm = PendingAction::MovePlan;
+    if (picked.move) confirm_dialog.pending_confirm = PendingAction::MovePlan;
 }
 
 }  // namespace app

@@ -146,7 +146,7 @@ void App::finish_receipt(model::Receipt receipt) {
     const ReceiptSums sums = sums_of(receipt);
     history.receipts.push_back(std::move(receipt));
     const Status saved = save_history();
-    open_receipt = history.receipts.size() - 1;
+    shown_receipt.open_receipt = history.receipts.size() - 1;
     refresh_figures(Refresh::AfterChange);
     const ToastText t = receipt_toast(sums, saved ? std::nullopt : std::optional(saved.error().text()));
     if (sums.stayed == 0) {
@@ -164,13 +164,14 @@ void App::share_result(size_t index) {
     if (!card) return;
     const std::vector<uint8_t> pixels = share::render(*card);
     const bool copied = desktop.copy_image(pixels, share::WIDTH, share::HEIGHT);
-    share_outcome = ShareOutcome{index, share::save(pixels, folders.home), copied};
+    shown_receipt.share_outcome = ShareOutcome{index, share::save(pixels, folders.home), copied};
 }
 
 void App::receipt_card(const model::Receipt& receipt, float width) {
     const std::vector<model::Receipt>& all = history.receipts;
-    if (open_receipt && *open_receipt < all.size() && all[*open_receipt] == receipt) {
-        receipt_card(*open_receipt, width);
+    const std::optional<size_t> open = shown_receipt.open_receipt;
+    if (open && *open < all.size() && all[*open] == receipt) {
+        receipt_card(*open, width);
         return;
     }
     const auto it = std::find(all.rbegin(), all.rend(), receipt);
@@ -192,10 +193,10 @@ void App::receipt_card(size_t index, float width) {
         items_box(receipt);
         widgets::space(12);
         const platform::Said waiting = platform::say("Waiting in your Trash");
-        figure_row(waiting, Family::Semibold, BODY_EM, ink(col::TEXT), model::bytes(trash_bytes), Family::MonoMedium,
+        figure_row(waiting, Family::Semibold, BODY_EM, ink(col::TEXT), model::bytes(figures.trash_bytes), Family::MonoMedium,
                    18, ink(col::ACCENT));
         const platform::Said free = platform::say("Free on this Mac now");
-        figure_row(free, Family::Proportional, BODY_EM, ink(col::MUTED), model::bytes(facts.volume.free),
+        figure_row(free, Family::Proportional, BODY_EM, ink(col::MUTED), model::bytes(figures.facts.volume.free),
                    Family::Monospace, BODY_EM, ink(col::BODY));
         widgets::space(10);
         widgets::wrapped(receipt_note(receipt), Family::Proportional, BODY_EM, ink(col::MUTED));
@@ -205,7 +206,7 @@ void App::receipt_card(size_t index, float width) {
                 .clicked) {
             desktop.open_trash();
         }
-        ShareView share = share_view(receipt, index, share_outcome);
+        ShareView share = share_view(receipt, index, shown_receipt.share_outcome);
         if (share.button != ShareView::Button::None) {
             widgets::space(4);
             if (share.button == ShareView::Button::Show) {
@@ -221,7 +222,7 @@ void App::receipt_card(size_t index, float width) {
                              "and copied.");
                 if (r.clicked) {
                     share_result(index);
-                    share = share_view(receipt, index, share_outcome);  // its message shows in this frame
+                    share = share_view(receipt, index, shown_receipt.share_outcome);  // its message shows in this frame
                 }
             }
             if (share.message) {
@@ -231,7 +232,7 @@ void App::receipt_card(size_t index, float width) {
         }
         widgets::space(4);
         if (widgets::button_sized("Done", Icon::None, ButtonKind::Plain, full, theme::WIDGET_HEIGHT, true).clicked) {
-            open_receipt.reset();
+            shown_receipt.reset();
         }
     });
     ImGui::PopID();

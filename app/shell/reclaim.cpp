@@ -61,7 +61,7 @@ void head() {
     widgets::wrapped(sub, Family::Proportional, BODY_EM, theme::colour(col::MUTED));
 }
 
-void figures(const ReclaimFigures& f) {
+void reclaim_figures(const ReclaimFigures& f) {
     const platform::Said safe = platform::say("Safe to clear now");
     const platform::Said more = platform::say("More you can choose");
     const std::string safe_bytes = model::bytes(f.safe);
@@ -137,7 +137,7 @@ void App::reclaim(const Rect& area) {
         widgets::space(22);
         head();
         widgets::space(12);
-        figures(groups.figures());
+        reclaim_figures(groups.figures());
         widgets::space(8);
         for (size_t k = 0; k < reclaim_view::GROUP_COUNT; ++k) {
             const ReclaimGroups::Shown& shown_group = groups.groups()[k];
@@ -193,17 +193,17 @@ void App::reclaim(const Rect& area) {
     // The right column: the card of the receipt just made, else the plan.
     const float card_x = area.x1 - SIDE - CARD_WIDTH;
     ImGui::SetCursorScreenPos(ImVec2(card_x, area.y0 + CARD_TOP));
-    if (open_receipt && *open_receipt < history.receipts.size()) {
-        receipt_card(*open_receipt, CARD_WIDTH);
+    if (shown_receipt.open_receipt && *shown_receipt.open_receipt < history.receipts.size()) {
+        receipt_card(*shown_receipt.open_receipt, CARD_WIDTH);
     } else {
         plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f));
     }
 
     // What the page asked for, in order, now that nothing reads the plan.
     plan_add_all(adds);
-    const std::vector<std::string> removals = std::exchange(reclaim_page.pending_removals, {});
+    const std::vector<std::string> removals = reclaim_page.take_removals();
     for (const std::string& path : removals) plan_remove(path);
-    if (!removals.empty()) open_receipt.reset();
+    if (!removals.empty()) shown_receipt.reset();
 }
 
 }  // namespace app

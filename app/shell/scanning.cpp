@@ -46,9 +46,9 @@ void centred(std::string_view text, Family family, float em, theme::Rgba ink) {
 }  // namespace
 
 void App::scanning(const Rect& area) {
-    if (!scan_job) return;
-    const Progress progress = scan_job->progress ? scan_job->progress->read() : Progress{};
-    const ScanningView page = scanning_view(*scan_job, progress, history, folders.home, now());
+    if (!scan.scan_job) return;
+    const Progress progress = scan.scan_job->progress ? scan.scan_job->progress->read() : Progress{};
+    const ScanningView page = scanning_view(*scan.scan_job, progress, history, folders.home, now());
 
     const Rect r = scanning_rect(area);
     ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));

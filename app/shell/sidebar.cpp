@@ -83,7 +83,7 @@ ImVec2 row_size(float height) { return ImVec2(std::max(ImGui::GetContentRegionAv
 // The home volume's card: what is used and free, and what waits in the
 // Trash. A click scans the whole computer.
 void volume_card(App& a) {
-    const float height = a.trash_bytes > 0 ? CARD_HEIGHT_TRASH : CARD_HEIGHT;
+    const float height = a.figures.trash_bytes > 0 ? CARD_HEIGHT_TRASH : CARD_HEIGHT;
     const widgets::Response r = widgets::allocate(row_size(height), widgets::Sense::Click, widgets::id_for("volume"));
     r.hover_text("Scan the whole startup disk");
     const float x = r.rect.Min.x, y = r.rect.Min.y, w = r.rect.GetWidth();
@@ -95,21 +95,21 @@ void volume_card(App& a) {
     widgets::text_at(*canvas, x + 33, y + 17, theme::Family::Medium, 13, theme::colour(col::TEXT), title);
 
     uint64_t system = 0;
-    for (const auto& item : a.facts.system_items) system += item.second;
+    for (const auto& item : a.figures.facts.system_items) system += item.second;
     const std::array<widgets::Part, 3> parts = {{
-        {a.facts.volume.used, theme::colour(col::PERSONAL)},
+        {a.figures.facts.volume.used, theme::colour(col::PERSONAL)},
         {system, theme::colour(col::PROTECTED)},
-        {a.facts.extra, theme::colour(col::UNKNOWN)},
+        {a.figures.facts.extra, theme::colour(col::UNKNOWN)},
     }};
     widgets::parts_bar(*canvas, ImRect(x + 10, y + 33, x + w - 10, y + 38), parts,
-                       std::max<uint64_t>(a.facts.volume.total, 1), 3, 1.5f);
+                       std::max<uint64_t>(a.figures.facts.volume.total, 1), 3, 1.5f);
 
     const platform::Said free_said = platform::say("{} free");
-    const std::string free = fill(free_said, {model::bytes(a.facts.volume.free)});
+    const std::string free = fill(free_said, {model::bytes(a.figures.facts.volume.free)});
     widgets::text_at(*canvas, x + 10, y + 52, theme::Family::Monospace, 13, theme::colour(col::MUTED), free);
-    if (a.trash_bytes > 0) {
+    if (a.figures.trash_bytes > 0) {
         const platform::Said trash_said = platform::say("+{} in the Trash");
-        const std::string trash = fill(trash_said, {model::bytes(a.trash_bytes)});
+        const std::string trash = fill(trash_said, {model::bytes(a.figures.trash_bytes)});
         widgets::text_at(*canvas, x + 10, y + 70, theme::Family::Monospace, 12.5f, theme::colour(col::ACCENT), trash);
     }
 

@@ -55,7 +55,7 @@ void App::status(const Rect& area) {
         list->PopClipRect();
     }
     const std::vector<StatusItem> line =
-        status_line(scan_job ? &*scan_job : nullptr, scan_error, analysis.get(), now(), area.width());
+        status_line(scan.scan_job ? &*scan.scan_job : nullptr, scan.scan_error, analysis.get(), now(), area.width());
     const float cy = (area.y0 + area.y1) / 2;
     float x = area.x0;
     for (const StatusItem& item : line) x = paint_item(p, item, x, cy) + GAP;

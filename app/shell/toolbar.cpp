@@ -74,16 +74,16 @@ void App::toolbar(const Rect& area) {
     taken.push_back(at(x, cy, BUTTON, BUTTON));
     x += BUTTON + GAP;
     ImGui::SetCursorScreenPos(at(x, cy, BUTTON, BUTTON).Min);
-    if (widgets::icon_button(Icon::RefreshCw, analysis && !scan_job, "Scan again") && analysis) {
+    if (widgets::icon_button(Icon::RefreshCw, analysis && !scan.scan_job, "Scan again") && analysis) {
         start_scan(analysis->root);
     }
     taken.push_back(at(x, cy, BUTTON, BUTTON));
     x += BUTTON + GAP + GAP;
 
     if (!analysis) {
-        if (scan_job) {
+        if (scan.scan_job) {
             widgets::text_at(p, x, cy, Family::Medium, EM, theme::colour(col::TEXT),
-                             worded("Reading {}", {place_name(scan_job->root)}));
+                             worded("Reading {}", {place_name(scan.scan_job->root)}));
         }
     } else {
         const bool explore = view == View::Explore;
@@ -99,7 +99,7 @@ void App::toolbar(const Rect& area) {
             ImGui::SetCursorScreenPos(seg_at.Min);
             const size_t shown = explore_page.size_measure == SizeMeasure::OnDisk ? 0 : 1;
             if (const std::optional<size_t> picked = widgets::seg(captions, shown)) {
-                explore_page.size_measure = *picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack;
+                explore_page.measure_by(*picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
             }
             taken.push_back(seg_at);
 

@@ -112,6 +112,9 @@ struct ExplorePage {
     void filter_edited();
     // Empties the filter, as filter_edited after an edit.
     void clear_filter();
+    // The map and the lists measure by `measure` from the next frame; the
+    // caches hold the measure in their keys, so they follow by themselves.
+    void measure_by(SizeMeasure measure) { size_measure = measure; }
 };
 
 // Bytes shown as text on one line: invalid UTF-8 as U+FFFD, and control

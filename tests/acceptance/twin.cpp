@@ -84,7 +84,7 @@ public:
 
     bool busy() const {
         const app::App& a = h_.app();
-        return !a.analysis || a.scan_job || a.pending_scan || a.in_use_rx || a.search_page.search_rx ||
+        return !a.analysis || a.scan.scan_job || a.scan.pending_scan || a.in_use_rx || a.search_page.search_rx ||
                a.search_page.whole_disk_rx || a.apps_page.apps_rx || a.reclaim_page.dupes_rx ||
                a.glyph_growth.busy();
     }
@@ -143,11 +143,11 @@ public:
         for (const auto& item : a.plan) plan.push_back(item.path);
         json s{{"plan", plan},
                {"view", std::string(a.view.name())},
-               {"confirm", a.pending_confirm.has_value()},
+               {"confirm", a.confirm_dialog.pending_confirm.has_value()},
                {"analysis", a.analysis != nullptr},
                {"receipts", a.history.receipts.size()}};
         s["dupe_groups"] = a.reclaim_page.dupe_groups ? json(a.reclaim_page.dupe_groups->size()) : json(nullptr);
-        s["open_receipt"] = a.open_receipt ? json(*a.open_receipt) : json(nullptr);
+        s["open_receipt"] = a.shown_receipt.open_receipt ? json(*a.shown_receipt.open_receipt) : json(nullptr);
         s["selected_app"] = a.apps_page.selected_app ? json(*a.apps_page.selected_app) : json(nullptr);
         // The toast is drawn as a window of its own, not through the painter.
         s["toast"] = nullptr;
@@ -166,9 +166,9 @@ public:
         a.history.receipts = model::History::load_from(file).receipts;
         a.plan.clear();
         if (a.history.receipts.empty()) {
-            a.open_receipt.reset();
+            a.shown_receipt.open_receipt.reset();
         } else {
-            a.open_receipt = a.history.receipts.size() - 1;
+            a.shown_receipt.open_receipt = a.history.receipts.size() - 1;
         }
         frame();
         return json{{"ok", true}};

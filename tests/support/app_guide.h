@@ -52,7 +52,7 @@ public:
     bool scanned() {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         f_.frame();
-        while ((f_.app().scan_job || !f_.app().analysis) && std::chrono::steady_clock::now() < give_up) {
+        while ((f_.app().scan.scan_job || !f_.app().analysis) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             f_.frame();
         }

@@ -78,7 +78,7 @@ TEST(App, CreationKeepsWhatTheCommandLineAskedFor) {
         SCOPED_TRACE(c.name);
         AppFixture f({c.startup});
         app::App& a = f.app();
-        EXPECT_EQ(a.pending_scan, c.scan);
+        EXPECT_EQ(a.scan.pending_scan, c.scan);
         EXPECT_TRUE(f.scans_started.empty()) << "no scan starts before the first frame";
         EXPECT_EQ(a.view, c.view);
         EXPECT_EQ(a.search_page.search_text, c.search_text);
@@ -86,15 +86,15 @@ TEST(App, CreationKeepsWhatTheCommandLineAskedFor) {
         if (c.search_due) {
             EXPECT_EQ(*a.search_page.search_due, f.desktop.now());
         }
-        EXPECT_EQ(a.last_refresh, f.desktop.now() - 60s);
-        EXPECT_GT(a.facts.volume.total, 0u) << "the home folder's volume";
+        EXPECT_EQ(a.figures.last_refresh, f.desktop.now() - 60s);
+        EXPECT_GT(a.figures.facts.volume.total, 0u) << "the home folder's volume";
         EXPECT_FALSE(a.reclaim_page.dupes_stop->load());
 
         f.frame();
         EXPECT_EQ(f.scans_started, std::vector<std::string>{c.scan});
-        EXPECT_FALSE(a.pending_scan);
-        ASSERT_TRUE(a.scan_job);
-        EXPECT_EQ(a.scan_job->root, c.scan);
+        EXPECT_FALSE(a.scan.pending_scan);
+        ASSERT_TRUE(a.scan.scan_job);
+        EXPECT_EQ(a.scan.scan_job->root, c.scan);
         f.frame();
         EXPECT_EQ(f.scans_started.size(), 1u) << "one scan only";
     }
@@ -166,10 +166,10 @@ TEST(App, EachScanMessageAndWhatItResets) {
         }
         f.frame();
 
-        EXPECT_EQ(a.scan_job.has_value(), c.message == Message::Nothing);
-        EXPECT_EQ(a.scan_error.has_value(), c.message == Message::Error);
+        EXPECT_EQ(a.scan.scan_job.has_value(), c.message == Message::Nothing);
+        EXPECT_EQ(a.scan.scan_error.has_value(), c.message == Message::Error);
         if (c.message == Message::Error) {
-            EXPECT_EQ(*a.scan_error, "No such file or directory (os error 2)");
+            EXPECT_EQ(*a.scan.scan_error, "No such file or directory (os error 2)");
         }
         if (c.message != Message::Analysis) {
             // Nothing else changes: the previous analysis and the pages stay.
@@ -294,13 +294,13 @@ TEST(App, AFailedScanWritesNoHistory) {
     // The real scan job, of a folder that is not there.
     AppFixture f({.startup = {"/nonexistent/kestrane", {}, {}}, .real_scans = true});
     f.frame();
-    for (int i = 0; i < 30'000 && f.app().scan_job; ++i) {
+    for (int i = 0; i < 30'000 && f.app().scan.scan_job; ++i) {
         ::usleep(1000);
         f.frame();
     }
-    ASSERT_FALSE(f.app().scan_job) << "the scan never ended";
-    ASSERT_TRUE(f.app().scan_error);
-    EXPECT_NE(f.app().scan_error->find("(os error 2)"), std::string::npos) << *f.app().scan_error;
+    ASSERT_FALSE(f.app().scan.scan_job) << "the scan never ended";
+    ASSERT_TRUE(f.app().scan.scan_error);
+    EXPECT_NE(f.app().scan.scan_error->find("(os error 2)"), std::string::npos) << *f.app().scan.scan_error;
     EXPECT_FALSE(f.app().analysis);
     EXPECT_TRUE(f.app().history.scans.empty());
     EXPECT_NE(::access((f.data() + "/history.json").c_str(), F_OK), 0);
@@ -309,19 +309,19 @@ TEST(App, AFailedScanWritesNoHistory) {
 TEST(App, StartScanOnlyWhenNoScanRuns) {
     AppFixture f;
     app::App& a = f.app();
-    a.pending_scan.reset();
-    a.scan_error = "earlier failure";
+    a.scan.pending_scan.reset();
+    a.scan.scan_error = "earlier failure";
     ASSERT_TRUE(a.start_scan("/one"));
-    EXPECT_FALSE(a.scan_error);
-    a.scan_error = "kept";
+    EXPECT_FALSE(a.scan.scan_error);
+    a.scan.scan_error = "kept";
     EXPECT_FALSE(a.start_scan("/two"));
-    EXPECT_EQ(a.scan_error, "kept") << "a refused start changes nothing";
+    EXPECT_EQ(a.scan.scan_error, "kept") << "a refused start changes nothing";
     EXPECT_EQ(f.scans_started, std::vector<std::string>{"/one"});
 
     // A pending scan taken while one runs is dropped.
-    a.pending_scan = "/three";
+    a.scan.pending_scan = "/three";
     f.frame();
-    EXPECT_FALSE(a.pending_scan);
+    EXPECT_FALSE(a.scan.pending_scan);
     EXPECT_EQ(f.scans_started, std::vector<std::string>{"/one"});
 }
 
@@ -387,17 +387,17 @@ TEST(App, TrashTotalCountsOnlyWhatStillLiesInTheTrash) {
 
     EXPECT_EQ(f.app().refresh_trash(), 1000u);
     f.frame();
-    EXPECT_EQ(f.app().trash_bytes, 1000u) << "the first frame refreshes";
+    EXPECT_EQ(f.app().figures.trash_bytes, 1000u) << "the first frame refreshes";
 }
 
 TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
     AppFixture f;
     app::App& a = f.app();
-    a.pending_scan.reset();
+    a.scan.pending_scan.reset();
     f.frame();
     const app::Instant first = f.desktop.now();
-    EXPECT_EQ(a.last_refresh, first);
-    a.trash_bytes = 77;  // a refresh would put it back to 0
+    EXPECT_EQ(a.figures.last_refresh, first);
+    a.figures.trash_bytes = 77;  // a refresh would put it back to 0
 
     struct Step {
         std::chrono::milliseconds at;  // since the first refresh
@@ -407,11 +407,11 @@ TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
         f.desktop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(first + step.at - f.desktop.now()));
-        a.trash_bytes = 77;
-        const app::Instant before = a.last_refresh;
+        a.figures.trash_bytes = 77;
+        const app::Instant before = a.figures.last_refresh;
         f.frame();
-        EXPECT_EQ(a.trash_bytes == 0, step.refreshes);
-        EXPECT_EQ(a.last_refresh, step.refreshes ? f.desktop.now() : before);
+        EXPECT_EQ(a.figures.trash_bytes == 0, step.refreshes);
+        EXPECT_EQ(a.figures.last_refresh, step.refreshes ? f.desktop.now() : before);
     }
 }
 

@@ -122,7 +122,7 @@ TEST(Central, PageOfEachViewAnalysisAndScan) {
             f.frame();
         }
         ASSERT_EQ(f.app().analysis != nullptr, c.analysis);
-        ASSERT_EQ(f.app().scan_job.has_value(), c.scanning);
+        ASSERT_EQ(f.app().scan.scan_job.has_value(), c.scanning);
         for (size_t v = 0; v < VIEWS.size(); ++v) {
             SCOPED_TRACE(testing::Message() << c.name << ", view " << v);
             const View view = VIEWS[v];
@@ -296,31 +296,31 @@ TEST(EmptyState, ScanButtons) {
         if (!c.running) {
             f.fail_scan("could not read /first");
             f.frame();
-            ASSERT_FALSE(a.scan_job);
+            ASSERT_FALSE(a.scan.scan_job);
         } else {
-            a.scan_error = "an earlier failure";
+            a.scan.scan_error = "an earlier failure";
         }
-        const std::optional<std::string> error = a.scan_error;
+        const std::optional<std::string> error = a.scan.scan_error;
         EmptyFrames e{f, app::Rect{224, 52, 1360, 830}};
         e.click(c.caption);
         if (!c.root) {
             EXPECT_EQ(f.scans_started, std::vector<std::string>{"/first"});
-            ASSERT_TRUE(a.scan_job);
-            EXPECT_EQ(a.scan_job->root, "/first");
-            EXPECT_EQ(a.scan_error, error);
+            ASSERT_TRUE(a.scan.scan_job);
+            EXPECT_EQ(a.scan.scan_job->root, "/first");
+            EXPECT_EQ(a.scan.scan_error, error);
             // Once that scan has ended, the button starts one.
             f.drop_scan();
             f.frame();
-            ASSERT_FALSE(a.scan_job);
+            ASSERT_FALSE(a.scan.scan_job);
             e.click(c.caption);
             EXPECT_EQ(f.scans_started.size(), 2u);
             continue;
         }
         const std::string root = std::string(c.root) == "~" ? f.home() : c.root;
         EXPECT_EQ(f.scans_started, (std::vector<std::string>{"/first", root}));
-        ASSERT_TRUE(a.scan_job);
-        EXPECT_EQ(a.scan_job->root, root);
-        EXPECT_FALSE(a.scan_error) << "the earlier failure is cleared";
+        ASSERT_TRUE(a.scan.scan_job);
+        EXPECT_EQ(a.scan.scan_job->root, root);
+        EXPECT_FALSE(a.scan.scan_error) << "the earlier failure is cleared";
         EXPECT_EQ(a.view, View::Overview) << "the view stays";
     }
 }

@@ -50,7 +50,7 @@ struct Confirming {
             paths.push_back(f.dir().write_size("home/work/" + name, 3000));
             f.app().plan.add(planned(paths.back()));
         }
-        f.app().pending_confirm = app::PendingAction::MovePlan;
+        f.app().confirm_dialog.pending_confirm = app::PendingAction::MovePlan;
         frame();
         frame();
     }
@@ -112,17 +112,17 @@ TEST(Confirm, CancelLeavesThePlanAndConfirmMovesItIntoOneReceipt) {
     const std::vector<model::PlanItem> before = a.plan;
 
     c.click("Cancel");
-    EXPECT_FALSE(a.pending_confirm);
+    EXPECT_FALSE(a.confirm_dialog.pending_confirm);
     EXPECT_EQ(a.plan.items(), before);
     EXPECT_TRUE(a.history.receipts.empty());
 
     // One file touched after the scan stays; the others move.
     struct timespec times[2] = {{before[1].mtime + 7, 0}, {before[1].mtime + 7, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, c.paths[1].c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    a.pending_confirm = app::PendingAction::MovePlan;
+    a.confirm_dialog.pending_confirm = app::PendingAction::MovePlan;
     c.frame();
     c.click("Move to the Trash");
-    EXPECT_FALSE(a.pending_confirm);
+    EXPECT_FALSE(a.confirm_dialog.pending_confirm);
     EXPECT_TRUE(a.plan.empty());
     ASSERT_EQ(a.history.receipts.size(), 1u);
     const model::Receipt& r = a.history.receipts.back();
@@ -134,7 +134,7 @@ TEST(Confirm, CancelLeavesThePlanAndConfirmMovesItIntoOneReceipt) {
     EXPECT_TRUE(exists(c.paths[1]));
     EXPECT_FALSE(exists(c.paths[2]));
     EXPECT_TRUE(exists(c.f.xdg() + "/Trash/files/a.log"));
-    EXPECT_EQ(a.open_receipt, std::optional<size_t>(0));
+    EXPECT_EQ(a.shown_receipt.open_receipt, std::optional<size_t>(0));
     ASSERT_TRUE(a.toast);
     EXPECT_EQ(a.toast->text.find("could not be saved"), std::string::npos) << a.toast->text;
 }
@@ -152,7 +152,7 @@ TEST(Confirm, APlanEmptiedByAScanWhileOpenGivesAnEmptyReceipt) {
     c.click("Move to the Trash");
     ASSERT_EQ(a.history.receipts.size(), 1u);
     EXPECT_TRUE(a.history.receipts[0].items.empty());
-    EXPECT_EQ(a.open_receipt, std::optional<size_t>(0));
+    EXPECT_EQ(a.shown_receipt.open_receipt, std::optional<size_t>(0));
     EXPECT_FALSE(exists(c.f.xdg() + "/Trash/files/a.log"));
 }
 
@@ -186,9 +186,9 @@ TEST(Confirm, OnlyADeliberateClickConfirms) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        a.pending_confirm.reset();
+        a.confirm_dialog.pending_confirm.reset();
         c.frame();
-        a.pending_confirm = app::PendingAction::MovePlan;
+        a.confirm_dialog.pending_confirm = app::PendingAction::MovePlan;
         c.frame();
         const std::optional<ImVec2> yes = c.at("Move to the Trash");
         ASSERT_TRUE(yes);
@@ -226,7 +226,7 @@ TEST(Confirm, OnlyADeliberateClickConfirms) {
                 EXPECT_EQ(a.view, app::View::Overview);
                 break;
         }
-        EXPECT_EQ(a.pending_confirm, app::PendingAction::MovePlan);
+        EXPECT_EQ(a.confirm_dialog.pending_confirm, app::PendingAction::MovePlan);
         EXPECT_NE(c.at("Move these to the Trash?"), std::nullopt);
         EXPECT_EQ(a.plan.size(), 1u);
         EXPECT_TRUE(a.history.receipts.empty());
@@ -256,10 +256,10 @@ TEST(Confirm, APressCountsFromWhenItWasMadeAgainstWhenTheDialogWasOnScreen) {
         SCOPED_TRACE(k.name);
         Confirming c({"a.log"});
         app::App& a = c.app();
-        a.pending_confirm.reset();
+        a.confirm_dialog.pending_confirm.reset();
         c.frame();
         c.f.desktop.drawing = 700ms;
-        a.pending_confirm = app::PendingAction::MovePlan;
+        a.confirm_dialog.pending_confirm = app::PendingAction::MovePlan;
         c.frame();
         ASSERT_NE(c.f.window("confirm"), nullptr);
         EXPECT_TRUE(c.f.window("confirm")->Hidden) << "laid out, not yet shown";
@@ -274,7 +274,7 @@ TEST(Confirm, APressCountsFromWhenItWasMadeAgainstWhenTheDialogWasOnScreen) {
         c.press(*yes, *yes);
         EXPECT_EQ(exists(c.paths[0]), !k.moves);
         EXPECT_EQ(a.history.receipts.size(), k.moves ? 1u : 0u);
-        EXPECT_EQ(a.pending_confirm.has_value(), !k.moves);
+        EXPECT_EQ(a.confirm_dialog.pending_confirm.has_value(), !k.moves);
     }
 }
 

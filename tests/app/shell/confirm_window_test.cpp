@@ -77,7 +77,7 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         SCOPED_TRACE(palette);
         const bool last = std::string_view(palette) == palettes[2];
         AppFixture f(testing_support::explore_guide(FILES, {"Downloads"}));
-        f.app().pending_scan = f.home();
+        f.app().scan.pending_scan = f.home();
         Guide guide(f);
         ASSERT_TRUE(guide.scanned());
 
@@ -115,7 +115,7 @@ TEST(WindowConfirm, DialogKeysChangeNothingAndTheSharedPictureIsTheSaved) {
         ASSERT_EQ(f.app().plan.size(), 2u) << "the guide planned both";
         ASSERT_TRUE(step("Review"));
         ASSERT_TRUE(step(move));
-        ASSERT_EQ(f.app().pending_confirm, app::PendingAction::MovePlan) << "the guide's dialog is open";
+        ASSERT_EQ(f.app().confirm_dialog.pending_confirm, app::PendingAction::MovePlan) << "the guide's dialog is open";
         // The pointer rests on the dimmed page, away from the dialog's card.
         EXPECT_EQ(sh(on + "xdotool mousemove --window " + id + " 20 840").status, 0);
         std::this_thread::sleep_for(1s);
@@ -192,7 +192,7 @@ TEST(WindowConfirm, APressSoonAfterTheOpeningClickMovesNothingWhileFramesAreSlow
     const std::string on = "DISPLAY=" + x.display() + " ";
 
     AppFixture f(testing_support::explore_guide(FILES));
-    f.app().pending_scan = f.home();
+    f.app().scan.pending_scan = f.home();
     Guide guide(f);
     ASSERT_TRUE(guide.scanned());
 
@@ -223,7 +223,7 @@ TEST(WindowConfirm, APressSoonAfterTheOpeningClickMovesNothingWhileFramesAreSlow
     ASSERT_TRUE(move);
     const std::optional<ImVec2> confirm = guide.click("Move to the Trash");
     ASSERT_TRUE(confirm);
-    EXPECT_EQ(f.app().pending_confirm, app::PendingAction::MovePlan);
+    EXPECT_EQ(f.app().confirm_dialog.pending_confirm, app::PendingAction::MovePlan);
 
     dir.write("swap-ms", "300");
     std::this_thread::sleep_for(2s);  // frames already asked for are drawn

@@ -110,7 +110,7 @@ void settle(AppFixture& f) {
     f.frame();
     while (std::chrono::steady_clock::now() < give_up) {
         const app::App& a = f.app();
-        if (a.analysis && !a.scan_job && f.settle_jobs()) break;
+        if (a.analysis && !a.scan.scan_job && f.settle_jobs()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         f.desktop.advance(std::chrono::milliseconds(50));
         f.frame();
@@ -132,7 +132,7 @@ TEST(DrawnWords, NoPageOverTheFixtureHomeNamesTheOtherSystem) {
         ASSERT_EQ(made.status, 0) << made.err;
     };
     AppFixture f(options);
-    f.app().pending_scan = f.home();
+    f.app().scan.pending_scan = f.home();
     settle(f);
     ASSERT_TRUE(f.app().analysis);
 
@@ -187,7 +187,7 @@ TEST(DrawnWords, NamesInEveryScriptReadAsThemselvesWhereverNamesAreDrawn) {
     for (const ImFont* font : f.io().Fonts->Fonts) {
         for (const ImWchar c : {0xD55C, 0x7167, 0x30D5}) ASSERT_EQ(font->FindGlyphNoFallback(c), nullptr) << c;
     }
-    a.pending_scan = f.home();
+    a.scan.pending_scan = f.home();
     settle(f);
     ASSERT_TRUE(a.analysis);
     const Tree& tree = a.analysis->tree;

@@ -80,7 +80,7 @@ struct Home {
     }
     // A finished scan, taken in as the frame function takes it.
     void take(std::shared_ptr<const model::Analysis> a) {
-        if (app().scan_job) {
+        if (app().scan.scan_job) {
             f.finish_scan(std::move(a));
         } else {
             app().start_scan(f.home());

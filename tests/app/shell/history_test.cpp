@@ -373,7 +373,7 @@ TEST(HistoryPage, PutBack) {
             }
             EXPECT_FALSE(exists(trashed));
             EXPECT_FALSE(exists(info_of(trashed)));
-            EXPECT_EQ(a.trash_bytes, 0u);
+            EXPECT_EQ(a.figures.trash_bytes, 0u);
         } else {
             // Whatever stands at either place stays as it was.
             EXPECT_EQ(exists(c.path), at_original.st_ino != 0);
@@ -455,7 +455,7 @@ TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
 
     const model::Receipt mine{t + 100, "Reclaim", {stayed("/srv/b/x.bin")}};
     a.finish_receipt(mine);
-    EXPECT_EQ(a.open_receipt, 0u);
+    EXPECT_EQ(a.shown_receipt.open_receipt, 0u);
     ASSERT_TRUE(a.toast);
     EXPECT_NE(a.toast->text.find("Input/output error (os error 5)"), std::string::npos) << a.toast->text;
     EXPECT_EQ(testing_support::read_text(file), old);
@@ -467,7 +467,7 @@ TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
     f.frame();
     EXPECT_FALSE(a.history.unread);
     ASSERT_EQ(a.history.receipts, (std::vector<model::Receipt>{earlier.receipts[0], mine}));
-    EXPECT_EQ(a.open_receipt, 1u) << "the card shows the same receipt";
+    EXPECT_EQ(a.shown_receipt.open_receipt, 1u) << "the card shows the same receipt";
     ASSERT_EQ(a.history.scans.size(), 3u);
     EXPECT_EQ(a.history.scans[0], earlier.scans[0]);
     EXPECT_EQ(a.history.scans[1].root, "/srv/b");

@@ -278,11 +278,11 @@ TEST(Inspector, ButtonsOfTheActionRow) {
     ASSERT_EQ(a.plan.size(), 1u);
     EXPECT_EQ(a.plan[0].path, d.s.path("proj"));
 
-    a.open_receipt = 0;
+    a.shown_receipt.open_receipt = 0;
     d.s.f.io().MousePos = ImVec2(0, 0);  // off the toggle, which reads "Remove" under the pointer
     d.p.click("In the plan");
     EXPECT_TRUE(a.plan.empty());
-    EXPECT_FALSE(a.open_receipt);
+    EXPECT_FALSE(a.shown_receipt.open_receipt);
 
     d.p.click("Show in Files");
     d.p.click("Open");

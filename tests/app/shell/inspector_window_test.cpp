@@ -89,7 +89,7 @@ TEST(WindowInspector, OpenersGetWholePathsAndPicturesInTwoPalettes) {
         ASSERT_NE(real, nullptr);
         const std::string home = real;
         std::free(real);
-        f.app().pending_scan = home;
+        f.app().scan.pending_scan = home;
         Guide guide(f);
         ASSERT_TRUE(guide.scanned());
 

@@ -114,7 +114,7 @@ struct Journey {
     PaintedTexts texts;
 
     // As the command line gives the folder: the first frame scans it.
-    Journey() : f(options()) { app().pending_scan = f.home(); }
+    Journey() : f(options()) { app().scan.pending_scan = f.home(); }
 
     static AppFixture::Options options() {
         AppFixture::Options o;
@@ -150,7 +150,7 @@ struct Journey {
     bool settled() {
         const auto give_up = std::chrono::steady_clock::now() + 2min;
         frame();
-        while (app().scan_job || app().pending_scan) {
+        while (app().scan.scan_job || app().scan.pending_scan) {
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(5ms);
             frame();
@@ -242,7 +242,7 @@ TEST(Journey, ScanPlanConfirmReceiptAndPutBack) {
     // when its first frame was there, not from when it was laid out.
     j.f.desktop.drawing = 20ms;
     j.click(said("Move 4 items to the Trash"));
-    ASSERT_EQ(a.pending_confirm, app::PendingAction::MovePlan);
+    ASSERT_EQ(a.confirm_dialog.pending_confirm, app::PendingAction::MovePlan);
     EXPECT_TRUE(j.texts.has(said("Move these to the Trash?")));
     const std::optional<app::Instant> shown = j.f.desktop.presented();  // its first frame's
     ASSERT_TRUE(shown);
@@ -254,7 +254,7 @@ TEST(Journey, ScanPlanConfirmReceiptAndPutBack) {
     j.click(said("Move to the Trash"));
     j.f.desktop.press_made.reset();
     j.f.desktop.drawing = 0ms;
-    EXPECT_FALSE(a.pending_confirm);
+    EXPECT_FALSE(a.confirm_dialog.pending_confirm);
 
     // ---- The receipt ----
     EXPECT_TRUE(a.plan.empty());
@@ -262,8 +262,8 @@ TEST(Journey, ScanPlanConfirmReceiptAndPutBack) {
     const model::Receipt receipt = a.history.receipts[0];
     EXPECT_EQ(receipt.title, "Reclaim");
     ASSERT_EQ(receipt.items.size(), MOVED.size());
-    EXPECT_EQ(a.open_receipt, std::optional<size_t>(0));
-    EXPECT_EQ(a.trash_bytes, planned_bytes);
+    EXPECT_EQ(a.shown_receipt.open_receipt, std::optional<size_t>(0));
+    EXPECT_EQ(a.figures.trash_bytes, planned_bytes);
     ASSERT_TRUE(a.toast);
     EXPECT_EQ(a.toast->text,
               app::worded("Moved 4 items to the Trash. {} comes back when you empty it.", {model::bytes(planned_bytes)}));
@@ -302,7 +302,7 @@ TEST(Journey, ScanPlanConfirmReceiptAndPutBack) {
         EXPECT_TRUE(a.history.receipts[0].items[i].put_back);
         EXPECT_EQ(model::History::load(j.f.data()).receipts[0], a.history.receipts[0]) << "saved at once";
     }
-    EXPECT_EQ(a.trash_bytes, 0u);
+    EXPECT_EQ(a.figures.trash_bytes, 0u);
     EXPECT_EQ(contents(j.f.home()), home_before) << "everything back where it was, byte for byte";
     EXPECT_TRUE(testing_support::names_in(trash + "/files").empty());
     EXPECT_TRUE(testing_support::names_in(trash + "/info").empty());

@@ -64,8 +64,8 @@ bool drawn(const std::vector<std::string>& texts, std::string_view t) {
 // first-scan card's button, and nothing of the sections.
 TEST(OverviewPage, BeforeTheFirstScan) {
     AppFixture f(tall());
-    f.app().facts.volume = sys::VolumeFacts{100 * MB, 40 * MB, 40 * MB, 60 * MB};
-    f.app().facts.extra = 5 * MB;
+    f.app().figures.facts.volume = sys::VolumeFacts{100 * MB, 40 * MB, 40 * MB, 60 * MB};
+    f.app().figures.facts.extra = 5 * MB;
     OverviewFrames p(f);
     p.frame();
     const std::vector<std::string> texts = p.texts();
@@ -94,7 +94,7 @@ TEST(OverviewPage, NamesAsTheyStandAndWhatChanged) {
     f.finish_scan(f.analysis(root, {{"alpha/x", 300 * MB}, {"Macintosh HD/y", 200 * MB}}));
     f.frame();
     ASSERT_TRUE(a.analysis);
-    a.facts.volume = sys::VolumeFacts{10'000 * MB, 4'000 * MB, 4'000 * MB, 6'000 * MB};
+    a.figures.facts.volume = sys::VolumeFacts{10'000 * MB, 4'000 * MB, 4'000 * MB, 6'000 * MB};
     ASSERT_EQ(a.history.scans.size(), 1u);
     const int64_t at = a.history.scans.back().at;
     model::ScanRecord before;
@@ -191,19 +191,19 @@ TEST(OverviewPage, ScanHome) {
         if (!running) {
             f.fail_scan("could not read /first");
             f.frame();
-            ASSERT_FALSE(a.scan_job);
-            ASSERT_TRUE(a.scan_error);
+            ASSERT_FALSE(a.scan.scan_job);
+            ASSERT_TRUE(a.scan.scan_error);
         }
         OverviewFrames p(f);
         p.click("Scan Home");
         EXPECT_EQ(a.view, View::Overview) << "the view stays";
-        ASSERT_TRUE(a.scan_job);
+        ASSERT_TRUE(a.scan.scan_job);
         if (running) {
             EXPECT_EQ(f.scans_started, std::vector<std::string>{"/first"});
-            EXPECT_EQ(a.scan_job->root, "/first");
+            EXPECT_EQ(a.scan.scan_job->root, "/first");
         } else {
             EXPECT_EQ(f.scans_started, (std::vector<std::string>{"/first", f.home()}));
-            EXPECT_FALSE(a.scan_error) << "the failure is cleared";
+            EXPECT_FALSE(a.scan.scan_error) << "the failure is cleared";
         }
     }
 }

@@ -137,23 +137,23 @@ TEST(Plan, AddKeepsNoItemInsideAnother) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         p.start_with(c.before);
-        a.open_receipt = 0;
+        a.shown_receipt.open_receipt = 0;
         a.plan_add(c.node());
         EXPECT_EQ(p.planned(), c.after);
         EXPECT_EQ(toast_text(a), c.toast);
-        EXPECT_EQ(!a.open_receipt.has_value(), c.receipt_closed);
+        EXPECT_EQ(!a.shown_receipt.open_receipt.has_value(), c.receipt_closed);
     }
     EXPECT_TRUE(p.f.desktop.calls.empty());
 
     // Without an analysis nothing happens and nothing is said.
     p.start_with({"a/b"});
-    a.open_receipt = 0;
+    a.shown_receipt.open_receipt = 0;
     const uint32_t c = p.node("a/c");
     a.analysis.reset();
     a.plan_add(c);
     EXPECT_EQ(p.planned(), std::vector<std::string>{"a/b"});
     EXPECT_FALSE(a.toast);
-    EXPECT_TRUE(a.open_receipt);
+    EXPECT_TRUE(a.shown_receipt.open_receipt);
 }
 
 // An added item keeps what the scan saw of it, the rule of the finding it
@@ -210,10 +210,10 @@ TEST(Plan, RemoveTakesOutTheItemOfThatPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         p.start_with(c.before);
-        a.open_receipt = 0;
+        a.shown_receipt.open_receipt = 0;
         a.plan_remove(c.path);
         EXPECT_EQ(p.planned(), c.after);
-        EXPECT_FALSE(a.open_receipt) << "the plan card comes back";
+        EXPECT_FALSE(a.shown_receipt.open_receipt) << "the plan card comes back";
         EXPECT_FALSE(a.toast);
     }
 }
@@ -479,7 +479,7 @@ TEST(Plan, EmptyPlanShowsHintsAndNothingToDo) {
         a.in_use_rx.reset();
         ASSERT_TRUE(frames.click(c.button));
         EXPECT_EQ(a.view, View::Explore);
-        EXPECT_FALSE(a.pending_confirm);
+        EXPECT_FALSE(a.confirm_dialog.pending_confirm);
         EXPECT_FALSE(a.in_use_rx);
     }
 }
@@ -514,17 +514,17 @@ TEST(Plan, BoxAndCardControlsChangeThePlan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         p.start_with(before);
-        a.open_receipt = 0;
+        a.shown_receipt.open_receipt = 0;
         a.view = View::Explore;
-        a.pending_confirm.reset();
+        a.confirm_dialog.pending_confirm.reset();
         a.in_use_rx.reset();
         PlanFrames frames(p.f, c.surface);
         ASSERT_TRUE(frames.click(c.text, c.nth)) << frames.all_text();
         EXPECT_EQ(p.planned(), c.after);
-        EXPECT_EQ(!a.open_receipt.has_value(), c.receipt_closed);
+        EXPECT_EQ(!a.shown_receipt.open_receipt.has_value(), c.receipt_closed);
         EXPECT_EQ(a.view, c.view);
         EXPECT_EQ(a.in_use_rx.has_value(), c.view == View::Reclaim) << "review asks which items are in use";
-        EXPECT_EQ(a.pending_confirm == app::PendingAction::MovePlan, c.pending);
+        EXPECT_EQ(a.confirm_dialog.pending_confirm == app::PendingAction::MovePlan, c.pending);
     }
     // Nothing left its place on disk, and nothing was opened.
     for (const std::string& rel : before) EXPECT_EQ(::access(p.path(rel).c_str(), F_OK), 0) << rel;
@@ -765,7 +765,7 @@ TEST(Plan, GeneratedRunsMatchThePlainList) {
         for (int step = 0; step < 150; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             a.toast.reset();
-            a.open_receipt = 0;
+            a.shown_receipt.open_receipt = 0;
             before.toast.reset();
             before.receipt_open = true;
             switch (op(rng)) {
@@ -810,7 +810,7 @@ TEST(Plan, GeneratedRunsMatchThePlainList) {
             }
             ASSERT_EQ(a.plan.items(), before.plan);
             ASSERT_EQ(toast_text(a), before.toast);
-            ASSERT_EQ(a.open_receipt.has_value(), before.receipt_open);
+            ASSERT_EQ(a.shown_receipt.open_receipt.has_value(), before.receipt_open);
             const model::History no_history;
             for (uint32_t n = 0; n < nodes; ++n) {
                 const std::string path = p.tree().path(n);

@@ -168,7 +168,7 @@ TEST(Receipt, FinishingStoresSavesOpensAndTells) {
         f.desktop.advance(std::chrono::seconds(7));
         a.explore_page.children_cache.list = std::vector<uint32_t>{1, 2};
         a.explore_page.tile_cache.list = std::vector<map::Tile>{};
-        a.facts = {};
+        a.figures.facts = {};
         const model::Receipt receipt = receipt_of(c.items, at);
 
         a.finish_receipt(receipt);
@@ -178,14 +178,14 @@ TEST(Receipt, FinishingStoresSavesOpensAndTells) {
         const model::History saved = model::History::load(f.data());
         ASSERT_EQ(saved.receipts.size(), i + 1);
         EXPECT_EQ(saved.receipts.back(), receipt);
-        EXPECT_EQ(a.open_receipt, i);
-        EXPECT_EQ(a.last_refresh, f.desktop.now());
-        EXPECT_EQ(a.trash_bytes, 5'000'000u);
-        EXPECT_GT(a.facts.volume.total, 0u) << "the volume is read again";
+        EXPECT_EQ(a.shown_receipt.open_receipt, i);
+        EXPECT_EQ(a.figures.last_refresh, f.desktop.now());
+        EXPECT_EQ(a.figures.trash_bytes, 5'000'000u);
+        EXPECT_GT(a.figures.facts.volume.total, 0u) << "the volume is read again";
         EXPECT_FALSE(a.explore_page.children_cache.list);
         EXPECT_FALSE(a.explore_page.tile_cache.list);
 
-        const Painted card = card_frame(f, *a.open_receipt);
+        const Painted card = card_frame(f, *a.shown_receipt.open_receipt);
         EXPECT_TRUE(card.has("Moved to the Trash"));
         EXPECT_TRUE(card.has("5.0 MB")) << "what waits in the Trash";
         for (const std::string& t : c.shown) EXPECT_TRUE(card.has(t)) << t;
@@ -213,7 +213,7 @@ TEST(Receipt, FailedSaveIsTold) {
               "Moved 1 item to the Trash. 1.0 MB comes back when you empty it. The receipt could not be saved: "
               "Not a directory (os error 20).");
     EXPECT_EQ(f.app().history.receipts.size(), 1u);
-    EXPECT_EQ(f.app().open_receipt, 0u);
+    EXPECT_EQ(f.app().shown_receipt.open_receipt, 0u);
 }
 
 // "Share the result" puts the picture on the clipboard, saves it, and says
@@ -247,7 +247,7 @@ TEST(Receipt, SharingSaysWhatHappened) {
         f.desktop.copy_succeeds = c.copies;
         f.desktop.calls.clear();
         f.app().finish_receipt(receipt_of({moved("/data/a.bin", "/nowhere/a.bin", 4'000'000)}));
-        const size_t index = *f.app().open_receipt;
+        const size_t index = *f.app().shown_receipt.open_receipt;
         ASSERT_EQ(index, i);
 
         if (c.home_gone) {
@@ -261,8 +261,8 @@ TEST(Receipt, SharingSaysWhatHappened) {
         EXPECT_EQ(f.desktop.calls, (std::vector<Call>{{"copy_image", "1200x630"}}));
         EXPECT_EQ(f.desktop.copied.size(), share::CANVAS_BYTES);
         EXPECT_NE(after.joined().find(c.message), std::string::npos) << after.joined();
-        ASSERT_TRUE(f.app().share_outcome);
-        EXPECT_EQ(f.app().share_outcome->receipt, index);
+        ASSERT_TRUE(f.app().shown_receipt.share_outcome);
+        EXPECT_EQ(f.app().shown_receipt.share_outcome->receipt, index);
 
         const Painted next = card_frame(f, index);
         EXPECT_NE(next.joined().find(c.message), std::string::npos) << "the message stays";
@@ -291,7 +291,7 @@ TEST(Receipt, ReceiptsOfOneSecondKeepTheirOwnOutcome) {
 
     for (size_t index : {0, 1}) {
         SCOPED_TRACE(index);
-        a.open_receipt = index;
+        a.shown_receipt.open_receipt = index;
         const bool shared = index == 1;
         for (const Painted& card :
              {card_frame(f, index), frame_of(f, [&] { a.receipt_card(model::Receipt(receipt), CARD_WIDTH); })}) {
@@ -321,9 +321,9 @@ TEST(Receipt, WordsAndButtons) {
 
     click(f, 0, "Open the Trash");
     EXPECT_EQ(f.desktop.calls, (std::vector<Call>{{"open_trash", ""}}));
-    EXPECT_EQ(f.app().open_receipt, 0u);
+    EXPECT_EQ(f.app().shown_receipt.open_receipt, 0u);
     click(f, 0, "Done");
-    EXPECT_FALSE(f.app().open_receipt);
+    EXPECT_FALSE(f.app().shown_receipt.open_receipt);
 }
 
 TEST(ReceiptView, SumsCountWhatMovedAndWhatComesBack) {

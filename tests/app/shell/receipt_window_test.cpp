@@ -92,10 +92,10 @@ public:
     ReceiptClient(ImGuiContext* ctx, std::string png, int fd, sys::Folders folders)
         : app_(app::App::create(ctx, desktop_, textures_, std::move(folders), {})), png_(std::move(png)), fd_(fd) {
         const model::Receipt& r = app_->history.receipts.at(0);
-        app_->open_receipt = 0;
-        app_->trash_bytes = 0;
-        for (const model::ReceiptItem& item : r.items) app_->trash_bytes += item.trashed ? item.reclaim : 0;
-        app_->share_outcome = app::ShareOutcome{0, "/home/u/Downloads/Kestrane result.png", true};
+        app_->shown_receipt.open_receipt = 0;
+        app_->figures.trash_bytes = 0;
+        for (const model::ReceiptItem& item : r.items) app_->figures.trash_bytes += item.trashed ? item.reclaim : 0;
+        app_->shown_receipt.share_outcome = app::ShareOutcome{0, "/home/u/Downloads/Kestrane result.png", true};
     }
 
     window::Deadline ui(const window::Input&) override {

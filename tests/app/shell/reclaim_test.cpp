@@ -349,7 +349,7 @@ TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     app.plan_add(*rules::lookup(a.tree, full("a/i1")));
     // A receipt of something else, its card open.
     app.history.receipts.push_back(receipt(static_cast<int64_t>(SCANNED_AT) - 100, "/elsewhere"));
-    app.open_receipt = app.history.receipts.size() - 1;
+    app.shown_receipt.open_receipt = app.history.receipts.size() - 1;
     p.frame();
     ASSERT_FALSE(p.texts.has(said("Your plan")));
 
@@ -357,7 +357,7 @@ TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     p.click(said("Added"));
     ASSERT_EQ(app.plan.size(), 1u);
     EXPECT_EQ(app.plan[0].path, full("a/i0"));
-    EXPECT_FALSE(app.open_receipt);
+    EXPECT_FALSE(app.shown_receipt.open_receipt);
     EXPECT_TRUE(app.reclaim_page.pending_removals.empty());
     EXPECT_TRUE(p.texts.has(said("Your plan")));
 }

@@ -183,7 +183,7 @@ TEST(ScanningPage, DrawnDuringTheFirstScan) {
     };
     AppFixture f(o);
     f.frame();
-    ASSERT_TRUE(f.app().scan_job);
+    ASSERT_TRUE(f.app().scan.scan_job);
     f.scan_progress()->publish(Progress{1234, 18'000'000'000, 3, 1.0});
     RecordingPainter painter;
     {

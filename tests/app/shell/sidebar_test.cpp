@@ -209,13 +209,13 @@ TEST(Sidebar, PlacesAndVolumeCardStartScansOnlyWhenNoneRuns) {
     f.frame();  // the first scan of "/" runs
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.row) + (c.scanning ? " while scanning" : ""));
-        if (!c.scanning && a.scan_job) {
+        if (!c.scanning && a.scan.scan_job) {
             f.fail_scan("stopped");
             f.frame();
         }
-        ASSERT_EQ(a.scan_job.has_value(), c.scanning);
+        ASSERT_EQ(a.scan.scan_job.has_value(), c.scanning);
         a.view = View::History;
-        a.scan_error = "the last one failed";
+        a.scan.scan_error = "the last one failed";
         const size_t before = f.scans_started.size();
         click_on(f, c.row);
         EXPECT_EQ(a.view, c.view);
@@ -228,7 +228,7 @@ TEST(Sidebar, PlacesAndVolumeCardStartScansOnlyWhenNoneRuns) {
                                  : c.scanned->empty()       ? f.home()
                                                             : paths::join(f.home(), *c.scanned);
         EXPECT_EQ(f.scans_started.back(), want);
-        EXPECT_FALSE(a.scan_error);
+        EXPECT_FALSE(a.scan.scan_error);
     }
 }
 
@@ -236,11 +236,11 @@ TEST(Sidebar, VolumeCardShowsTheTrashLineOnlyWithSomethingInTheTrash) {
     AppFixture f;
     app::App& a = f.app();
     f.frame();
-    a.facts.volume = {.total = 500'000'000'000, .free = 120'000'000'000, .available = 120'000'000'000,
+    a.figures.facts.volume = {.total = 500'000'000'000, .free = 120'000'000'000, .available = 120'000'000'000,
                       .used = 380'000'000'000};
     for (const uint64_t trash : {uint64_t{0}, uint64_t{2'500'000}}) {
         SCOPED_TRACE(trash);
-        a.trash_bytes = trash;
+        a.figures.trash_bytes = trash;
         const RecordingPainter p = painted(f);
         const float w = app::SIDE_WIDTH - 20;
         const auto card = fills_sized(p, w, trash > 0 ? 84 : 66);

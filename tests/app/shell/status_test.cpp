@@ -131,11 +131,11 @@ TEST(Status, AMissingFolderIsNamed) {
     o.real_scans = true;
     testing_support::AppFixture f(o);
     const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!f.app().scan_error && std::chrono::steady_clock::now() < give_up) {
+    while (!f.app().scan.scan_error && std::chrono::steady_clock::now() < give_up) {
         f.frame();
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(f.app().scan_error);
+    ASSERT_TRUE(f.app().scan.scan_error);
     testing_support::RecordingPainter painter;
     {
         widgets::PaintInto into(painter);

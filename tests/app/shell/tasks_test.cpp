@@ -426,7 +426,7 @@ TEST(Jobs, AReplyForAnOutdatedTextMakesTheCurrentOneDue) {
         }
         s.f.drop_scan();
         s.f.frame();
-        ASSERT_FALSE(s.a.scan_job);
+        ASSERT_FALSE(s.a.scan.scan_job);
     }
 }
 

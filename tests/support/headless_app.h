@@ -13,7 +13,7 @@
 // say): HeadlessApp h(display); h.desktop...; h.start({...}).
 //
 // With `.stand_in_scans`, a scan the App starts reads nothing: it stays
-// running until the caller answers it through `scans`
+// running until the caller answers it through `scans`:
 //
 //   h.frame();                           // starts the scan
 //   h.scans.finish(analysis);

@@ -155,17 +155,26 @@ for spec in specs:
             for label, value in medians(path, int(columns), int(at)).items():
                 seen.setdefault(label, {'old': [], 'new': []})[side].append(value)
     if not seen:
-        table.append((name, '(no figures: see its output)', None, None, 0, 0))
+        table.append((name, '(no figures: its output below)', [], []))
+        for side in ('old', 'new'):
+            tail = open(os.path.join(out, f'{side}.{name}.1'), errors='replace').read().splitlines()[-5:]
+            print(f'{side} {name}, round 1:', *tail, sep='\n  ', file=sys.stderr)
     for label, v in seen.items():
-        o = statistics.median(v['old']) if v['old'] else None
-        n = statistics.median(v['new']) if v['new'] else None
-        table.append((name, label, o, n, len(v['old']), len(v['new'])))
+        table.append((name, label, v['old'], v['new']))
 
-print(f'old {old_sha[:9]}, new {new_sha[:9]}; median of the per-run medians over {rounds} rounds (ms)')
-print(f'{"benchmark":<18} {"figure":<36} {"old":>9} {"new":>9} {"change":>8} {"runs":>6}')
-for name, label, o, n, ro, rn in table:
+def median(values):
+    return statistics.median(values) if values else None
+
+def spread(values):
+    return f'{min(values):.3f}-{max(values):.3f}' if values else '-'
+
+print(f'old {old_sha[:9]}, new {new_sha[:9]}; median of the per-run medians over {rounds} rounds (ms),')
+print('with the lowest and highest per-run median of each')
+print(f'{"benchmark":<18} {"figure":<36} {"old":>9} {"new":>9} {"change":>8}  {"old runs":<15} {"new runs":<15}')
+for name, label, old_runs, new_runs in table:
+    o, n = median(old_runs), median(new_runs)
     change = f'{100 * (n - o) / o:+7.1f}%' if o and n is not None else '       -'
     fo = f'{o:9.3f}' if o is not None else '        -'
     fn = f'{n:9.3f}' if n is not None else '        -'
-    print(f'{name:<18} {label[:36]:<36} {fo} {fn} {change} {ro:>2}/{rn:<3}')
+    print(f'{name:<18} {label[:36]:<36} {fo} {fn} {change}  {spread(old_runs):<15} {spread(new_runs):<15}')
 EOF

@@ -59,15 +59,10 @@ int page_frames(size_t copies, int frames) {
     char data[] = "/tmp/kestrane-query-bench-XXXXXX";
     if (!::mkdtemp(data)) return 1;
     const std::string dir(data);
-    std::optional<model::OneShot<model::ScanMessage>::Sender> sender;
-    app::App::ScanStarter starter = [&](std::string root, model::RequestFrame, app::Instant now) {
-        auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
-        sender.emplace(std::move(tx));
-        return model::ScanJob{std::move(rx), root, now, std::make_shared<model::ProgressCell>(), 0, now};
-    };
     auto h = std::make_unique<testing_support::HeadlessApp>(
-        testing_support::HeadlessApp::Start{sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
-                                            app::App::Startup{HOME, app::View::Search, {}}, starter});
+        testing_support::HeadlessApp::Start{.folders = sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
+                                            .startup = app::App::Startup{HOME, app::View::Search, {}},
+                                            .stand_in_scans = true});
     ImGuiIO& io = h->io();
     app::App* app = &h->app();
     int moves = 0;
@@ -86,7 +81,7 @@ int page_frames(size_t copies, int frames) {
     a->tree = home_tree(HOME, 50, 4, 20, rng);
     a->meanings.assign(a->tree.size(), Meaning::Unknown);
     model::detail::index(*a);
-    sender->send(std::shared_ptr<const model::Analysis>(a));
+    h->scans.finish(std::shared_ptr<const model::Analysis>(a));
     frame();
     app->view = app::View::Search;
     // Put in the box as a paste would, then searched by the job; the

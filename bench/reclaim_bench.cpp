@@ -114,15 +114,10 @@ int main(int argc, char** argv) {
     std::printf("synthetic analysis: %u nodes, %zu findings, built in %.0f ms\n", analysis->tree.size(),
                 analysis->findings.size(), ms_since(t_build));
 
-    std::optional<model::OneShot<model::ScanMessage>::Sender> sender;
-    app::App::ScanStarter starter = [&](std::string root, model::RequestFrame, app::Instant now) {
-        auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
-        sender.emplace(std::move(tx));
-        return model::ScanJob{std::move(rx), root, now, std::make_shared<model::ProgressCell>(), 0, now};
-    };
     auto h = std::make_unique<testing_support::HeadlessApp>(
-        testing_support::HeadlessApp::Start{sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
-                                            app::App::Startup{HOME, app::View::Reclaim, {}}, starter});
+        testing_support::HeadlessApp::Start{.folders = sys::Folders{dir + "/home", dir + "/xdg", dir + "/data"},
+                                            .startup = app::App::Startup{HOME, app::View::Reclaim, {}},
+                                            .stand_in_scans = true});
     ImGuiIO& io = h->io();
     app::App* app = &h->app();
 
@@ -137,7 +132,7 @@ int main(int argc, char** argv) {
         ImGui::Render();
     };
     frame();  // starts the stand-in scan
-    sender->send(std::shared_ptr<const model::Analysis>(analysis));
+    h->scans.finish(std::shared_ptr<const model::Analysis>(analysis));
     frame();  // takes the analysis in
     // No in-use snapshot: the job's answer is dropped.
     app->in_use_rx.reset();

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/model/analysis.h"
-#include "app/model/jobs.h"
 #include "app/shell/app.h"
 #include "bench/hand_tree.h"
 #include "tests/support/headless_app.h"
@@ -89,15 +88,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<const model::Analysis> analysis = model::analyse("/bench", photo_tree(entries), folders);
     const double tree_ms = ms_since(t_tree);
 
-    // The scan answers at once with the tree built above.
-    auto starter = [&](std::string root, model::RequestFrame, app::Instant now) {
-        auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
-        tx.send(analysis);
-        return model::ScanJob{std::move(rx), std::move(root), now, std::make_shared<model::ProgressCell>(), 0, now};
-    };
-    auto h = std::make_unique<testing_support::HeadlessApp>(
-        testing_support::HeadlessApp::Start{folders, app::App::Startup{"/bench", app::View::Search, "photos"},
-                                            starter});
+    auto h = std::make_unique<testing_support::HeadlessApp>(testing_support::HeadlessApp::Start{
+        .folders = folders, .startup = app::App::Startup{"/bench", app::View::Search, "photos"}, .stand_in_scans = true});
     ImGuiIO& io = h->io();
     app::App* a = &h->app();
 
@@ -107,7 +99,9 @@ int main(int argc, char** argv) {
         ImGui::Render();
         h->desktop.clear_frames();
     };
-    // Until the search has answered.
+    frame();  // starts the stand-in scan
+    h->scans.finish(analysis);
+    // Until the scan is taken in and the search has answered.
     const auto give_up = Clock::now() + std::chrono::minutes(2);
     while (!a->search_page.search_result) {
         if (Clock::now() > give_up) {

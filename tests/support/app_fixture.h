@@ -71,11 +71,7 @@ public:
           harness_(options.display) {
         make_dirs(data());
         if (options.before) options.before(*this);
-        app::App::ScanStarter starter;
-        if (!options.real_scans) {
-            starter = [this](std::string root, model::RequestFrame, app::Instant now) { return stand_in(root, now); };
-        }
-        harness_.start({folders(), std::move(options.startup), std::move(starter), std::move(options.read_history)});
+        harness_.start({folders(), std::move(options.startup), !options.real_scans, std::move(options.read_history)});
     }
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
@@ -128,16 +124,12 @@ public:
 
     // ---- The stand-in scans ----
 
-    std::vector<std::string> scans_started;
-
     // Answers the last scan started.
-    void finish_scan(std::shared_ptr<const model::Analysis> analysis) { send(std::move(analysis)); }
-    void fail_scan(std::string error) { send(std::unexpected(std::move(error))); }
+    void finish_scan(std::shared_ptr<const model::Analysis> analysis) { harness_.scans.finish(std::move(analysis)); }
+    void fail_scan(std::string error) { harness_.scans.fail(std::move(error)); }
     // Its thread ends without a message.
-    void drop_scan() {
-        if (!senders_.empty()) senders_.back().reset();
-    }
-    std::shared_ptr<model::ProgressCell> scan_progress() const { return progress_; }
+    void drop_scan() { harness_.scans.drop(); }
+    std::shared_ptr<model::ProgressCell> scan_progress() const { return harness_.scans.progress(); }
     // Runs frames (the clock standing still) until no background job is open,
     // so a test that counts frames or deadlines is not raced by an answer
     // still on its way; false when one never answers.
@@ -154,30 +146,19 @@ public:
     }
 
 private:
-    model::ScanJob stand_in(const std::string& root, app::Instant now) {
-        scans_started.push_back(root);
-        auto [tx, rx] = model::OneShot<model::ScanMessage>::make();
-        senders_.push_back(std::make_unique<model::OneShot<model::ScanMessage>::Sender>(std::move(tx)));
-        progress_ = std::make_shared<model::ProgressCell>();
-        return model::ScanJob{std::move(rx), root, now, progress_, 0, now};
-    }
-    void send(model::ScanMessage message) {
-        if (!senders_.empty() && senders_.back()) senders_.back()->send(std::move(message));
-    }
-
     TempDir dir_;
     bool home_unset_;
     ScopedEnv home_env_;
     ScopedEnv data_env_;
-    std::vector<std::unique_ptr<model::OneShot<model::ScanMessage>::Sender>> senders_;
-    std::shared_ptr<model::ProgressCell> progress_;
-    HeadlessApp harness_;  // after the folders and the stand-ins, so the App goes first
+    HeadlessApp harness_;  // after the folders, so the App goes first
 
 public:
     // The recording desktop (its clock, the frames asked for, what was
     // opened) and the textures the App makes (application icons, logos).
     FakeDesktop& desktop = harness_.desktop;
     FakeTextures& textures = harness_.textures;
+    // The roots of the stand-in scans started, in order.
+    const std::vector<std::string>& scans_started = harness_.scans.started;
 };
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +49,22 @@ public:
     bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     std::function<void(const std::string& from)> after_rename;  // another process acting right after
+
+    // Another process trading names between the last check and the rename:
+    // `neighbour` and `item` swap right before the next rename, so the
+    // rename takes the neighbour; with `newcomer`, a new file with that
+    // content takes the item's name right after the rename.
+    void swap_in(const std::string& item, const std::string& neighbour,
+                 std::optional<std::string> newcomer = std::nullopt) {
+        before_rename = [item, neighbour](const std::string&) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, neighbour.c_str(), RENAME_EXCHANGE), 0);
+        };
+        if (newcomer) {
+            after_rename = [item, text = std::move(*newcomer)](const std::string&) {
+                testing_support::write_deep(item, text);
+            };
+        }
+    }
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));

@@ -644,9 +644,6 @@ TEST(HomeTrash, OnlyTheItemCheckedMoves) {
 // the name it left and its record goes; when it cannot, it stays there with
 // its record and the failure says where it is. Nothing is deleted.
 TEST(HomeTrash, WhatArrivesInsteadOfTheItemCheckedGoesBack) {
-    auto swap = [](const std::string& a, const std::string& b) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
-    };
     struct Case {
         const char* name;
         bool swapped;         // the neighbour trades names with the item right before the rename
@@ -675,8 +672,7 @@ TEST(HomeTrash, WhatArrivesInsteadOfTheItemCheckedGoesBack) {
         const sys::Ident neighbour = sys::ident_of(sx);
         FailingFs fs;
         fs.no_noreplace = c.no_noreplace;
-        if (c.swapped) fs.before_rename = [&](const std::string&) { swap(item, other); };
-        if (c.name_taken) fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+        if (c.swapped) fs.swap_in(item, other, c.name_taken ? std::optional<std::string>("newcomer") : std::nullopt);
         if (c.back_fails) {
             fs.fail_op = Op::Rename;
             fs.fail_errno = EACCES;
@@ -722,10 +718,7 @@ TEST(HomeTrash, APlainMoveTellsWhereWhatTookTheItemsPlaceWent) {
     const std::string item = h.dir().write("home/d/item", "planned");
     const std::string other = h.dir().write("home/d/other", "neighbour");
     FailingFs fs;
-    fs.before_rename = [&](const std::string&) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-    };
-    fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+    fs.swap_in(item, other, "newcomer");
     auto moved = sys::move_to_trash(item, h.env(fs));
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), std::string(sys::CHANGED_ON_THE_WAY) + "; what took its place went to the Trash as " +

@@ -452,10 +452,7 @@ TEST(Reclaim, ANeighbourThatCannotGoBackGetsALineOfItsOwn) {
     const std::string other = home.write("work/other", "neighbour");
     set_mtime(other, item.mtime);
     const PlanItem next = planned(home.write("work/next"));
-    fs.before_rename = [&](const std::string&) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-    };
-    fs.after_rename = [&](const std::string&) { home.write("work/item", "newcomer"); };
+    fs.swap_in(item.path, other, "newcomer");
 
     Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t", env, {});
 

@@ -6,9 +6,11 @@
 //              with nothing running (the same page over the same analysis,
 //              in the same runs: the job is held back until those are
 //              counted),
-//   swap       the frame that takes the new atlas in, texture upload and all,
-//              and of it: taking the atlas in, the upload (with the start of
-//              the frame) and the page drawn,
+//   swap       the frame that takes the new atlas in, texture and all, and
+//              of it: taking the atlas in, the texture (with the start of
+//              the frame) and the page drawn; in the window the texture and
+//              the atlas's fonts are made ahead, a band a frame, in frames
+//              counted as while the job runs,
 //   atlas      the texture's size in the end, the sizes the grown characters
 //              were rendered at (each pair's own, a few scaled, one scaled,
 //              one from the regular faces only) and how many characters

@@ -1,5 +1,7 @@
 #include "app/kit/glyphs.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +19,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+TextureAhead* AHEAD = nullptr;  // UI thread only
+
+// Frames come first: the job takes only a core that nothing else wants.
+// A software OpenGL renderer (Xvfb's) draws each frame on every core, and a
+// job at an ordinary priority, or even a nice one, still holds a core when
+// the renderer wakes and makes the frame wait for it. Where the idle class
+// is refused, the lowest nice level.
+void yield_to_frames() {
+    const sched_param none{};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none) != 0) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    }
+}
 
 bool stopped(const Request& r) { return r.stop && r.stop->load(std::memory_order_relaxed); }
 
@@ -228,9 +244,14 @@ Answer grow(Request r) {
 
 // ---- The UI thread's side ---------------------------------------------------
 
+void set_texture_ahead(TextureAhead* ahead) { AHEAD = ahead; }
+
 Growth::Growth(model::RequestFrame request_frame) : request_frame_(std::move(request_frame)) {}
 
-Growth::~Growth() { stop_->store(true); }
+Growth::~Growth() {
+    stop_->store(true);
+    if (rows_ahead_ && AHEAD) AHEAD->drop();
+}
 
 void Growth::notice(std::shared_ptr<const model::Analysis> analysis) { analysis_ = std::move(analysis); }
 
@@ -246,29 +267,105 @@ void Growth::notice_text(std::string_view text) {
 }
 
 bool Growth::between_frames(ImGuiContext* ctx) {
+    spent_.reset();
     const theme::Made& made = theme::made();
     if (made.plan != plan_) {
         // Another install: what was looked at was looked at for other fonts.
         plan_ = made.plan;
         known_ = CodePoints{};
+        if (waiting_) {
+            if (rows_ahead_ && AHEAD) AHEAD->drop();
+            waiting_.reset();
+            rows_ahead_.reset();
+            coming_.reset();
+        }
     }
     bool adopted = false;
-    if (rx_) {
+    if (waiting_) {
+        const raster::Sheet& sheet = coming_ ? coming_->sheet() : *waiting_->atlas->sheet;
+        const bool rows_done = !rows_ahead_ || *rows_ahead_ >= sheet.height;
+        if (rows_done && (!coming_ || coming_->whole())) {
+            adopted = take_waiting(ctx);
+        } else if (!AHEAD) {
+            rows_ahead_.reset();  // the window is gone: no texture ahead to wait for
+            adopted = take_waiting(ctx);
+        } else {
+            // One band and some fonts this frame, the next ones the next.
+            if (coming_) coming_->step(BAND_GLYPHS);
+            if (!rows_done) {
+                const int band =
+                    static_cast<int>(std::max<size_t>(1, BAND_BYTES / static_cast<size_t>(sheet.width)));
+                const int rows = std::min(band, sheet.height - *rows_ahead_);
+                AHEAD->put(0, *rows_ahead_, sheet.width, rows,
+                           sheet.pixels.data() + static_cast<size_t>(*rows_ahead_) * static_cast<size_t>(sheet.width),
+                           static_cast<size_t>(sheet.width));
+                *rows_ahead_ += rows;
+            }
+            request_frame_(0);
+        }
+    } else if (rx_) {
         if (std::optional<Answer> a = rx_->try_recv()) {
             rx_.reset();
-            if (a->plan == plan_) {
-                if (a->atlas) adopted = theme::adopt(ctx, std::move(*a->atlas));
-                // An atlas that could not come in leaves its characters to
-                // be looked at again when they turn up next.
-                if (adopted || !a->atlas) known_.add(a->looked_at);
+            if (a->plan == plan_ && a->atlas) {
+                // The texture first, while the old atlas draws.
+                waiting_ = std::move(a);
+                const raster::Sheet& sheet = *waiting_->atlas->sheet;
+                if (AHEAD && AHEAD->begin(sheet.width, sheet.height)) {
+                    rows_ahead_ = 0;
+                    coming_.emplace(ctx, std::move(*waiting_->atlas));
+                    request_frame_(0);
+                } else {
+                    adopted = take_waiting(ctx);
+                }
+            } else {
+                if (a->plan == plan_) known_.add(a->looked_at);
+                a->atlas.reset();
+                last_ = std::move(a);
             }
-            a->atlas.reset();
-            last_ = std::move(a);
         } else if (rx_->closed()) {
             rx_.reset();
         }
     }
-    if (!rx_ && plan_ && (analysis_ || !texts_.empty() || !typed_.empty())) start();
+    if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !typed_.empty())) start();
+    return adopted;
+}
+
+bool Growth::take_waiting(ImGuiContext* ctx) {
+    Answer a = std::move(*waiting_);
+    waiting_.reset();
+    const bool ahead = rows_ahead_.has_value() && AHEAD;
+    rows_ahead_.reset();
+    bool adopted = false;
+    if (coming_) {
+        adopted = theme::adopt(ctx, *coming_);
+        // The old atlas, freed between the next two frames rather than in
+        // the frame that already takes the new one in.
+        if (adopted) spent_.emplace(std::move(*coming_));
+        coming_.reset();
+    } else {
+        adopted = theme::adopt(ctx, std::move(*a.atlas));
+    }
+    // An atlas that could not come in leaves its characters to be looked at
+    // again when they turn up next.
+    if (adopted) known_.add(a.looked_at);
+    if (ahead && adopted) {
+        // Dear ImGui draws its own pictures (the white pixel, the mouse
+        // cursors, the thick lines) into the atlas as it takes it in: they
+        // go into the texture ahead too, which then holds the atlas whole.
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(ctx);
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const auto stride = static_cast<size_t>(atlas.TexWidth);
+        for (const ImFontAtlasCustomRect& r : atlas.CustomRects) {
+            if (!r.IsPacked() || r.Width == 0 || r.Height == 0) continue;
+            AHEAD->put(r.X, r.Y, r.Width, r.Height, atlas.TexPixelsAlpha8 + r.Y * stride + r.X, stride);
+        }
+        ImGui::SetCurrentContext(previous);
+    } else if (ahead) {
+        AHEAD->drop();
+    }
+    a.atlas.reset();
+    last_ = std::move(a);
     return adopted;
 }
 
@@ -289,9 +386,7 @@ void Growth::start() {
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            // Frames come first: the UI thread must not wait for a core
-            // while this renders.
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            yield_to_frames();
             return grow(std::move(r));
         },
         request_frame_));

@@ -86,6 +86,30 @@ struct Answer {
 // out: any thread.
 Answer grow(Request request);
 
+// Where a renderer makes the texture of an atlas to come while the old
+// texture still draws: a band of rows per frame, so that no frame carries
+// the whole upload. The window sets one while it runs (`set_texture_ahead`);
+// without one the atlas comes in as soon as its job is done and the renderer
+// makes its texture whole. UI thread only.
+class TextureAhead {
+public:
+    virtual ~TextureAhead() = default;
+    // Starts a texture of width × height one-channel pixels for the atlas to
+    // come, dropping one begun before; false when none can be made.
+    virtual bool begin(int width, int height) = 0;
+    // Puts a rectangle of pixels into the texture begun, `stride` bytes from
+    // one row to the next.
+    virtual void put(int x, int y, int width, int height, const uint8_t* pixels, size_t stride) = 0;
+    // The texture begun is not wanted after all.
+    virtual void drop() = 0;
+};
+void set_texture_ahead(TextureAhead* ahead);
+
+// About the bytes of pixels put into the texture ahead between two frames,
+// and the glyphs given to the atlas made ahead meanwhile.
+constexpr size_t BAND_BYTES = size_t{1} << 19;
+constexpr size_t BAND_GLYPHS = 8192;
+
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.
 class Growth {
@@ -102,19 +126,25 @@ public:
     // A short text, read at once (the home path, what the user types).
     void notice_text(std::string_view text);
 
-    // Before a frame begins: adopts the atlas of a finished job (true when
-    // the context's atlas was replaced, so that its texture and whatever
-    // was measured with the old one must go), then starts a job when texts
-    // wait and none runs.
+    // Before a frame begins: puts the next band of a finished job's atlas
+    // into the texture ahead, or once all of it is there (or there is no
+    // texture ahead) adopts that atlas (true when the context's atlas was
+    // replaced, so that whatever was measured with the old one must go and
+    // the renderer takes the texture ahead or makes one); then starts a job
+    // when texts wait and none runs.
     bool between_frames(ImGuiContext* ctx);
 
-    // A job runs, or texts wait for one.
-    bool busy() const { return rx_.has_value() || analysis_ || !texts_.empty() || !typed_.empty(); }
+    // A job runs, its atlas waits to come in, or texts wait for a job.
+    bool busy() const {
+        return rx_.has_value() || waiting_.has_value() || analysis_ || !texts_.empty() || !typed_.empty();
+    }
     // The last answer taken, without its atlas: for tests and benchmarks.
     const std::optional<Answer>& last() const { return last_; }
 
 private:
     void start();
+    // Takes the waiting atlas in; true when it came.
+    bool take_waiting(ImGuiContext* ctx);
 
     model::RequestFrame request_frame_;
     std::shared_ptr<const theme::FontPlan> plan_;
@@ -123,6 +153,13 @@ private:
     std::vector<std::string> texts_;
     CodePoints typed_;
     std::optional<model::OneShot<Answer>::Receiver> rx_;
+    // A finished job's answer whose atlas waits for its texture, and the
+    // rows of it the texture ahead has; none when there is no texture ahead.
+    std::optional<Answer> waiting_;
+    std::optional<int> rows_ahead_;
+    // Its atlas being made into Dear ImGui's form meanwhile.
+    std::optional<theme::Coming> coming_;
+    std::optional<theme::Coming> spent_;  // holds the atlas it replaced, until the next step
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<Answer> last_;
 };

@@ -306,6 +306,42 @@ uint64_t atlas_generation();
 // renderer must then make the texture again.
 bool adopt(ImGuiContext* ctx, Made atlas);
 
+// An atlas made into Dear ImGui's form ahead of its swap, a few fonts at a
+// time between frames, while the context's atlas still draws. UI thread
+// only; the context must outlive it.
+class Coming {
+public:
+    Coming(ImGuiContext* ctx, Made atlas);
+    ~Coming();  // an atlas never taken in is freed
+    Coming(Coming&& other) noexcept;
+    Coming& operator=(Coming&&) = delete;
+    Coming(const Coming&) = delete;
+    Coming& operator=(const Coming&) = delete;
+
+    // Gives the next fonts their glyphs, about `glyphs` of them; true once
+    // the atlas is whole.
+    bool step(size_t glyphs);
+    bool whole() const { return whole_; }
+    const raster::Sheet& sheet() const { return *made_.sheet; }
+
+private:
+    friend bool adopt(ImGuiContext* ctx, Coming& coming);
+
+    ImGuiContext* ctx_ = nullptr;
+    Made made_;
+    ImFontAtlas* atlas_ = nullptr;
+    std::vector<ImFont*> fonts_;
+    size_t next_font_ = 0;
+    int next_config_ = 0;
+    bool whole_ = false;
+};
+
+// As `adopt` above, for an atlas made ahead (made whole first if it is not).
+// Once it came in, `coming` holds the old atlas instead, which is freed when
+// `coming` goes: the caller may let that wait for a later moment than the
+// swap.
+bool adopt(ImGuiContext* ctx, Coming& coming);
+
 // Registers the fonts, families, text styles and spacing with the context,
 // builds the font atlas (on this thread: the program's own texts, the
 // icons and the small scripts for the name pairs) and applies palette 0.

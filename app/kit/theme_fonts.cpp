@@ -278,6 +278,52 @@ bool serves(Weight w, bool bold) { return w == Weight::Both || (w == Weight::Bol
 const raster::Sheet* PLACING = nullptr;
 ImGuiBlock* PLACING_PIXELS = nullptr;
 
+// Sets an empty atlas up from a sheet: its size, its pixels (from the block
+// that holds them already, else copied) and where Dear ImGui's own pictures
+// go. The fonts get their glyphs after, one by one (`sheet_font`).
+void sheet_begin(ImFontAtlas* atlas, const raster::Sheet& sheet, ImGuiBlock* pixels) {
+    ImFontAtlasBuildInit(atlas);
+    atlas->ClearTexData();
+    atlas->TexWidth = sheet.width;
+    atlas->TexHeight = sheet.height;
+    atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(sheet.width), 1.0f / static_cast<float>(sheet.height));
+    const size_t bytes = sheet.pixels.size();
+    if (pixels && pixels->data() && pixels->size() == bytes) {
+        atlas->TexPixelsAlpha8 = pixels->release();
+        ImGui::GetIO().MetricsActiveAllocations++;  // Dear ImGui frees it and counts that
+    } else {
+        atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(bytes));
+        std::memcpy(atlas->TexPixelsAlpha8, sheet.pixels.data(), bytes);
+    }
+    for (int i = 0; i < atlas->CustomRects.Size && static_cast<size_t>(i) < sheet.extras.size(); ++i) {
+        atlas->CustomRects[i].X = static_cast<unsigned short>(sheet.extras[static_cast<size_t>(i)].first);
+        atlas->CustomRects[i].Y = static_cast<unsigned short>(sheet.extras[static_cast<size_t>(i)].second);
+    }
+}
+
+// Gives the sheet's font `f` its glyphs and its lookup table; `config` is
+// the atlas's config of the font's first source, and is moved past its
+// last. The glyphs added.
+size_t sheet_font(ImFontAtlas* atlas, const raster::Sheet& sheet, size_t f, int& config) {
+    size_t added = 0;
+    for (const raster::SourceGlyphs& source : sheet.fonts[f]) added += source.glyphs.size();
+    ImFont* font = nullptr;
+    for (const raster::SourceGlyphs& source : sheet.fonts[f]) {
+        ImFontConfig& cfg = atlas->ConfigData[config++];
+        ImFontAtlasBuildSetupFont(atlas, cfg.DstFont, &cfg, source.ascent, source.descent);
+        if (!font) cfg.DstFont->Glyphs.reserve(static_cast<int>(added));
+        for (const raster::Glyph& g : source.glyphs) {
+            cfg.DstFont->AddGlyph(&cfg, static_cast<ImWchar>(g.code_point), g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1,
+                                  g.v1, g.advance);
+        }
+        font = cfg.DstFont;
+    }
+    // Dear ImGui's finish builds the tables still marked dirty: this one no
+    // longer is.
+    if (font) font->BuildLookupTable();
+    return added;
+}
+
 // Dear ImGui's font builder, fed from a finished sheet: the rendering and
 // packing were done before, so this only copies. An atlas built once keeps
 // what it has when asked to build again.
@@ -285,44 +331,18 @@ bool build_from_sheet(ImFontAtlas* atlas) {
     if (atlas->TexPixelsAlpha8 && !atlas->Fonts.empty() && atlas->Fonts[0]->IsLoaded()) return true;
     const raster::Sheet* sheet = PLACING;
     if (!sheet) return false;
-    ImFontAtlasBuildInit(atlas);
-    atlas->ClearTexData();
-    atlas->TexWidth = sheet->width;
-    atlas->TexHeight = sheet->height;
-    atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(sheet->width), 1.0f / static_cast<float>(sheet->height));
-    const size_t bytes = sheet->pixels.size();
-    if (PLACING_PIXELS && PLACING_PIXELS->data() && PLACING_PIXELS->size() == bytes) {
-        atlas->TexPixelsAlpha8 = PLACING_PIXELS->release();
-        ImGui::GetIO().MetricsActiveAllocations++;  // Dear ImGui frees it and counts that
-    } else {
-        atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(bytes));
-        std::memcpy(atlas->TexPixelsAlpha8, sheet->pixels.data(), bytes);
-    }
-    for (int i = 0; i < atlas->CustomRects.Size && static_cast<size_t>(i) < sheet->extras.size(); ++i) {
-        atlas->CustomRects[i].X = static_cast<unsigned short>(sheet->extras[static_cast<size_t>(i)].first);
-        atlas->CustomRects[i].Y = static_cast<unsigned short>(sheet->extras[static_cast<size_t>(i)].second);
-    }
+    sheet_begin(atlas, *sheet, PLACING_PIXELS);
     int config = 0;
-    for (const std::vector<raster::SourceGlyphs>& font : sheet->fonts) {
-        for (const raster::SourceGlyphs& source : font) {
-            ImFontConfig& cfg = atlas->ConfigData[config++];
-            ImFontAtlasBuildSetupFont(atlas, cfg.DstFont, &cfg, source.ascent, source.descent);
-            for (const raster::Glyph& g : source.glyphs) {
-                cfg.DstFont->AddGlyph(&cfg, static_cast<ImWchar>(g.code_point), g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1,
-                                      g.v1, g.advance);
-            }
-        }
-    }
+    for (size_t f = 0; f < sheet->fonts.size(); ++f) sheet_font(atlas, *sheet, f, config);
     ImFontAtlasBuildFinish(atlas);
     return true;
 }
 
 const ImFontBuilderIO SHEET_BUILDER{build_from_sheet};
 
-// Fills the empty atlas with the recipe's fonts and builds it from the
-// sheet. The font of each pair, in recipe order.
-std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, const raster::Sheet& sheet,
-                             ImGuiBlock* pixels) {
+// Adds the recipe's fonts to an empty atlas, to be built from a sheet. The
+// font of each pair, in recipe order.
+std::vector<ImFont*> add_fonts(ImFontAtlas& atlas, const raster::Recipe& recipe) {
     // Nothing reads a face's bytes once the sheet is made; Dear ImGui only
     // wants some, and copies what it is given.
     static const unsigned char NO_BYTES[1] = {0};
@@ -347,6 +367,14 @@ std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, 
         }
         fonts.push_back(first);
     }
+    return fonts;
+}
+
+// Fills the empty atlas with the recipe's fonts and builds it from the
+// sheet. The font of each pair, in recipe order.
+std::vector<ImFont*> assemble(ImFontAtlas& atlas, const raster::Recipe& recipe, const raster::Sheet& sheet,
+                             ImGuiBlock* pixels) {
+    std::vector<ImFont*> fonts = add_fonts(atlas, recipe);
     PLACING = &sheet;
     PLACING_PIXELS = pixels;
     atlas.Build();
@@ -646,25 +674,75 @@ void install(ImGuiContext* ctx, std::span<const SystemFace> system_faces, std::s
     style.ScrollbarSize = 6;
 }
 
-bool adopt(ImGuiContext* ctx, Made atlas) {
+Coming::Coming(ImGuiContext* ctx, Made atlas) : ctx_(ctx), made_(std::move(atlas)) {
+    if (!made_.sheet) return;
+    ContextScope scope(ctx_);
+    atlas_ = IM_NEW(ImFontAtlas)();
+    atlas_->Flags = ImGui::GetIO().Fonts->Flags;
+    fonts_ = add_fonts(*atlas_, made_.recipe);
+    sheet_begin(atlas_, *made_.sheet, &made_.pixels);
+}
+
+Coming::~Coming() {
+    if (!atlas_) return;
+    ContextScope scope(ctx_);
+    IM_DELETE(atlas_);
+}
+
+Coming::Coming(Coming&& other) noexcept
+    : ctx_(other.ctx_),
+      made_(std::move(other.made_)),
+      atlas_(std::exchange(other.atlas_, nullptr)),
+      fonts_(std::move(other.fonts_)),
+      next_font_(other.next_font_),
+      next_config_(other.next_config_),
+      whole_(other.whole_) {}
+
+bool Coming::step(size_t glyphs) {
+    if (!atlas_ || whole_) return whole_;
+    ContextScope scope(ctx_);
+    const raster::Sheet& sheet = *made_.sheet;
+    // A font's lookup tables cost about as much as this many glyphs.
+    constexpr size_t TABLES = 1024;
+    for (size_t done = 0; next_font_ < sheet.fonts.size() && done < glyphs; ++next_font_) {
+        done += sheet_font(atlas_, sheet, next_font_, next_config_) + TABLES;
+    }
+    if (next_font_ == sheet.fonts.size()) {
+        ImFontAtlasBuildFinish(atlas_);
+        whole_ = true;
+    }
+    return whole_;
+}
+
+bool adopt(ImGuiContext* ctx, Coming& coming) {
     FontState& st = state();
-    if (!atlas.plan || atlas.plan != st.made.plan || !atlas.sheet) return false;
+    if (!coming.atlas_ || !coming.made_.plan || coming.made_.plan != st.made.plan || coming.ctx_ != ctx) return false;
     ContextScope scope(ctx);
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
     if (g.WithinFrameScope || io.Fonts->Locked || !g.FontAtlasOwnedByContext) return false;
-    // The old atlas goes first: nothing draws between two frames, and its
-    // memory is there to be used again.
-    const ImFontAtlasFlags flags = io.Fonts->Flags;
-    IM_DELETE(io.Fonts);
-    io.Fonts = IM_NEW(ImFontAtlas)();
-    io.Fonts->Flags = flags;
-    const std::vector<ImFont*> fonts = assemble(*io.Fonts, atlas.recipe, *atlas.sheet, &atlas.pixels);
-    take_fonts(st, *atlas.plan, atlas.recipe, fonts);
-    st.made = std::move(atlas);
+    coming.step(SIZE_MAX);
+    // The old atlas and what it was made of go to `coming`, to be freed
+    // when it goes.
+    std::swap(io.Fonts, coming.atlas_);
+    std::swap(st.made, coming.made_);
+    take_fonts(st, *st.made.plan, st.made.recipe, coming.fonts_);
+    coming.fonts_.clear();
     ++st.generation;
     io.FontDefault = font(TextStyle::Body).face;
     return true;
+}
+
+bool adopt(ImGuiContext* ctx, Made atlas) {
+    FontState& st = state();
+    if (!atlas.plan || atlas.plan != st.made.plan || !atlas.sheet) return false;
+    {
+        ContextScope scope(ctx);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.WithinFrameScope || g.IO.Fonts->Locked || !g.FontAtlasOwnedByContext) return false;
+    }
+    Coming coming(ctx, std::move(atlas));
+    return adopt(ctx, coming);
 }
 
 }  // namespace theme

@@ -19,6 +19,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "app/kit/glyphs.h"
 #include "app/kit/theme.h"
 
 // Last, and with the X11 macros that clash with other names taken back.
@@ -207,6 +208,63 @@ GLuint upload_alpha(ImFontAtlas& atlas) {
     return texture;
 }
 
+// The texture of a grown atlas, made while the old atlas's still draws: the
+// growth puts the new pixels in a band per frame, so that the frame of the
+// swap only switches textures.
+class AtlasAhead final : public glyphs::TextureAhead {
+public:
+    bool begin(int width, int height) override {
+        drop();
+        if (!has_swizzle()) return false;
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint white_of_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_of_alpha);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+
+    void put(int x, int y, int width, int height, const uint8_t* pixels, size_t stride) override {
+        if (!texture_) return;
+        GLint bound = 0, alignment = 0, row_length = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+
+    void drop() override {
+        if (texture_) glDeleteTextures(1, &texture_);
+        texture_ = 0;
+    }
+
+    // The texture made for an atlas of that size, handed over; 0 when there
+    // is none.
+    GLuint take(int width, int height) {
+        if (width != width_ || height != height_) drop();
+        const GLuint t = texture_;
+        texture_ = 0;
+        return t;
+    }
+
+private:
+    GLuint texture_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
 // Owns what SDL and Dear ImGui hand out, in reverse order of creation.
 struct Session {
     bool sdl = false;
@@ -216,14 +274,20 @@ struct Session {
     bool sdl_backend = false;
     bool gl_backend = false;
     GLuint font_texture = 0;  // the grown atlas's, once one replaced the first
+    AtlasAhead ahead;
 
-    // Replaces the font texture with the current atlas's.
+    // Replaces the font texture with the current atlas's: the one made ahead
+    // of the swap, or one made now.
     void new_font_texture() {
         // The back end's texture of the first atlas, then ours of the last.
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         if (font_texture) glDeleteTextures(1, &font_texture);
         font_texture = 0;
-        if (has_swizzle()) {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (const GLuint made = ahead.take(atlas.TexWidth, atlas.TexHeight)) {
+            font_texture = made;
+            atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(made)));
+        } else if (has_swizzle()) {
             font_texture = upload_alpha(*ImGui::GetIO().Fonts);
         } else {
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -236,6 +300,8 @@ struct Session {
         DRAG_REGIONS.clear();
         FRAME_PRESS.reset();
         PRESENTED.reset();
+        glyphs::set_texture_ahead(nullptr);
+        ahead.drop();
         if (font_texture) glDeleteTextures(1, &font_texture);
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
@@ -390,6 +456,7 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         DEADLINE = NEVER;
     }
     take_requests(frame_event);
+    glyphs::set_texture_ahead(&s.ahead);
 
     std::unique_ptr<Client> client = factory(s.imgui);
 

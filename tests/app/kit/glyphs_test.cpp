@@ -250,3 +250,112 @@ TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
     EXPECT_NE(theme::font(theme::Family::Monospace, 12).face->FindGlyphNoFallback(u'한'), nullptr);
     EXPECT_NE(theme::font(theme::Family::Monospace, 12).face->FindGlyphNoFallback(u'照'), nullptr) << "kept";
 }
+
+namespace {
+
+// A texture ahead that keeps its pixels in memory, and which rows each
+// between-frame step put into it.
+class MemoryTexture final : public glyphs::TextureAhead {
+public:
+    bool begin(int width, int height) override {
+        width_ = width;
+        height_ = height;
+        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xAB);
+        rows_put.assign(static_cast<size_t>(height), false);
+        ++begun;
+        return true;
+    }
+    void put(int x, int y, int width, int height, const uint8_t* from, size_t stride) override {
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + width <= width_ && y + height <= height_) << "outside the texture";
+        for (int r = 0; r < height; ++r) {
+            std::copy_n(from + static_cast<size_t>(r) * stride, width,
+                        pixels.begin() + static_cast<ptrdiff_t>(y + r) * width_ + x);
+            if (x == 0 && width == width_) rows_put[static_cast<size_t>(y + r)] = true;
+        }
+        bytes_this_step += static_cast<size_t>(width) * static_cast<size_t>(height);
+    }
+    void drop() override { ++dropped; }
+
+    bool all_rows_put() const { return std::all_of(rows_put.begin(), rows_put.end(), [](bool b) { return b; }); }
+
+    std::vector<uint8_t> pixels;
+    std::vector<bool> rows_put;
+    size_t bytes_this_step = 0;
+    int begun = 0;
+    int dropped = 0;
+
+private:
+    int width_ = 0, height_ = 0;
+};
+
+}  // namespace
+
+TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneBand) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    MemoryTexture texture;
+    glyphs::set_texture_ahead(&texture);
+    struct Unset {
+        ~Unset() { glyphs::set_texture_ahead(nullptr); }
+    } unset;
+    int requested = 0;
+    glyphs::Growth growth([&requested](uint32_t) { ++requested; });
+    const uint64_t before = theme::atlas_generation();
+    growth.notice(NAMES);
+
+    int steps_with_bands = 0;
+    bool swapped = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!swapped && std::chrono::steady_clock::now() < give_up) {
+        texture.bytes_this_step = 0;
+        const int asked = requested;
+        swapped = growth.between_frames(frames.context());
+        if (swapped) break;
+        if (texture.bytes_this_step > 0) {
+            ++steps_with_bands;
+            // A band, never the whole texture, and a frame to send the next.
+            EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES + 4096);
+            EXPECT_GT(requested, asked);
+        }
+        // Until the swap the old atlas draws.
+        EXPECT_EQ(theme::atlas_generation(), before);
+        frames.frame([] { ImGui::TextUnformatted("照片"); });
+        if (texture.begun == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(texture.begun, 1);
+    EXPECT_EQ(texture.dropped, 0);
+    EXPECT_GT(steps_with_bands, 1) << "the upload is spread over frames";
+    EXPECT_TRUE(texture.all_rows_put()) << "no swap before every row is in the texture";
+
+    // What the renderer draws from is exactly the atlas Dear ImGui took in,
+    // its own pictures included.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    ASSERT_EQ(texture.pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+    EXPECT_TRUE(std::equal(texture.pixels.begin(), texture.pixels.end(), pixels)) << "the texture differs from the atlas";
+    // Made a few fonts at a time, every font holds every glyph of the sheet
+    // where the sheet put it.
+    const theme::Made& made = theme::made();
+    for (size_t f = 0; f < made.plan->pairs.size(); ++f) {
+        const theme::FontPlan::Pair& pair = made.plan->pairs[f];
+        const ImFont* font = theme::font(pair.family, pair.em).face;
+        SCOPED_TRACE(testing::Message() << static_cast<int>(pair.family) << " " << pair.em);
+        size_t missing = 0, moved = 0;
+        for (const raster::SourceGlyphs& source : made.sheet->fonts[f]) {
+            for (const raster::Glyph& g : source.glyphs) {
+                const ImFontGlyph* found = font->FindGlyphNoFallback(static_cast<ImWchar>(g.code_point));
+                if (!found) {
+                    ++missing;
+                } else if (found->U0 != g.u0 || found->V0 != g.v0 || found->AdvanceX != g.advance) {
+                    ++moved;
+                }
+            }
+        }
+        EXPECT_EQ(missing, 0u);
+        EXPECT_EQ(moved, 0u);
+    }
+    EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
+    EXPECT_FALSE(growth.busy());
+}

@@ -299,6 +299,22 @@ void Plan::reserve(size_t more) {
     memory::prefer_large_pages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(PlanItem));
 }
 
+void Plan::ready_for(size_t more) {
+    auto ready = [](auto& v, size_t count) {
+        const size_t size = v.size();
+        v.reserve(size + count);
+        memory::prefer_large_pages(v.data() + size, (v.capacity() - size) * sizeof(v[0]));
+        v.resize(size + count);
+        v.resize(size);
+    };
+    settle();
+    if (!items_.empty()) ready(items_, more);
+    ready(owner_, more);
+    // An item brings its own entry and, often, its folder's.
+    ready(entries_, 2 * more);
+    grow_index(indexed_ + 2 * more);
+}
+
 void Plan::reserve_entries(size_t more) {
     entries_.reserve(entries_.size() + more);
     memory::prefer_large_pages(entries_.data() + entries_.size(), (entries_.capacity() - entries_.size()) * sizeof(Entry));

@@ -95,6 +95,12 @@ public:
     std::vector<Refused> add_all(std::vector<PlanItem>&& items);
     // Makes room for this many items more without growing again.
     void reserve(size_t more);
+    // As reserve, for the index and the order only, and writes their new
+    // memory once now, so that adding the items later faults in no fresh
+    // pages: for a caller with time to spare while the items are being
+    // made, which add_all then takes. The items' own room is made too when
+    // the plan holds items (add_all takes an empty plan's from the list).
+    void ready_for(size_t more);
     // Takes out the item with exactly this path; whether there was one.
     bool remove(std::string_view path);
     // Takes out the item at this place of the order.

@@ -158,10 +158,13 @@ private:
 // The plan item of each node, in order, the nodes all of the tree:
 // reading what lies at each path is most of what making them costs, so a
 // long list is made on several threads at once, each taking the next part
-// not yet taken. The items are made in place in one list that the plan can
-// take as its own; its memory is written first here, asking for large
-// pages, as faulting in fresh memory a page at a time is the other cost.
-std::vector<model::PlanItem> plan_items(const model::Analysis& a, std::span<const uint32_t> nodes) {
+// not yet taken, while this thread does `meanwhile` first. The items are
+// made in place in one list that the plan can take as its own; its memory
+// is written first here, asking for large pages, as faulting in fresh
+// memory a page at a time is the other cost.
+template <class Meanwhile>
+std::vector<model::PlanItem> plan_items(const model::Analysis& a, std::span<const uint32_t> nodes,
+                                        Meanwhile&& meanwhile) {
     std::vector<model::PlanItem> made;
     made.reserve(nodes.size());
     memory::prefer_large_pages(made.data(), nodes.size() * sizeof(model::PlanItem));
@@ -187,6 +190,7 @@ std::vector<model::PlanItem> plan_items(const model::Analysis& a, std::span<cons
             break;  // no more threads to be had: the ones running take the rest
         }
     }
+    meanwhile();
     make();
     for (std::thread& t : helpers) t.join();
     return made;
@@ -221,7 +225,8 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
     for (const uint32_t node : nodes) {
         if (may_go(node)) going.push_back(node);
     }
-    std::vector<model::PlanItem> made = plan_items(a, going);
+    // While the items are being made, this thread readies the plan's index.
+    std::vector<model::PlanItem> made = plan_items(a, going, [&] { plan.ready_for(going.size()); });
     const std::vector<model::Plan::Refused> refused = plan.add_all(std::move(made));
     // What plan_add of each node in turn would say, in the same order.
     size_t place = 0;

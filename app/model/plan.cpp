@@ -299,6 +299,13 @@ void Plan::reserve(size_t more) {
     memory::prefer_large_pages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(PlanItem));
 }
 
+std::vector<PlanItem> Plan::spare_items() {
+    settle();
+    std::vector<PlanItem> spare;
+    if (items_.empty()) spare.swap(items_);
+    return spare;
+}
+
 void Plan::ready_for(size_t more) {
     auto ready = [](auto& v, size_t count) {
         const size_t size = v.size();

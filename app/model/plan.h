@@ -93,6 +93,10 @@ public:
     // own rather than moving each item into memory of its own: for a long
     // list, fresh memory is most of what adding would cost.
     std::vector<Refused> add_all(std::vector<PlanItem>&& items);
+    // The memory an empty plan kept from its items, as an empty list, for
+    // the list that add_all will take back: a plan cleared and filled again
+    // then writes no fresh memory for its items. An empty list otherwise.
+    std::vector<PlanItem> spare_items();
     // Makes room for this many items more without growing again.
     void reserve(size_t more);
     // As reserve, for the index and the order only, and writes their new

@@ -159,13 +159,14 @@ private:
 // reading what lies at each path is most of what making them costs, so a
 // long list is made on several threads at once, each taking the next part
 // not yet taken, while this thread does `meanwhile` first. The items are
-// made in place in one list that the plan can take as its own; its memory
+// made in place in one list that the plan can take as its own (`made`,
+// empty, perhaps with the memory of the plan's earlier items); its memory
 // is written first here, asking for large pages, as faulting in fresh
 // memory a page at a time is the other cost.
 template <class Meanwhile>
 std::vector<model::PlanItem> plan_items(const model::Analysis& a, std::span<const uint32_t> nodes,
-                                        Meanwhile&& meanwhile) {
-    std::vector<model::PlanItem> made;
+                                        std::vector<model::PlanItem> made, Meanwhile&& meanwhile) {
+    must(made.empty());
     made.reserve(nodes.size());
     memory::prefer_large_pages(made.data(), nodes.size() * sizeof(model::PlanItem));
     made.resize(nodes.size());
@@ -226,7 +227,8 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
         if (may_go(node)) going.push_back(node);
     }
     // While the items are being made, this thread readies the plan's index.
-    std::vector<model::PlanItem> made = plan_items(a, going, [&] { plan.ready_for(going.size()); });
+    std::vector<model::PlanItem> made =
+        plan_items(a, going, plan.spare_items(), [&] { plan.ready_for(going.size()); });
     const std::vector<model::Plan::Refused> refused = plan.add_all(std::move(made));
     // What plan_add of each node in turn would say, in the same order.
     size_t place = 0;

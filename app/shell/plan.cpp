@@ -220,11 +220,11 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
     if (!analysis) return;
     const model::Analysis& a = *analysis;
     if (nodes.empty()) return;
-    auto may_go = [&](uint32_t node) { return node < a.tree.size() && !a.refuse(node); };
+    // The nodes that may go into the plan: one of the tree's, not refused.
     std::vector<uint32_t> going;
     going.reserve(nodes.size());
     for (const uint32_t node : nodes) {
-        if (may_go(node)) going.push_back(node);
+        if (node < a.tree.size() && !a.refuse(node)) going.push_back(node);
     }
     // While the items are being made, this thread readies the plan's index.
     std::vector<model::PlanItem> made =

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/memory.h"
 
 namespace model {
 
@@ -293,13 +294,41 @@ void Plan::reserve(size_t more) {
     items_.reserve(items_.size() + more);
     owner_.reserve(owner_.size() + more);
     // An item brings its own entry and, often, its folder's.
-    entries_.reserve(entries_.size() + 2 * more);
+    reserve_entries(2 * more);
+    grow_index(indexed_ + 2 * more);
+    memory::prefer_large_pages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(PlanItem));
+}
+
+std::vector<PlanItem> Plan::spare_items() {
+    settle();
+    std::vector<PlanItem> spare;
+    if (items_.empty()) spare.swap(items_);
+    return spare;
+}
+
+void Plan::ready_for(size_t more) {
+    auto ready = [](auto& v, size_t count) {
+        const size_t size = v.size();
+        v.reserve(size + count);
+        memory::prefer_large_pages(v.data() + size, (v.capacity() - size) * sizeof(v[0]));
+        v.resize(size + count);
+        v.resize(size);
+    };
+    settle();
+    if (!items_.empty()) ready(items_, more);
+    ready(owner_, more);
+    // An item brings its own entry and, often, its folder's.
+    ready(entries_, 2 * more);
     grow_index(indexed_ + 2 * more);
 }
 
-bool Plan::add(PlanItem&& item) {
-    Walk w = walk(item.path);
-    if (w.holder != NONE) return false;
+void Plan::reserve_entries(size_t more) {
+    entries_.reserve(entries_.size() + more);
+    memory::prefer_large_pages(entries_.data() + entries_.size(), (entries_.capacity() - entries_.size()) * sizeof(Entry));
+}
+
+uint32_t Plan::make_room(Walk& w) {
+    must(w.holder == NONE);
     uint32_t at = w.deepest;
     if (w.missing_any) {
         at = make_child(at, w.missing);
@@ -309,6 +338,13 @@ bool Plan::add(PlanItem&& item) {
         // The path is a folder above planned items: they leave the plan.
         drop_below(at);
     }
+    return at;
+}
+
+bool Plan::add(PlanItem&& item) {
+    Walk w = walk(item.path);
+    if (w.holder != NONE) return false;
+    const uint32_t at = make_room(w);
     must(items_.size() < NONE);
     entries_[at].slot = static_cast<uint32_t>(items_.size());
     items_.push_back(std::move(item));
@@ -316,6 +352,43 @@ bool Plan::add(PlanItem&& item) {
     ++live_;
     restamp();
     return true;
+}
+
+std::vector<Plan::Refused> Plan::add_all(std::vector<PlanItem>&& items) {
+    std::vector<Refused> refused;
+    settle();
+    if (!items_.empty()) {
+        reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!add(std::move(items[i]))) refused.push_back({i, holder(items[i].path)->name});
+        }
+        return refused;
+    }
+    // Into the list's own memory: each item added moves down over those
+    // refused before it, so the plan's order is the list's.
+    must(items.size() < NONE);
+    items_ = std::move(items);
+    owner_.clear();
+    owner_.reserve(items_.size());
+    reserve_entries(2 * items_.size());
+    grow_index(indexed_ + 2 * items_.size());
+    size_t to = 0;
+    for (size_t from = 0; from < items_.size(); ++from) {
+        Walk w = walk(items_[from].path);
+        if (w.holder != NONE) {
+            refused.push_back({from, items_[entries_[w.holder].slot].name});
+            continue;
+        }
+        const uint32_t at = make_room(w);
+        if (to != from) items_[to] = std::move(items_[from]);
+        entries_[at].slot = static_cast<uint32_t>(to);
+        owner_.push_back(at);
+        ++to;
+        ++live_;
+    }
+    items_.resize(to);
+    if (to > 0) restamp();
+    return refused;
 }
 
 bool Plan::remove(std::string_view path) {

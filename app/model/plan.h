@@ -82,8 +82,29 @@ public:
     // is returned. The items inside the new item's path leave the plan first.
     bool add(PlanItem&& item);
     bool add(const PlanItem& item) { return add(PlanItem(item)); }
+    // An item add_all did not add, by its place in the list, and the name
+    // of the item that held its path then.
+    struct Refused {
+        size_t place;
+        std::string holder;
+    };
+    // Adds the items in order, as add() of each in turn would, and tells
+    // which were not added. An empty plan takes the list's memory as its
+    // own rather than moving each item into memory of its own: for a long
+    // list, fresh memory is most of what adding would cost.
+    std::vector<Refused> add_all(std::vector<PlanItem>&& items);
+    // The memory an empty plan kept from its items, as an empty list, for
+    // the list that add_all will take back: a plan cleared and filled again
+    // then writes no fresh memory for its items. An empty list otherwise.
+    std::vector<PlanItem> spare_items();
     // Makes room for this many items more without growing again.
     void reserve(size_t more);
+    // As reserve, for the index and the order only, and writes their new
+    // memory once now, so that adding the items later faults in no fresh
+    // pages: for a caller with time to spare while the items are being
+    // made, which add_all then takes. The items' own room is made too when
+    // the plan holds items (add_all takes an empty plan's from the list).
+    void ready_for(size_t more);
     // Takes out the item with exactly this path; whether there was one.
     bool remove(std::string_view path);
     // Takes out the item at this place of the order.
@@ -124,6 +145,8 @@ private:
     void drop_below(uint32_t e);
     void prune(uint32_t e);
     void restamp();
+    uint32_t make_room(Walk& w);
+    void reserve_entries(size_t more);
     void settle() const;
 
     // Every entry in one array, and an index over (folder, name) with open

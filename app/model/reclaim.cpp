@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/model/analysis.h"
 #include "base/check.h"
+#include "base/long_path.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/rules.h"
@@ -160,35 +162,126 @@ std::optional<std::string> revalidate(const PlanItem& item, std::span<const std:
     return std::move(stay->text);
 }
 
-PlanItem PlanItem::of(const Analysis& analysis, uint32_t n) {
+namespace {
+
+// Nodes read through one descriptor of the folder two levels up, at least:
+// opening it, checking it and closing it cost about what this many
+// shorter walks save.
+constexpr size_t SHARED = 4;
+
+constexpr uint32_t NO_FOLDER = UINT32_MAX;
+
+// The plan item of node n at `path`, all but the identity of what lies there.
+PlanItem unread_item(const Analysis& analysis, uint32_t n, std::string path) {
     const Tree& tree = analysis.tree;
     const Node& node = tree.node(n);
     PlanItem item;
     if (auto f = analysis.covering(n)) item.rule = analysis.findings.at(*f).rule;
-    item.path = tree.path(n);
+    item.path = std::move(path);
     item.name = text::lossy_utf8(tree.name(n));
     item.alloc = node.alloc;
     item.reclaim = node.reclaim;
     item.mtime = node.mtime;
     item.kind = node.kind;
+    return item;
+}
+
+void note(PlanItem& item, const Result<struct statx>& sx) {
+    item.ident.reset();
+    item.birth.reset();
+    item.size.reset();
+    item.ctime.reset();
+    if (!sx) return;
+    const sys::Ident id = sys::ident_of(*sx);
+    item.ident = ident(id);
+    item.birth = id.birth;
+    if (!S_ISDIR(sx->stx_mode)) {
+        item.size = sx->stx_size;
+        item.ctime = sys::time_of(sx->stx_ctime);
+    }
+}
+
+// The folder two levels above node n, or none when n or its parent is the
+// tree's root.
+uint32_t folder_above(const Tree& tree, uint32_t n) {
+    if (n == 0) return NO_FOLDER;
+    const uint32_t parent = tree.node(n).parent;
+    if (parent == 0) return NO_FOLDER;
+    return tree.node(parent).parent;
+}
+
+// Whether the descriptor and the path name the same folder.
+bool same_folder(int fd, const std::string& path) {
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) return false;
+    auto now = file::stat_path(AT_FDCWD, path, true);
+    return now && now->st_dev == held.st_dev && now->st_ino == held.st_ino;
+}
+
+}  // namespace
+
+PlanItem PlanItem::of(const Analysis& analysis, uint32_t n) {
+    PlanItem item = unread_item(analysis, n, analysis.tree.path(n));
     item.note_identity();
     return item;
 }
 
-void PlanItem::note_identity() {
-    ident.reset();
-    birth.reset();
-    size.reset();
-    ctime.reset();
-    auto sx = status_of(path);
-    if (!sx) return;
-    const sys::Ident id = sys::ident_of(*sx);
-    ident = model::ident(id);
-    birth = id.birth;
-    if (!S_ISDIR(sx->stx_mode)) {
-        size = sx->stx_size;
-        ctime = sys::time_of(sx->stx_ctime);
+void PlanItem::of_each(const Analysis& analysis, std::span<const uint32_t> nodes, std::span<PlanItem> out) {
+    const Tree& tree = analysis.tree;
+    must(out.size() == nodes.size());
+    // The place of each node, by the folder two levels up.
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    order.reserve(nodes.size());
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        must(nodes[i] < tree.size());
+        order.emplace_back(folder_above(tree, nodes[i]), i);
     }
+    std::sort(order.begin(), order.end());
+    std::string below;
+    for (size_t from = 0, to = 0; from < order.size(); from = to) {
+        const uint32_t above = order[from].first;
+        while (to < order.size() && order[to].first == above) ++to;
+        file::Fd folder;
+        std::string folder_path;
+        if (above != NO_FOLDER && to - from >= SHARED) {
+            folder_path = tree.path(above);
+            if (auto fd = file::open_path(AT_FDCWD, folder_path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+                folder = std::move(*fd);
+            }
+        }
+        if (!folder.valid()) {
+            for (size_t k = from; k < to; ++k) out[order[k].second] = of(analysis, nodes[order[k].second]);
+            continue;
+        }
+        // The full path is the folder's and the two names below it, joined
+        // as Tree::path joins them.
+        for (size_t k = from; k < to; ++k) {
+            const uint32_t n = nodes[order[k].second];
+            const std::string_view parent = tree.name(tree.node(n).parent), name = tree.name(n);
+            below.assign(parent).append("/").append(name);
+            std::string path;
+            path.reserve(folder_path.size() + 1 + below.size());
+            path.append(folder_path);
+            if (!folder_path.ends_with('/')) path.push_back('/');
+            path.append(below);
+            PlanItem item = unread_item(analysis, n, std::move(path));
+            item.note_identity_at(folder.get(), below);
+            out[order[k].second] = std::move(item);
+        }
+        // The folder's path may have come to lead elsewhere while it was
+        // open: then these are read again as the full paths read them now.
+        if (!same_folder(folder.get(), folder_path)) {
+            for (size_t k = from; k < to; ++k) out[order[k].second].note_identity();
+        }
+    }
+}
+
+void PlanItem::note_identity() {
+    note(*this, status_of(path));
+}
+
+void PlanItem::note_identity_at(int folder, const std::string& below) {
+    note(*this, sys::Fs::real().statx_at(folder, below, false));
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> identity_of(const std::string& path) {

@@ -51,9 +51,21 @@ struct PlanItem {
     // identity of what lies at the path now, as it is planned.
     static PlanItem of(const Analysis& analysis, uint32_t n);
 
+    // Makes out[i] the plan item of nodes[i], as `of` makes it, for nodes
+    // of the tree. Reading what lies at each path is most of what this
+    // costs, and much of that is the kernel walking the path's folders:
+    // nodes that share the folder two levels up have it opened once, by its
+    // full path, and are read relative to it, so each reads what its full
+    // path reads; should that folder's path lead elsewhere by the end, they
+    // are read again by their full paths.
+    static void of_each(const Analysis& analysis, std::span<const uint32_t> nodes, std::span<PlanItem> out);
+
     // Records the identity of what lies at the path now (ident, birth, size,
     // ctime); leaves them none when nothing can be read there.
     void note_identity();
+    // The same, read as `below` relative to the folder open as `folder`:
+    // what lies at the path (below's last component never followed).
+    void note_identity_at(int folder, const std::string& below);
 
     bool operator==(const PlanItem&) const = default;
 };

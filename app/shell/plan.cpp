@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/shell/plan_view.h"
 #include "app/shell/words.h"
 #include "base/check.h"
+#include "base/memory.h"
 #include "engine/rules.h"
 
 namespace app {
@@ -48,6 +50,7 @@ constexpr float TITLE_ROOM = 150;       // kept from a title for the size and "R
 constexpr float ICON_ROOM = 21;         // a button's icon and its gap
 constexpr size_t PER_THREAD = 2048;     // nodes read by a thread of their own, at least
 constexpr size_t MAX_THREADS = 8;
+constexpr size_t PARTS_PER_THREAD = 4;
 
 // What the user clicked in the plan box or the plan card, applied once it
 // is drawn.
@@ -152,40 +155,46 @@ private:
     float work_ = 0, region_ = 0;
 };
 
-// The plan item of each node that may go into the plan (one of the tree's,
-// not refused), made before any is added, in parts of the list in order:
-// reading what lies at each path, and the memory the items take, are most
-// of what adding costs, so a long list is made on several threads at once,
-// each filling a part of its own.
-using ItemParts = std::vector<std::vector<std::optional<model::PlanItem>>>;
-ItemParts plan_items(const model::Analysis& a, std::span<const uint32_t> nodes) {
+// The plan item of each node, in order, the nodes all of the tree:
+// reading what lies at each path is most of what making them costs, so a
+// long list is made on several threads at once, each taking the next part
+// not yet taken, while this thread does `meanwhile` first. The items are
+// made in place in one list that the plan can take as its own (`made`,
+// empty, perhaps with the memory of the plan's earlier items); its memory
+// is written first here, asking for large pages, as faulting in fresh
+// memory a page at a time is the other cost.
+template <class Meanwhile>
+std::vector<model::PlanItem> plan_items(const model::Analysis& a, std::span<const uint32_t> nodes,
+                                        std::vector<model::PlanItem> made, Meanwhile&& meanwhile) {
+    must(made.empty());
+    made.reserve(nodes.size());
+    memory::prefer_large_pages(made.data(), nodes.size() * sizeof(model::PlanItem));
+    made.resize(nodes.size());
     const size_t threads =
         std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS, nodes.size() / PER_THREAD + 1});
-    const size_t step = (nodes.size() + threads - 1) / threads;
-    ItemParts parts((nodes.size() + step - 1) / step);
-    auto make = [&](size_t part) {
-        const std::span<const uint32_t> these = nodes.subspan(part * step, std::min(step, nodes.size() - part * step));
-        std::vector<std::optional<model::PlanItem>>& out = parts[part];
-        out.reserve(these.size());
-        for (const uint32_t n : these) {
-            if (n < a.tree.size() && !a.refuse(n)) {
-                out.emplace_back(model::PlanItem::of(a, n));
-            } else {
-                out.emplace_back();
-            }
+    // A few parts a thread, so that one slowed down holds up no others.
+    const size_t count = threads == 1 ? 1 : threads * PARTS_PER_THREAD;
+    const size_t step = std::max<size_t>(1, (nodes.size() + count - 1) / count);
+    const size_t parts = (nodes.size() + step - 1) / step;
+    std::atomic<size_t> next{0};
+    auto make = [&] {
+        for (size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            const size_t from = part * step, length = std::min(step, nodes.size() - from);
+            model::PlanItem::of_each(a, nodes.subspan(from, length), std::span(made).subspan(from, length));
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts.size(); ++part) {  // the first part is this thread's own
+    for (size_t t = 1; t < threads; ++t) {  // this thread is one of them
         try {
-            helpers.emplace_back(make, part);
+            helpers.emplace_back(make);
         } catch (const std::system_error&) {
-            make(part);  // no thread to be had: this one makes that part too
+            break;  // no more threads to be had: the ones running take the rest
         }
     }
-    if (!parts.empty()) make(0);
+    meanwhile();
+    make();
     for (std::thread& t : helpers) t.join();
-    return parts;
+    return made;
 }
 
 }  // namespace
@@ -211,26 +220,35 @@ void App::plan_add_all(std::span<const uint32_t> nodes) {
     if (!analysis) return;
     const model::Analysis& a = *analysis;
     if (nodes.empty()) return;
-    ItemParts parts = plan_items(a, nodes);
-    plan.reserve(nodes.size());
-    // As plan_add of each node in turn, the items already made.
-    size_t i = 0;
-    for (std::vector<std::optional<model::PlanItem>>& part : parts) {
-        for (std::optional<model::PlanItem>& item : part) {
-            const uint32_t node = nodes[i++];
-            if (!item) {
-                if (node >= a.tree.size()) continue;
-                if (const std::optional<std::string_view> reason = a.refuse(node)) say(*reason);
-                continue;
-            }
-            if (!plan.add(std::move(*item))) {
-                say("Already in the plan, inside {}", {plan.holder(item->path)->name});
-                continue;
-            }
-            shown_receipt.reset();
-        }
-        part = {};  // its memory goes back as soon as its items are in
+    // The nodes that may go into the plan: one of the tree's, not refused.
+    std::vector<uint32_t> going;
+    going.reserve(nodes.size());
+    for (const uint32_t node : nodes) {
+        if (node < a.tree.size() && !a.refuse(node)) going.push_back(node);
     }
+    // While the items are being made, this thread readies the plan's index.
+    std::vector<model::PlanItem> made =
+        plan_items(a, going, plan.spare_items(), [&] { plan.ready_for(going.size()); });
+    const std::vector<model::Plan::Refused> refused = plan.add_all(std::move(made));
+    // What plan_add of each node in turn would say, in the same order.
+    size_t place = 0;
+    auto next_refused = refused.begin();
+    bool added = false;
+    for (const uint32_t node : nodes) {
+        if (node >= a.tree.size()) continue;
+        if (const std::optional<std::string_view> reason = a.refuse(node)) {
+            say(*reason);
+            continue;
+        }
+        if (next_refused != refused.end() && next_refused->place == place) {
+            say("Already in the plan, inside {}", {next_refused->holder});
+            ++next_refused;
+        } else {
+            added = true;
+        }
+        ++place;
+    }
+    if (added) shown_receipt.reset();
 }
 
 void App::plan_remove(std::string_view path) {

@@ -158,6 +158,74 @@ TEST(PlanIndex, GeneratedChangesAnswerAsThePlainList) {
     }
 }
 
+// A list added at once, into an empty plan (which takes the list's memory)
+// or one holding items, against the same list added item by item: the same
+// items in the same order, the same ones refused with the same holders,
+// and the same answers afterwards.
+TEST(PlanIndex, AListAddedAtOnceAsEachInTurn) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        int before;       // items added one by one first
+        bool emptied;     // ... and all taken out again, leaving gaps
+    };
+    const Case cases[] = {
+        {"into an empty plan", 21, 0, false},
+        {"into a plan holding items", 22, 6, false},
+        {"into a plan whose items were all taken out", 23, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        for (int round = 0; round < 200; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Plan at_once, in_turn;
+            for (int i = 0; i < c.before; ++i) {
+                const std::string p = some_path(rng);
+                at_once.add(item(p));
+                in_turn.add(item(p));
+            }
+            if (c.emptied) {
+                auto all = [](const PlanItem&) { return true; };
+                at_once.erase_if(all);
+                in_turn.erase_if(all);
+            }
+            std::vector<PlanItem> list;
+            for (size_t n = rng() % 12; n > 0; --n) list.push_back(item(some_path(rng)));
+            std::vector<Plan::Refused> want;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const PlanItem* holder = in_turn.holder(list[i].path);
+                const std::string name = holder ? holder->name : "";
+                if (!in_turn.add(list[i])) want.push_back({i, name});
+            }
+            const uint64_t stamp = at_once.stamp();
+            const std::vector<Plan::Refused> got = at_once.add_all(std::vector<PlanItem>(list));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].place, want[k].place);
+                EXPECT_EQ(got[k].holder, want[k].holder);
+            }
+            EXPECT_EQ(at_once.stamp() != stamp, want.size() < list.size());
+            ASSERT_EQ(at_once.size(), in_turn.size());
+            ASSERT_EQ(paths_of(at_once.items()), paths_of(in_turn.items()));
+            for (int probe = 0; probe < 12; ++probe) {
+                const std::string p = some_path(rng);
+                ASSERT_EQ(at_once.held(p), in_turn.held(p)) << p;
+                const PlanItem* got_holder = at_once.holder(p);
+                const PlanItem* want_holder = in_turn.holder(p);
+                ASSERT_EQ(got_holder != nullptr, want_holder != nullptr) << p;
+                if (got_holder) {
+                    EXPECT_EQ(got_holder->name, want_holder->name) << p;
+                }
+            }
+            // Both go on alike.
+            const std::string p = some_path(rng);
+            EXPECT_EQ(at_once.add(item(p)), in_turn.add(item(p))) << p;
+            ASSERT_EQ(paths_of(at_once.items()), paths_of(in_turn.items()));
+        }
+    }
+}
+
 // A tree under /r: a, a/x, a/y, a/y/z, b, b/a (a name met twice), and w
 // with twelve children c0 to c11.
 Tree small_tree() {

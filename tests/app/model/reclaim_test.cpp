@@ -905,6 +905,63 @@ TEST(Reclaim, PlanItemOfANode) {
     EXPECT_EQ(model::revalidate(notes, {}, {}), std::string(model::CHANGED));
 }
 
+// Many items at once are read relative to a folder they share; each must
+// come out as the one read by its full path, whatever lies on the way: the
+// shared folder and a parent swapped for links since the scan, a link as
+// the item, an item gone, and nodes with no such folder or none to share.
+TEST(Reclaim, PlanItemsMadeTogetherMatchEachMadeAlone) {
+    Home home;
+    home.write("g/p/file.txt", "file");
+    home.write("g/p/folder/inner.txt", "inner");
+    home.dir().symlink("home/g/p/link", "file.txt");
+    home.write("g/p/gone.txt", "gone");
+    home.write("g/q/x.txt", "x");
+    home.write("lone/one.txt", "one");
+    auto tree = scan::scan(home.home(), std::make_shared<const PortableReader>(), ScanOptions{});
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    auto analysis = model::analyse(home.home(), std::move(*tree), home.folders());
+    const Tree& t = analysis->tree;
+    auto node = [&](const char* rel) {
+        const auto n = rules::lookup(t, home / rel);
+        EXPECT_TRUE(n) << rel;
+        return n.value_or(0);
+    };
+    // Since the scan: g/q became a link to a folder of the same content, g a
+    // link to where it went, and gone.txt went.
+    ASSERT_EQ(::rename((home / "g/q").c_str(), (home / "g/q-real").c_str()), 0);
+    home.dir().symlink("home/g/q", "q-real");
+    ASSERT_EQ(::rename((home / "g").c_str(), (home / "g-real").c_str()), 0);
+    home.dir().symlink("home/g", "g-real");
+    ASSERT_EQ(::unlink((home / "g/p/gone.txt").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        uint32_t node;
+        bool read;  // something lies at its path now
+    };
+    const Case cases[] = {
+        {"a folder whose folder two up is now a link", node("g/p/folder"), true},
+        {"the tree's root", 0, true},
+        {"a file", node("g/p/file.txt"), true},
+        {"a link as the item", node("g/p/link"), true},
+        {"a file whose parent is now a link", node("g/q/x.txt"), true},
+        {"a file gone since the scan", node("g/p/gone.txt"), false},
+        {"a file alone below its folder two up", node("lone/one.txt"), true},
+        {"a folder below the root", node("g"), true},
+        {"a file a level deeper", node("g/p/folder/inner.txt"), true},
+    };
+    std::vector<uint32_t> nodes;
+    for (const Case& c : cases) nodes.push_back(c.node);
+    std::vector<PlanItem> made(nodes.size());
+    PlanItem::of_each(*analysis, nodes, made);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(made[i], PlanItem::of(*analysis, cases[i].node));
+        EXPECT_EQ(made[i].path, t.path(cases[i].node));
+        EXPECT_EQ(made[i].ident.has_value(), cases[i].read);
+    }
+}
+
 TEST(Reclaim, ReceiptItemOfAPlanItem) {
     const size_t build = build_output_rule();
     PlanItem item;

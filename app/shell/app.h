@@ -54,6 +54,7 @@
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/model/trash_count.h"
+#include "app/shell/asks.h"
 #include "app/shell/page_caches.h"
 #include "app/shell/reclaim_view.h"
 #include "app/shell/tasks.h"
@@ -107,7 +108,6 @@ struct SearchPage {
 // The Reclaim page and its duplicates section.
 struct ReclaimPage {
     std::set<uint8_t> expanded_groups;          // reclaim groups shown in full
-    std::vector<std::string> pending_removals;  // plan paths to take out after drawing
     std::optional<Rx<std::vector<dupes::DupGroup>>> dupes_rx;
     std::optional<std::vector<dupes::DupGroup>> dupe_groups;
     std::optional<size_t> open_dupe_group;
@@ -121,11 +121,6 @@ struct ReclaimPage {
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
     void reset();
-    // Takes the plan item of `path` out once the page has drawn: the rows
-    // still read the plan while they draw.
-    void remove_later(std::string path) { pending_removals.push_back(std::move(path)); }
-    // The paths remove_later gathered, in order; none are left.
-    std::vector<std::string> take_removals() { return std::exchange(pending_removals, {}); }
 };
 
 // The Apps page and the app detail panel.
@@ -321,6 +316,11 @@ public:
     // Asks for a frame within `after` (pages that animate or wait for time).
     void frame_after(std::chrono::milliseconds after);
 
+    // Carries out what the pages asked for in a frame, in order, once every
+    // panel is drawn; when anything was asked, the next frame comes at once
+    // to show it.
+    void apply(Asks&& asks);
+
     // ---- Panels and pages: each defined in its own file ----
 
     // sidebar.cpp (the mail link's parts in sidebar_view.h)
@@ -329,39 +329,41 @@ public:
     bool place(Icon icon, std::string_view label);
     void choose_folder();
     void feedback(bool bug_report);
+    // Saves the theme choice and shows its palette.
+    void pick_theme(theme::Choice choice);
     // toolbar.cpp
     void toolbar(const Rect& area);
     // status.cpp
     void status(const Rect& area);
     // central.cpp: the scanning page or the page of `view`.
-    void central(const Rect& area, bool show_scanning);
+    void central(const Rect& area, bool show_scanning, Asks& asks);
     // empty_state.cpp
     void empty_state(const Rect& area, std::string_view title, std::string_view body);
     // scanning.cpp
     void scanning(const Rect& area);
     // overview.cpp
-    void overview(const Rect& area);
-    void overview_body(float width);
+    void overview(const Rect& area, Asks& asks);
+    void overview_body(float width, Asks& asks);
     std::vector<SystemPart> system_parts(const model::Analysis& analysis) const;
     // explore.cpp
     void explore(const Rect& area);
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
     // search.cpp
-    void search_view(const Rect& area);
+    void search_view(const Rect& area, Asks& asks);
     // results_list.cpp: below the Search page's header; what the user asks
-    // for goes into `asked`.
-    void results_list(const Rect& area, search_view::Asked& asked);
+    // of the page's own box goes into `asked`, the rest into `asks`.
+    void results_list(const Rect& area, search_view::Asked& asked, Asks& asks);
     // inspector.cpp: the inspector above the plan box.
-    void inspector(const Rect& area);
+    void inspector(const Rect& area, Asks& asks);
     // reclaim.cpp
-    void reclaim(const Rect& area);
+    void reclaim(const Rect& area, Asks& asks);
     // finding.cpp
     void finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
-                     std::vector<uint32_t>& adds);
+                     Asks& asks);
     void finding_tile(paint::Painter& painter, const Rect& rect, const model::Analysis& analysis, const Finding& finding);
-    bool launcher_button(std::string_view path);
+    bool launcher_button(std::string_view path, Asks& asks);
     // dupes.cpp
-    void dupes_section(float width, std::vector<uint32_t>& adds);
+    void dupes_section(float width, Asks& asks);
     // apps.cpp
     void apps_view(const Rect& area);
     // app_detail.cpp
@@ -469,7 +471,7 @@ private:
     void poll_jobs();  // the jobs' answers, the search debounce, their frames
     void follow_palette();
     void periodic_refresh();
-    void draw_panels();
+    void draw_panels(Asks& asks);
     void show_toast();
     // Hands the growing atlas what the frame showed that it has not seen:
     // a new analysis, the applications, what was typed.

@@ -92,7 +92,7 @@ void toast_frame(ImDrawList* painter, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-void App::draw_panels() {
+void App::draw_panels(Asks& asks) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const Panels p = panel_layout(display.x, display.y, view, analysis != nullptr, apps_page.apps.has_value());
 
@@ -109,7 +109,7 @@ void App::draw_panels() {
     close_panel(tools);
 
     if (p.right_panel == RightPanel::Inspector) {
-        inspector(open_panel("inspector", p.right, theme::col::SURFACE, {}));
+        inspector(open_panel("inspector", p.right, theme::col::SURFACE, {}), asks);
         close_panel({});
     } else if (p.right_panel == RightPanel::AppDetail) {
         app_detail(open_panel("appdetail", p.right, theme::col::SURFACE, {}));
@@ -117,7 +117,7 @@ void App::draw_panels() {
     }
 
     const bool scanning_page = show_scanning(scan.scan_job.has_value(), analysis != nullptr, view);
-    central(open_panel("central", p.central, theme::col::BACKGROUND, {}), scanning_page);
+    central(open_panel("central", p.central, theme::col::BACKGROUND, {}), scanning_page, asks);
     close_panel({});
 }
 

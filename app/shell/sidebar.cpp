@@ -147,13 +147,7 @@ void theme_switch(App& a) {
         if (r.clicked && !current) clicked = theme::Choice{s.choice};
     }
     ImGui::PopID();
-    if (!clicked) return;
-    a.theme_choice = *clicked;
-    a.theme_choice.save(a.folders.data);
-    // Only "system" asks the desktop, which may mean a question on the bus.
-    a.palette = a.theme_choice.palette(a.theme_choice.value == theme::Choice::System ? a.desktop.scheme()
-                                                                                     : theme::Scheme::Unknown);
-    theme::apply(a.ctx, a.palette);
+    if (clicked) a.pick_theme(*clicked);
 }
 
 }  // namespace
@@ -279,6 +273,15 @@ void App::choose_folder() {
     if (!*choice) return;  // cancelled
     start_scan(**choice);
     view = View::Explore;
+}
+
+void App::pick_theme(theme::Choice choice) {
+    theme_choice = choice;
+    theme_choice.save(folders.data);
+    // Only "system" asks the desktop, which may mean a question on the bus.
+    palette = theme_choice.palette(theme_choice.value == theme::Choice::System ? desktop.scheme()
+                                                                               : theme::Scheme::Unknown);
+    theme::apply(ctx, palette);
 }
 
 void App::feedback(bool bug_report) {

@@ -358,7 +358,6 @@ TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     ASSERT_EQ(app.plan.size(), 1u);
     EXPECT_EQ(app.plan[0].path, full("a/i0"));
     EXPECT_FALSE(app.shown_receipt.open_receipt);
-    EXPECT_TRUE(app.reclaim_page.pending_removals.empty());
     EXPECT_TRUE(p.texts.has(said("Your plan")));
 }
 

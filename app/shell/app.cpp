@@ -277,6 +277,8 @@ void App::apply(Asks&& asks) {
                     plan_add_all(a.nodes);
                 } else if constexpr (std::is_same_v<A, ask::PlanRemove>) {
                     plan_remove(a.path);
+                } else if constexpr (std::is_same_v<A, ask::PlanErase>) {
+                    plan.remove(a.path);
                 } else if constexpr (std::is_same_v<A, ask::ClearPlan>) {
                     clear_plan();
                 } else if constexpr (std::is_same_v<A, ask::ConfirmMove>) {

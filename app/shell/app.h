@@ -346,7 +346,7 @@ public:
     void overview_body(float width, Asks& asks);
     std::vector<SystemPart> system_parts(const model::Analysis& analysis) const;
     // explore.cpp
-    void explore(const Rect& area);
+    void explore(const Rect& area, Asks& asks);
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
     // search.cpp
     void search_view(const Rect& area, Asks& asks);
@@ -380,9 +380,9 @@ public:
     void plan_remove(std::string_view path);
     // Empties the plan ("Clear plan"); the plan card comes back.
     void clear_plan();
-    void item_menu(const model::Analysis& analysis, uint32_t node);
-    void plan_box(const Rect& area);
-    void plan_card(float width, float height);
+    void item_menu(const model::Analysis& analysis, uint32_t node, Asks& asks);
+    void plan_box(const Rect& area, Asks& asks);
+    void plan_card(float width, float height, Asks& asks);
     // confirm.cpp
     void confirm_modal();
     // receipt.cpp

@@ -52,6 +52,11 @@ struct PlanAdd {
 struct PlanRemove {
     std::string path;
 };
+// Takes the plan item of the path out as the plan's own lists do: a
+// receipt card on screen stays.
+struct PlanErase {
+    std::string path;
+};
 // Empties the plan.
 struct ClearPlan {};
 // Opens the confirm dialog for moving the plan.
@@ -118,11 +123,11 @@ struct OpenTrash {};
 }  // namespace ask
 
 using Ask = std::variant<ask::Scan, ask::ChooseFolder, ask::Go, ask::RefreshInUse, ask::LoadApps, ask::Feedback,
-                         ask::PickTheme, ask::PlanAdd, ask::PlanRemove, ask::ClearPlan, ask::ConfirmMove,
-                         ask::OpenFolder, ask::GoBack, ask::Select, ask::ClearResults, ask::SearchFor,
-                         ask::SearchWholeDisk, ask::Filter, ask::ClearFilter, ask::MeasureBy, ask::FindDupes,
-                         ask::StopDupes, ask::PutBack, ask::Share, ask::CloseReceipt, ask::Reveal, ask::Preview,
-                         ask::OpenLink, ask::OpenTrash>;
+                         ask::PickTheme, ask::PlanAdd, ask::PlanRemove, ask::PlanErase, ask::ClearPlan,
+                         ask::ConfirmMove, ask::OpenFolder, ask::GoBack, ask::Select, ask::ClearResults,
+                         ask::SearchFor, ask::SearchWholeDisk, ask::Filter, ask::ClearFilter, ask::MeasureBy,
+                         ask::FindDupes, ask::StopDupes, ask::PutBack, ask::Share, ask::CloseReceipt, ask::Reveal,
+                         ask::Preview, ask::OpenLink, ask::OpenTrash>;
 
 // The asks of one frame, in the order they were made.
 using Asks = std::vector<Ask>;

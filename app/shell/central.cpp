@@ -67,7 +67,7 @@ void App::central(const Rect& area, bool show_scanning, Asks& asks) {
             frame_after(SCANNING_PAGE_FRAMES);
             break;
         case CentralPage::Overview: scroll_area("overview", area, [&](const Rect& r) { overview(r, asks); }); break;
-        case CentralPage::Explore: explore(area); break;
+        case CentralPage::Explore: explore(area, asks); break;
         case CentralPage::Search: search_view(area, asks); break;
         case CentralPage::Reclaim: reclaim(area, asks); break;
         case CentralPage::Apps: apps_view(area); break;

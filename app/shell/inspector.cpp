@@ -237,7 +237,7 @@ void App::inspector(const Rect& area, Asks& asks) {
     const Rect box{area.x0 + INSET, box_top + BOX_TOP, area.x1 - INSET, std::max(box_top + BOX_TOP, area.y1 - BOX_BOTTOM)};
     ImGui::SetCursorScreenPos(ImVec2(box.x0, box.y0));
     ImGui::BeginChild("planbox", ImVec2(box.width(), box.height()), false, FIXED);
-    plan_box(box);
+    plan_box(box, asks);
     const float measured = ImGui::GetItemRectSize().y;
     ImGui::EndChild();
     if (measured != content) {

@@ -194,7 +194,7 @@ void App::reclaim(const Rect& area, Asks& asks) {
     if (shown_receipt.open_receipt && *shown_receipt.open_receipt < history.receipts.size()) {
         receipt_card(*shown_receipt.open_receipt, CARD_WIDTH);
     } else {
-        plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f));
+        plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f), asks);
     }
 }
 

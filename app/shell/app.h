@@ -365,11 +365,11 @@ public:
     // dupes.cpp
     void dupes_section(float width, Asks& asks);
     // apps.cpp
-    void apps_view(const Rect& area);
+    void apps_view(const Rect& area, Asks& asks);
     // app_detail.cpp
-    void app_detail(const Rect& area);
+    void app_detail(const Rect& area, Asks& asks);
     // history.cpp
-    void history_view(const Rect& area);
+    void history_view(const Rect& area, Asks& asks);
     // Moves item `item` of receipt `receipt` back from the Trash to where it
     // was, never over anything now there; a toast tells how it went.
     void put_back(size_t receipt, size_t item);
@@ -391,10 +391,10 @@ public:
     void finish_receipt(model::Receipt receipt);
     // The card of a receipt, at most `width` wide: the one `open_receipt`
     // names when it is that receipt, else the last equal one in the history.
-    void receipt_card(const model::Receipt& receipt, float width);
+    void receipt_card(const model::Receipt& receipt, float width, Asks& asks);
     // The card of receipt `index` of the history; nothing for an index the
     // history does not hold.
-    void receipt_card(size_t index, float width);
+    void receipt_card(size_t index, float width, Asks& asks);
     // "Share the result" of receipt `index`: the picture drawn, put on the
     // clipboard and saved, the outcome kept in share_outcome.
     void share_result(size_t index);

@@ -70,8 +70,8 @@ void App::central(const Rect& area, bool show_scanning, Asks& asks) {
         case CentralPage::Explore: explore(area, asks); break;
         case CentralPage::Search: search_view(area, asks); break;
         case CentralPage::Reclaim: reclaim(area, asks); break;
-        case CentralPage::Apps: apps_view(area); break;
-        case CentralPage::History: scroll_area("history", area, [&](const Rect& r) { history_view(r); }); break;
+        case CentralPage::Apps: apps_view(area, asks); break;
+        case CentralPage::History: scroll_area("history", area, [&](const Rect& r) { history_view(r, asks); }); break;
         case CentralPage::Empty: {
             const EmptyTexts texts = *empty_texts(view);
             empty_state(area, texts.title, texts.body);

@@ -112,7 +112,7 @@ void App::draw_panels(Asks& asks) {
         inspector(open_panel("inspector", p.right, theme::col::SURFACE, {}), asks);
         close_panel({});
     } else if (p.right_panel == RightPanel::AppDetail) {
-        app_detail(open_panel("appdetail", p.right, theme::col::SURFACE, {}));
+        app_detail(open_panel("appdetail", p.right, theme::col::SURFACE, {}), asks);
         close_panel({});
     }
 

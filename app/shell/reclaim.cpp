@@ -192,7 +192,7 @@ void App::reclaim(const Rect& area, Asks& asks) {
     const float card_x = area.x1 - SIDE - CARD_WIDTH;
     ImGui::SetCursorScreenPos(ImVec2(card_x, area.y0 + CARD_TOP));
     if (shown_receipt.open_receipt && *shown_receipt.open_receipt < history.receipts.size()) {
-        receipt_card(*shown_receipt.open_receipt, CARD_WIDTH);
+        receipt_card(*shown_receipt.open_receipt, CARD_WIDTH, asks);
     } else {
         plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f), asks);
     }

@@ -324,21 +324,21 @@ public:
     // ---- Panels and pages: each defined in its own file ----
 
     // sidebar.cpp (the mail link's parts in sidebar_view.h)
-    void sidebar(const Rect& area);
-    void nav(View page, std::optional<size_t> count);
+    void sidebar(const Rect& area, Asks& asks);
+    void nav(View page, std::optional<size_t> count, Asks& asks);
     bool place(Icon icon, std::string_view label);
     void choose_folder();
     void feedback(bool bug_report);
     // Saves the theme choice and shows its palette.
     void pick_theme(theme::Choice choice);
     // toolbar.cpp
-    void toolbar(const Rect& area);
+    void toolbar(const Rect& area, Asks& asks);
     // status.cpp
     void status(const Rect& area);
     // central.cpp: the scanning page or the page of `view`.
     void central(const Rect& area, bool show_scanning, Asks& asks);
     // empty_state.cpp
-    void empty_state(const Rect& area, std::string_view title, std::string_view body);
+    void empty_state(const Rect& area, std::string_view title, std::string_view body, Asks& asks);
     // scanning.cpp
     void scanning(const Rect& area);
     // overview.cpp

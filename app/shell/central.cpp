@@ -74,7 +74,7 @@ void App::central(const Rect& area, bool show_scanning, Asks& asks) {
         case CentralPage::History: scroll_area("history", area, [&](const Rect& r) { history_view(r, asks); }); break;
         case CentralPage::Empty: {
             const EmptyTexts texts = *empty_texts(view);
-            empty_state(area, texts.title, texts.body);
+            empty_state(area, texts.title, texts.body, asks);
             break;
         }
     }

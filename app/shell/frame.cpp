@@ -97,7 +97,7 @@ void App::draw_panels(Asks& asks) {
     const Panels p = panel_layout(display.x, display.y, view, analysis != nullptr, apps_page.apps.has_value());
 
     const Margins side{10, 10, 0, 12};
-    sidebar(open_panel("side", p.side, theme::col::RECESSED, side));
+    sidebar(open_panel("side", p.side, theme::col::RECESSED, side), asks);
     close_panel(side);
 
     const Margins bar{14, 14, 0, 0};
@@ -105,7 +105,7 @@ void App::draw_panels(Asks& asks) {
     close_panel(bar);
 
     const Margins tools{10, 12, 0, 0};
-    toolbar(open_panel("toolbar", p.toolbar, theme::col::BACKGROUND, tools));
+    toolbar(open_panel("toolbar", p.toolbar, theme::col::BACKGROUND, tools), asks);
     close_panel(tools);
 
     if (p.right_panel == RightPanel::Inspector) {

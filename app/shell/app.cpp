@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "app/kit/wording.h"
+#include "app/shell/reclaim_view.h"
 #include "app/shell/toolbar_view.h"
 #include "base/check.h"
 #include "base/text.h"
@@ -95,6 +96,11 @@ void SearchPage::search_for(std::string text, Instant now) {
     search_due = now;
 }
 
+ReclaimPage::ReclaimPage() : groups(std::make_unique<ReclaimGroups>()) {}
+ReclaimPage::ReclaimPage(ReclaimPage&&) noexcept = default;
+ReclaimPage& ReclaimPage::operator=(ReclaimPage&&) noexcept = default;
+ReclaimPage::~ReclaimPage() = default;
+
 void ReclaimPage::reset() {
     // The running search keeps its flag, now set; the next one gets its own.
     dupes_stop->store(true);
@@ -103,7 +109,7 @@ void ReclaimPage::reset() {
     dupe_groups.reset();
     open_dupe_group.reset();
     moved_paths.forget_tree();
-    groups.forget();
+    groups->forget();
 }
 
 Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {

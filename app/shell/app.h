@@ -56,7 +56,6 @@
 #include "app/model/trash_count.h"
 #include "app/shell/asks.h"
 #include "app/shell/page_caches.h"
-#include "app/shell/reclaim_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_types.h"
 #include "app/shell/window.h"
@@ -69,6 +68,7 @@ namespace search_view {
 struct Asked;
 }
 struct SystemPart;
+class ReclaimGroups;
 
 using Deadline = window::Deadline;
 
@@ -116,7 +116,14 @@ struct ReclaimPage {
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
     MovedPaths moved_paths;      // what receipts since the scan moved, built again when they change
-    ReclaimGroups groups;        // the groups as shown, built again when what they show changes
+    // The groups as shown, built again when what they show changes; behind
+    // a pointer so that only the Reclaim page's files need their header.
+    std::unique_ptr<ReclaimGroups> groups;
+
+    ReclaimPage();
+    ReclaimPage(ReclaimPage&&) noexcept;
+    ReclaimPage& operator=(ReclaimPage&&) noexcept;
+    ~ReclaimPage();
 
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.

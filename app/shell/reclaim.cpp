@@ -121,7 +121,7 @@ void App::reclaim(const Rect& area, Asks& asks) {
     const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
     const float content = std::max(column - SCROLL_BAR, 0.0f);
 
-    ReclaimGroups& groups = reclaim_page.groups;
+    ReclaimGroups& groups = *reclaim_page.groups;
     MovedPaths& moved = reclaim_page.moved_paths;
     const PathNodes& moved_nodes = moved.nodes(history, a);
     groups.update(shown, moved_nodes, moved.nodes_built(), plan, reclaim_page.expanded_groups, in_use);

@@ -439,10 +439,10 @@ TEST(ReclaimPage, GroupsAreBuiltOncePerChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Builds was = app.reclaim_page.groups.builds();
+        const Builds was = app.reclaim_page.groups->builds();
         c.change();
         for (int i = 0; i < 3; ++i) p.frame();
-        const Builds now = app.reclaim_page.groups.builds();
+        const Builds now = app.reclaim_page.groups->builds();
         EXPECT_EQ(now.lists - was.lists, c.more.lists);
         EXPECT_EQ(now.folds - was.folds, c.more.folds);
         EXPECT_EQ(now.adds - was.adds, c.more.adds);

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::SetNextWindowScroll(ImVec2(0, scroll));
         ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        app->history_view(app::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y});
+        app::Asks asks;  // none: nothing is clicked
+        app->history_view(app::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, asks);
         content = ImGui::GetCurrentWindow()->ContentSize.y;
         ImGui::End();
         ImGui::Render();

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        app->overview(app::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y});
+        app::Asks asks;  // none: nothing is clicked
+        app->overview(app::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, asks);
         ImGui::End();
         ImGui::Render();
     };

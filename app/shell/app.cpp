@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "app/kit/wording.h"
+#include "app/shell/reclaim_view.h"
+#include "app/shell/toolbar_view.h"
 #include "base/check.h"
 #include "base/text.h"
 
@@ -92,6 +96,11 @@ void SearchPage::search_for(std::string text, Instant now) {
     search_due = now;
 }
 
+ReclaimPage::ReclaimPage() : groups(std::make_unique<ReclaimGroups>()) {}
+ReclaimPage::ReclaimPage(ReclaimPage&&) noexcept = default;
+ReclaimPage& ReclaimPage::operator=(ReclaimPage&&) noexcept = default;
+ReclaimPage::~ReclaimPage() = default;
+
 void ReclaimPage::reset() {
     // The running search keeps its flag, now set; the next one gets its own.
     dupes_stop->store(true);
@@ -100,7 +109,7 @@ void ReclaimPage::reset() {
     dupe_groups.reset();
     open_dupe_group.reset();
     moved_paths.forget_tree();
-    groups.forget();
+    groups->forget();
 }
 
 Panels panel_layout(float width, float height, View view, bool has_analysis, bool has_apps) {
@@ -250,6 +259,84 @@ void App::open_folder(uint32_t node) {
 }
 
 void App::clear_results() { search_page.clear_results(); }
+
+void App::apply(Asks&& asks) {
+    if (asks.empty()) return;
+    for (Ask& asked : asks) {
+        std::visit(
+            [this]<class A>(A& a) {
+                if constexpr (std::is_same_v<A, ask::Scan>) {
+                    start_scan(std::move(a.root));
+                } else if constexpr (std::is_same_v<A, ask::ChooseFolder>) {
+                    choose_folder();
+                } else if constexpr (std::is_same_v<A, ask::Go>) {
+                    view = a.view;
+                } else if constexpr (std::is_same_v<A, ask::RefreshInUse>) {
+                    refresh_in_use();
+                } else if constexpr (std::is_same_v<A, ask::LoadApps>) {
+                    load_apps();
+                } else if constexpr (std::is_same_v<A, ask::Feedback>) {
+                    feedback(a.bug_report);
+                } else if constexpr (std::is_same_v<A, ask::PickTheme>) {
+                    pick_theme(theme::Choice{static_cast<theme::Choice::Value>(a.choice)});
+                } else if constexpr (std::is_same_v<A, ask::PlanAdd>) {
+                    plan_add_all(a.nodes);
+                } else if constexpr (std::is_same_v<A, ask::PlanRemove>) {
+                    plan_remove(a.path);
+                } else if constexpr (std::is_same_v<A, ask::PlanErase>) {
+                    plan.remove(a.path);
+                } else if constexpr (std::is_same_v<A, ask::ClearPlan>) {
+                    clear_plan();
+                } else if constexpr (std::is_same_v<A, ask::ConfirmMove>) {
+                    confirm_dialog.pending_confirm = PendingAction::MovePlan;
+                } else if constexpr (std::is_same_v<A, ask::OpenFolder>) {
+                    open_folder(a.node);
+                } else if constexpr (std::is_same_v<A, ask::GoBack>) {
+                    go_back(explore_page, analysis ? &analysis->tree : nullptr);
+                } else if constexpr (std::is_same_v<A, ask::Select>) {
+                    selected = a.node;
+                } else if constexpr (std::is_same_v<A, ask::ClearResults>) {
+                    clear_results();
+                } else if constexpr (std::is_same_v<A, ask::SearchFor>) {
+                    search_page.search_for(std::move(a.text), now());
+                } else if constexpr (std::is_same_v<A, ask::SearchWholeDisk>) {
+                    run_spotlight();
+                } else if constexpr (std::is_same_v<A, ask::Filter>) {
+                    explore_page.filter_by(std::move(a.text));
+                } else if constexpr (std::is_same_v<A, ask::ClearFilter>) {
+                    explore_page.clear_filter();
+                } else if constexpr (std::is_same_v<A, ask::MeasureBy>) {
+                    explore_page.measure_by(a.measure);
+                } else if constexpr (std::is_same_v<A, ask::FindDupes>) {
+                    if (analysis) start_dupes(analysis);
+                } else if constexpr (std::is_same_v<A, ask::StopDupes>) {
+                    // The search ends early and answers with the groups it
+                    // has confirmed; until then the section shows it running.
+                    reclaim_page.dupes_stop->store(true);
+                } else if constexpr (std::is_same_v<A, ask::PutBack>) {
+                    put_back(a.receipt, a.item);
+                } else if constexpr (std::is_same_v<A, ask::Share>) {
+                    share_result(a.receipt);
+                } else if constexpr (std::is_same_v<A, ask::CloseReceipt>) {
+                    shown_receipt.reset();
+                } else if constexpr (std::is_same_v<A, ask::Reveal>) {
+                    desktop.reveal(a.path);
+                } else if constexpr (std::is_same_v<A, ask::Preview>) {
+                    desktop.preview(a.path);
+                } else if constexpr (std::is_same_v<A, ask::OpenLink>) {
+                    desktop.open_link(a.link);
+                } else if constexpr (std::is_same_v<A, ask::OpenTrash>) {
+                    desktop.open_trash();
+                } else {
+                    static_assert(sizeof(A) == 0, "an ask App does not carry out");
+                }
+            },
+            asked);
+    }
+    // What the panels drew this frame was drawn before the asks: the next
+    // frame shows what they changed.
+    frame_after(std::chrono::milliseconds(0));
+}
 
 uint64_t App::refresh_trash() { return figures.count_trash(history); }
 
@@ -460,7 +547,9 @@ Deadline App::ui(const window::Input& input) {
         if (k.key == 'f' && k.ctrl && !confirm_dialog.pending_confirm) view = View::Search;
     }
     periodic_refresh();  // 9
-    draw_panels();       // 10
+    Asks asks;
+    draw_panels(asks);  // 10
+    apply(std::move(asks));
     confirm_modal();     // 11
     show_toast();        // 12
     notice_names();

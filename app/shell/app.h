@@ -54,8 +54,8 @@
 #include "app/model/reclaim.h"
 #include "app/model/scan_job.h"
 #include "app/model/trash_count.h"
+#include "app/shell/asks.h"
 #include "app/shell/page_caches.h"
-#include "app/shell/reclaim_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_types.h"
 #include "app/shell/window.h"
@@ -68,6 +68,7 @@ namespace search_view {
 struct Asked;
 }
 struct SystemPart;
+class ReclaimGroups;
 
 using Deadline = window::Deadline;
 
@@ -107,7 +108,6 @@ struct SearchPage {
 // The Reclaim page and its duplicates section.
 struct ReclaimPage {
     std::set<uint8_t> expanded_groups;          // reclaim groups shown in full
-    std::vector<std::string> pending_removals;  // plan paths to take out after drawing
     std::optional<Rx<std::vector<dupes::DupGroup>>> dupes_rx;
     std::optional<std::vector<dupes::DupGroup>> dupe_groups;
     std::optional<size_t> open_dupe_group;
@@ -116,16 +116,18 @@ struct ReclaimPage {
     std::shared_ptr<DupesProgress> dupes_progress = std::make_shared<DupesProgress>();
     std::shared_ptr<std::atomic<bool>> dupes_stop = std::make_shared<std::atomic<bool>>(false);
     MovedPaths moved_paths;      // what receipts since the scan moved, built again when they change
-    ReclaimGroups groups;        // the groups as shown, built again when what they show changes
+    // The groups as shown, built again when what they show changes; behind
+    // a pointer so that only the Reclaim page's files need their header.
+    std::unique_ptr<ReclaimGroups> groups;
+
+    ReclaimPage();
+    ReclaimPage(ReclaimPage&&) noexcept;
+    ReclaimPage& operator=(ReclaimPage&&) noexcept;
+    ~ReclaimPage();
 
     // Stops the duplicate finder and drops its groups, which name nodes of
     // the old tree. The expanded groups stay.
     void reset();
-    // Takes the plan item of `path` out once the page has drawn: the rows
-    // still read the plan while they draw.
-    void remove_later(std::string path) { pending_removals.push_back(std::move(path)); }
-    // The paths remove_later gathered, in order; none are left.
-    std::vector<std::string> take_removals() { return std::exchange(pending_removals, {}); }
 };
 
 // The Apps page and the app detail panel.
@@ -321,53 +323,60 @@ public:
     // Asks for a frame within `after` (pages that animate or wait for time).
     void frame_after(std::chrono::milliseconds after);
 
+    // Carries out what the pages asked for in a frame, in order, once every
+    // panel is drawn; when anything was asked, the next frame comes at once
+    // to show it.
+    void apply(Asks&& asks);
+
     // ---- Panels and pages: each defined in its own file ----
 
     // sidebar.cpp (the mail link's parts in sidebar_view.h)
-    void sidebar(const Rect& area);
-    void nav(View page, std::optional<size_t> count);
+    void sidebar(const Rect& area, Asks& asks);
+    void nav(View page, std::optional<size_t> count, Asks& asks);
     bool place(Icon icon, std::string_view label);
     void choose_folder();
     void feedback(bool bug_report);
+    // Saves the theme choice and shows its palette.
+    void pick_theme(theme::Choice choice);
     // toolbar.cpp
-    void toolbar(const Rect& area);
+    void toolbar(const Rect& area, Asks& asks);
     // status.cpp
     void status(const Rect& area);
     // central.cpp: the scanning page or the page of `view`.
-    void central(const Rect& area, bool show_scanning);
+    void central(const Rect& area, bool show_scanning, Asks& asks);
     // empty_state.cpp
-    void empty_state(const Rect& area, std::string_view title, std::string_view body);
+    void empty_state(const Rect& area, std::string_view title, std::string_view body, Asks& asks);
     // scanning.cpp
     void scanning(const Rect& area);
     // overview.cpp
-    void overview(const Rect& area);
-    void overview_body(float width);
+    void overview(const Rect& area, Asks& asks);
+    void overview_body(float width, Asks& asks);
     std::vector<SystemPart> system_parts(const model::Analysis& analysis) const;
     // explore.cpp
-    void explore(const Rect& area);
+    void explore(const Rect& area, Asks& asks);
     void map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map);
     // search.cpp
-    void search_view(const Rect& area);
+    void search_view(const Rect& area, Asks& asks);
     // results_list.cpp: below the Search page's header; what the user asks
-    // for goes into `asked`.
-    void results_list(const Rect& area, search_view::Asked& asked);
+    // of the page's own box goes into `asked`, the rest into `asks`.
+    void results_list(const Rect& area, search_view::Asked& asked, Asks& asks);
     // inspector.cpp: the inspector above the plan box.
-    void inspector(const Rect& area);
+    void inspector(const Rect& area, Asks& asks);
     // reclaim.cpp
-    void reclaim(const Rect& area);
+    void reclaim(const Rect& area, Asks& asks);
     // finding.cpp
     void finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
-                     std::vector<uint32_t>& adds);
+                     Asks& asks);
     void finding_tile(paint::Painter& painter, const Rect& rect, const model::Analysis& analysis, const Finding& finding);
-    bool launcher_button(std::string_view path);
+    bool launcher_button(std::string_view path, Asks& asks);
     // dupes.cpp
-    void dupes_section(float width, std::vector<uint32_t>& adds);
+    void dupes_section(float width, Asks& asks);
     // apps.cpp
-    void apps_view(const Rect& area);
+    void apps_view(const Rect& area, Asks& asks);
     // app_detail.cpp
-    void app_detail(const Rect& area);
+    void app_detail(const Rect& area, Asks& asks);
     // history.cpp
-    void history_view(const Rect& area);
+    void history_view(const Rect& area, Asks& asks);
     // Moves item `item` of receipt `receipt` back from the Trash to where it
     // was, never over anything now there; a toast tells how it went.
     void put_back(size_t receipt, size_t item);
@@ -378,9 +387,9 @@ public:
     void plan_remove(std::string_view path);
     // Empties the plan ("Clear plan"); the plan card comes back.
     void clear_plan();
-    void item_menu(const model::Analysis& analysis, uint32_t node);
-    void plan_box(const Rect& area);
-    void plan_card(float width, float height);
+    void item_menu(const model::Analysis& analysis, uint32_t node, Asks& asks);
+    void plan_box(const Rect& area, Asks& asks);
+    void plan_card(float width, float height, Asks& asks);
     // confirm.cpp
     void confirm_modal();
     // receipt.cpp
@@ -389,10 +398,10 @@ public:
     void finish_receipt(model::Receipt receipt);
     // The card of a receipt, at most `width` wide: the one `open_receipt`
     // names when it is that receipt, else the last equal one in the history.
-    void receipt_card(const model::Receipt& receipt, float width);
+    void receipt_card(const model::Receipt& receipt, float width, Asks& asks);
     // The card of receipt `index` of the history; nothing for an index the
     // history does not hold.
-    void receipt_card(size_t index, float width);
+    void receipt_card(size_t index, float width, Asks& asks);
     // "Share the result" of receipt `index`: the picture drawn, put on the
     // clipboard and saved, the outcome kept in share_outcome.
     void share_result(size_t index);
@@ -469,7 +478,7 @@ private:
     void poll_jobs();  // the jobs' answers, the search debounce, their frames
     void follow_palette();
     void periodic_refresh();
-    void draw_panels();
+    void draw_panels(Asks& asks);
     void show_toast();
     // Hands the growing atlas what the frame showed that it has not seen:
     // a new analysis, the applications, what was typed.

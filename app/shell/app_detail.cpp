@@ -119,7 +119,7 @@ bool described(const AppDetail& d, const appicons::Icons& icons, std::string_vie
 
 }  // namespace
 
-void App::app_detail(const Rect& area) {
+void App::app_detail(const Rect& area, Asks& asks) {
     {
         widgets::Canvas canvas;
         canvas->line(ImVec2(area.x0 + 0.5f, area.y0), ImVec2(area.x0 + 0.5f, area.y1), theme::line());
@@ -145,7 +145,7 @@ void App::app_detail(const Rect& area) {
         }
     });
     ImGui::EndChild();
-    if (reveal) desktop.reveal(detail->reveal);
+    if (reveal) asks.push_back(ask::Reveal{detail->reveal});
 }
 
 }  // namespace app

@@ -192,7 +192,7 @@ bool app_row(const AppRow& row, size_t index, float right, bool selected, const 
 
 }  // namespace
 
-void App::apps_view(const Rect& area) {
+void App::apps_view(const Rect& area, Asks& asks) {
     AppsPage& page = apps_page;
     if (!page.apps) {
         if (page.apps_rx) {
@@ -203,8 +203,9 @@ void App::apps_view(const Rect& area) {
             page.apps.emplace();
             page.awaiting_apps = false;
         } else {
-            load_apps();
-            page.awaiting_apps = page.apps_rx.has_value();
+            // The job starts once the frame is drawn; the next frame waits
+            // for its answer.
+            asks.push_back(ask::LoadApps{});
         }
     }
     if (!page.apps) {

@@ -60,21 +60,21 @@ std::optional<EmptyTexts> empty_texts(View view) {
     }
 }
 
-void App::central(const Rect& area, bool show_scanning) {
+void App::central(const Rect& area, bool show_scanning, Asks& asks) {
     switch (central_page(view, analysis != nullptr, show_scanning)) {
         case CentralPage::Scanning:
             scanning(area);
             frame_after(SCANNING_PAGE_FRAMES);
             break;
-        case CentralPage::Overview: scroll_area("overview", area, [&](const Rect& r) { overview(r); }); break;
-        case CentralPage::Explore: explore(area); break;
-        case CentralPage::Search: search_view(area); break;
-        case CentralPage::Reclaim: reclaim(area); break;
-        case CentralPage::Apps: apps_view(area); break;
-        case CentralPage::History: scroll_area("history", area, [&](const Rect& r) { history_view(r); }); break;
+        case CentralPage::Overview: scroll_area("overview", area, [&](const Rect& r) { overview(r, asks); }); break;
+        case CentralPage::Explore: explore(area, asks); break;
+        case CentralPage::Search: search_view(area, asks); break;
+        case CentralPage::Reclaim: reclaim(area, asks); break;
+        case CentralPage::Apps: apps_view(area, asks); break;
+        case CentralPage::History: scroll_area("history", area, [&](const Rect& r) { history_view(r, asks); }); break;
         case CentralPage::Empty: {
             const EmptyTexts texts = *empty_texts(view);
-            empty_state(area, texts.title, texts.body);
+            empty_state(area, texts.title, texts.body, asks);
             break;
         }
     }

@@ -142,21 +142,19 @@ void summary(std::span<const dupes::DupGroup> groups, float width) {
     canvas->text(r.rect.Min, Family::Proportional, SUMMARY_EM, ink(col::FAINT), text);
 }
 
-// What the user asked for in the section this frame, applied once it is
+// The group row clicked this frame, opened or closed once the section is
 // drawn.
-struct Asked {
-    bool button = false;
-    std::optional<size_t> toggled;  // the group row clicked
-    std::optional<std::string> reveal;
+struct Toggled {
+    std::optional<size_t> index;
 };
 
 // The control of a group row in the 64 × 28 area centred at (cx, cy).
-void control(App& a, const DupeChoice& choice, float cx, float cy, std::vector<uint32_t>& adds) {
+void control(const DupeChoice& choice, float cx, float cy, Asks& asks) {
     switch (choice.control) {
         case DupeControl::Toggle: {
             const widgets::Overlay over(ImVec2(cx - CONTROL_W * 0.5f, cy - BUTTON_HEIGHT * 0.5f));
             if (widgets::added_toggle("Added", CONTROL_W).clicked) {
-                for (const std::string& path : choice.removals) a.reclaim_page.remove_later(path);
+                for (const std::string& path : choice.removals) asks.push_back(ask::PlanRemove{path});
             }
             break;
         }
@@ -169,7 +167,7 @@ void control(App& a, const DupeChoice& choice, float cx, float cy, std::vector<u
             const widgets::Overlay over(ImVec2(cx - CONTROL_W * 0.5f, cy - CONTROL_H * 0.5f));
             if (widgets::button_sized("Add", Icon::Plus, ButtonKind::Plain, CONTROL_W, CONTROL_H, choice.add_enabled)
                     .clicked) {
-                adds.insert(adds.end(), choice.copies.begin(), choice.copies.end());
+                asks.push_back(ask::PlanAdd{choice.copies});
             }
             break;
         }
@@ -179,14 +177,14 @@ void control(App& a, const DupeChoice& choice, float cx, float cy, std::vector<u
 // The row of the group at `index` in the search's list, the first row
 // when `first`.
 void group_row(App& a, const Tree& tree, const dupes::DupGroup& group, size_t index, bool first, bool open,
-               std::vector<uint32_t>& adds, Asked& asked) {
+               Toggled& toggled, Asks& asks) {
     const widgets::Row r = widgets::group_row(ROW_HEIGHT, first, true);
     const float x0 = r.inner.Min.x, x1 = r.inner.Max.x, y0 = r.inner.Min.y;
     const float cy = r.inner.GetCenter().y;
     const ImRect control_area(x1 - CONTROL_X - CONTROL_W * 0.5f, cy - CONTROL_H * 0.5f, x1 - CONTROL_X + CONTROL_W * 0.5f,
                               cy + CONTROL_H * 0.5f);
     // A click on the control, enabled or not, is the control's.
-    if (r.response.clicked && !control_area.Contains(ImGui::GetIO().MousePos)) asked.toggled = index;
+    if (r.response.clicked && !control_area.Contains(ImGui::GetIO().MousePos)) toggled.index = index;
     if (!ImGui::IsItemVisible()) return;
 
     const DupeRowText text = dupe_row_text(tree, group);
@@ -207,18 +205,18 @@ void group_row(App& a, const Tree& tree, const dupes::DupGroup& group, size_t in
         widgets::glyph(*canvas, ImVec2(x1 - CHEVRON_X, cy), CHEVRON, open ? Icon::ChevronLeft : Icon::ChevronRight,
                        ink(col::FAINT));
     }
-    control(a, dupe_choice(tree, group, a.plan), x1 - CONTROL_X, cy, adds);
+    control(dupe_choice(tree, group, a.plan), x1 - CONTROL_X, cy, asks);
 }
 
 // The rows of an open group's members; a click asks to show that file.
-void member_rows(const App& a, const Tree& tree, const dupes::DupGroup& group, Asked& asked) {
+void member_rows(const App& a, const Tree& tree, const dupes::DupGroup& group, Asks& asks) {
     const std::vector<DupeMember> members = dupe_members(tree, group);
     for (size_t k = 0; k < members.size(); ++k) {
         const DupeMember& m = members[k];
         ImGui::PushID(static_cast<int>(k));
         const widgets::Row r = widgets::group_row(MEMBER_HEIGHT, false, true);
         ImGui::PopID();
-        if (r.response.clicked) asked.reveal = m.path;
+        if (r.response.clicked) asks.push_back(ask::Reveal{m.path});
         if (!ImGui::IsItemVisible()) continue;
         const float x0 = r.inner.Min.x, x1 = r.inner.Max.x;
         const float cy = r.inner.GetCenter().y;
@@ -235,8 +233,7 @@ void member_rows(const App& a, const Tree& tree, const dupes::DupGroup& group, A
 // leaves; the rows inside it are 2 narrower and, like everything in the
 // section, without space between them. A group is known by its index in
 // the search's list, so the open one stays open when one above it goes.
-void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::vector<uint32_t>& adds,
-            Asked& asked) {
+void groups(App& a, const Tree& tree, const DupesLeft& left, float width, Toggled& toggled, Asks& asks) {
     const std::optional<size_t> open = a.reclaim_page.open_dupe_group;
     widgets::Frame frame = widgets::group();
     frame.margin.left = frame.margin.right = 1;
@@ -246,8 +243,8 @@ void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::v
         for (size_t j = 0; j < shown; ++j) {
             const size_t index = left.found[j];
             ImGui::PushID(static_cast<int>(index));
-            group_row(a, tree, left.groups[j], index, j == 0, open == index, adds, asked);
-            if (open == index) member_rows(a, tree, left.groups[j], asked);
+            group_row(a, tree, left.groups[j], index, j == 0, open == index, toggled, asks);
+            if (open == index) member_rows(a, tree, left.groups[j], asks);
             ImGui::PopID();
         }
     });
@@ -255,12 +252,13 @@ void groups(App& a, const Tree& tree, const DupesLeft& left, float width, std::v
 
 }  // namespace
 
-void App::dupes_section(float width, std::vector<uint32_t>& adds) {
+void App::dupes_section(float width, Asks& asks) {
     ReclaimPage& r = reclaim_page;
     const DupesState state = dupes_state(r.dupes_rx.has_value(), r.dupe_groups.has_value());
-    Asked asked;
+    Toggled toggled;
+    bool button = false;
     unspaced([&] {
-        asked.button = header(width, dupes_button(state));
+        button = header(width, dupes_button(state));
         widgets::space(AFTER_HEADER);
         switch (state) {
             case DupesState::NeverRun: break;
@@ -284,23 +282,14 @@ void App::dupes_section(float width, std::vector<uint32_t>& adds) {
                 }
                 summary(left.groups, width);
                 widgets::space(AFTER_SUMMARY);
-                groups(*this, analysis->tree, left, width, adds, asked);
+                groups(*this, analysis->tree, left, width, toggled, asks);
                 break;
             }
         }
     });
 
-    if (asked.reveal) desktop.reveal(*asked.reveal);
-    if (asked.toggled) r.open_dupe_group = r.open_dupe_group == asked.toggled ? std::nullopt : asked.toggled;
-    if (asked.button) {
-        if (state == DupesState::Running) {
-            // The search ends early and answers with the groups it has
-            // confirmed; until then the section shows it running.
-            r.dupes_stop->store(true);
-        } else if (analysis) {
-            start_dupes(analysis);
-        }
-    }
+    if (toggled.index) r.open_dupe_group = r.open_dupe_group == toggled.index ? std::nullopt : toggled.index;
+    if (button) asks.push_back(state == DupesState::Running ? Ask{ask::StopDupes{}} : Ask{ask::FindDupes{}});
 }
 
 }  // namespace app

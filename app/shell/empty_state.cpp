@@ -81,7 +81,7 @@ void disk_tile() {
 
 }  // namespace
 
-void App::empty_state(const Rect& area, std::string_view title, std::string_view body) {
+void App::empty_state(const Rect& area, std::string_view title, std::string_view body, Asks& asks) {
     const float width = std::max(1.0f, std::min(area.width() - 2 * BLOCK_MARGIN, BLOCK_WIDTH));
     const float cx = (area.x0 + area.x1) * 0.5f;
     const float cy = (area.y0 + area.y1) * 0.5f - BLOCK_RAISE;
@@ -106,9 +106,9 @@ void App::empty_state(const Rect& area, std::string_view title, std::string_view
         if (i > 0) ImGui::SameLine();
         clicked[i] = widgets::button(BUTTONS[i].caption, BUTTONS[i].icon, BUTTONS[i].kind);
     }
-    if (clicked[0]) start_scan("/");
-    if (clicked[1]) start_scan(folders.home);
-    if (clicked[2]) choose_folder();
+    if (clicked[0]) asks.push_back(ask::Scan{"/"});
+    if (clicked[1]) asks.push_back(ask::Scan{folders.home});
+    if (clicked[2]) asks.push_back(ask::ChooseFolder{});
 
     ImGui::PopStyleVar();
     ImGui::EndChild();

@@ -128,7 +128,7 @@ RowPlacement place_rows(const ImGuiWindow& list, int count) {
 // four column heads and the two sort targets from `right`, the right edge
 // of the rows below. A scroll bar narrows the rows and not the strip, so
 // the heads are placed from the rows' edge to stand over their figures.
-void list_header(ExplorePage& e, const Rect& strip, float right) {
+void list_header(const ExplorePage& e, const Rect& strip, float right, Asks& asks) {
     {
         widgets::Canvas canvas;
         paint::Painter& p = *canvas;
@@ -157,7 +157,7 @@ void list_header(ExplorePage& e, const Rect& strip, float right) {
         ImGui::PopID();
         const ImRect target(right - (*targets[i])[0], strip.y0, right - (*targets[i])[1], strip.y1);
         if (widgets::sense(target, widgets::Sense::Click, id).clicked) {
-            e.measure_by(i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
+            asks.push_back(ask::MeasureBy{i == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack});
         }
     }
 }
@@ -165,7 +165,7 @@ void list_header(ExplorePage& e, const Rect& strip, float right) {
 // The list column: the header with its sort targets, then the rows in view.
 // What the rows ask for is applied once the list is drawn; the header comes
 // last, once the rows' width is known.
-void list_column(App& app, const model::Analysis& a, const Rect& l) {
+void list_column(App& app, const model::Analysis& a, const Rect& l, Asks& asks) {
     ExplorePage& e = app.explore_page;
     const Tree& tree = a.tree;
     // The folder may have changed on the map this frame.
@@ -177,7 +177,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
     const Rect strip{l.x0, l.y0, l.x1, std::min(l.y1, l.y0 + HEADER)};
     const Rect body{l.x0, strip.y1, l.x1, l.y1};
     if (children.empty()) {
-        list_header(e, strip, strip.x1);
+        list_header(e, strip, strip.x1, asks);
         const platform::Said said = platform::say(text::trim(e.filter_text).empty() ? "This folder is empty."
                                                                                     : "Nothing here matches the filter.");
         const float w = widgets::measure(Family::Proportional, EM, said).x;
@@ -186,7 +186,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
         return;
     }
     if (body.height() <= 0 || body.width() <= 0) {
-        list_header(e, strip, strip.x1);
+        list_header(e, strip, strip.x1, asks);
         return;
     }
 
@@ -294,25 +294,25 @@ void list_column(App& app, const model::Analysis& a, const Rect& l) {
     }
     if (ImGui::BeginPopup("row menu")) {
         if (e.list_menu_node && *e.list_menu_node < tree.size()) {
-            app.item_menu(a, *e.list_menu_node);
+            app.item_menu(a, *e.list_menu_node, asks);
         } else {
             ImGui::CloseCurrentPopup();  // a new analysis came in while it was open
         }
         ImGui::EndPopup();
     }
     ImGui::EndChild();
-    list_header(e, strip, rows_right);
+    list_header(e, strip, rows_right, asks);
 
-    if (clicked) app.selected = clicked;
+    if (clicked) asks.push_back(ask::Select{clicked});
     if (opened) {
-        app.open_folder(*opened);
-        app.selected.reset();
+        asks.push_back(ask::OpenFolder{*opened});
+        asks.push_back(ask::Select{});
     }
 }
 
 }  // namespace
 
-void App::explore(const Rect& area) {
+void App::explore(const Rect& area, Asks& asks) {
     if (!analysis) return;
     // Kept for the whole frame, whatever the page's clicks do.
     const std::shared_ptr<const model::Analysis> shown = analysis;
@@ -332,10 +332,10 @@ void App::explore(const Rect& area) {
         t = TileCache{e.folder, m, e.size_measure, map::layout(tree, e.folder, m, metric, 3)};
     }
     const map::MapResponse r = map::show(a, *t.list, selected, m);
-    if (r.clicked) selected = r.clicked;
+    if (r.clicked) asks.push_back(ask::Select{r.clicked});
     if (r.opened) {
-        open_folder(*r.opened);
-        selected.reset();
+        asks.push_back(ask::OpenFolder{*r.opened});
+        asks.push_back(ask::Select{});
     }
     // The menu opens over a tile only: over the gaps between tiles it would
     // name whatever tile was secondary-clicked before.
@@ -345,7 +345,7 @@ void App::explore(const Rect& area) {
     }
     if (ImGui::BeginPopup("map menu")) {
         if (e.map_menu_node && *e.map_menu_node < tree.size()) {
-            item_menu(a, *e.map_menu_node);
+            item_menu(a, *e.map_menu_node, asks);
         } else {
             ImGui::CloseCurrentPopup();  // a new analysis came in while it was open
         }
@@ -364,7 +364,7 @@ void App::explore(const Rect& area) {
     }
     if (r.hovered) map_tip(a, r.hovered->node, r.hovered->pointer, m);
 
-    list_column(*this, a, split.list);
+    list_column(*this, a, split.list, asks);
 }
 
 void App::map_tip(const model::Analysis& analysis, uint32_t node, ImVec2 pointer, const Rect& map) {

@@ -74,7 +74,7 @@ void text_right(paint::Painter& p, float right, float top, Family family, float 
 }  // namespace
 
 void App::finding_row(const model::Analysis& analysis, const Finding& finding, bool first, bool in_tool,
-                      std::vector<uint32_t>& adds) {
+                      Asks& asks) {
     const Rule& rule = rules::RULES.at(finding.rule);
     const Node& node = analysis.tree.node(finding.node);
     const std::string path = analysis.tree.path(finding.node);
@@ -135,12 +135,12 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
     ImGui::SetCursorScreenPos(ImVec2(control_x, top + (SIZES_HEIGHT - CONTROL_HEIGHT) * 0.5f));
     switch (finding_control(state)) {
         case FindingControl::Launcher:
-            if (!launcher_button(path)) widgets::allocate(ImVec2(CONTROL, CONTROL_HEIGHT), widgets::Sense::Hover);
+            if (!launcher_button(path, asks)) widgets::allocate(ImVec2(CONTROL, CONTROL_HEIGHT), widgets::Sense::Hover);
             over_part = over_part || ImGui::IsItemHovered();
             break;
         case FindingControl::Toggle: {
             const Response r = widgets::added_toggle("Added", CONTROL);
-            if (r.clicked) reclaim_page.remove_later(*state.planned);
+            if (r.clicked) asks.push_back(ask::PlanRemove{*state.planned});
             over_part = over_part || r.hovered;
             break;
         }
@@ -165,7 +165,7 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
         case FindingControl::Add: {
             const Response r =
                 widgets::button_sized("Add", Icon::Plus, widgets::ButtonKind::Plain, CONTROL, CONTROL_HEIGHT, true);
-            if (r.clicked) adds.push_back(finding.node);
+            if (r.clicked) asks.push_back(ask::PlanAdd{{finding.node}});
             over_part = over_part || r.hovered;
             break;
         }
@@ -198,13 +198,13 @@ void App::finding_tile(paint::Painter& painter, const Rect& rect, const model::A
                  look.icon, ink);
 }
 
-bool App::launcher_button(std::string_view path) {
+bool App::launcher_button(std::string_view path, Asks& asks) {
     const std::optional<Game> game = games::about(path);
     if (!game) return false;
     const Response r = widgets::button_sized("Open", Icon::None, widgets::ButtonKind::Plain, CONTROL, CONTROL_HEIGHT, true);
     r.hover_text(fill("Opens {} to uninstall it or move it", {launcher_name(*game)}));
     // The link goes to xdg-open as one argument, never through a shell.
-    if (r.clicked) desktop.open_link(game->uninstall_link());
+    if (r.clicked) asks.push_back(ask::OpenLink{game->uninstall_link()});
     return true;
 }
 

@@ -92,12 +92,12 @@ void toast_frame(ImDrawList* painter, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-void App::draw_panels() {
+void App::draw_panels(Asks& asks) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const Panels p = panel_layout(display.x, display.y, view, analysis != nullptr, apps_page.apps.has_value());
 
     const Margins side{10, 10, 0, 12};
-    sidebar(open_panel("side", p.side, theme::col::RECESSED, side));
+    sidebar(open_panel("side", p.side, theme::col::RECESSED, side), asks);
     close_panel(side);
 
     const Margins bar{14, 14, 0, 0};
@@ -105,19 +105,19 @@ void App::draw_panels() {
     close_panel(bar);
 
     const Margins tools{10, 12, 0, 0};
-    toolbar(open_panel("toolbar", p.toolbar, theme::col::BACKGROUND, tools));
+    toolbar(open_panel("toolbar", p.toolbar, theme::col::BACKGROUND, tools), asks);
     close_panel(tools);
 
     if (p.right_panel == RightPanel::Inspector) {
-        inspector(open_panel("inspector", p.right, theme::col::SURFACE, {}));
+        inspector(open_panel("inspector", p.right, theme::col::SURFACE, {}), asks);
         close_panel({});
     } else if (p.right_panel == RightPanel::AppDetail) {
-        app_detail(open_panel("appdetail", p.right, theme::col::SURFACE, {}));
+        app_detail(open_panel("appdetail", p.right, theme::col::SURFACE, {}), asks);
         close_panel({});
     }
 
     const bool scanning_page = show_scanning(scan.scan_job.has_value(), analysis != nullptr, view);
-    central(open_panel("central", p.central, theme::col::BACKGROUND, {}), scanning_page);
+    central(open_panel("central", p.central, theme::col::BACKGROUND, {}), scanning_page, asks);
     close_panel({});
 }
 

@@ -249,7 +249,7 @@ std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::
 
 }  // namespace
 
-void App::history_view(const Rect&) {
+void App::history_view(const Rect&, Asks& asks) {
     const std::optional<size_t> picked = picked_scan(history, history_page.selected_scan);
     widgets::Frame page;
     page.margin = widgets::Margin{24, 24, 22, 24};
@@ -281,8 +281,7 @@ void App::history_view(const Rect&) {
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
         std::optional<std::pair<size_t, size_t>> asked;
         receipts.show([&] { asked = receipts_card(history.receipts, unread_note(history)); });
-        // Applied once the page is drawn, so nothing above read a changed field.
-        if (asked) put_back(asked->first, asked->second);
+        if (asked) asks.push_back(ask::PutBack{asked->first, asked->second});
     });
 }
 

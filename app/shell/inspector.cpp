@@ -38,15 +38,6 @@ constexpr float TEXT_EM = 13;
 constexpr ImGuiWindowFlags FIXED = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                    ImGuiWindowFlags_NoBackground;
 
-// What the action row was asked to do; done once the panel is drawn.
-struct Asked {
-    bool remove = false;
-    bool add = false;
-    bool reveal = false;
-    bool open = false;
-    bool preview = false;
-};
-
 // A system text in this system's wording, wrapped to the width.
 void said_wrapped(std::string_view text, Family family, float em, size_t colour) {
     const platform::Said said = platform::say(text);
@@ -95,7 +86,7 @@ struct Element {
 
 // The action row: the plan control, "Show in Finder" and the opener, laid
 // left to right and onto a new line where the width ends.
-void action_row(const Inspected& it, Asked& asked) {
+void action_row(const Inspected& it, Asks& asks) {
     std::vector<Element> row;
     switch (it.control) {
         case PlanControl::InTrash: {
@@ -106,7 +97,9 @@ void action_row(const Inspected& it, Asked& asked) {
         }
         case PlanControl::Toggle:
             row.push_back({PLAN_WIDTH, [&] {
-                               if (widgets::added_toggle("In the plan", PLAN_WIDTH).clicked) asked.remove = true;
+                               if (widgets::added_toggle("In the plan", PLAN_WIDTH).clicked) {
+                                   asks.push_back(ask::PlanRemove{it.path});
+                               }
                            }});
             break;
         case PlanControl::State:
@@ -117,23 +110,30 @@ void action_row(const Inspected& it, Asked& asked) {
             break;
         case PlanControl::Add:
             row.push_back({widgets::button_width("Add to plan", Icon::Plus, widgets::ButtonKind::Filled), [&] {
-                               if (widgets::button("Add to plan", Icon::Plus, widgets::ButtonKind::Filled)) asked.add = true;
+                               if (widgets::button("Add to plan", Icon::Plus, widgets::ButtonKind::Filled)) {
+                                   asks.push_back(ask::PlanAdd{{it.node}});
+                               }
                            }});
             break;
         case PlanControl::None: break;
     }
     row.push_back({widgets::button_width("Show in Finder", Icon::ExternalLink, widgets::ButtonKind::Outlined), [&] {
                        if (widgets::button("Show in Finder", Icon::ExternalLink, widgets::ButtonKind::Outlined)) {
-                           asked.reveal = true;
+                           asks.push_back(ask::Reveal{it.path});
                        }
                    }});
     if (it.opener == Opener::Open) {
         row.push_back({widgets::button_width("Open", Icon::ChevronRight, widgets::ButtonKind::Outlined), [&] {
-                           if (widgets::button("Open", Icon::ChevronRight, widgets::ButtonKind::Outlined)) asked.open = true;
+                           if (widgets::button("Open", Icon::ChevronRight, widgets::ButtonKind::Outlined)) {
+                               asks.push_back(ask::OpenFolder{it.node});
+                               asks.push_back(ask::Select{});
+                           }
                        }});
     } else if (it.opener == Opener::Preview) {
         row.push_back({widgets::button_width("Quick Look", Icon::Eye, widgets::ButtonKind::Outlined), [&] {
-                           if (widgets::button("Quick Look", Icon::Eye, widgets::ButtonKind::Outlined)) asked.preview = true;
+                           if (widgets::button("Quick Look", Icon::Eye, widgets::ButtonKind::Outlined)) {
+                               asks.push_back(ask::Preview{it.path});
+                           }
                        }});
     }
 
@@ -156,7 +156,7 @@ void action_row(const Inspected& it, Asked& asked) {
 }
 
 // The inspector proper, top to bottom.
-void inspected(const Inspected& it, Asked& asked) {
+void inspected(const Inspected& it, Asks& asks) {
     header(it);
     widgets::space(10);
     widgets::wrapped(it.title, Family::Semibold, 17, theme::colour(col::TEXT));
@@ -169,7 +169,7 @@ void inspected(const Inspected& it, Asked& asked) {
     widgets::space(10);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ROW_GAP, ROW_GAP));
-    action_row(it, asked);
+    action_row(it, asks);
     ImGui::PopStyleVar();
     if (it.refusal) {
         widgets::space(8);
@@ -223,7 +223,7 @@ void inspected(const Inspected& it, Asked& asked) {
 
 }  // namespace
 
-void App::inspector(const Rect& area) {
+void App::inspector(const Rect& area, Asks& asks) {
     {
         widgets::Canvas canvas;
         canvas->line(ImVec2(area.x0 + 0.5f, area.y0), ImVec2(area.x0 + 0.5f, area.y1), theme::line());
@@ -237,7 +237,7 @@ void App::inspector(const Rect& area) {
     const Rect box{area.x0 + INSET, box_top + BOX_TOP, area.x1 - INSET, std::max(box_top + BOX_TOP, area.y1 - BOX_BOTTOM)};
     ImGui::SetCursorScreenPos(ImVec2(box.x0, box.y0));
     ImGui::BeginChild("planbox", ImVec2(box.width(), box.height()), false, FIXED);
-    plan_box(box);
+    plan_box(box, asks);
     const float measured = ImGui::GetItemRectSize().y;
     ImGui::EndChild();
     if (measured != content) {
@@ -245,13 +245,10 @@ void App::inspector(const Rect& area) {
         frame_after(std::chrono::milliseconds(0));
     }
 
-    // The inspector proper above it. The analysis is held for the frame:
-    // the action row may change what the App points at.
-    const std::shared_ptr<const model::Analysis> held = analysis;
-    const InspectorShown shown = inspect({held.get(), view == View::Search, selected, explore_page.folder, &plan,
+    // The inspector proper above it.
+    const InspectorShown shown = inspect({analysis.get(), view == View::Search, selected, explore_page.folder, &plan,
                                           &history, in_use ? &*in_use : nullptr});
     const ImVec2 size(area.width(), std::max(0.0f, box_top - area.y0));
-    Asked asked;
     if (shown.hint) {
         ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
         ImGui::BeginChild("hint", size, false, FIXED);
@@ -267,19 +264,8 @@ void App::inspector(const Rect& area) {
         ImGui::BeginChild("insp", size, false, ImGuiWindowFlags_NoBackground);
         widgets::Frame frame;
         frame.margin = widgets::Margin{INSET, INSET, INSET, BOX_BOTTOM};
-        frame.show([&] { inspected(*shown.item, asked); });
+        frame.show([&] { inspected(*shown.item, asks); });
         ImGui::EndChild();
-    }
-    if (!shown.item) return;
-
-    const Inspected& it = *shown.item;
-    if (asked.remove) plan_remove(it.path);
-    if (asked.add) plan_add(it.node);
-    if (asked.reveal) desktop.reveal(it.path);
-    if (asked.preview) desktop.preview(it.path);
-    if (asked.open) {
-        open_folder(it.node);
-        selected.reset();
     }
 }
 

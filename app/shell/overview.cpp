@@ -35,14 +35,6 @@ constexpr float GROUP_INSET = 2;  // a group's hairlines, across
 constexpr float BUTTON_ICON = 21;
 constexpr float BUTTON_PAD = 24;
 
-// What the user asked for while the page was drawn, applied after it.
-struct Asked {
-    std::optional<uint32_t> open;  // a folder to show in Explore
-    bool review = false;           // "Review in Reclaim"
-    bool history = false;          // "Open History"
-    bool scan_home = false;        // "Scan Home"
-};
-
 using widgets::Column;
 using widgets::Spacing;
 
@@ -199,14 +191,14 @@ bool reclaim_card(const OverviewContent& o, float width) {
     return clicked;
 }
 
-void folder_rows(const std::vector<FolderRow>& rows, Asked& asked) {
+void folder_rows(const std::vector<FolderRow>& rows, Asks& asks) {
     group_of([&] {
         for (size_t i = 0; i < rows.size(); ++i) {
             const FolderRow& row = rows[i];
             ImGui::PushID(static_cast<int>(row.node));
             const widgets::Row r = widgets::group_row(44, i == 0, true);
             r.response.hover_text("Open in Explore");
-            if (r.response.clicked) asked.open = row.node;
+            if (r.response.clicked) asks.push_back(ask::OpenFolder{row.node});
             ImGui::PopID();
             if (!ImGui::IsItemVisible()) continue;
             widgets::Canvas canvas;
@@ -249,7 +241,7 @@ void system_rows(const std::vector<SystemPart>& parts) {
     });
 }
 
-void what_changed_rows(const WhatChanged& w, Asked& asked) {
+void what_changed_rows(const WhatChanged& w, Asks& asks) {
     widgets::heading(platform::Said(std::string_view(w.since)), w.overall);
     group_of([&] {
         widgets::Canvas canvas;
@@ -271,24 +263,23 @@ void what_changed_rows(const WhatChanged& w, Asked& asked) {
         const platform::Said caption = platform::say("Open History");
         widgets::text_at(*canvas, open.inner.Min.x, open.inner.GetCenter().y, Family::Medium, BODY_EM,
                          colour(col::ACCENT), caption);
-        if (open.response.clicked) asked.history = true;
+        if (open.response.clicked) asks.push_back(ask::Go{View::History});
     });
 }
 
 }  // namespace
 
-void App::overview(const Rect&) {
+void App::overview(const Rect&, Asks& asks) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float width = std::max(std::min(avail - 64, COLUMN_MAX), 0.0f);
     const float margin = std::max((avail - width) / 2, 24.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::round(margin * 32) / 32);
     const Column column(width);
-    overview_body(width);
+    overview_body(width, asks);
 }
 
-void App::overview_body(float width) {
+void App::overview_body(float width, Asks& asks) {
     const OverviewContent o = overview_content(analysis.get(), figures.facts, history, folders.home, width, text_width);
-    Asked asked;
 
     widgets::space(28);
     // The subtitle and the headings are in this system's wording already,
@@ -301,9 +292,13 @@ void App::overview_body(float width) {
     widgets::space(24);
 
     if (!analysis) {
-        asked.scan_home = first_scan_card(o, width);
+        // Nothing starts while a scan runs.
+        if (first_scan_card(o, width)) asks.push_back(ask::Scan{folders.home});
     } else {
-        asked.review = reclaim_card(o, width);
+        if (reclaim_card(o, width)) {
+            asks.push_back(ask::Go{View::Reclaim});
+            asks.push_back(ask::RefreshInUse{});
+        }
         widgets::space(30);
 
         const platform::Said largest{std::string_view(o.largest_heading)};
@@ -313,7 +308,7 @@ void App::overview_body(float width) {
             {
                 const Column left(o.section_width);
                 widgets::heading(largest, "");
-                folder_rows(o.folders, asked);
+                folder_rows(o.folders, asks);
             }
             ImGui::SameLine(0, SECTION_GAP);
             {
@@ -324,7 +319,7 @@ void App::overview_body(float width) {
             }
         } else {
             widgets::heading(largest, "");
-            folder_rows(o.folders, asked);
+            folder_rows(o.folders, asks);
             widgets::space(24);
             widgets::heading(SYSTEM, SYSTEM_REMARK);
             system_rows(o.system);
@@ -333,20 +328,10 @@ void App::overview_body(float width) {
 
         if (o.changes) {
             widgets::space(30);
-            what_changed_rows(*o.changes, asked);
+            what_changed_rows(*o.changes, asks);
         }
         widgets::space(32);
     }
-
-    // Applied once the page is drawn, so nothing above read a changed field.
-    if (asked.open) open_folder(*asked.open);
-    if (asked.review) {
-        view = View::Reclaim;
-        refresh_in_use();
-    }
-    if (asked.history) view = View::History;
-    // Nothing starts while a scan runs.
-    if (asked.scan_home) start_scan(folders.home);
 }
 
 std::vector<SystemPart> App::system_parts(const model::Analysis& a) const {

@@ -59,6 +59,19 @@ struct Picked {
     bool clear = false;
     bool review = false;
     bool move = false;
+
+    // What was clicked, as asks in this order: the row, the plan emptied,
+    // then Reclaim shown or the move confirmed.
+    void ask(const model::Plan& plan, Asks& asks) const {
+        if (remove && *remove < plan.size()) asks.push_back(ask::PlanErase{plan[*remove].path});
+        if (clear) asks.push_back(ask::ClearPlan{});
+        if (review) {
+            asks.push_back(ask::Go{View::Reclaim});
+            asks.push_back(ask::RefreshInUse{});
+        }
+        // Only asks: the confirm dialog shows what would move, and moves it.
+        if (move) asks.push_back(ask::ConfirmMove{});
+    }
 };
 
 // The width of a plain button fitted to its label.
@@ -261,7 +274,7 @@ void App::clear_plan() {
     shown_receipt.reset();
 }
 
-void App::item_menu(const model::Analysis& a, uint32_t node) {
+void App::item_menu(const model::Analysis& a, uint32_t node, Asks& asks) {
     std::optional<MenuEntry> chosen;
     for (const MenuEntry entry : menu_entries(plan, a, node)) {
         const std::string text = platform::say(menu_text(entry)).str();
@@ -270,15 +283,15 @@ void App::item_menu(const model::Analysis& a, uint32_t node) {
     if (!chosen) return;
     const std::string path = a.tree.path(node);
     switch (*chosen) {
-        case MenuEntry::RemoveFromPlan: plan_remove(path); break;
-        case MenuEntry::AddToPlan: plan_add(node); break;
-        case MenuEntry::OpenInMap: open_folder(node); break;
-        case MenuEntry::ShowInFinder: desktop.reveal(path); break;
-        case MenuEntry::QuickLook: desktop.preview(path); break;
+        case MenuEntry::RemoveFromPlan: asks.push_back(ask::PlanRemove{path}); break;
+        case MenuEntry::AddToPlan: asks.push_back(ask::PlanAdd{{node}}); break;
+        case MenuEntry::OpenInMap: asks.push_back(ask::OpenFolder{node}); break;
+        case MenuEntry::ShowInFinder: asks.push_back(ask::Reveal{path}); break;
+        case MenuEntry::QuickLook: asks.push_back(ask::Preview{path}); break;
     }
 }
 
-void App::plan_box(const Rect& area) {
+void App::plan_box(const Rect& area, Asks& asks) {
     const float width = area.width();
     ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
     ImGui::BeginGroup();
@@ -358,16 +371,10 @@ void App::plan_box(const Rect& area) {
     ImGui::PopStyleVar();
     ImGui::EndGroup();
 
-    // What was clicked takes effect once the box is drawn.
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
-    if (picked.clear) clear_plan();
-    if (picked.review) {
-        view = View::Reclaim;
-        refresh_in_use();
-    }
+    picked.ask(plan, asks);
 }
 
-void App::plan_card(float width, float height) {
+void App::plan_card(float width, float height, Asks& asks) {
     const WidthLimit limit(width);
     Picked picked;
     widgets::Frame frame = widgets::card();
@@ -451,10 +458,7 @@ void App::plan_card(float width, float height) {
         ImGui::PopStyleVar();
     });
 
-    if (picked.remove && *picked.remove < plan.size()) plan.erase(*picked.remove);
-    if (picked.clear) clear_plan();
-    // Only asks: the confirm dialog shows what would move, and moves it.
-    if (picked.move) confirm_dialog.pending_confirm = PendingAction::MovePlan;
+    picked.ask(plan, asks);
 }
 
 }  // namespace app

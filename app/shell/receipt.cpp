@@ -167,21 +167,20 @@ void App::share_result(size_t index) {
     shown_receipt.share_outcome = ShareOutcome{index, share::save(pixels, folders.home), copied};
 }
 
-void App::receipt_card(const model::Receipt& receipt, float width) {
+void App::receipt_card(const model::Receipt& receipt, float width, Asks& asks) {
     const std::vector<model::Receipt>& all = history.receipts;
     const std::optional<size_t> open = shown_receipt.open_receipt;
     if (open && *open < all.size() && all[*open] == receipt) {
-        receipt_card(*open, width);
+        receipt_card(*open, width, asks);
         return;
     }
     const auto it = std::find(all.rbegin(), all.rend(), receipt);
-    if (it != all.rend()) receipt_card(static_cast<size_t>(all.rend() - it) - 1, width);
+    if (it != all.rend()) receipt_card(static_cast<size_t>(all.rend() - it) - 1, width, asks);
 }
 
-void App::receipt_card(size_t index, float width) {
+void App::receipt_card(size_t index, float width, Asks& asks) {
     if (index >= history.receipts.size()) return;
-    // A copy: "Done" and the buttons change the App while the card draws.
-    const model::Receipt receipt = history.receipts[index];
+    const model::Receipt& receipt = history.receipts[index];
     Narrow narrow(width);
     ImGui::PushID("receipt");
     const widgets::Spacing spacing(0);
@@ -204,26 +203,23 @@ void App::receipt_card(size_t index, float width) {
         const float full = ImGui::GetContentRegionAvail().x;
         if (widgets::button_sized("Open the Trash", Icon::ExternalLink, ButtonKind::Outlined, full, BIG_BUTTON, true)
                 .clicked) {
-            desktop.open_trash();
+            asks.push_back(ask::OpenTrash{});
         }
-        ShareView share = share_view(receipt, index, shown_receipt.share_outcome);
+        const ShareView share = share_view(receipt, index, shown_receipt.share_outcome);
         if (share.button != ShareView::Button::None) {
             widgets::space(4);
             if (share.button == ShareView::Button::Show) {
                 if (widgets::button_sized("Show the picture", Icon::FolderOpen, ButtonKind::Outlined, full,
                                           BIG_BUTTON, true)
                         .clicked) {
-                    desktop.reveal(share.picture);
+                    asks.push_back(ask::Reveal{share.picture});
                 }
             } else {
                 const widgets::Response r =
                     widgets::button_sized("Share the result", Icon::Copy, ButtonKind::Outlined, full, BIG_BUTTON, true);
                 r.hover_text("A picture of the total and the number of items, never their names. Saved to Downloads "
                              "and copied.");
-                if (r.clicked) {
-                    share_result(index);
-                    share = share_view(receipt, index, shown_receipt.share_outcome);  // its message shows in this frame
-                }
+                if (r.clicked) asks.push_back(ask::Share{index});
             }
             if (share.message) {
                 widgets::space(4);
@@ -232,7 +228,7 @@ void App::receipt_card(size_t index, float width) {
         }
         widgets::space(4);
         if (widgets::button_sized("Done", Icon::None, ButtonKind::Plain, full, theme::WIDGET_HEIGHT, true).clicked) {
-            shown_receipt.reset();
+            asks.push_back(ask::CloseReceipt{});
         }
     });
     ImGui::PopID();

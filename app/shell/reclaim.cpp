@@ -113,7 +113,7 @@ bool group_footer(const GroupFold& fold, bool expanded) {
 
 }  // namespace
 
-void App::reclaim(const Rect& area) {
+void App::reclaim(const Rect& area, Asks& asks) {
     if (!analysis) return;
     // Held for the frame: nothing drawn below may outlive it.
     const std::shared_ptr<const model::Analysis> shown = analysis;
@@ -121,11 +121,10 @@ void App::reclaim(const Rect& area) {
     const float column = std::max(area.width() - 2 * SIDE - CARD_WIDTH - COLUMN_GAP, 1.0f);
     const float content = std::max(column - SCROLL_BAR, 0.0f);
 
-    ReclaimGroups& groups = reclaim_page.groups;
+    ReclaimGroups& groups = *reclaim_page.groups;
     MovedPaths& moved = reclaim_page.moved_paths;
     const PathNodes& moved_nodes = moved.nodes(history, a);
     groups.update(shown, moved_nodes, moved.nodes_built(), plan, reclaim_page.expanded_groups, in_use);
-    std::vector<uint32_t> adds;
 
     ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -148,8 +147,7 @@ void App::reclaim(const Rect& area) {
             ImGui::PushID(static_cast<int>(k));
             widgets::space(18);
             if (group_header(g, shown_group.list.size(), shown_group.bytes, shown_group.can_add)) {
-                const std::vector<uint32_t> all = groups.addable(k, a, in_use);
-                adds.insert(adds.end(), all.begin(), all.end());
+                asks.push_back(ask::PlanAdd{groups.addable(k, a, in_use)});
             }
             widgets::space(8);
             widgets::Frame frame = widgets::group();
@@ -161,13 +159,13 @@ void App::reclaim(const Rect& area) {
                 // laid out, so an expanded group of thousands stays cheap.
                 if (!fold.visible.empty()) {
                     const float y0 = ImGui::GetCursorScreenPos().y;
-                    finding_row(a, a.findings[fold.visible[0]], true, in_tool, adds);
+                    finding_row(a, a.findings[fold.visible[0]], true, in_tool, asks);
                     const float row_height = ImGui::GetCursorScreenPos().y - y0;
                     ImGuiListClipper clipper;
                     clipper.Begin(static_cast<int>(fold.visible.size() - 1), row_height);
                     while (clipper.Step()) {
                         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                            finding_row(a, a.findings[fold.visible[static_cast<size_t>(i) + 1]], false, in_tool, adds);
+                            finding_row(a, a.findings[fold.visible[static_cast<size_t>(i) + 1]], false, in_tool, asks);
                         }
                     }
                     clipper.End();
@@ -184,7 +182,7 @@ void App::reclaim(const Rect& area) {
             ImGui::PopID();
         }
         widgets::space(18);
-        dupes_section(content, adds);
+        dupes_section(content, asks);
         widgets::space(28);
     }
     ImGui::PopStyleVar();
@@ -194,16 +192,10 @@ void App::reclaim(const Rect& area) {
     const float card_x = area.x1 - SIDE - CARD_WIDTH;
     ImGui::SetCursorScreenPos(ImVec2(card_x, area.y0 + CARD_TOP));
     if (shown_receipt.open_receipt && *shown_receipt.open_receipt < history.receipts.size()) {
-        receipt_card(*shown_receipt.open_receipt, CARD_WIDTH);
+        receipt_card(*shown_receipt.open_receipt, CARD_WIDTH, asks);
     } else {
-        plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f));
+        plan_card(CARD_WIDTH, std::max(area.height() - CARD_TOP - CARD_BOTTOM, 0.0f), asks);
     }
-
-    // What the page asked for, in order, now that nothing reads the plan.
-    plan_add_all(adds);
-    const std::vector<std::string> removals = reclaim_page.take_removals();
-    for (const std::string& path : removals) plan_remove(path);
-    if (!removals.empty()) shown_receipt.reset();
 }
 
 }  // namespace app

@@ -108,7 +108,7 @@ void rows(const char* id, const Rect& r, size_t count, float pitch, Row&& row) {
 
 }  // namespace
 
-void App::results_list(const Rect& area, app::search_view::Asked& asked) {
+void App::results_list(const Rect& area, app::search_view::Asked& asked, Asks& asks) {
     const SearchPage& s = search_page;
     const model::Analysis& a = *analysis;
     // A reply computed on another tree names none of this one's nodes.
@@ -142,7 +142,7 @@ void App::results_list(const Rect& area, app::search_view::Asked& asked) {
         ImGui::SetCursorScreenPos(ImVec2(button_x, button_y));
         if (widgets::button_sized(SPOTLIGHT, Icon::Search, widgets::ButtonKind::Plain, std::nullopt, BUTTON_HEIGHT, true)
                 .clicked) {
-            asked.whole_disk = true;
+            asks.push_back(ask::SearchWholeDisk{});
         }
     }
     ImGui::SetCursorScreenPos(ImVec2(clear_x, button_y));
@@ -177,9 +177,9 @@ void App::results_list(const Rect& area, app::search_view::Asked& asked) {
                        model::bytes(bytes));
             if (r.clicked) {
                 if (node) {
-                    asked.picked = *node;
+                    asks.push_back(ask::Select{*node});
                 } else {
-                    desktop.reveal(path);
+                    asks.push_back(ask::Reveal{path});
                 }
             }
         });
@@ -221,8 +221,12 @@ void App::results_list(const Rect& area, app::search_view::Asked& asked) {
                                                   widgets::Sense::Click, ImGui::GetID("row"));
              ImGui::PopID();
              row_bg(ImGui::GetWindowDrawList(), rect_of(r.rect), r.hovered, selected == node);
-             if (r.clicked) asked.picked = node;
-             if (r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) asked.opened = node;
+             if (r.clicked) asks.push_back(ask::Select{node});
+             if (r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                 // Its folder shown in Explore, the item selected there.
+                 asks.push_back(ask::OpenFolder{node == 0 ? 0 : a.tree.node(node).parent});
+                 asks.push_back(ask::Select{node});
+             }
 
              widgets::Canvas canvas;
              paint::Painter& p = *canvas;

@@ -318,7 +318,7 @@ Response pill(std::string_view text, Icon icon, bool accent) {
 
 }  // namespace search_view
 
-void App::search_view(const Rect& area) {
+void App::search_view(const Rect& area, Asks& asks) {
     if (!analysis) return;
     SearchPage& s = search_page;
     search_view::Asked asked;
@@ -356,7 +356,7 @@ void App::search_view(const Rect& area) {
         help(body, analysis->tree.size());
     } else {
         ImGui::SetCursorScreenPos(corner(body));
-        results_list(body, asked);
+        results_list(body, asked, asks);
     }
 
     // What the user asked for, now that nothing on the page reads it.
@@ -378,13 +378,6 @@ void App::search_view(const Rect& area) {
         s.search_due = t;
         frame_after(0ms);
     }
-    if (asked.picked) selected = *asked.picked;
-    if (asked.opened) {
-        const uint32_t node = *asked.opened;
-        open_folder(node == 0 ? 0 : analysis->tree.node(node).parent);
-        selected = node;
-    }
-    if (asked.whole_disk) run_spotlight();
     if (asked.clear) {
         s.search_text.clear();
         clear_results();

@@ -93,14 +93,12 @@ struct Figures {
 };
 Figures figures(const Node& node);
 
-// What the page asks for while it draws, carried out at the end of the
-// frame in the order of the fields.
+// What the page asks of its own box and results while it draws, carried
+// out once the page is drawn in the order of the fields. What it asks of
+// the rest of the application goes with the frame's other asks.
 struct Asked {
     std::optional<std::string> new_text;  // replaces the search text
     bool run_now = false;                 // search without waiting
-    std::optional<uint32_t> picked;       // a result clicked
-    std::optional<uint32_t> opened;       // a result double-clicked
-    bool whole_disk = false;              // the whole-disk search asked
     bool clear = false;                   // the results list's Clear
 };
 

@@ -82,7 +82,7 @@ ImVec2 row_size(float height) { return ImVec2(std::max(ImGui::GetContentRegionAv
 
 // The home volume's card: what is used and free, and what waits in the
 // Trash. A click scans the whole computer.
-void volume_card(App& a) {
+void volume_card(const App& a, Asks& asks) {
     const float height = a.figures.trash_bytes > 0 ? CARD_HEIGHT_TRASH : CARD_HEIGHT;
     const widgets::Response r = widgets::allocate(row_size(height), widgets::Sense::Click, widgets::id_for("volume"));
     r.hover_text("Scan the whole startup disk");
@@ -114,12 +114,12 @@ void volume_card(App& a) {
     }
 
     if (!r.clicked) return;
-    a.start_scan("/");
-    a.view = View::Overview;
+    asks.push_back(ask::Scan{"/"});
+    asks.push_back(ask::Go{View::Overview});
 }
 
 // The theme switch: four segments on a track, the current one raised.
-void theme_switch(App& a) {
+void theme_switch(const App& a, Asks& asks) {
     ImGui::Dummy(row_size(TRACK_HEIGHT));
     const ImRect track(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     widgets::Canvas canvas;
@@ -147,18 +147,12 @@ void theme_switch(App& a) {
         if (r.clicked && !current) clicked = theme::Choice{s.choice};
     }
     ImGui::PopID();
-    if (!clicked) return;
-    a.theme_choice = *clicked;
-    a.theme_choice.save(a.folders.data);
-    // Only "system" asks the desktop, which may mean a question on the bus.
-    a.palette = a.theme_choice.palette(a.theme_choice.value == theme::Choice::System ? a.desktop.scheme()
-                                                                                     : theme::Scheme::Unknown);
-    theme::apply(a.ctx, a.palette);
+    if (clicked) asks.push_back(ask::PickTheme{static_cast<uint8_t>(clicked->value)});
 }
 
 }  // namespace
 
-void App::sidebar(const Rect& area) {
+void App::sidebar(const Rect& area, Asks& asks) {
     {
         // The panel's edge lies outside the content's clip.
         ImDrawList* list = ImGui::GetWindowDrawList();
@@ -185,14 +179,14 @@ void App::sidebar(const Rect& area) {
     if (widgets::button_sized("Feedback", Icon::MessageSquare, widgets::ButtonKind::Plain, half, BUTTON_HEIGHT, true)
             .hover_text("Write to us: opens a draft in your mail app")
             .clicked)
-        feedback(false);
+        asks.push_back(ask::Feedback{false});
     ImGui::SameLine();
     if (widgets::button_sized("Report a bug", Icon::Bug, widgets::ButtonKind::Plain, half, BUTTON_HEIGHT, true)
             .hover_text("Opens a bug report draft in your mail app")
             .clicked)
-        feedback(true);
+        asks.push_back(ask::Feedback{true});
     widgets::space(8);
-    theme_switch(*this);
+    theme_switch(*this, asks);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 
@@ -201,10 +195,10 @@ void App::sidebar(const Rect& area) {
                       ImGuiWindowFlags_NoBackground);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1));
     for (const Page& p : PAGES) {
-        nav(p.view, p.view == View::Reclaim ? std::optional<size_t>(plan.size()) : std::nullopt);
+        nav(p.view, p.view == View::Reclaim ? std::optional<size_t>(plan.size()) : std::nullopt, asks);
     }
     widgets::section("Volumes");
-    volume_card(*this);
+    volume_card(*this, asks);
     widgets::section("Scan a folder");
     // Pressed rows act after the list is drawn, so the list draws whole.
     const bool home = place(Icon::House, "Home");
@@ -214,14 +208,14 @@ void App::sidebar(const Rect& area) {
     ImGui::EndChild();
 
     if (home || downloads) {
-        start_scan(home ? folders.home : paths::join(folders.home, "Downloads"));
-        view = View::Explore;
+        asks.push_back(ask::Scan{home ? folders.home : paths::join(folders.home, "Downloads")});
+        asks.push_back(ask::Go{View::Explore});
     } else if (choose) {
-        choose_folder();
+        asks.push_back(ask::ChooseFolder{});
     }
 }
 
-void App::nav(View page, std::optional<size_t> count) {
+void App::nav(View page, std::optional<size_t> count, Asks& asks) {
     const std::string_view name = page.name();
     const widgets::Response r = widgets::allocate(row_size(NAV_HEIGHT), widgets::Sense::Click, widgets::id_for(name));
     const bool current = view == page;
@@ -248,11 +242,11 @@ void App::nav(View page, std::optional<size_t> count) {
         text_centred(*canvas, pill, theme::Family::Semibold, 12, theme::colour(col::ON_ACCENT), std::to_string(*count));
     }
     if (!r.clicked) return;
-    view = page;
-    if (page == View::Reclaim) refresh_in_use();
+    asks.push_back(ask::Go{page});
+    if (page == View::Reclaim) asks.push_back(ask::RefreshInUse{});
     // An empty list is also what a job that ended without an answer leaves:
     // asked for again.
-    if (page == View::Apps && apps_page.wants_list()) load_apps();
+    if (page == View::Apps && apps_page.wants_list()) asks.push_back(ask::LoadApps{});
 }
 
 bool App::place(Icon icon, std::string_view label) {
@@ -279,6 +273,15 @@ void App::choose_folder() {
     if (!*choice) return;  // cancelled
     start_scan(**choice);
     view = View::Explore;
+}
+
+void App::pick_theme(theme::Choice choice) {
+    theme_choice = choice;
+    theme_choice.save(folders.data);
+    // Only "system" asks the desktop, which may mean a question on the bus.
+    palette = theme_choice.palette(theme_choice.value == theme::Choice::System ? desktop.scheme()
+                                                                               : theme::Scheme::Unknown);
+    theme::apply(ctx, palette);
 }
 
 void App::feedback(bool bug_report) {

@@ -48,7 +48,7 @@ ImRect at(float x, float cy, float w, float h) { return ImRect(x, cy - h / 2, x 
 
 }  // namespace
 
-void App::toolbar(const Rect& area) {
+void App::toolbar(const Rect& area, Asks& asks) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const Rect outer = panel_layout(display.x, display.y, view, analysis != nullptr, apps_page.apps.has_value()).toolbar;
     const ImRect bar(outer.x0, outer.y0, outer.x1, outer.y1);
@@ -68,14 +68,12 @@ void App::toolbar(const Rect& area) {
 
     // Back and Scan again.
     ImGui::SetCursorScreenPos(at(x, cy, BUTTON, BUTTON).Min);
-    if (widgets::icon_button(Icon::ChevronLeft, can_go_back(view, explore_page), "Back")) {
-        go_back(explore_page, analysis ? &analysis->tree : nullptr);
-    }
+    if (widgets::icon_button(Icon::ChevronLeft, can_go_back(view, explore_page), "Back")) asks.push_back(ask::GoBack{});
     taken.push_back(at(x, cy, BUTTON, BUTTON));
     x += BUTTON + GAP;
     ImGui::SetCursorScreenPos(at(x, cy, BUTTON, BUTTON).Min);
     if (widgets::icon_button(Icon::RefreshCw, analysis && !scan.scan_job, "Scan again") && analysis) {
-        start_scan(analysis->root);
+        asks.push_back(ask::Scan{analysis->root});
     }
     taken.push_back(at(x, cy, BUTTON, BUTTON));
     x += BUTTON + GAP + GAP;
@@ -99,24 +97,27 @@ void App::toolbar(const Rect& area) {
             ImGui::SetCursorScreenPos(seg_at.Min);
             const size_t shown = explore_page.size_measure == SizeMeasure::OnDisk ? 0 : 1;
             if (const std::optional<size_t> picked = widgets::seg(captions, shown)) {
-                explore_page.measure_by(*picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack);
+                asks.push_back(ask::MeasureBy{*picked == 0 ? SizeMeasure::OnDisk : SizeMeasure::ComesBack});
             }
             taken.push_back(seg_at);
 
             const ImRect filter_at = at(seg_at.Min.x - CONTROLS_GAP - FILTER_WIDTH, cy, FILTER_WIDTH, FILTER_HEIGHT);
             ImGui::SetCursorScreenPos(filter_at.Min);
             const platform::Said placeholder = platform::say("Filter this folder");
-            const widgets::Response filter = widgets::field(FILTER_WIDTH, FILTER_HEIGHT, explore_page.filter_text,
-                                                            placeholder, Icon::Filter, Family::Proportional, EM);
+            // The field edits a copy; Explore takes the edited text once
+            // the frame is drawn.
+            std::string filter_text = explore_page.filter_text;
+            const widgets::Response filter = widgets::field(FILTER_WIDTH, FILTER_HEIGHT, filter_text, placeholder,
+                                                            Icon::Filter, Family::Proportional, EM);
             taken.push_back(filter_at);
-            if (filter.changed) explore_page.filter_edited();
+            if (filter.changed) asks.push_back(ask::Filter{filter_text});
             // Enter ends the editing; with text in the field, the text is
             // searched for on the whole disk instead.
-            const std::string_view wanted = text::trim(explore_page.filter_text);
+            const std::string_view wanted = text::trim(filter_text);
             if (filter.submitted && !wanted.empty()) {
-                search_page.search_for(std::string(wanted), now());
-                explore_page.clear_filter();
-                view = View::Search;
+                asks.push_back(ask::SearchFor{std::string(wanted)});
+                asks.push_back(ask::ClearFilter{});
+                asks.push_back(ask::Go{View::Search});
             }
             crumbs_end = filter_at.Min.x - CONTROLS_GAP;
         }
@@ -160,8 +161,8 @@ void App::toolbar(const Rect& area) {
         }
         ImGui::PopClipRect();
         if (clicked) {
-            open_folder(*clicked);
-            clear_results();
+            asks.push_back(ask::OpenFolder{*clicked});
+            asks.push_back(ask::ClearResults{});
         }
     }
 

@@ -112,6 +112,11 @@ struct ExplorePage {
     void filter_edited();
     // Empties the filter, as filter_edited after an edit.
     void clear_filter();
+    // The filter's text as the toolbar's field edited it.
+    void filter_by(std::string text) {
+        filter_text = std::move(text);
+        filter_edited();
+    }
     // The map and the lists measure by `measure` from the next frame; the
     // caches hold the measure in their keys, so they follow by themselves.
     void measure_by(SizeMeasure measure) { size_measure = measure; }

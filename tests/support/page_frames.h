@@ -3,19 +3,29 @@
 // recording what the kit paints, so a test finds a text where it was drawn
 // and clicks it there.
 //
-//   PageFrames p{f, [&] { f.app().empty_state(area, "Title", "Body."); }};
+//   PageFrames p{f, [&](app::Asks& asks) { f.app().empty_state(area, "Title", "Body.", asks); }};
 //   p.frame();
 //   p.click("Scan Home");   // moves the pointer there, presses, releases
+//
+// What the page asks for is carried out by the App right after it is drawn,
+// as the frame function does. A test that reads the asks instead keeps them
+// out of `draw`'s list.
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/kit/widgets.h"
+#include "app/shell/asks.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/recording_painter.h"
 
@@ -23,7 +33,7 @@ namespace testing_support {
 
 struct PageFrames {
     AppFixture& f;
-    std::function<void()> draw;
+    std::function<void(app::Asks&)> draw;
     RecordingPainter painter;
 
     void frame() {
@@ -33,10 +43,12 @@ struct PageFrames {
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         painter.clear();
+        app::Asks asks;
         {
             widgets::PaintInto into(painter);
-            draw();
+            draw(asks);
         }
+        f.app().apply(std::move(asks));
         ImGui::End();
         ImGui::Render();
     }
@@ -61,5 +73,30 @@ struct PageFrames {
         frame();
     }
 };
+
+// Whether the ask adds to the plan or takes from it.
+inline bool plan_ask(const app::Ask& a) {
+    return std::holds_alternative<app::ask::PlanAdd>(a) || std::holds_alternative<app::ask::PlanRemove>(a);
+}
+
+// The nodes the asks add to the plan, in order.
+inline std::vector<uint32_t> plan_adds(const app::Asks& asks) {
+    std::vector<uint32_t> out;
+    for (const app::Ask& a : asks) {
+        if (const auto* add = std::get_if<app::ask::PlanAdd>(&a)) {
+            out.insert(out.end(), add->nodes.begin(), add->nodes.end());
+        }
+    }
+    return out;
+}
+
+// The paths the asks take out of the plan, in order.
+inline std::vector<std::string> plan_removals(const app::Asks& asks) {
+    std::vector<std::string> out;
+    for (const app::Ask& a : asks) {
+        if (const auto* removal = std::get_if<app::ask::PlanRemove>(&a)) out.push_back(removal->path);
+    }
+    return out;
+}
 
 }  // namespace testing_support

@@ -18,10 +18,13 @@
 
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "app/model/reclaim.h"
 #include "base/file.h"
+#include "engine/lookup.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/recording_painter.h"
 
 using namespace std::chrono_literals;
 using app::View;
@@ -441,6 +444,76 @@ TEST(App, EachStateAsksForItsNextFrame) {
     Scanned s;
     s.f.desktop.advance(2s);
     EXPECT_EQ(s.f.frame_in(), 3001ms);
+}
+
+// What the pages ask for in one frame is carried out in the order it was
+// asked: the same two asks of the plan the other way round leave another
+// plan and another toast. The frame that carried out an ask asks for the
+// next one at once, so that what changed shows.
+TEST(App, AsksOfAFrameKeepTheirOrderAndShowAtOnce) {
+    Scanned s;
+    app::App& a = s.f.app();
+    const auto& tree = a.analysis->tree;
+    const uint32_t folder = rules::lookup(tree, "/r/a").value();
+    const uint32_t inside = rules::lookup(tree, "/r/a/one.bin").value();
+    const std::string already = app::worded("Already in the plan, inside {}", {"a"});
+    struct Case {
+        const char* name;
+        app::Asks asks;
+        std::vector<std::string> plan;
+        std::optional<std::string> toast;
+    };
+    const Case cases[] = {
+        {"the folder, then a file in it",
+         {app::ask::PlanAdd{{folder}}, app::ask::PlanAdd{{inside}}},
+         {"/r/a"},
+         already},
+        {"a file, then its folder", {app::ask::PlanAdd{{inside}}, app::ask::PlanAdd{{folder}}}, {"/r/a"}, std::nullopt},
+        {"an add, then its removal",
+         {app::ask::PlanAdd{{inside}}, app::ask::PlanRemove{"/r/a/one.bin"}},
+         {},
+         std::nullopt},
+        {"a removal, then the add",
+         {app::ask::PlanRemove{"/r/a/one.bin"}, app::ask::PlanAdd{{inside}}},
+         {"/r/a/one.bin"},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.plan.clear();
+        a.toast.reset();
+        a.apply(app::Asks(c.asks));
+        std::vector<std::string> plan;
+        for (const model::PlanItem& item : a.plan) plan.push_back(item.path);
+        EXPECT_EQ(plan, c.plan);
+        EXPECT_EQ(a.toast ? std::optional<std::string>(a.toast->text) : std::nullopt, c.toast);
+    }
+
+    // A click on the sidebar's "History" while idle: the page changes once
+    // the panels are drawn, and the next frame comes at once.
+    a.toast.reset();
+    const std::optional<std::chrono::milliseconds> idle = s.f.frame_in();
+    ASSERT_TRUE(idle);
+    ASSERT_GT(*idle, 0ms);
+    testing_support::RecordingPainter painter;
+    {
+        widgets::PaintInto into(painter);
+        s.f.frame();
+    }
+    std::optional<ImVec2> row;
+    for (const auto& shape : painter.of(testing_support::RecordingPainter::Kind::Text)) {
+        if (shape.text == "History" && shape.from.x < app::SIDE_WIDTH) row = ImVec2(shape.from.x + 3, shape.from.y + 6);
+    }
+    ASSERT_TRUE(row);
+    s.f.io().MousePos = *row;
+    s.f.frame();
+    s.f.io().MouseDown[0] = true;
+    s.f.frame();
+    s.f.io().MouseDown[0] = false;
+    EXPECT_EQ(s.f.frame_in(), 0ms);
+    EXPECT_EQ(a.view, View::History);
+    s.f.io().MousePos = ImVec2(-100, -100);
+    EXPECT_EQ(s.f.frame_in(), idle) << "and then waits as before";
 }
 
 TEST(App, ToastShowsSixSecondsAndASecondOneStartsAgain) {

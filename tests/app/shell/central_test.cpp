@@ -168,7 +168,9 @@ namespace {
 // the kit paints.
 struct EmptyFrames : testing_support::PageFrames {
     EmptyFrames(AppFixture& fixture, app::Rect area)
-        : PageFrames{fixture, [&fixture, area] { fixture.app().empty_state(area, "Nothing scanned yet", "Pick a place."); }} {}
+        : PageFrames{fixture, [&fixture, area](app::Asks& asks) {
+                         fixture.app().empty_state(area, "Nothing scanned yet", "Pick a place.", asks);
+                     }} {}
 };
 
 }  // namespace

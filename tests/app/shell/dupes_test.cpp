@@ -32,6 +32,9 @@
 
 using testing_support::AppFixture;
 using testing_support::PageFrames;
+using testing_support::plan_adds;
+using testing_support::plan_ask;
+using testing_support::plan_removals;
 using testing_support::PaintedTexts;
 using testing_support::RecordingPainter;
 using testing_support::TreeRow;
@@ -55,8 +58,13 @@ const std::string PAIR_B = "Pictures/old/a.raw";
 // draw the section alone.
 struct Home {
     AppFixture f;
-    std::vector<uint32_t> adds;
-    PageFrames p{f, [this] { f.app().dupes_section(WIDTH, adds); }};
+    // The plan's asks, kept for the test; the section's others are carried out.
+    app::Asks kept;
+    PageFrames p{f, [this](app::Asks& asks) {
+                     app::Asks drawn;
+                     f.app().dupes_section(WIDTH, drawn);
+                     for (app::Ask& a : drawn) (plan_ask(a) ? kept : asks).push_back(std::move(a));
+                 }};
 
     Home() {
         const std::string film(2'000'000, 'f');
@@ -110,12 +118,10 @@ struct Home {
         ASSERT_TRUE(f.settle_jobs());
         ASSERT_TRUE(page().dupe_groups);
     }
-    // The page's work after drawing: the adds, then the removals.
-    void apply() {
-        for (const uint32_t n : adds) app().plan_add(n);
-        adds.clear();
-        for (const std::string& path : std::exchange(page().pending_removals, {})) app().plan_remove(path);
-    }
+    std::vector<uint32_t> adds() const { return plan_adds(kept); }
+    std::vector<std::string> removals() const { return plan_removals(kept); }
+    // The page's work after drawing: what it asked of the plan, in order.
+    void apply() { app().apply(std::exchange(kept, {})); }
     std::vector<std::string> plan_paths() {
         std::vector<std::string> out;
         for (const model::PlanItem& item : app().plan) out.push_back(item.path);
@@ -204,7 +210,7 @@ TEST(DupesSection, AddPlansEveryCopyButTheKeptOneAndAddedTakesThemOut) {
     EXPECT_EQ(t.count(said("Add")), 2u);
 
     h.p.click(said("Add"));  // the first group's
-    EXPECT_EQ(h.adds, copies) << "every copy, in member order, never the kept one";
+    EXPECT_EQ(h.adds(), copies) << "every copy, in member order, never the kept one";
     EXPECT_TRUE(h.app().plan.empty()) << "the section never changes the plan itself";
     EXPECT_FALSE(h.page().open_dupe_group) << "a click on the button does not open the group";
     h.apply();
@@ -214,7 +220,7 @@ TEST(DupesSection, AddPlansEveryCopyButTheKeptOneAndAddedTakesThemOut) {
     EXPECT_EQ(t.count(said("Added")), 1u);
     EXPECT_EQ(t.count(said("Add")), 1u) << "the pair's";
     h.p.click(said("Added"));
-    EXPECT_EQ(h.page().pending_removals, (std::vector<std::string>{h.path(IN_DOWNLOADS), h.path(IN_MUSIC)}));
+    EXPECT_EQ(h.removals(), (std::vector<std::string>{h.path(IN_DOWNLOADS), h.path(IN_MUSIC)}));
     EXPECT_FALSE(h.page().open_dupe_group);
     h.apply();
     EXPECT_TRUE(h.app().plan.empty());
@@ -407,8 +413,12 @@ TEST(DupesSection, GivenGroups) {
         back += many.back().reclaim;
     }
 
-    std::vector<uint32_t> adds;
-    PageFrames p{f, [&] { a.dupes_section(WIDTH, adds); }};
+    app::Asks kept;  // the plan's asks
+    PageFrames p{f, [&](app::Asks& asks) {
+                     app::Asks drawn;
+                     a.dupes_section(WIDTH, drawn);
+                     for (app::Ask& ask : drawn) (plan_ask(ask) ? kept : asks).push_back(std::move(ask));
+                 }};
     auto painted = [&] {
         f.io().MousePos = ImVec2(-100, -100);
         p.frame();
@@ -464,10 +474,9 @@ TEST(DupesSection, GivenGroups) {
         SCOPED_TRACE(c.name);
         a.reclaim_page.dupe_groups = std::vector<dupes::DupGroup>{group(0, c.reclaim)};
         a.reclaim_page.open_dupe_group.reset();
-        a.reclaim_page.pending_removals.clear();
         a.plan.clear();
         for (const std::string& rel : c.plan) a.plan.add(model::PlanItem{.path = "/r/" + rel});
-        adds.clear();
+        kept.clear();
 
         const PaintedTexts t = painted();
         for (std::string_view control : {"Add", "Added"}) EXPECT_EQ(t.has(said(control)), control == c.control);
@@ -479,8 +488,8 @@ TEST(DupesSection, GivenGroups) {
         p.click(said(c.control));
         const std::vector<uint32_t> copies = {at("g0/copies/f0.bin"), at("g0/copies/again/f0.bin")};
         const std::vector<std::string> copy_paths = {"/r/g0/copies/f0.bin", "/r/g0/copies/again/f0.bin"};
-        EXPECT_EQ(adds, c.adds ? copies : std::vector<uint32_t>{});
-        EXPECT_EQ(a.reclaim_page.pending_removals, c.removes ? copy_paths : std::vector<std::string>{});
+        EXPECT_EQ(plan_adds(kept), c.adds ? copies : std::vector<uint32_t>{});
+        EXPECT_EQ(plan_removals(kept), c.removes ? copy_paths : std::vector<std::string>{});
         EXPECT_FALSE(a.reclaim_page.open_dupe_group) << "a click on the control, enabled or not, opens nothing";
     }
 }

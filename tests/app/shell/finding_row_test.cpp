@@ -28,6 +28,9 @@
 using app::FindingControl;
 using testing_support::AppFixture;
 using testing_support::PageFrames;
+using testing_support::plan_adds;
+using testing_support::plan_ask;
+using testing_support::plan_removals;
 using testing_support::RecordingPainter;
 
 namespace {
@@ -78,10 +81,13 @@ struct Home {
     }
 
     // Frames that draw the rows of these findings, in order, one group.
-    PageFrames rows(const std::vector<Finding>& shown, bool in_tool, std::vector<uint32_t>& adds) {
-        return PageFrames{f, [this, shown, in_tool, &adds] {
+    // What the rows ask of the plan is kept in `kept`; the rest is carried out.
+    PageFrames rows(const std::vector<Finding>& shown, bool in_tool, app::Asks& kept) {
+        return PageFrames{f, [this, shown, in_tool, &kept](app::Asks& asks) {
+                              app::Asks drawn;
                               for (size_t i = 0; i < shown.size(); ++i)
-                                  f.app().finding_row(*analysis, shown[i], i == 0, in_tool, adds);
+                                  f.app().finding_row(*analysis, shown[i], i == 0, in_tool, drawn);
+                              for (app::Ask& a : drawn) (plan_ask(a) ? kept : asks).push_back(std::move(a));
                           }};
     }
 };
@@ -130,25 +136,24 @@ TEST(FindingRow, ControlAndWhatItsClickAsks) {
             app.in_use.emplace();
             for (const std::string& rel : *c.busy) app.in_use->busy.push_back(h.path(rel));
         }
-        app.reclaim_page.pending_removals.clear();
         const Finding row = h.finding(c.row);
 
         const app::RowState state = app::row_state(*h.analysis, row, false, app.plan, app.in_use);
         EXPECT_EQ(state.in_use, c.in_use);
         EXPECT_EQ(state.refusal ? std::optional<std::string>(*state.refusal) : std::nullopt, c.refusal);
 
-        std::vector<uint32_t> adds;
+        app::Asks kept;
         const std::vector<model::PlanItem> plan_before = app.plan;
-        PageFrames p = h.rows({row}, false, adds);
+        PageFrames p = h.rows({row}, false, kept);
         h.f.io().MousePos = ImVec2(-100, -100);  // off the control the last case clicked
         p.frame();
         for (std::string_view other : {"Added", "In use", "Kept", "Add"})
             EXPECT_EQ(painted(p.painter, other), other == c.control) << other;
         p.click(c.control);
         EXPECT_EQ(app.plan.size(), plan_before.size());  // the row never changes the plan itself
-        EXPECT_EQ(app.reclaim_page.pending_removals,
+        EXPECT_EQ(plan_removals(kept),
                   c.click_removes ? std::vector<std::string>{h.path(c.row)} : std::vector<std::string>{});
-        EXPECT_EQ(adds, c.click_adds ? std::vector<uint32_t>{row.node} : std::vector<uint32_t>{});
+        EXPECT_EQ(plan_adds(kept), c.click_adds ? std::vector<uint32_t>{row.node} : std::vector<uint32_t>{});
     }
 }
 
@@ -233,8 +238,8 @@ TEST(FindingRow, HoverTexts) {
         tree.nodes[*n].alloc += 3'000'000;
     });
     const Finding pip = h.finding(".cache/pip");
-    std::vector<uint32_t> adds;
-    PageFrames p = h.rows({pip}, false, adds);
+    app::Asks kept;
+    PageFrames p = h.rows({pip}, false, kept);
     p.frame();
     const auto texts = p.painter.of(RecordingPainter::Kind::Text);
     const auto disk = std::ranges::find_if(texts, [](const auto& s) { return s.text.ends_with(" on disk"); });
@@ -271,10 +276,10 @@ TEST(FindingRow, HoverTexts) {
 
 TEST(FindingRow, TileAndSeparator) {
     Home h;
-    std::vector<uint32_t> adds;
+    app::Asks kept;
     const Finding pip = h.finding(".cache/pip");    // a brand with a logo
     const Finding go = h.finding(".cache/go-build");  // "go": no logo
-    PageFrames p = h.rows({pip, go}, false, adds);
+    PageFrames p = h.rows({pip, go}, false, kept);
     p.frame();
 
     // The title's top-left corner, less the tile and its gap, is the tile's.
@@ -313,8 +318,8 @@ TEST(FindingRow, SteamGameOpensItsUninstallPage) {
     Home h({{".local/share/Steam/steamapps/appmanifest_570.acf", manifest},
             {".local/share/Steam/steamapps/common/dota 2 beta/game.bin", std::string(3'000, 'x')}});
     const Finding dota = h.finding(".local/share/Steam/steamapps/common/dota 2 beta");
-    std::vector<uint32_t> adds;
-    PageFrames p = h.rows({dota}, true, adds);
+    app::Asks kept;
+    PageFrames p = h.rows({dota}, true, kept);
     p.frame();
 
     const auto texts = p.painter.of(RecordingPainter::Kind::Text);
@@ -327,7 +332,7 @@ TEST(FindingRow, SteamGameOpensItsUninstallPage) {
     p.click("Open");
     const testing_support::FakeDesktop::Call opened{"open_link", "steam://uninstall/570"};
     EXPECT_EQ(h.f.desktop.calls, std::vector<testing_support::FakeDesktop::Call>{opened});
-    EXPECT_TRUE(adds.empty());
+    EXPECT_TRUE(plan_adds(kept).empty());
 }
 
 }  // namespace
@@ -336,12 +341,12 @@ TEST(FindingRow, SteamGameOpensItsUninstallPage) {
 // rather than clipped mid-word at the column's edge.
 TEST(FindingRow, LongDetailEndsInAnEllipsisInsideItsColumn) {
     Home h;
-    std::vector<uint32_t> adds;
+    app::Asks kept;
     const Finding store = h.finding(".local/share/containers");
     const std::string full = app::finding_detail(rules::RULES.at(store.rule), std::nullopt, true);
     constexpr float WIDTH = 700;
     h.f.io().DisplaySize = ImVec2(WIDTH, 600);
-    PageFrames p = h.rows({store}, true, adds);
+    PageFrames p = h.rows({store}, true, kept);
     p.frame();
     const std::string title = app::finding_title(*h.analysis, store.rule, store.node);
     std::vector<std::string> cut;

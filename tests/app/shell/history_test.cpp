@@ -54,10 +54,12 @@ Page page(AppFixture& f) {
     ImGui::Begin("##history-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     RecordingPainter painter;
+    app::Asks asks;
     {
         widgets::PaintInto into(painter);
-        f.app().history_view(app::Rect{0, 0, size.x, size.y});
+        f.app().history_view(app::Rect{0, 0, size.x, size.y}, asks);
     }
+    f.app().apply(std::move(asks));
     ImGui::End();
     ImGui::Render();
     Page out{testing_support::PaintedTexts::of(painter), painter.of(RecordingPainter::Kind::Fill)};

@@ -250,7 +250,7 @@ TEST(InspectorView, PlanAndTrashDecideThePlanControl) {
 // taken the analysis in.
 struct Drawn {
     Scanned s;
-    testing_support::PageFrames p{s.f, [this] { s.f.app().inspector(app::Rect{1044, 52, 1360, 830}); }};
+    testing_support::PageFrames p{s.f, [this](app::Asks& asks) { s.f.app().inspector(app::Rect{1044, 52, 1360, 830}, asks); }};
 
     Drawn() {
         app::App& a = s.f.app();

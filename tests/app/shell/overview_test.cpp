@@ -40,9 +40,9 @@ AppFixture::Options tall() {
 // Frames that draw only the Overview, across the whole window.
 struct OverviewFrames : testing_support::PageFrames {
     explicit OverviewFrames(AppFixture& fixture)
-        : PageFrames{fixture, [&fixture] {
+        : PageFrames{fixture, [&fixture](app::Asks& asks) {
                          const ImVec2 size = ImGui::GetIO().DisplaySize;
-                         fixture.app().overview(app::Rect{0, 0, size.x, size.y});
+                         fixture.app().overview(app::Rect{0, 0, size.x, size.y}, asks);
                      }} {}
 
     std::vector<std::string> texts() const {

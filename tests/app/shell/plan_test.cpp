@@ -284,8 +284,10 @@ public:
             if (ImGui::BeginPopup("item")) {
                 open = true;
                 popup_ = ImGui::GetCurrentWindow();
-                f_.app().item_menu(*f_.app().analysis, node_);
+                app::Asks asks;
+                f_.app().item_menu(*f_.app().analysis, node_, asks);
                 ImGui::EndPopup();
+                f_.app().apply(std::move(asks));
             }
         });
         return open;
@@ -389,12 +391,14 @@ public:
         painted_.clear();
         host_frame(f_, [&] {
             widgets::PaintInto into(painted_);
+            app::Asks asks;
             if (surface_ == Surface::Box) {
-                f_.app().plan_box(app::Rect{1060, 560, 1344, 846});
+                f_.app().plan_box(app::Rect{1060, 560, 1344, 846}, asks);
             } else {
                 ImGui::SetCursorScreenPos(ImVec2(1006, 74));
-                f_.app().plan_card(330, 768);
+                f_.app().plan_card(330, 768, asks);
             }
+            f_.app().apply(std::move(asks));
         });
         return painted_;
     }

@@ -74,6 +74,8 @@ public:
         list->AddRectFilled(ImVec2(right.x0, right.y0), ImVec2(right.x1, right.y1),
                             theme::im(theme::colour(theme::col::SURFACE)));
 
+        app::Asks asks;  // what the row's menu, the card and the box ask for
+
         // The list row, as Explore lists an item.
         ImGui::SetCursorScreenPos(ImVec2(40, 60));
         ImGui::InvisibleButton("row", ImVec2(420, 34));
@@ -89,14 +91,15 @@ public:
         tell(row_at_, row.GetCenter(), "row");
         if (ImGui::BeginPopup("item")) {
             const ImVec2 first = ImGui::GetCursorScreenPos();
-            app_->item_menu(*app_->analysis, row_node_);
+            app_->item_menu(*app_->analysis, row_node_, asks);
             tell(menu_at_, ImVec2(first.x + 20, first.y + ImGui::GetTextLineHeight() / 2), "menu");
             ImGui::EndPopup();
         }
 
         ImGui::SetCursorScreenPos(ImVec2(560, 22));
-        app_->plan_card(330, size.y - 40);
-        app_->plan_box(app::Rect{right.x0 + 16, size.y - 250, right.x1 - 16, size.y - 14});
+        app_->plan_card(330, size.y - 40, asks);
+        app_->plan_box(app::Rect{right.x0 + 16, size.y - 250, right.x1 - 16, size.y - 14}, asks);
+        app_->apply(std::move(asks));
         ImGui::End();
 
         if (app_->plan.size() != told_plan_) {

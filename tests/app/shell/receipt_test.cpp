@@ -60,18 +60,20 @@ model::Receipt receipt_of(std::vector<model::ReceiptItem> items, int64_t at = ::
 using Painted = testing_support::PaintedTexts;
 
 // One frame of the fixture's context in which only `draw` paints, in a
-// window of its own.
-Painted frame_of(AppFixture& f, const std::function<void()>& draw) {
+// window of its own; what it asks for is carried out after it.
+Painted frame_of(AppFixture& f, const std::function<void(app::Asks&)>& draw) {
     ImGui::SetCurrentContext(f.context());
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 860));
     ImGui::Begin("##receipt-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     RecordingPainter painter;
+    app::Asks asks;
     {
         widgets::PaintInto into(painter);
-        draw();
+        draw(asks);
     }
+    f.app().apply(std::move(asks));
     ImGui::End();
     ImGui::Render();
     return Painted::of(painter);
@@ -79,11 +81,12 @@ Painted frame_of(AppFixture& f, const std::function<void()>& draw) {
 
 // The card of receipt `index`, CARD_WIDTH wide.
 Painted card_frame(AppFixture& f, size_t index) {
-    return frame_of(f, [&] { f.app().receipt_card(index, CARD_WIDTH); });
+    return frame_of(f, [&](app::Asks& asks) { f.app().receipt_card(index, CARD_WIDTH, asks); });
 }
 
 // Clicks the card's text `label` (a button's caption): the pointer there,
-// pressed, released, a frame each. What the frame of the release painted.
+// pressed, released, a frame each. What the frame after the release
+// painted: the one the App asks for to show what the click changed.
 Painted click(AppFixture& f, size_t index, std::string_view label) {
     const std::optional<ImVec2> at = card_frame(f, index).at(label);
     EXPECT_TRUE(at) << "no " << label << " on the card";
@@ -93,6 +96,7 @@ Painted click(AppFixture& f, size_t index, std::string_view label) {
     f.io().MouseDown[0] = true;
     card_frame(f, index);
     f.io().MouseDown[0] = false;
+    card_frame(f, index);
     Painted released = card_frame(f, index);
     f.io().MousePos = ImVec2(-1, -1);
     return released;
@@ -294,7 +298,7 @@ TEST(Receipt, ReceiptsOfOneSecondKeepTheirOwnOutcome) {
         a.shown_receipt.open_receipt = index;
         const bool shared = index == 1;
         for (const Painted& card :
-             {card_frame(f, index), frame_of(f, [&] { a.receipt_card(model::Receipt(receipt), CARD_WIDTH); })}) {
+             {card_frame(f, index), frame_of(f, [&](app::Asks& asks) { a.receipt_card(model::Receipt(receipt), CARD_WIDTH, asks); })}) {
             EXPECT_EQ(card.has("Share the result"), !shared);
             EXPECT_EQ(card.has("Show the picture"), shared);
             EXPECT_EQ(card.joined().find("Saved to home and copied.") != std::string::npos, shared) << card.joined();

@@ -104,10 +104,12 @@ public:
                                                       theme::im(theme::colour(theme::col::BACKGROUND)));
             ImGui::SetCursorScreenPos(ImVec2(x0 + (w - 330) / 2, 22));
             TextSpy spy;
+            app::Asks asks;
             {
                 widgets::PaintInto into(spy);
-                app_->receipt_card(0, 330);
+                app_->receipt_card(0, 330, asks);
             }
+            app_->apply(std::move(asks));
             for (const TextSpy::Seen& s : spy.texts) {
                 if (p == 0 && s.text == "Open the Trash") trash_button_ = ImVec2(s.at.x + 4, s.at.y + 6);
             }

@@ -358,7 +358,6 @@ TEST(ReclaimPage, AddedTakesThatPathOutAndClosesTheReceipt) {
     ASSERT_EQ(app.plan.size(), 1u);
     EXPECT_EQ(app.plan[0].path, full("a/i0"));
     EXPECT_FALSE(app.shown_receipt.open_receipt);
-    EXPECT_TRUE(app.reclaim_page.pending_removals.empty());
     EXPECT_TRUE(p.texts.has(said("Your plan")));
 }
 
@@ -440,10 +439,10 @@ TEST(ReclaimPage, GroupsAreBuiltOncePerChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Builds was = app.reclaim_page.groups.builds();
+        const Builds was = app.reclaim_page.groups->builds();
         c.change();
         for (int i = 0; i < 3; ++i) p.frame();
-        const Builds now = app.reclaim_page.groups.builds();
+        const Builds now = app.reclaim_page.groups->builds();
         EXPECT_EQ(now.lists - was.lists, c.more.lists);
         EXPECT_EQ(now.folds - was.folds, c.more.folds);
         EXPECT_EQ(now.adds - was.adds, c.more.adds);

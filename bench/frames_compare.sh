@@ -54,8 +54,8 @@ usage_at() {
 
 # Only what both commits have, taking the same arguments.
 run_set=()
-for spec in "${benches[@]}"; do
-  name=${spec%%|*}
+for entry in "${benches[@]}"; do
+  name=${entry%%|*}
   u_old=$(usage_at "$old_sha" "$name")
   u_new=$(usage_at "$new_sha" "$name")
   if [[ -z "$u_old" || -z "$u_new" ]]; then
@@ -63,12 +63,12 @@ for spec in "${benches[@]}"; do
   elif [[ "$u_old" != "$u_new" ]]; then
     echo "skipped $name: its arguments differ ($u_old | $u_new)" >&2
   else
-    run_set+=("$spec")
+    run_set+=("$entry")
   fi
 done
 [[ ${#run_set[@]} -gt 0 ]] || { echo "no frame benchmark at both commits" >&2; exit 1; }
 targets=()
-for spec in "${run_set[@]}"; do targets+=(--target "${spec%%|*}"); done
+for entry in "${run_set[@]}"; do targets+=(--target "${entry%%|*}"); done
 
 for side in old new; do
   sha=$old_sha
@@ -82,8 +82,8 @@ for side in old new; do
 done
 
 tree=""
-for spec in "${run_set[@]}"; do
-  if [[ "$spec" == *"|TREE|"* ]]; then
+for entry in "${run_set[@]}"; do
+  if [[ "$entry" == *"|TREE|"* ]]; then
     source "$root/bench/tree.sh"
     n=${ENTRIES:-1000000}
     [[ -f "/tmp/kestrane-bench-$n/.complete" ]] || made_tree=/tmp/kestrane-bench-$n
@@ -98,8 +98,8 @@ mkdir -p "$work/out"
 for ((r = 1; r <= rounds; r++)); do
   order=(old new)
   ((r % 2 == 0)) && order=(new old)
-  for spec in "${run_set[@]}"; do
-    IFS='|' read -r name args _ _ <<<"$spec"
+  for entry in "${run_set[@]}"; do
+    IFS='|' read -r name args _ _ <<<"$entry"
     argv=()
     [[ "$args" == TREE ]] && argv=("$tree")
     for side in "${order[@]}"; do
@@ -116,7 +116,7 @@ echo "load after:  $(cat /proc/loadavg)"
 python3 - "$work/out" "$rounds" "$old_sha" "$new_sha" "${run_set[@]}" <<'EOF'
 import os, statistics, sys
 
-out, rounds, old_sha, new_sha, specs = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]
+out, rounds, old_sha, new_sha, entries = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]
 
 def number(token):
     try:
@@ -146,8 +146,8 @@ def medians(path, columns, at):
     return rows
 
 table = []
-for spec in specs:
-    name, _, columns, at = spec.split('|')
+for entry in entries:
+    name, _, columns, at = entry.split('|')
     seen = {}
     for side in ('old', 'new'):
         for r in range(1, rounds + 1):

@@ -293,38 +293,38 @@ enum class Type : uint8_t { Text, OptText, U64, I64, F64, Bool, Ident, Time, Lis
 // What an open array or object of the file is.
 enum class Kind : uint8_t { History, Scan, Folder, Receipt, Item, List, Ident, Time, Skip };
 
-struct FieldSpec {
+struct FieldShape {
     std::string_view key;
     Type type;
     bool required;
     Kind element = Kind::Skip;  // of a List: its records
 };
 
-struct RecordSpec {
-    std::span<const FieldSpec> fields;
+struct RecordShape {
+    std::span<const FieldShape> fields;
     size_t min_values;  // in the array form
 };
 
-constexpr FieldSpec HISTORY_FIELDS[] = {
+constexpr FieldShape HISTORY_FIELDS[] = {
     {"scans", Type::List, true, Kind::Scan},
     {"receipts", Type::List, true, Kind::Receipt},
 };
-constexpr FieldSpec SCAN_FIELDS[] = {
+constexpr FieldShape SCAN_FIELDS[] = {
     {"at", Type::I64, true},      {"root", Type::Text, true},    {"alloc", Type::U64, true},
     {"reclaim", Type::U64, true}, {"items", Type::U64, true},    {"seconds", Type::F64, true},
     {"folders", Type::List, true, Kind::Folder},
 };
-constexpr FieldSpec FOLDER_FIELDS[] = {
+constexpr FieldShape FOLDER_FIELDS[] = {
     {"path", Type::Text, true},
     {"alloc", Type::U64, true},
     {"reclaim", Type::U64, true},
 };
-constexpr FieldSpec RECEIPT_FIELDS[] = {
+constexpr FieldShape RECEIPT_FIELDS[] = {
     {"at", Type::I64, true},
     {"title", Type::Text, true},
     {"items", Type::List, true, Kind::Item},
 };
-constexpr FieldSpec ITEM_FIELDS[] = {
+constexpr FieldShape ITEM_FIELDS[] = {
     {"original", Type::Text, true},  {"trashed", Type::OptText, false}, {"reclaim", Type::U64, true},
     {"alloc", Type::U64, true},      {"outcome", Type::Text, true},     {"rule", Type::OptText, false},
     {"put_back", Type::Bool, false}, {"ident", Type::Ident, false},     {"evicted", Type::Bool, false},
@@ -332,7 +332,7 @@ constexpr FieldSpec ITEM_FIELDS[] = {
 };
 static_assert(std::size(ITEM_FIELDS) <= 32 && std::size(SCAN_FIELDS) <= 32, "seen keys are bits of a word");
 
-RecordSpec spec_of(Kind k) {
+RecordShape shape_of(Kind k) {
     switch (k) {
         case Kind::History: return {HISTORY_FIELDS, std::size(HISTORY_FIELDS)};
         case Kind::Scan: return {SCAN_FIELDS, std::size(SCAN_FIELDS)};
@@ -439,12 +439,12 @@ public:
             f.field = UNKNOWN;
             return keys_[frames_.size() - 1].insert(k);
         }
-        const RecordSpec spec = spec_of(f.kind);
+        const RecordShape shape = shape_of(f.kind);
         // Keys mostly come in the order the table gives (as they are
         // written), so the search starts after the last one found.
-        const size_t n = spec.fields.size();
+        const size_t n = shape.fields.size();
         for (size_t j = 0, i = f.next_key; j < n; ++j, i = i + 1 == n ? 0 : i + 1) {
-            if (spec.fields[i].key == k) {
+            if (shape.fields[i].key == k) {
                 const uint32_t bit = uint32_t{1} << i;
                 if (f.seen & bit) return false;
                 f.seen |= bit;
@@ -487,7 +487,7 @@ private:
         if (f.kind == Kind::Skip || f.kind == Kind::List || f.kind == Kind::Ident || f.kind == Kind::Time)
             return DROP;
         if (f.object) return std::exchange(f.field, UNKNOWN);
-        const RecordSpec rs = spec_of(f.kind);
+        const RecordShape rs = shape_of(f.kind);
         if (f.count >= rs.fields.size()) return WRONG;
         return static_cast<int>(f.count++);
     }
@@ -518,7 +518,7 @@ private:
         const int field = next_field(f);
         if (field == WRONG) return false;
         if (field == DROP) return true;
-        return put(place(f, field), spec_of(f.kind).fields[static_cast<size_t>(field)].type, v);
+        return put(place(f, field), shape_of(f.kind).fields[static_cast<size_t>(field)].type, v);
     }
 
     // Stores a scalar of a key of type `type` at `target`.
@@ -642,20 +642,20 @@ private:
             const int field = next_field(f);
             if (field == WRONG) return false;
             if (field != DROP) {
-                const FieldSpec& spec = spec_of(f.kind).fields[static_cast<size_t>(field)];
+                const FieldShape& shape = shape_of(f.kind).fields[static_cast<size_t>(field)];
                 // Known keys hold arrays only: a list of records, an ident or
                 // a time.
                 if (object) return false;
-                if (spec.type == Type::List) {
+                if (shape.type == Type::List) {
                     next.kind = Kind::List;
-                    next.element = spec.element;
+                    next.element = shape.element;
                     next.record = place(f, field);
-                } else if (spec.type == Type::Ident) {
+                } else if (shape.type == Type::Ident) {
                     next.kind = Kind::Ident;
                     auto* ident = static_cast<std::optional<std::pair<uint64_t, uint64_t>>*>(place(f, field));
                     ident->emplace();
                     next.record = ident;
-                } else if (spec.type == Type::Time) {
+                } else if (shape.type == Type::Time) {
                     next.kind = Kind::Time;
                     auto* time = static_cast<std::optional<sys::FileTime>*>(place(f, field));
                     time->emplace();
@@ -682,7 +682,7 @@ private:
                 if (f.count != 2) return false;
                 break;
             default: {
-                const RecordSpec rs = spec_of(f.kind);
+                const RecordShape rs = shape_of(f.kind);
                 if (f.object) {
                     for (size_t i = 0; i < rs.fields.size(); ++i) {
                         if (rs.fields[i].required && !(f.seen & (uint32_t{1} << i))) return false;

@@ -2,15 +2,15 @@
 // application scans a folder and shows it in Explore while the atlas job
 // reads the names and renders what they need. For each folder:
 //   job        the job's time off the UI thread (reading names + rendering),
-//   frames     the UI thread's frame p99 while the job runs, and before it
-//              with nothing running (the same page over the same analysis,
-//              in the same runs: the job is held back until those are
-//              counted),
-//   swap       the frame that takes the new atlas in, texture and all, and
-//              of it: taking the atlas in, the texture (with the start of
-//              the frame) and the page drawn; in the window the texture and
-//              the atlas's fonts are made ahead, a band a frame, in frames
-//              counted as while the job runs,
+//   frames     the UI thread's frame p99 while the job runs, while the
+//              finished atlas's texture and fonts are made (a band a
+//              frame, before the swap), and before it with nothing
+//              running (the same page over the same analysis, in the same
+//              runs: the job is held back until those are counted), and
+//              how many frames fell in the first two,
+//   swap       the frame that takes the new atlas in, and of it: taking
+//              the atlas in, the texture (with the start of the frame) and
+//              the page drawn,
 //   atlas      the texture's size in the end, the sizes the grown characters
 //              were rendered at (each pair's own, a few scaled, one scaled,
 //              one from the regular faces only) and how many characters
@@ -93,6 +93,8 @@ public:
         }
         if (swapped_) {
             swap_ms_ = ms;
+        } else if (a.glyph_growth.preparing()) {
+            bands_.push_back(ms);
         } else if (a.glyph_growth.busy()) {
             during_.push_back(ms);
         }
@@ -112,6 +114,8 @@ private:
                     last ? last->dropped.size() : size_t{0});
         std::printf("during");
         for (double d : during_) std::printf(" %.3f", d);
+        std::printf("\nbands");
+        for (double d : bands_) std::printf(" %.3f", d);
         std::printf("\nidle");
         for (double d : idle_) std::printf(" %.3f", d);
         std::printf("\n");
@@ -130,7 +134,7 @@ private:
     int settled_ = 0;
     double swap_ms_ = -1;
     double adopt_ms_ = 0, upload_ms_ = 0, ui_ms_ = 0;  // of the swap frame
-    std::vector<double> during_, idle_;
+    std::vector<double> during_, bands_, idle_;
 };
 
 struct Run {
@@ -140,7 +144,7 @@ struct Run {
     int width = 0, height = 0;
     int sizes = 0;
     size_t dropped = 0;
-    std::vector<double> during, idle;
+    std::vector<double> during, bands, idle;
 };
 
 int run_child(const std::string& folder) {
@@ -195,6 +199,7 @@ std::optional<Run> run_once(const std::string& folder) {
             }
         };
         numbers("during", r.during);
+        numbers("bands", r.bands);
         numbers("idle", r.idle);
     }
     if (!got) {
@@ -227,10 +232,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
         return 2;
     }
-    std::printf("%-16s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s %-11s %7s\n", "folder", "job (ms)", "p99 job",
-                "p99 idle", "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas", "sizes", "dropped");
+    std::printf("%-16s %9s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s %-11s %7s\n", "folder", "job (ms)", "p99 job",
+                "p99 bands", "p99 idle", "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas", "sizes",
+                "dropped");
     for (const std::string& folder : folders) {
-        std::vector<double> jobs, swaps, adopts, uploads, uis, during, idle;
+        std::vector<double> jobs, swaps, adopts, uploads, uis, during, bands, idle;
         int w = 0, h = 0, sizes = 0;
         size_t dropped = 0;
         for (int r = 0; r < runs; ++r) {
@@ -244,6 +250,7 @@ int main(int argc, char** argv) {
                 uis.push_back(run->ui_ms);
             }
             during.insert(during.end(), run->during.begin(), run->during.end());
+            bands.insert(bands.end(), run->bands.begin(), run->bands.end());
             idle.insert(idle.end(), run->idle.begin(), run->idle.end());
             w = run->width;
             h = run->height;
@@ -256,8 +263,9 @@ int main(int argc, char** argv) {
         // The swap's column counts the runs that swapped: none for a folder
         // whose names need nothing new.
         static constexpr const char* SIZES[] = {"each", "few", "one", "one-regular"};
-        std::printf("%-16s %9.1f %9.2f %9.2f %7zu %9.1f %6.1f %6.1f %6.1f %6zu %11s %-11s %7zu\n", name.c_str(),
-                    percentile(jobs, 0.5), percentile(during, 0.99), percentile(idle, 0.99), during.size(),
+        std::printf("%-16s %9.1f %9.2f %9.2f %9.2f %4zu+%-3zu %9.1f %6.1f %6.1f %6.1f %6zu %11s %-11s %7zu\n",
+                    name.c_str(), percentile(jobs, 0.5), percentile(during, 0.99), percentile(bands, 0.99),
+                    percentile(idle, 0.99), during.size(), bands.size(),
                     percentile(swaps, 0.5), percentile(adopts, 0.5), percentile(uploads, 0.5), percentile(uis, 0.5),
                     swaps.size(), atlas, SIZES[std::clamp(sizes, 0, 3)], dropped);
     }

@@ -138,6 +138,9 @@ public:
     bool busy() const {
         return rx_.has_value() || waiting_.has_value() || analysis_ || !texts_.empty() || !typed_.empty();
     }
+    // A finished job's atlas waits while its texture and fonts are made,
+    // a band a frame.
+    bool preparing() const { return waiting_.has_value(); }
     // The last answer taken, without its atlas: for tests and benchmarks.
     const std::optional<Answer>& last() const { return last_; }
 

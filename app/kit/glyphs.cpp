@@ -1,16 +1,12 @@
 #include "app/kit/glyphs.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
 
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace glyphs {
 
@@ -21,18 +17,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 TextureAhead* AHEAD = nullptr;  // UI thread only
-
-// Frames come first: the job takes only a core that nothing else wants.
-// A software OpenGL renderer (Xvfb's) draws each frame on every core, and a
-// job at an ordinary priority, or even a nice one, still holds a core when
-// the renderer wakes and makes the frame wait for it. Where the idle class
-// is refused, the lowest nice level.
-void yield_to_frames() {
-    const sched_param none{};
-    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none) != 0) {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    }
-}
 
 bool stopped(const Request& r) { return r.stop && r.stop->load(std::memory_order_relaxed); }
 
@@ -283,16 +267,18 @@ bool Growth::between_frames(ImGuiContext* ctx) {
     bool adopted = false;
     if (waiting_) {
         const raster::Sheet& sheet = coming_ ? coming_->sheet() : *waiting_->atlas->sheet;
-        const bool rows_done = !rows_ahead_ || *rows_ahead_ >= sheet.height;
+        const bool rows_sent = !rows_ahead_ || *rows_ahead_ >= sheet.height;
+        const bool rows_done = !rows_ahead_ || (rows_sent && (!AHEAD || AHEAD->ready()));
         if (rows_done && (!coming_ || coming_->whole())) {
             adopted = take_waiting(ctx);
         } else if (!AHEAD) {
             rows_ahead_.reset();  // the window is gone: no texture ahead to wait for
             adopted = take_waiting(ctx);
         } else {
-            // One band and some fonts this frame, the next ones the next.
-            if (coming_) coming_->step(BAND_GLYPHS);
-            if (!rows_done) {
+            // One band and some fonts this frame, the next ones the next;
+            // once every band is sent, frames until the renderer has them.
+            if (coming_) coming_->step(BAND_TIME);
+            if (!rows_sent) {
                 const int band =
                     static_cast<int>(std::max<size_t>(1, BAND_BYTES / static_cast<size_t>(sheet.width)));
                 const int rows = std::min(band, sheet.height - *rows_ahead_);
@@ -386,7 +372,8 @@ void Growth::start() {
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            yield_to_frames();
+            // Frames come first.
+            threads::lower_to_idle();
             return grow(std::move(r));
         },
         request_frame_));

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,13 +103,17 @@ public:
     virtual void put(int x, int y, int width, int height, const uint8_t* pixels, size_t stride) = 0;
     // The texture begun is not wanted after all.
     virtual void drop() = 0;
+    // Whether the texture holds everything put so far; a renderer that
+    // makes it on a thread of its own may still be at work.
+    virtual bool ready() { return true; }
 };
 void set_texture_ahead(TextureAhead* ahead);
 
 // About the bytes of pixels put into the texture ahead between two frames,
-// and the glyphs given to the atlas made ahead meanwhile.
+// and the time given to the fonts of the atlas made ahead meanwhile (a
+// piece of work that starts within it may end a little past it).
 constexpr size_t BAND_BYTES = size_t{1} << 19;
-constexpr size_t BAND_GLYPHS = 8192;
+constexpr std::chrono::microseconds BAND_TIME{500};
 
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.

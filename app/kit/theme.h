@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -318,21 +320,33 @@ public:
     Coming(const Coming&) = delete;
     Coming& operator=(const Coming&) = delete;
 
-    // Gives the next fonts their glyphs, about `glyphs` of them; true once
-    // the atlas is whole.
-    bool step(size_t glyphs);
+    // Gives the next fonts their glyphs for about `budget`: piece after
+    // piece (a few hundred glyphs, or a font's lookup table), at least one,
+    // until a piece ends past the budget. True once the atlas is whole.
+    bool step(std::chrono::microseconds budget);
     bool whole() const { return whole_; }
     const raster::Sheet& sheet() const { return *made_.sheet; }
 
+    // How far the fonts are filled from the sheet: the font, its source,
+    // that source's next glyph, and the atlas's config of that source.
+    struct Filled {
+        size_t font = 0, source = 0, glyph = 0;
+        int config = 0;
+    };
+
 private:
     friend bool adopt(ImGuiContext* ctx, Coming& coming);
+    bool fill(std::optional<std::chrono::steady_clock::time_point> until);
 
     ImGuiContext* ctx_ = nullptr;
     Made made_;
     ImFontAtlas* atlas_ = nullptr;
     std::vector<ImFont*> fonts_;
-    size_t next_font_ = 0;
-    int next_config_ = 0;
+    Filled filled_;
+    // A block of the size the fonts will take, written ahead on a thread of
+    // its own and freed for them as they are filled.
+    ImGuiBlock mapped_;
+    std::future<void> mapping_;
     bool whole_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -18,6 +19,8 @@
 #include "app/kit/icons.h"
 #include "app/kit/theme.h"
 #include "base/file.h"
+#include "base/memory.h"
+#include "base/threads.h"
 
 namespace theme {
 
@@ -280,7 +283,7 @@ ImGuiBlock* PLACING_PIXELS = nullptr;
 
 // Sets an empty atlas up from a sheet: its size, its pixels (from the block
 // that holds them already, else copied) and where Dear ImGui's own pictures
-// go. The fonts get their glyphs after, one by one (`sheet_font`).
+// go. The fonts get their glyphs after (`fill_fonts`).
 void sheet_begin(ImFontAtlas* atlas, const raster::Sheet& sheet, ImGuiBlock* pixels) {
     ImFontAtlasBuildInit(atlas);
     atlas->ClearTexData();
@@ -301,27 +304,83 @@ void sheet_begin(ImFontAtlas* atlas, const raster::Sheet& sheet, ImGuiBlock* pix
     }
 }
 
-// Gives the sheet's font `f` its glyphs and its lookup table; `config` is
-// the atlas's config of the font's first source, and is moved past its
-// last. The glyphs added.
-size_t sheet_font(ImFontAtlas* atlas, const raster::Sheet& sheet, size_t f, int& config) {
-    size_t added = 0;
-    for (const raster::SourceGlyphs& source : sheet.fonts[f]) added += source.glyphs.size();
-    ImFont* font = nullptr;
-    for (const raster::SourceGlyphs& source : sheet.fonts[f]) {
-        ImFontConfig& cfg = atlas->ConfigData[config++];
-        ImFontAtlasBuildSetupFont(atlas, cfg.DstFont, &cfg, source.ascent, source.descent);
-        if (!font) cfg.DstFont->Glyphs.reserve(static_cast<int>(added));
-        for (const raster::Glyph& g : source.glyphs) {
-            cfg.DstFont->AddGlyph(&cfg, static_cast<ImWchar>(g.code_point), g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1,
-                                  g.v1, g.advance);
+// Sets every font of the sheet up before its glyphs come: its size and
+// metrics from each of its sources, and room for all its glyphs (and the
+// tab glyph its lookup table adds).
+void set_up_fonts(ImFontAtlas* atlas, const raster::Sheet& sheet) {
+    int config = 0;
+    for (const std::vector<raster::SourceGlyphs>& sources : sheet.fonts) {
+        size_t glyphs = 0;
+        for (const raster::SourceGlyphs& source : sources) {
+            ImFontConfig& cfg = atlas->ConfigData[config++];
+            ImFontAtlasBuildSetupFont(atlas, cfg.DstFont, &cfg, source.ascent, source.descent);
+            glyphs += source.glyphs.size();
         }
-        font = cfg.DstFont;
+        if (!sources.empty()) atlas->ConfigData[config - 1].DstFont->Glyphs.reserve(static_cast<int>(glyphs) + 1);
     }
-    // Dear ImGui's finish builds the tables still marked dirty: this one no
-    // longer is.
-    if (font) font->BuildLookupTable();
-    return added;
+}
+
+// Gives the sheet's fonts, set up, their glyphs and lookup tables from
+// where `at` stands: each font's sources in turn, then its lookup table.
+// With `until`, stops after the first piece of work (a few hundred glyphs,
+// or one lookup table) that ends past it. True once every font is whole.
+bool fill_fonts(ImFontAtlas* atlas, const raster::Sheet& sheet, Coming::Filled& at,
+                std::optional<std::chrono::steady_clock::time_point> until) {
+    constexpr size_t PIECE = 256;
+    while (at.font < sheet.fonts.size()) {
+        const std::vector<raster::SourceGlyphs>& sources = sheet.fonts[at.font];
+        if (at.source < sources.size()) {
+            const raster::SourceGlyphs& source = sources[at.source];
+            ImFontConfig& cfg = atlas->ConfigData[at.config];
+            for (const size_t end = std::min(source.glyphs.size(), at.glyph + PIECE); at.glyph < end; ++at.glyph) {
+                const raster::Glyph& g = source.glyphs[at.glyph];
+                cfg.DstFont->AddGlyph(&cfg, static_cast<ImWchar>(g.code_point), g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1,
+                                      g.v1, g.advance);
+            }
+            if (at.glyph == source.glyphs.size()) {
+                ++at.source;
+                ++at.config;
+                at.glyph = 0;
+            }
+        } else {
+            // Dear ImGui's finish builds the tables still marked dirty: this
+            // one no longer is. Every source of a font merges into one.
+            if (!sources.empty()) atlas->ConfigData[at.config - 1].DstFont->BuildLookupTable();
+            ++at.font;
+            at.source = 0;
+        }
+        if (until && std::chrono::steady_clock::now() >= *until) break;
+    }
+    return at.font == sheet.fonts.size();
+}
+
+// About the memory the sheet's fonts take once filled: their glyphs (and
+// the tab glyph each lookup table adds) and their lookup tables, indexed by
+// code point.
+size_t font_bytes(const raster::Sheet& sheet) {
+    size_t bytes = 0;
+    for (const std::vector<raster::SourceGlyphs>& sources : sheet.fonts) {
+        size_t glyphs = 1;
+        uint32_t last = 0;
+        for (const raster::SourceGlyphs& source : sources) {
+            glyphs += source.glyphs.size();
+            for (const raster::Glyph& g : source.glyphs) last = std::max(last, g.code_point);
+        }
+        bytes += glyphs * sizeof(ImFontGlyph) + (size_t{last} + 1) * (sizeof(float) + sizeof(ImWchar));
+    }
+    return bytes;
+}
+
+// A block as large as the memory the fonts will take, which a thread of its
+// own writes once, so that its pages are mapped before the UI thread fills
+// the fonts: freed just before, the heap hands the same pages out again for
+// them. On a virtual machine each first touch of a page is dear, and these
+// are megabytes. Only the speed depends on this.
+std::future<void> map_ahead(ImGuiBlock& block) {
+    return std::async(std::launch::async, [at = block.data(), bytes = block.size()] {
+        threads::lower_to_idle();
+        if (at) memory::map_in(at, bytes);
+    });
 }
 
 // Dear ImGui's font builder, fed from a finished sheet: the rendering and
@@ -332,8 +391,9 @@ bool build_from_sheet(ImFontAtlas* atlas) {
     const raster::Sheet* sheet = PLACING;
     if (!sheet) return false;
     sheet_begin(atlas, *sheet, PLACING_PIXELS);
-    int config = 0;
-    for (size_t f = 0; f < sheet->fonts.size(); ++f) sheet_font(atlas, *sheet, f, config);
+    set_up_fonts(atlas, *sheet);
+    Coming::Filled from;
+    fill_fonts(atlas, *sheet, from, std::nullopt);
     ImFontAtlasBuildFinish(atlas);
     return true;
 }
@@ -681,9 +741,17 @@ Coming::Coming(ImGuiContext* ctx, Made atlas) : ctx_(ctx), made_(std::move(atlas
     atlas_->Flags = ImGui::GetIO().Fonts->Flags;
     fonts_ = add_fonts(*atlas_, made_.recipe);
     sheet_begin(atlas_, *made_.sheet, &made_.pixels);
+    // Past the size the heap hands out from itself, the block would be
+    // mapped apart and given back whole when freed.
+    constexpr size_t HEAP_BLOCK = size_t{30} << 20;
+    if (const size_t bytes = font_bytes(*made_.sheet); bytes < HEAP_BLOCK) {
+        mapped_ = ImGuiBlock(Allocator::current(), bytes);
+        mapping_ = map_ahead(mapped_);
+    }
 }
 
 Coming::~Coming() {
+    if (mapping_.valid()) mapping_.wait();  // it writes into `mapped_`
     if (!atlas_) return;
     ContextScope scope(ctx_);
     IM_DELETE(atlas_);
@@ -694,20 +762,28 @@ Coming::Coming(Coming&& other) noexcept
       made_(std::move(other.made_)),
       atlas_(std::exchange(other.atlas_, nullptr)),
       fonts_(std::move(other.fonts_)),
-      next_font_(other.next_font_),
-      next_config_(other.next_config_),
+      filled_(other.filled_),
+      mapped_(std::move(other.mapped_)),
+      mapping_(std::move(other.mapping_)),
       whole_(other.whole_) {}
 
-bool Coming::step(size_t glyphs) {
+bool Coming::step(std::chrono::microseconds budget) {
+    return fill(std::chrono::steady_clock::now() + budget);
+}
+
+bool Coming::fill(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!atlas_ || whole_) return whole_;
-    ContextScope scope(ctx_);
-    const raster::Sheet& sheet = *made_.sheet;
-    // A font's lookup tables cost about as much as this many glyphs.
-    constexpr size_t TABLES = 1024;
-    for (size_t done = 0; next_font_ < sheet.fonts.size() && done < glyphs; ++next_font_) {
-        done += sheet_font(atlas_, sheet, next_font_, next_config_) + TABLES;
+    if (mapping_.valid()) {
+        // Nothing is filled while the memory is being written ahead.
+        if (until && mapping_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        mapping_.get();
     }
-    if (next_font_ == sheet.fonts.size()) {
+    ContextScope scope(ctx_);
+    if (filled_.font == 0 && filled_.source == 0 && filled_.glyph == 0) {
+        mapped_ = ImGuiBlock{};  // its pages, for the fonts
+        set_up_fonts(atlas_, *made_.sheet);
+    }
+    if (fill_fonts(atlas_, *made_.sheet, filled_, until)) {
         ImFontAtlasBuildFinish(atlas_);
         whole_ = true;
     }
@@ -721,7 +797,7 @@ bool adopt(ImGuiContext* ctx, Coming& coming) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
     if (g.WithinFrameScope || io.Fonts->Locked || !g.FontAtlasOwnedByContext) return false;
-    coming.step(SIZE_MAX);
+    coming.fill(std::nullopt);
     // The old atlas and what it was made of go to `coming`, to be freed
     // when it goes.
     std::swap(io.Fonts, coming.atlas_);

@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,8 @@
 
 #include "app/kit/glyphs.h"
 #include "app/kit/theme.h"
+#include "base/memory.h"
+#include "base/threads.h"
 
 // Last, and with the X11 macros that clash with other names taken back.
 #include <SDL_syswm.h>
@@ -211,58 +217,222 @@ GLuint upload_alpha(ImFontAtlas& atlas) {
 // The texture of a grown atlas, made while the old atlas's still draws: the
 // growth puts the new pixels in a band per frame, so that the frame of the
 // swap only switches textures.
+//
+// Where the display lets a second OpenGL context share the window's
+// objects, a thread of its own makes and fills the texture in that context.
+// A software renderer clears a new texture's memory as it makes it, and for
+// a 4096-wide atlas that first touch of ten megabytes alone takes tens of
+// milliseconds, which no frame should carry. Elsewhere the calls run on the
+// UI thread as they come.
 class AtlasAhead final : public glyphs::TextureAhead {
 public:
+    ~AtlasAhead() override { stop(); }
+
+    // Gives the thread `context`, which shares the objects of the window's
+    // own; without one, or when the thread cannot take it, the texture is
+    // made on the UI thread. Waits until the thread holds the context.
+    void start(SDL_Window* window, SDL_GLContext context, bool swizzle) {
+        swizzle_ = swizzle;
+        if (!context) return;
+        if (!swizzle) {
+            SDL_GL_DeleteContext(context);
+            return;
+        }
+        context_ = context;
+        std::promise<bool> taken;
+        std::future<bool> has = taken.get_future();
+        thread_ = std::thread([this, window, &taken] { work(window, taken); });
+        if (!has.get()) {
+            thread_.join();
+            SDL_GL_DeleteContext(context_);
+            context_ = nullptr;
+        }
+    }
+
+    // Ends the thread, the texture made ahead deleted; before the window's
+    // context goes.
+    void stop() {
+        if (!thread_.joinable()) {
+            apply(Command{Command::Drop});
+            return;
+        }
+        {
+            std::lock_guard lock(lock_);
+            queue_.clear();
+            queue_.push_back(Command{Command::Drop});
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+
     bool begin(int width, int height) override {
-        drop();
-        if (!has_swizzle()) return false;
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        const GLint white_of_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_of_alpha);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        if (!swizzle_) return false;
         width_ = width;
         height_ = height;
+        send(Command{Command::Begin, 0, 0, width, height});
         return true;
     }
 
     void put(int x, int y, int width, int height, const uint8_t* pixels, size_t stride) override {
-        if (!texture_) return;
-        GLint bound = 0, alignment = 0, row_length = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride));
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RED, GL_UNSIGNED_BYTE, pixels);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        send(Command{Command::Put, x, y, width, height, pixels, stride});
     }
 
+    // Waits for a command under way, which may still read the caller's
+    // pixels, and forgets those not begun.
     void drop() override {
-        if (texture_) glDeleteTextures(1, &texture_);
-        texture_ = 0;
+        if (!thread_.joinable()) {
+            apply(Command{Command::Drop});
+            return;
+        }
+        std::unique_lock lock(lock_);
+        queue_.clear();
+        queue_.push_back(Command{Command::Drop});
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return idle(); });
     }
 
-    // The texture made for an atlas of that size, handed over; 0 when there
-    // is none.
+    bool ready() override {
+        if (!thread_.joinable()) return true;
+        std::lock_guard lock(lock_);
+        return idle();
+    }
+
+    // The texture made for an atlas of that size, whole, handed over; 0 when
+    // there is none.
     GLuint take(int width, int height) {
-        if (width != width_ || height != height_) drop();
-        const GLuint t = texture_;
-        texture_ = 0;
-        return t;
+        if (width != width_ || height != height_) {
+            drop();
+            return 0;
+        }
+        std::unique_lock lock(lock_, std::defer_lock);
+        if (thread_.joinable()) {
+            lock.lock();
+            changed_.wait(lock, [this] { return idle(); });
+        }
+        return std::exchange(texture_, 0);
     }
 
 private:
+    struct Command {
+        enum Kind : uint8_t { Begin, Put, Drop } kind;
+        int x = 0, y = 0, width = 0, height = 0;
+        const uint8_t* pixels = nullptr;
+        size_t stride = 0;
+    };
+
+    bool idle() const { return queue_.empty() && !working_; }
+
+    void send(const Command& c) {
+        if (!thread_.joinable()) {
+            apply(c);
+            return;
+        }
+        {
+            std::lock_guard lock(lock_);
+            queue_.push_back(c);
+        }
+        changed_.notify_all();
+    }
+
+    // In whichever context is current on this thread (`on_thread`: the
+    // thread's own); the texture binding and unpacking as they were before.
+    void apply(const Command& c, bool on_thread = false) {
+        if (c.kind == Command::Drop) {
+            if (texture_) glDeleteTextures(1, &texture_);
+            texture_ = 0;
+            return;
+        }
+        GLint bound = 0, alignment = 0, row_length = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        if (c.kind == Command::Begin) {
+            if (texture_) glDeleteTextures(1, &texture_);
+            if (on_thread) map_ahead(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+            glGenTextures(1, &texture_);
+            glBindTexture(GL_TEXTURE_2D, texture_);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            const GLint white_of_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_of_alpha);
+            if (storage_) {
+                storage_(GL_TEXTURE_2D, 1, GL_R8, c.width, c.height);
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, c.width, c.height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+            }
+        } else if (texture_) {
+            glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+            glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+            glBindTexture(GL_TEXTURE_2D, texture_);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(c.stride));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, c.x, c.y, c.width, c.height, GL_RED, GL_UNSIGNED_BYTE, c.pixels);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+
+    // Writes a block of that size once and frees it: a software renderer
+    // takes the texture's memory from the heap of the thread that makes it,
+    // which then hands out these pages, already mapped and, where the system
+    // grants them, as large pages. Only the speed depends on it.
+    static void map_ahead(size_t bytes) {
+        void* block = std::malloc(bytes);
+        if (!block) return;
+        memory::map_in(block, bytes);
+        std::free(block);
+    }
+
+    // The thread: takes the context, then carries the commands out in
+    // order. It reports idle only after the renderer finished them, so that
+    // the window's context sees the whole texture once it binds it.
+    void work(SDL_Window* window, std::promise<bool>& taken) {
+        if (SDL_GL_MakeCurrent(window, context_) != 0) {
+            taken.set_value(false);
+            return;
+        }
+        storage_ = reinterpret_cast<TexStorage2D>(SDL_GL_GetProcAddress("glTexStorage2D"));
+        taken.set_value(true);
+        // Frames come first: this thread only clears and copies memory.
+        threads::lower_to_idle();
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            const Command c = queue_.front();
+            queue_.pop_front();
+            working_ = true;
+            lock.unlock();
+            apply(c, true);
+            lock.lock();
+            if (queue_.empty()) {
+                lock.unlock();
+                glFinish();
+                lock.lock();
+            }
+            working_ = false;
+            changed_.notify_all();
+        }
+        lock.unlock();
+        SDL_GL_MakeCurrent(window, nullptr);
+    }
+
+    using TexStorage2D = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
+    TexStorage2D storage_ = nullptr;
+    bool swizzle_ = false;
+    int width_ = 0, height_ = 0;  // of the texture last begun; UI thread
+    SDL_GLContext context_ = nullptr;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Command> queue_;  // guarded by lock_
+    bool working_ = false;       // guarded by lock_
+    bool quit_ = false;          // guarded by lock_
+    // Touched by the thread holding the context: with a thread, the UI
+    // thread reads it only while the thread is idle, under lock_.
     GLuint texture_ = 0;
-    int width_ = 0, height_ = 0;
 };
 
 // Owns what SDL and Dear ImGui hand out, in reverse order of creation.
@@ -301,7 +471,7 @@ struct Session {
         FRAME_PRESS.reset();
         PRESENTED.reset();
         glyphs::set_texture_ahead(nullptr);
-        ahead.drop();
+        ahead.stop();
         if (font_texture) glDeleteTextures(1, &font_texture);
         if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
@@ -388,6 +558,9 @@ std::expected<void, std::string> check_renderer(int backend_flags) {
 }
 
 std::expected<void, std::string> run(const Options& options, const Factory& factory) {
+    // Each frame frees and asks again for the same blocks; without this the
+    // heap hands them back and every frame faults them in anew.
+    memory::keep_freed_blocks();
     Session s;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint("SDL_APP_NAME", options.title.c_str());
@@ -437,6 +610,15 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
     if (!s.gl) return std::unexpected(sdl_error("cannot make the OpenGL context"));
     SDL_GL_MakeCurrent(s.window, s.gl);
     SDL_GL_SetSwapInterval(1);
+    {
+        // A context for the texture of a grown font atlas, made on a thread
+        // of its own; the display may have none to give.
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        SDL_GLContext ahead = SDL_GL_CreateContext(s.window);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        SDL_GL_MakeCurrent(s.window, s.gl);
+        s.ahead.start(s.window, ahead, has_swizzle());
+    }
 
     IMGUI_CHECKVERSION();
     s.imgui = ImGui::CreateContext();

@@ -262,7 +262,9 @@ TEST(DrawnWords, NamesInEveryScriptReadAsThemselvesWhereverNamesAreDrawn) {
     a.plan.clear();
     ASSERT_EQ(a.history.receipts.back().items.size(), folders.size());
     for (const model::ReceiptItem& item : a.history.receipts.back().items) {
-        if (!item.original.contains("bad")) EXPECT_TRUE(item.trashed) << item.original;
+        if (!item.original.contains("bad")) {
+            EXPECT_TRUE(item.trashed) << item.original;
+        }
     }
     a.view = app::View::History;
     settle(f);

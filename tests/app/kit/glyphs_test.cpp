@@ -275,6 +275,13 @@ public:
         bytes_this_step += static_cast<size_t>(width) * static_cast<size_t>(height);
     }
     void drop() override { ++dropped; }
+    // Once every row is in, still at work for `busy_after_rows` more asks,
+    // as a renderer filling the texture on a thread of its own may be.
+    bool ready() override {
+        if (!all_rows_put() || busy_after_rows == 0) return true;
+        --busy_after_rows;
+        return false;
+    }
 
     bool all_rows_put() const { return std::all_of(rows_put.begin(), rows_put.end(), [](bool b) { return b; }); }
 
@@ -283,6 +290,7 @@ public:
     size_t bytes_this_step = 0;
     int begun = 0;
     int dropped = 0;
+    int busy_after_rows = 0;
 
 private:
     int width_ = 0, height_ = 0;
@@ -294,6 +302,7 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     Frames frames;
     if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
     MemoryTexture texture;
+    texture.busy_after_rows = 3;
     glyphs::set_texture_ahead(&texture);
     struct Unset {
         ~Unset() { glyphs::set_texture_ahead(nullptr); }
@@ -327,6 +336,7 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     EXPECT_EQ(texture.dropped, 0);
     EXPECT_GT(steps_with_bands, 1) << "the upload is spread over frames";
     EXPECT_TRUE(texture.all_rows_put()) << "no swap before every row is in the texture";
+    EXPECT_EQ(texture.busy_after_rows, 0) << "no swap while the texture is still being made";
 
     // What the renderer draws from is exactly the atlas Dear ImGui took in,
     // its own pictures included.
@@ -358,4 +368,70 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     }
     EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
     EXPECT_FALSE(growth.busy());
+}
+
+namespace {
+
+// Everything a font holds that drawing reads, to compare fonts made apart.
+struct FontContents {
+    std::vector<std::vector<float>> glyphs;  // code point, visible, advance, corners, UVs
+    std::vector<float> advances;
+    std::vector<ImWchar> lookup;
+    std::ptrdiff_t fallback = -1;
+    float fallback_advance = 0;
+    ImWchar ellipsis = 0;
+    bool operator==(const FontContents&) const = default;
+};
+
+// Of each font pair of the atlas in use.
+std::vector<FontContents> pair_fonts() {
+    std::vector<FontContents> out;
+    for (const theme::FontPlan::Pair& pair : theme::made().plan->pairs) {
+        const ImFont& f = *theme::font(pair.family, pair.em).face;
+        FontContents c;
+        for (const ImFontGlyph& g : f.Glyphs) {
+            c.glyphs.push_back({static_cast<float>(g.Codepoint), static_cast<float>(g.Visible), g.AdvanceX, g.X0, g.Y0,
+                                g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1});
+        }
+        c.advances.assign(f.IndexAdvanceX.begin(), f.IndexAdvanceX.end());
+        c.lookup.assign(f.IndexLookup.begin(), f.IndexLookup.end());
+        if (f.FallbackGlyph) c.fallback = f.FallbackGlyph - f.Glyphs.Data;
+        c.fallback_advance = f.FallbackAdvanceX;
+        c.ellipsis = f.EllipsisChar;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The fonts of a grown atlas are filled a few hundred glyphs or one lookup
+// table at a time between frames: resumed at every boundary (within a
+// source, between the sources of a pair, between pairs), they must end up
+// as the fonts filled in one go.
+TEST(Glyphs, FontsFilledAPieceAtATimeHoldWhatFontsFilledAtOnceHold) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    glyphs::Answer at_once = glyphs::grow(request(NAMES));
+    glyphs::Answer in_pieces = glyphs::grow(request(NAMES));
+    ASSERT_TRUE(at_once.atlas && in_pieces.atlas);
+
+    theme::Coming coming(frames.context(), std::move(*in_pieces.atlas));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!coming.step(std::chrono::microseconds(0)) && std::chrono::steady_clock::now() < give_up) {
+    }
+    ASSERT_TRUE(coming.whole());
+    ASSERT_TRUE(theme::adopt(frames.context(), coming));
+    const std::vector<FontContents> pieces = pair_fonts();
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
+
+    ASSERT_TRUE(theme::adopt(frames.context(), std::move(*at_once.atlas)));
+    const std::vector<FontContents> whole = pair_fonts();
+    ASSERT_EQ(whole.size(), pieces.size());
+    for (size_t f = 0; f < whole.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(whole[f].glyphs.size(), pieces[f].glyphs.size());
+        EXPECT_TRUE(whole[f] == pieces[f]);
+    }
 }

@@ -30,6 +30,8 @@
 #include <stb_image_write.h>
 
 #include "app/kit/brands.h"
+#include "app/kit/fonts.h"
+#include "app/kit/glyphs.h"
 #include "app/kit/icons.h"
 #include "app/kit/map_paint.h"
 #include "app/kit/paint.h"
@@ -543,6 +545,100 @@ TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
         ::_exit(!ran ? 30 : result < 0 ? 31 : result);
     }
     EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+}
+
+namespace {
+
+// Grows the font atlas with names in other scripts while drawing them, and
+// after the swap reads the font texture back: 0 when it holds the atlas
+// Dear ImGui took in, byte for byte.
+class GrowingClient : public window::Client {
+public:
+    GrowingClient(ImGuiContext* ctx, int* result)
+        : ctx_(ctx), result_(result), growth_([](uint32_t ms) { window::request_frame(ms); }) {
+        theme::install(ctx);
+        growth_.notice(std::vector<std::string>{"한국어문서", "照片备份", "日本語フォルダ", "写真✂"});
+    }
+
+    bool between_frames() override {
+        swapped_ = growth_.between_frames(ctx_) || swapped_;
+        return swapped_ && !checked_++;
+    }
+
+    window::Deadline ui(const window::Input&) override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("names");
+        ImGui::TextUnformatted("照片备份 한국어문서");
+        ImGui::End();
+        if (checked_ > 1 && *result_ < 0) {
+            *result_ = check();
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return std::nullopt;
+        }
+        if (++frames_ > 3000) {
+            *result_ = 10;  // never swapped
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        return window::Deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(5)};
+    }
+
+private:
+    static int check() {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (!theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照')) return 11;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+        const auto texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID));
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint tw = 0, th = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        std::vector<unsigned char> read(static_cast<size_t>(w) * static_cast<size_t>(h));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (tw == w && th == h) glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, read.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        if (tw != w || th != h) return 12;
+        return std::equal(read.begin(), read.end(), pixels) ? 0 : 13;
+    }
+
+    ImGuiContext* ctx_;
+    int* result_;
+    glyphs::Growth growth_;
+    bool swapped_ = false;
+    int checked_ = 0;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+// The grown atlas's texture is made beside the frames, in a context of its
+// own where the display gives one; after the swap the window draws from a
+// texture that holds the whole atlas.
+TEST(Window, AGrownAtlasIsDrawnFromATextureHoldingAllOfIt) {
+    for (const theme::FallbackFace& f : theme::FALLBACK_FACES) {
+        if (fonts::map_file(f.path).empty()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    }
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        int result = -1;
+        auto ran = window::run(window::Options{},
+                               [&](ImGuiContext* ctx) { return std::make_unique<GrowingClient>(ctx, &result); });
+        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
+    }
+    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(90)), 0);
 }
 
 // The disk map on screen in each palette: its background, the fill of

@@ -322,7 +322,8 @@ public:
 
     // Gives the next fonts their glyphs for about `budget`: piece after
     // piece (a few hundred glyphs, or a font's lookup table), at least one,
-    // until a piece ends past the budget. True once the atlas is whole.
+    // until a piece ends past the budget; none while the memory for them is
+    // still being written ahead. True once the atlas is whole.
     bool step(std::chrono::microseconds budget);
     bool whole() const { return whole_; }
     const raster::Sheet& sheet() const { return *made_.sheet; }
@@ -347,6 +348,7 @@ private:
     // its own and freed for them as they are filled.
     ImGuiBlock mapped_;
     std::future<void> mapping_;
+    bool set_up_ = false;  // the fonts' sizes and glyph room
     bool whole_ = false;
 };
 

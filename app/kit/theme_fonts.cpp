@@ -765,6 +765,7 @@ Coming::Coming(Coming&& other) noexcept
       filled_(other.filled_),
       mapped_(std::move(other.mapped_)),
       mapping_(std::move(other.mapping_)),
+      set_up_(other.set_up_),
       whole_(other.whole_) {}
 
 bool Coming::step(std::chrono::microseconds budget) {
@@ -779,9 +780,10 @@ bool Coming::fill(std::optional<std::chrono::steady_clock::time_point> until) {
         mapping_.get();
     }
     ContextScope scope(ctx_);
-    if (filled_.font == 0 && filled_.source == 0 && filled_.glyph == 0) {
+    if (!set_up_) {
         mapped_ = ImGuiBlock{};  // its pages, for the fonts
         set_up_fonts(atlas_, *made_.sheet);
+        set_up_ = true;
     }
     if (fill_fonts(atlas_, *made_.sheet, filled_, until)) {
         ImFontAtlasBuildFinish(atlas_);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,8 +209,9 @@ TEST(Glyphs, ATextureTooSmallForEverySizeGetsFewerSizesThenFewerCharacters) {
 TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
     Frames frames;
     if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
-    int requested = 0;
-    glyphs::Growth growth([&requested](uint32_t) { ++requested; });
+    // Shared with the job, which may ask for a frame after the test is over.
+    auto requested = std::make_shared<std::atomic<int>>(0);
+    glyphs::Growth growth([requested](uint32_t) { ++*requested; });
     auto draw = [] { ImGui::TextUnformatted("照片"); };
     // Runs between-frame steps (and frames) until the job's answer is in.
     auto settle = [&] {
@@ -235,7 +238,7 @@ TEST(Glyphs, GrowthSwapsTheAtlasInBetweenFramesOnlyWhenSomethingIsNew) {
     EXPECT_TRUE(settle());
     EXPECT_EQ(theme::atlas_generation(), before + 1);
     EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照'), nullptr);
-    EXPECT_GE(requested, 1) << "the finished job asks for a frame";
+    EXPECT_GE(requested->load(), 1) << "the finished job asks for a frame";
 
     // The same characters again, and characters no face has: no new atlas.
     for (const char* text : {"照片", "片照", "\uE001"}) {
@@ -307,8 +310,9 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     struct Unset {
         ~Unset() { glyphs::set_texture_ahead(nullptr); }
     } unset;
-    int requested = 0;
-    glyphs::Growth growth([&requested](uint32_t) { ++requested; });
+    // Shared with the job, which may ask for a frame after the test is over.
+    auto requested = std::make_shared<std::atomic<int>>(0);
+    glyphs::Growth growth([requested](uint32_t) { ++*requested; });
     const uint64_t before = theme::atlas_generation();
     growth.notice(NAMES);
 
@@ -317,14 +321,14 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!swapped && std::chrono::steady_clock::now() < give_up) {
         texture.bytes_this_step = 0;
-        const int asked = requested;
+        const int asked = requested->load();
         swapped = growth.between_frames(frames.context());
         if (swapped) break;
         if (texture.bytes_this_step > 0) {
             ++steps_with_bands;
             // A band, never the whole texture, and a frame to send the next.
             EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES + 4096);
-            EXPECT_GT(requested, asked);
+            EXPECT_GT(requested->load(), asked);
         }
         // Until the swap the old atlas draws.
         EXPECT_EQ(theme::atlas_generation(), before);

@@ -301,16 +301,22 @@ public:
     }
 
     // The texture made for an atlas of that size, whole, handed over; 0 when
-    // there is none.
+    // there is none. What the thread has not begun (Dear ImGui's small
+    // pictures, put at the swap) the UI thread carries out itself rather
+    // than wait for a thread of the idle class to be given a core.
     GLuint take(int width, int height) {
         if (width != width_ || height != height_) {
             drop();
             return 0;
         }
-        std::unique_lock lock(lock_, std::defer_lock);
         if (thread_.joinable()) {
-            lock.lock();
-            changed_.wait(lock, [this] { return idle(); });
+            std::deque<Command> rest;
+            {
+                std::unique_lock lock(lock_);
+                changed_.wait(lock, [this] { return !working_; });
+                rest.swap(queue_);
+            }
+            for (const Command& c : rest) apply(c);
         }
         return std::exchange(texture_, 0);
     }
@@ -430,8 +436,9 @@ private:
     std::deque<Command> queue_;  // guarded by lock_
     bool working_ = false;       // guarded by lock_
     bool quit_ = false;          // guarded by lock_
-    // Touched by the thread holding the context: with a thread, the UI
-    // thread reads it only while the thread is idle, under lock_.
+    // Touched by the thread holding the context; with a thread, by the UI
+    // thread only while that thread is between commands and nothing is
+    // queued for it (seen under lock_).
     GLuint texture_ = 0;
 };
 

@@ -396,6 +396,7 @@ private:
     // the window's context sees the whole texture once it binds it.
     void work(SDL_Window* window, std::promise<bool>& taken) {
         if (SDL_GL_MakeCurrent(window, context_) != 0) {
+            SDL_TLSCleanup();  // SDL keeps its per-thread data until told
             taken.set_value(false);
             return;
         }
@@ -423,6 +424,7 @@ private:
         }
         lock.unlock();
         SDL_GL_MakeCurrent(window, nullptr);
+        SDL_TLSCleanup();
     }
 
     using TexStorage2D = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);

@@ -113,7 +113,7 @@ void set_texture_ahead(TextureAhead* ahead);
 // and the time given to the fonts of the atlas made ahead meanwhile (a
 // piece of work that starts within it may end a little past it).
 constexpr size_t BAND_BYTES = size_t{1} << 19;
-constexpr std::chrono::microseconds BAND_TIME{500};
+constexpr std::chrono::microseconds BAND_TIME{250};
 
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.

@@ -258,8 +258,7 @@ public:
         }
         {
             std::lock_guard lock(lock_);
-            queue_.clear();
-            queue_.push_back(Command{Command::Drop});
+            only_drop();
             quit_ = true;
         }
         changed_.notify_all();
@@ -288,8 +287,7 @@ public:
             return;
         }
         std::unique_lock lock(lock_);
-        queue_.clear();
-        queue_.push_back(Command{Command::Drop});
+        only_drop();
         changed_.notify_all();
         changed_.wait(lock, [this] { return idle(); });
     }
@@ -330,6 +328,11 @@ private:
     };
 
     bool idle() const { return queue_.empty() && !working_; }
+    // Forgets the commands not begun and queues the texture's deletion; under lock_.
+    void only_drop() {
+        queue_.clear();
+        queue_.push_back(Command{Command::Drop});
+    }
 
     void send(const Command& c) {
         if (!thread_.joinable()) {

@@ -532,19 +532,32 @@ TEST(Window, GalleryIsDrawnAndFramesComeWhenAskedFor) {
     EXPECT_GT(colours.size(), 200u);
 }
 
+namespace {
+
+// Runs the window in a child on the display with a client that writes its
+// check's result (0 when it held); the child's exit status: that result,
+// 30 when the window could not run, 31 when the check never ran.
+int checked_in_window(const std::string& display, std::chrono::seconds within,
+                      const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int*)>& client) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        int result = -1;
+        auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return client(ctx, &result); });
+        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
+    }
+    return testing_support::wait_exit(child, within);
+}
+
+}  // namespace
+
 TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        int result = -1;
-        auto ran = window::run(window::Options{},
-                               [&](ImGuiContext*) { return std::make_unique<TextureClient>(&result); });
-        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
-    }
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(checked_in_window(x.display(), std::chrono::seconds(60),
+                                [](ImGuiContext*, int* result) { return std::make_unique<TextureClient>(result); }),
+              0);
 }
 
 namespace {
@@ -629,16 +642,11 @@ TEST(Window, AGrownAtlasIsDrawnFromATextureHoldingAllOfIt) {
     }
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        int result = -1;
-        auto ran = window::run(window::Options{},
-                               [&](ImGuiContext* ctx) { return std::make_unique<GrowingClient>(ctx, &result); });
-        ::_exit(!ran ? 30 : result < 0 ? 31 : result);
-    }
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(90)), 0);
+    EXPECT_EQ(checked_in_window(x.display(), std::chrono::seconds(90),
+                                [](ImGuiContext* ctx, int* result) {
+                                    return std::make_unique<GrowingClient>(ctx, result);
+                                }),
+              0);
 }
 
 // The disk map on screen in each palette: its background, the fill of

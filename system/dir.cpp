@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,17 @@ std::string random_tag() {
 }
 
 }  // namespace
+
+Ident ident_of(const struct statx& sx) {
+    Ident id{::makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), std::nullopt};
+    if (sx.stx_mask & STATX_BTIME) id.birth = time_of(sx.stx_btime);
+    return id;
+}
+
+bool same_item(const Ident& recorded, const Ident& seen) {
+    if (recorded.dev != seen.dev || recorded.ino != seen.ino) return false;
+    return !recorded.birth || recorded.birth == seen.birth;
+}
 
 Fs& Fs::real() {
     static Fs fs;
@@ -99,6 +111,11 @@ Status Fs::link_at(int fd, int dir, const std::string& name) {
     return done(::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH));
 }
 
+Status Fs::link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return fail(IoError::invalid_input());
+    return done(::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0));
+}
+
 Result<size_t> Fs::write_some(int fd, std::string_view data) {
     while (true) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -147,8 +164,9 @@ Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
     return Dir(*fs_, std::move(*fd));
 }
 
-Status Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to) const {
-    return rename_noreplace(*fs_, fd_.get(), from, dest.fd(), to);
+std::expected<Moved, NotMoved> Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to,
+                                              const std::optional<Ident>& expect) const {
+    return move_noreplace(*fs_, fd_.get(), from, dest.fd(), to, expect);
 }
 
 Result<file::Fd> open_dir_by_components(const std::string& path) {
@@ -157,35 +175,127 @@ Result<file::Fd> open_dir_by_components(const std::string& path) {
     return file::open_by_components(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
-    if (moved || (moved.error().code != EINVAL && moved.error().code != ENOSYS)) return moved;
-    // The file system lacks the flag (EINVAL also stands for a move into the
-    // item's own subfolder, which fails again below). Claim the name with an
-    // empty placeholder of the item's kind, made exclusively, and rename the
-    // item over it: only the placeholder can ever be replaced.
-    auto st = fs.stat_at(from_dir, from, false);
-    if (!st) return fail(st.error());
-    bool folder = S_ISDIR(st->st_mode);
-    std::optional<struct stat> held;
-    if (folder) {
-        if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return made;
-    } else {
-        auto out = fs.create_at(to_dir, to, 0600);
-        if (!out) return fail(out.error());
-        if (auto mine = fs.stat_fd(out->get())) held = *mine;
-        (void)fs.close(std::move(*out));
+namespace {
+
+using MoveResult = std::expected<Moved, NotMoved>;
+
+std::unexpected<NotMoved> not_moved(NotMoved::Why why, IoError error = {}) {
+    return std::unexpected(NotMoved{why, error});
+}
+
+// Whether two entries are names of one file.
+bool same_file(Fs& fs, int a_dir, const std::string& a, int b_dir, const std::string& b) {
+    auto x = fs.statx_at(a_dir, a, false);
+    auto y = fs.statx_at(b_dir, b, false);
+    return x && y && ident_of(*x).dev == ident_of(*y).dev && x->stx_ino == y->stx_ino;
+}
+
+// A folder moves onto an empty folder made for it: a rename replaces only
+// an empty folder, so nothing another program put there can be lost (a
+// file there gives ENOTDIR, a filled folder ENOTEMPTY).
+MoveResult move_folder(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return not_moved(NotMoved::Why::Failed, made.error());
+    if (Status moved = fs.rename_at(from_dir, from, to_dir, to, 0); !moved) {
+        (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
+        return not_moved(NotMoved::Why::Failed, moved.error());
     }
-    moved = fs.rename_at(from_dir, from, to_dir, to, 0);
-    if (!moved) {
-        if (folder) {
-            (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
-        } else if (auto now = fs.stat_at(to_dir, to, false);
-                   held && now && now->st_dev == held->st_dev && now->st_ino == held->st_ino && now->st_size == 0) {
-            (void)fs.unlink_at(to_dir, to, 0);
+    return Moved{};
+}
+
+// Anything but a folder moves by a second name, never by a rename over a
+// name another program can take. See move_noreplace.
+MoveResult move_by_link(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
+                        const Ident& want) {
+    if (Status linked = fs.link_entry_at(from_dir, from, to_dir, to); !linked) {
+        const int e = linked.error().code;
+        if (e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) return not_moved(NotMoved::Why::CannotLink);
+        if (e == EPERM) {
+            // Linking another user's file is refused to anyone but its owner
+            // (protected hard links): that is the system's own answer. A
+            // file of one's own refused means a volume without links.
+            auto now = fs.statx_at(from_dir, from, false);
+            if (!now || !same_item(want, ident_of(*now))) return not_moved(NotMoved::Why::Changed);
+            if (now->stx_uid == ::geteuid()) return not_moved(NotMoved::Why::CannotLink);
         }
+        return not_moved(NotMoved::Why::Failed, linked.error());
     }
-    return moved;
+    // From here the item may have two names. When a step fails, the new
+    // name goes again while the old one still names the same file, so
+    // nothing is lost; when it does not (another program saved under the
+    // old name meanwhile), the item lies at `to` alone and stays there, for
+    // the caller to find as it finds whatever a rename brought.
+    auto undo = [&](IoError e) -> MoveResult {
+        if (!same_file(fs, from_dir, from, to_dir, to)) return Moved{};
+        (void)fs.unlink_at(to_dir, to, 0);
+        return not_moved(NotMoved::Why::Failed, e);
+    };
+    auto there = fs.statx_at(to_dir, to, false);
+    if (!there) return undo(there.error());
+    if (!same_item(want, ident_of(*there))) {
+        // Another item took the old name before the link.
+        if (!same_file(fs, from_dir, from, to_dir, to)) return Moved{};
+        (void)fs.unlink_at(to_dir, to, 0);
+        return not_moved(NotMoved::Why::Changed);
+    }
+    // The old name moves onto a placeholder only this call knows, so the
+    // rename replaces nothing of anyone else's.
+    auto placeholder = create_temp_at(fs, from_dir, from, 0600);
+    if (!placeholder) return undo(placeholder.error());
+    auto [aside, out] = std::move(*placeholder);
+    const std::optional<struct stat> made = [&]() -> std::optional<struct stat> {
+        auto st = fs.stat_fd(out.get());
+        return st ? std::optional<struct stat>(*st) : std::nullopt;
+    }();
+    (void)fs.close(std::move(out));
+    if (Status renamed = fs.rename_at(from_dir, from, from_dir, aside, 0); !renamed) {
+        if (auto now = fs.stat_at(from_dir, aside, false);
+            made && now && now->st_dev == made->st_dev && now->st_ino == made->st_ino && now->st_size == 0) {
+            (void)fs.unlink_at(from_dir, aside, 0);
+        }
+        return undo(renamed.error());
+    }
+    auto old = fs.statx_at(from_dir, aside, false);
+    if (!old) return Moved{aside};  // nothing to tell it by: kept
+    if (same_item(want, ident_of(*old))) {
+        if (Status gone = fs.unlink_at(from_dir, aside, 0); !gone) return Moved{aside};
+        return Moved{};
+    }
+    // Another program saved under the old name after the link: its save
+    // gets the name back, never over what is there now.
+    if (fs.link_entry_at(from_dir, aside, from_dir, from)) {
+        (void)fs.unlink_at(from_dir, aside, 0);
+        return Moved{};
+    }
+    return Moved{aside};
+}
+
+}  // namespace
+
+MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
+                          const std::optional<Ident>& expect) {
+    Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+    if (moved) return Moved{};
+    if (moved.error().code != EINVAL && moved.error().code != ENOSYS)
+        return not_moved(NotMoved::Why::Failed, moved.error());
+    // The file system lacks the flag (EINVAL also stands for a move into the
+    // item's own subfolder, which fails again below).
+    auto first = fs.statx_at(from_dir, from, false);
+    if (!first) return not_moved(NotMoved::Why::Failed, first.error());
+    const Ident want = expect.value_or(ident_of(*first));
+    if (!same_item(want, ident_of(*first))) return not_moved(NotMoved::Why::Changed);
+    if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to);
+    return move_by_link(fs, from_dir, from, to_dir, to, want);
+}
+
+Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt);
+    if (moved) return {};
+    switch (moved.error().why) {
+        case NotMoved::Why::Failed: return fail(moved.error().error);
+        case NotMoved::Why::Changed: return fail_errno(EAGAIN);
+        case NotMoved::Why::CannotLink: return fail_errno(EOPNOTSUPP);
+    }
+    return fail_errno(EINVAL);
 }
 
 Status make_dirs(Fs& fs, const std::string& path) {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +27,25 @@ struct FileTime {
 };
 
 inline FileTime time_of(const struct statx_timestamp& t) { return {t.tv_sec, t.tv_nsec}; }
+
+// What a rename cannot change about an item: its device and inode and,
+// where the file system keeps one, its birth time, which tells a new file
+// that was handed a freed inode number from the one that had it before.
+struct Ident {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::optional<FileTime> birth;
+
+    bool operator==(const Ident&) const = default;
+};
+
+// The identity in a status read by statx.
+Ident ident_of(const struct statx& sx);
+
+// Whether `seen` is the item `recorded` describes: the same device and
+// inode, and the same birth time when one was recorded (a file system that
+// no longer reports it counts as another item).
+bool same_item(const Ident& recorded, const Ident& seen);
 
 // One virtual method per system call. The defaults make the real calls; a
 // test double overrides one to fail on demand with a chosen errno. A name
@@ -56,12 +78,37 @@ public:
     virtual Result<file::Fd> create_unnamed_at(int dir, mode_t mode);
     // Gives the open file `fd` the name `name` in `dir`; EEXIST when taken.
     virtual Status link_at(int fd, int dir, const std::string& name);
+    // A further name `to` in `to_dir` for the entry `from` in `from_dir` (a
+    // symbolic link as the link itself); EEXIST when taken.
+    virtual Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
     virtual Result<size_t> write_some(int fd, std::string_view data);
     virtual Status close(file::Fd fd);
     virtual Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                              unsigned flags);
     virtual Status unlink_at(int dir, const std::string& name, int flags);
     virtual Result<std::string> current_dir();
+};
+
+// A move that never replaces: how it went when it moved.
+struct Moved {
+    // Another program saved under the item's old name while it moved, and
+    // saved there again before that save could be given its name back: the
+    // earlier save is kept under this name, in the item's old folder. The
+    // item itself lies at `to`.
+    std::optional<std::string> stray;
+};
+
+// Why a move that never replaces did not happen; nothing moved.
+struct NotMoved {
+    enum class Why : uint8_t {
+        Failed,      // the system's `error` (EEXIST or ENOTEMPTY: the name is taken)
+        Changed,     // the entry was not the item expected
+        CannotLink,  // the file system can neither rename without replacing nor link
+    };
+    Why why = Why::Failed;
+    IoError error{};
+
+    bool taken() const { return why == Why::Failed && (error.code == EEXIST || error.code == ENOTEMPTY); }
 };
 
 // A folder held by descriptor. Move-only; closes on destruction.
@@ -82,9 +129,10 @@ public:
         return fs_->create_at(fd_.get(), name, mode);
     }
     Status unlink_at(const std::string& name) const { return fs_->unlink_at(fd_.get(), name, 0); }
-    // Moves an entry of this folder (or, for a path, any entry) to `to` in
-    // `dest` without ever replacing what is there.
-    Status rename_at(const std::string& from, const Dir& dest, const std::string& to) const;
+    // Moves an entry of this folder to `to` in `dest` without ever replacing
+    // what is there (move_noreplace).
+    std::expected<Moved, NotMoved> rename_at(const std::string& from, const Dir& dest, const std::string& to,
+                                             const std::optional<Ident>& expect) const;
 
     int fd() const { return fd_.get(); }
     Fs& fs() const { return *fs_; }
@@ -99,10 +147,31 @@ private:
 // way: one component at a time, each opened without following a link.
 Result<file::Fd> open_dir_by_components(const std::string& path);
 
-// Renames without ever replacing an entry at `to`: EEXIST when one is there.
-// Uses RENAME_NOREPLACE; where the file system lacks it, the name is first
-// claimed by an exclusively made empty placeholder (a folder for a folder,
-// else a file) that the rename then replaces.
+// The words for a volume that cannot move an item safely.
+inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it without risking another item of the same name";
+
+// Renames the entry `from` of `from_dir` to `to` in `to_dir` without ever
+// replacing anything at `to` (EEXIST when something is there).
+//
+// Uses RENAME_NOREPLACE. Where the file system refuses the flag, a folder
+// moves onto an exclusively made empty folder (a rename replaces only an
+// empty folder, and nothing else: a file there gives ENOTDIR, a filled
+// folder ENOTEMPTY); anything else moves in steps none of which can replace
+// or remove another program's item: a second name `to` by link, checked to
+// be the item `expect` (else the one first seen at `from`); the old name
+// renamed onto an exclusively made placeholder of a fresh random name,
+// checked, and unlinked. What another program saved under the old name
+// meanwhile gets that name back, never replacing (else Moved::stray). A
+// file system that refuses links too moves nothing (CannotLink).
+//
+// As with any rename, another program trading names just before it can
+// make the entry that arrives at `to` another item than `expect`: callers
+// check what arrived.
+std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir,
+                                              const std::string& to, const std::optional<Ident>& expect);
+
+// move_noreplace as a status: a changed item gives EAGAIN, a volume that
+// cannot move it EOPNOTSUPP; a stray save is kept and not reported.
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A

@@ -438,16 +438,33 @@ std::string info_text(std::string_view original, std::string_view date) {
     return out;
 }
 
-Ident ident_of(const struct statx& sx) {
-    Ident id{::makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), std::nullopt};
-    if (sx.stx_mask & STATX_BTIME) id.birth = time_of(sx.stx_btime);
-    return id;
+namespace {
+
+// The failure of a move that never replaces, in the user's words.
+std::string not_moved_text(const NotMoved& why) {
+    switch (why.why) {
+        case NotMoved::Why::Changed: return std::string(CHANGED_ON_THE_WAY);
+        case NotMoved::Why::CannotLink: return std::string(CANNOT_LINK);
+        case NotMoved::Why::Failed: break;
+    }
+    return why.error.text();
 }
 
-bool same_item(const Ident& recorded, const Ident& seen) {
-    if (recorded.dev != seen.dev || recorded.ino != seen.ino) return false;
-    return !recorded.birth || recorded.birth == seen.birth;
+std::string saved_meanwhile(const std::string& stray) {
+    return "another program saved a file under its name while it moved; that file is now " + shown(stray);
 }
+
+// Whether the folder at `path` or one above it is `item` (read following
+// links, as the Trash in it is reached).
+bool holds(const TrashEnv& env, const std::string& path, const struct stat& item) {
+    if (!S_ISDIR(item.st_mode)) return false;
+    for (std::string_view p = path; !p.empty(); p = paths::parent(p)) {
+        if (auto st = env.fs->stat_at(AT_FDCWD, std::string(p), true); st && id_of(*st) == id_of(item)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> move_to_trash(const std::string& path) {
     return move_to_trash(path, TrashEnv::current());
@@ -473,14 +490,25 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
     auto abs = absolute(fs, path);
     if (!abs) return refused(abs.error().text());
 
+    // What can never move is refused before any trash folder is made for
+    // it. A rename does not take a volume's root off its mount point, nor
+    // a folder into a folder of its own.
+    std::string_view raw = paths::last_component(path);
+    const bool named = !raw.empty() && raw != "." && raw != "..";
+    if (named) {
+        if (auto sx = fs.statx_at(AT_FDCWD, path, false);
+            sx && (sx->stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx->stx_attributes & STATX_ATTR_MOUNT_ROOT))
+            return refused(std::string(MOUNTED_ON_IT));
+    }
     auto home = fs.stat_at(AT_FDCWD, env.home, true);
     dev_t home_dev = home ? home->st_dev : 0;
-    auto trash = item->st_dev == home_dev ? home_trash(env, *abs) : top_trash(env, *abs, item->st_dev);
+    const bool home_case = item->st_dev == home_dev;
+    if (named && home_case && holds(env, env.xdg, *item)) return refused(std::string(TRASH_INSIDE));
+    auto trash = home_case ? home_trash(env, *abs) : top_trash(env, *abs, item->st_dev);
     if (!trash) return refused(trash.error());
     if (auto inside = inside_trash(env, path, *abs, *item, *trash)) return refused(*inside);
 
-    std::string_view raw = paths::last_component(path);
-    if (raw.empty() || raw == "." || raw == "..") return refused("an item has a name");
+    if (!named) return refused("an item has a name");
     // The item is moved out of its folder as held by a descriptor, reached
     // without following any link: a folder on the way swapped for a link
     // since the item was checked would otherwise move whatever the link
@@ -522,12 +550,12 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             if (!there && there.error().code != ENOENT) return refused(there.error().text());
             return refused(std::string(CHANGED_ON_THE_WAY));
         }
-        Status moved = parent->rename_at(entry, files, name);
+        auto moved = parent->rename_at(entry, files, name, want);
         if (!moved) {
             (void)info.unlink_at(info_name);
             // Something took files/N since the check: try the next name.
-            if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) continue;
-            return refused(moved.error().text());
+            if (moved.error().taken()) continue;
+            return refused(not_moved_text(moved.error()));
         }
         Trashed done{paths::join(trash->files_path, name), std::nullopt};
         // The check above and the rename are two calls: a program that
@@ -538,11 +566,17 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         auto landed = files.statx_at(name);
         if (!landed) return done;
         done.ident = ident_of(*landed);
-        if (same_item(want, *done.ident)) return done;
+        if (same_item(want, *done.ident)) {
+            if (!moved->stray) return done;
+            // The item is in the Trash with its record; what another program
+            // saved under its name meanwhile is kept where the failure says.
+            return Refused(NotTrashed{saved_meanwhile(paths::join(paths::parent(*abs), *moved->stray)),
+                                      std::move(done)});
+        }
         // Not the item checked: back under the name it left, never over
         // what is there now. Only then is its record taken away; an item
         // that cannot go back keeps it, so it can be put back from there.
-        if (files.rename_at(name, *parent, entry)) {
+        if (files.rename_at(name, *parent, entry, done.ident)) {
             (void)info.unlink_at(info_name);
             return refused(std::string(CHANGED_ON_THE_WAY));
         }
@@ -571,10 +605,11 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
 }
 
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
-                                          const TrashEnv& env) {
+                                          const TrashEnv& env, std::optional<Ident> expect) {
     Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
     const Failure linked{std::string(LINK_ON_THE_WAY)};
+    const Failure changed{std::string(CHANGED_IN_TRASH)};
     if (original.find('\0') != std::string::npos || trashed.find('\0') != std::string::npos)
         return io(IoError::invalid_input());
     auto dest = absolute(fs, original);
@@ -593,16 +628,42 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
     if (!abs) return io(abs.error());
     auto trash = trash_holding(env, *abs);
     if (!trash) return Failure(trash.error());
+    // The info file's name uses the entry's raw bytes, so an entry another
+    // program trashed under a non-UTF-8 name is matched.
+    const std::string entry(paths::last_component(*abs));
+    const Dir& files = *trash->files;
+    // Only the item expected comes out: the one the caller names, else the
+    // one first seen under the entry's name.
+    auto first = files.statx_at(entry);
+    if (!first) return io(first.error());
+    const Ident want = expect.value_or(ident_of(*first));
+    if (!same_item(want, ident_of(*first))) return changed;
     if (!into) {
         into = make_dirs_no_links(fs, folder);
         if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
-    // The info file's name uses the entry's raw bytes, so an entry another
-    // program trashed under a non-UTF-8 name is matched.
-    const std::string entry(paths::last_component(*abs));
-    if (Status moved = trash->files->rename_at(entry, *into, name); !moved) {
-        if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) return exists;
-        return io(moved.error());
+    auto moved = files.rename_at(entry, *into, name, want);
+    if (!moved) {
+        if (moved.error().taken()) return exists;
+        if (moved.error().why == NotMoved::Why::Changed) return changed;
+        return Failure(not_moved_text(moved.error()));
+    }
+    // Another program trading names inside the Trash between the check and
+    // the rename puts another item on its way out. What arrived is told by
+    // what the rename kept, read in the folder as held; anything else goes
+    // back under the name it left, and every record stays until the item
+    // itself is out.
+    auto arrived = into->statx_at(name);
+    if (!arrived) return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
+                                 arrived.error().text());
+    const Ident seen = ident_of(*arrived);
+    if (!same_item(want, seen)) {
+        if (into->rename_at(name, files, entry, seen)) return changed;
+        return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + shown(*dest));
+    }
+    if (moved->stray) {
+        return Failure("it is back at " + shown(*dest) + ", but another program saved a file under its name in " +
+                       "the Trash meanwhile; that file is now " + shown(paths::join(trash->files_path, *moved->stray)));
     }
     (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
     return {};

@@ -33,28 +33,14 @@ struct TrashEnv {
     static TrashEnv of(const Folders& folders);
 };
 
-// What a rename cannot change about an item: its device and inode and,
-// where the file system keeps one, its birth time, which tells a new file
-// that was handed a freed inode number from the one that had it before.
-struct Ident {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::optional<FileTime> birth;
-
-    bool operator==(const Ident&) const = default;
-};
-
-// The identity in a status read by statx.
-Ident ident_of(const struct statx& sx);
-
-// Whether `seen` is the item `recorded` describes: the same device and
-// inode, and the same birth time when one was recorded (a file system that
-// no longer reports it counts as another item).
-bool same_item(const Ident& recorded, const Ident& seen);
-
 // The failure of a move whose item is no longer the one checked: a folder on
 // the way became a symbolic link, or another item took its name.
 inline constexpr std::string_view CHANGED_ON_THE_WAY = "it changed since it was checked";
+
+// Items that can never move, refused before any trash folder is made: the
+// root of a mounted volume, and a folder that holds the Trash it would go to.
+inline constexpr std::string_view MOUNTED_ON_IT = "another volume is mounted on it";
+inline constexpr std::string_view TRASH_INSIDE = "the Trash is inside it";
 
 // An entry of a Trash's "files" folder and what lies there.
 struct Trashed {
@@ -101,6 +87,10 @@ std::string with_resolved_parent(const std::string& path);
 // where the path spells a folder.
 inline constexpr std::string_view LINK_ON_THE_WAY = "a folder on its way is now a link";
 
+// The failure of a put back whose entry is not the item expected, before or
+// after it came out (another program trading names inside the Trash).
+inline constexpr std::string_view CHANGED_IN_TRASH = "it changed in the Trash";
+
 // Moves `trashed` back to `original`, making missing parent folders, and
 // removes its info file. `trashed` must be an entry of the "files" folder of
 // a Trash this system would use (the home trash, or a top-folder trash that
@@ -113,10 +103,15 @@ inline constexpr std::string_view LINK_ON_THE_WAY = "a folder on its way is now 
 // component before it): none may be a symbolic link (LINK_ON_THE_WAY), and
 // missing ones are made inside the folder above them as held, so the item
 // lands only where it was moved from.
+//
+// Only the item `expect` names (else the one first seen at `trashed`) comes
+// out: it is checked before the rename and again where it arrived, and
+// anything else goes back under the name it left (CHANGED_IN_TRASH). The
+// info file goes only once the item itself is out.
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
 std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
-                                          const TrashEnv& env);
+                                          const TrashEnv& env, std::optional<Ident> expect = std::nullopt);
 
 // Makes sure `path` is a folder of the user's own (made with mode 0700 when
 // missing; a symbolic link never passes); `strict` also refuses any

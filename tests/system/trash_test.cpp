@@ -657,7 +657,9 @@ TEST(HomeTrash, WhatArrivesInsteadOfTheItemCheckedGoesBack) {
         {"swapped in, goes back", true, false, false, false, false},
         {"swapped in, goes back without the no-replace flag", true, false, false, true, false},
         {"swapped in, its name taken before it can go back", true, true, false, false, true},
-        {"swapped in, its name taken, no no-replace flag", true, true, false, true, true},
+        // Without the flag the move checks the entry it links before it
+        // takes the old name away: the neighbour never reaches the Trash.
+        {"swapped in, its name taken, no no-replace flag", true, true, false, true, false},
         {"swapped in, moving back fails", true, false, true, false, true},
     };
     for (const Case& c : cases) {

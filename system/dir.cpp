@@ -219,28 +219,40 @@ MoveResult move_by_link(Fs& fs, int from_dir, const std::string& from, int to_di
         }
         return not_moved(NotMoved::Why::Failed, linked.error());
     }
-    // From here the item may have two names. When a step fails, the new
-    // name goes again while the old one still names the same file, so
-    // nothing is lost; when it does not (another program saved under the
-    // old name meanwhile), the item lies at `to` alone and stays there, for
-    // the caller to find as it finds whatever a rename brought.
-    auto undo = [&](IoError e) -> MoveResult {
-        if (!same_file(fs, from_dir, from, to_dir, to)) return Moved{};
-        (void)fs.unlink_at(to_dir, to, 0);
-        return not_moved(NotMoved::Why::Failed, e);
+    // From here the item may have two names. What the names hold then
+    // decides what a failed step leaves: the new name goes again while the
+    // old one still names the same file; where the old one still holds the
+    // item and the new one does not, another program saved under the new
+    // name after the link (the name is taken, the item never left); else
+    // another program saved under the old name, and the item, or what was
+    // linked in its place, lies at `to` for the caller to check as it
+    // checks whatever a rename brought.
+    auto settle = [&](NotMoved why) -> MoveResult {
+        if (same_file(fs, from_dir, from, to_dir, to)) {
+            (void)fs.unlink_at(to_dir, to, 0);
+            return std::unexpected(why);
+        }
+        if (auto old = fs.statx_at(from_dir, from, false); old && same_item(want, ident_of(*old)))
+            return std::unexpected(why);
+        return Moved{};
     };
     auto there = fs.statx_at(to_dir, to, false);
-    if (!there) return undo(there.error());
+    if (!there) return settle({NotMoved::Why::Failed, there.error()});
     if (!same_item(want, ident_of(*there))) {
-        // Another item took the old name before the link.
-        if (!same_file(fs, from_dir, from, to_dir, to)) return Moved{};
-        (void)fs.unlink_at(to_dir, to, 0);
-        return not_moved(NotMoved::Why::Changed);
+        if (same_file(fs, from_dir, from, to_dir, to)) {
+            // Another item took the old name before the link.
+            (void)fs.unlink_at(to_dir, to, 0);
+            return not_moved(NotMoved::Why::Changed);
+        }
+        return settle({NotMoved::Why::Failed, IoError::os(EEXIST)});
     }
     // The old name moves onto a placeholder only this call knows, so the
-    // rename replaces nothing of anyone else's.
-    auto placeholder = create_temp_at(fs, from_dir, from, 0600);
-    if (!placeholder) return undo(placeholder.error());
+    // rename replaces nothing of anyone else's. Its name is the old one's
+    // with a random tag, the old one cut short where the two would pass the
+    // longest name a folder takes.
+    constexpr size_t KEPT = 200;
+    auto placeholder = create_temp_at(fs, from_dir, from.size() > KEPT ? from.substr(0, KEPT) : from, 0600);
+    if (!placeholder) return settle({NotMoved::Why::Failed, placeholder.error()});
     auto [aside, out] = std::move(*placeholder);
     const std::optional<struct stat> made = [&]() -> std::optional<struct stat> {
         auto st = fs.stat_fd(out.get());
@@ -252,13 +264,22 @@ MoveResult move_by_link(Fs& fs, int from_dir, const std::string& from, int to_di
             made && now && now->st_dev == made->st_dev && now->st_ino == made->st_ino && now->st_size == 0) {
             (void)fs.unlink_at(from_dir, aside, 0);
         }
-        return undo(renamed.error());
+        return settle({NotMoved::Why::Failed, renamed.error()});
     }
     auto old = fs.statx_at(from_dir, aside, false);
     if (!old) return Moved{aside};  // nothing to tell it by: kept
     if (same_item(want, ident_of(*old))) {
-        if (Status gone = fs.unlink_at(from_dir, aside, 0); !gone) return Moved{aside};
-        return Moved{};
+        // The item's last other name goes only while the new one still
+        // names it: a program saving under the new name since the check
+        // replaced it there, and the item keeps its old name instead.
+        if (same_file(fs, from_dir, aside, to_dir, to)) {
+            if (Status gone = fs.unlink_at(from_dir, aside, 0); !gone) return Moved{aside};
+            return Moved{};
+        }
+        if (!fs.link_entry_at(from_dir, aside, from_dir, from))
+            return std::unexpected(NotMoved{NotMoved::Why::Failed, IoError::os(EEXIST), aside});
+        (void)fs.unlink_at(from_dir, aside, 0);
+        return not_moved(NotMoved::Why::Failed, IoError::os(EEXIST));
     }
     // Another program saved under the old name after the link: its save
     // gets the name back, never over what is there now.

@@ -107,8 +107,13 @@ struct NotMoved {
     };
     Why why = Why::Failed;
     IoError error{};
+    // Where programs saved under both names while it moved, the item may be
+    // left in its old folder under this name, neither old nor new.
+    std::optional<std::string> kept_as;
 
-    bool taken() const { return why == Why::Failed && (error.code == EEXIST || error.code == ENOTEMPTY); }
+    bool taken() const {
+        return why == Why::Failed && !kept_as && (error.code == EEXIST || error.code == ENOTEMPTY);
+    }
 };
 
 // A folder held by descriptor. Move-only; closes on destruction.

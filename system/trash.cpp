@@ -454,6 +454,10 @@ std::string saved_meanwhile(const std::string& stray) {
     return "another program saved a file under its name while it moved; that file is now " + shown(stray);
 }
 
+std::string saved_under_both(const std::string& kept) {
+    return "other programs saved under its old and its new name while it moved; it is now " + shown(kept);
+}
+
 // Whether the folder at `path` or one above it is `item` (read following
 // links, as the Trash in it is reached).
 bool holds(const TrashEnv& env, const std::string& path, const struct stat& item) {
@@ -553,6 +557,8 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         auto moved = parent->rename_at(entry, files, name, want);
         if (!moved) {
             (void)info.unlink_at(info_name);
+            if (moved.error().kept_as)
+                return refused(saved_under_both(paths::join(paths::parent(*abs), *moved.error().kept_as)));
             // Something took files/N since the check: try the next name.
             if (moved.error().taken()) continue;
             return refused(not_moved_text(moved.error()));
@@ -644,6 +650,7 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
     }
     auto moved = files.rename_at(entry, *into, name, want);
     if (!moved) {
+        if (moved.error().kept_as) return Failure(saved_under_both(paths::join(trash->files_path, *moved.error().kept_as)));
         if (moved.error().taken()) return exists;
         if (moved.error().why == NotMoved::Why::Changed) return changed;
         return Failure(not_moved_text(moved.error()));

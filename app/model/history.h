@@ -18,6 +18,14 @@
 
 namespace model {
 
+// Where a moved item stands against the Trash entry its receipt names.
+enum class TrashState : uint8_t {
+    InTrash,   // the entry is the item that moved, under its record
+    Gone,      // nothing is there (or it was put back, or never moved)
+    Other,     // the entry, or its record, is another item's
+    NoRecord,  // the entry is the item, but its record is missing or unreadable
+};
+
 // What happened to one item of a move.
 struct ReceiptItem {
     std::string original;                // where the item was
@@ -35,7 +43,12 @@ struct ReceiptItem {
 
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.
-    bool in_trash(int64_t at) const;
+    bool in_trash(int64_t at) const { return trash_state(at) == TrashState::InTrash; }
+    TrashState trash_state(int64_t at) const;
+
+    // The identity recorded for the moved item (device, inode and birth
+    // time), for put back to check what it takes out; none when not known.
+    std::optional<sys::Ident> moved_ident() const;
 
     bool operator==(const ReceiptItem&) const = default;
 };

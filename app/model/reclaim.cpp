@@ -379,25 +379,36 @@ bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const s
     return stay && stay->in_use();
 }
 
-bool ReceiptItem::in_trash(int64_t at) const {
-    if (!trashed || put_back) return false;
+TrashState ReceiptItem::trash_state(int64_t at) const {
+    if (!trashed || put_back) return TrashState::Gone;
     auto sx = status_of(*trashed);
-    if (!sx) return false;
+    if (!sx) return TrashState::Gone;
     const sys::Ident seen = sys::ident_of(*sx);
+    // Only what a move cannot change: the move itself changed the change
+    // time, and a file still being written when it moved changes its size.
+    if (ident) {
+        if (*ident != model::ident(seen) || (birth && birth != seen.birth)) return TrashState::Other;
+    } else {
+        int64_t diff = 0;
+        if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff) || diff < -120 ||
+            diff > 120)
+            return TrashState::Other;
+    }
     // The entry's record must name this item and date from this move at the
     // latest: once the Trash is emptied, a file trashed later under the same
     // name may get the freed inode number back, and would pass for it.
     std::optional<sys::TrashRecord> record = sys::read_record(*trashed);
+    if (!record) return TrashState::NoRecord;
     int64_t latest = 0;
     if (__builtin_add_overflow(at, int64_t{120}, &latest)) latest = INT64_MAX;
-    if (!record || !paths::same(text::lossy_utf8(record->original), original) || record->deleted > latest)
-        return false;
-    // Only what a move cannot change: the move itself changed the change
-    // time, and a file still being written when it moved changes its size.
-    if (ident) return *ident == model::ident(seen) && (!birth || birth == seen.birth);
-    int64_t diff = 0;
-    if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff)) return false;
-    return diff >= -120 && diff <= 120;
+    if (!paths::same(text::lossy_utf8(record->original), original) || record->deleted > latest)
+        return TrashState::Other;
+    return TrashState::InTrash;
+}
+
+std::optional<sys::Ident> ReceiptItem::moved_ident() const {
+    if (!ident) return std::nullopt;
+    return sys::Ident{static_cast<dev_t>(ident->first), static_cast<ino_t>(ident->second), birth};
 }
 
 }  // namespace model

@@ -292,12 +292,20 @@ void App::put_back(size_t receipt, size_t index) {
     if (!item.trashed) return;
     // The entry must still be the file that was moved: another file that
     // took its name in the Trash is not put in its place.
-    if (!item.in_trash(at)) {
-        say("It is no longer in the Trash, so there is nothing to put back.");
-        return;
+    switch (item.trash_state(at)) {
+        case model::TrashState::InTrash: break;
+        case model::TrashState::Gone: say("It is no longer in the Trash, so there is nothing to put back."); return;
+        case model::TrashState::Other:
+            say("What the Trash holds under its name is not what was moved, so nothing was put back.");
+            return;
+        case model::TrashState::NoRecord:
+            say("Its record in the Trash is missing, so it cannot be put back from here.");
+            return;
     }
+    // Put back checks again what it takes out and what arrives: another
+    // program may trade names inside the Trash after the look above.
     const std::expected<void, std::string> back =
-        sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(folders));
+        sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(folders), item.moved_ident());
     if (!back) {
         say("Could not put it back: {}", {back.error()});
         return;

@@ -34,7 +34,7 @@ using testing_support::read_text;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-enum class Op { Stat, MakeDir, OpenDir, Create, Write, Close, Rename, Unlink };
+enum class Op { Stat, MakeDir, OpenDir, Create, Write, Close, Rename, Unlink, Link };
 
 // The real calls, except that the chosen one fails with the chosen errno
 // (after letting `skip` calls through), and a few behaviours of other file
@@ -48,6 +48,9 @@ public:
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
     bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
     std::function<void(const std::string& to)> before_rename;  // another process acting first
+    // Another process acting before any call; `name` is the entry the call
+    // is about, where it names one.
+    std::function<void(Op, const std::string& name)> before_call;
     std::function<void(const std::string& from)> after_rename;  // another process acting right after
 
     // Another process trading names between the last check and the rename:
@@ -88,7 +91,7 @@ public:
         return Fs::open_dir_no_links(path);
     }
     Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
-        if (hit(Op::Create)) return fail(IoError::os(fail_errno));
+        if (hit(Op::Create, name)) return fail(IoError::os(fail_errno));
         return Fs::create_at(dir, name, mode);
     }
     Result<size_t> write_some(int fd, std::string_view data) override {
@@ -113,8 +116,11 @@ public:
             before_rename = nullptr;
             once(to);
         }
-        if (flags != 0 && no_noreplace) return fail(IoError::os(EINVAL));
-        if (hit(Op::Rename)) return fail(IoError::os(fail_errno));
+        if (flags != 0 && no_noreplace) {
+            if (before_call) before_call(Op::Rename, from);
+            return fail(IoError::os(EINVAL));
+        }
+        if (hit(Op::Rename, from)) return fail(IoError::os(fail_errno));
         Status done = Fs::rename_at(from_dir, from, to_dir, to, flags);
         if (after_rename) {
             auto once = std::move(after_rename);
@@ -123,13 +129,18 @@ public:
         }
         return done;
     }
+    Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        if (hit(Op::Link, from)) return fail(IoError::os(fail_errno));
+        return Fs::link_entry_at(from_dir, from, to_dir, to);
+    }
     Status unlink_at(int dir, const std::string& name, int flags) override {
-        if (hit(Op::Unlink)) return fail(IoError::os(fail_errno));
+        if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
         return Fs::unlink_at(dir, name, flags);
     }
 
 private:
-    bool hit(Op op) {
+    bool hit(Op op, const std::string& name = {}) {
+        if (before_call) before_call(op, name);
         if (fail_op != op) return false;
         return skip-- <= 0;
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -407,6 +409,49 @@ TEST(HomeTrash, Refusals) {
         EXPECT_EQ(moved.error(), c.want(h));
         EXPECT_EQ(testing_support::names_in(h.info()), info_before);
         EXPECT_EQ(testing_support::names_in(h.files()), files_before);
+    }
+}
+
+// What no rename can move is refused before any trash folder is made for
+// it: the root of a mounted volume (a bind mount's root lies on its
+// parent's device), and a folder holding the Trash it would go to.
+TEST(HomeTrash, WhatCanNeverMoveIsRefusedBeforeAnythingIsMade) {
+    struct Case {
+        const char* name;
+        int mount;  // 0 none, 1 a tmpfs on the item, 2 a bind mount on it
+        const char* item;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"a volume mounted on it", 1, "home/mnt", sys::MOUNTED_ON_IT},
+        {"a folder bound onto it", 2, "home/mnt", sys::MOUNTED_ON_IT},
+        {"the data folder", 0, "home/.local/share", sys::TRASH_INSIDE},
+        {"a folder above it", 0, "home/.local", sys::TRASH_INSIDE},
+        {"the home folder", 0, "home", sys::TRASH_INSIDE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        h.mkdir(".local/share");
+        const std::string item = h.dir().mkdir(c.item);
+        h.dir().write(std::string(c.item) + "/kept", "kept");
+        if (c.mount == 1 && ::mount("kestrane-test", item.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+            std::cerr << "cannot mount a tmpfs here: skipped\n";
+            continue;
+        }
+        if (c.mount == 2 &&
+            ::mount(h.dir().mkdir("bound").c_str(), item.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            std::cerr << "cannot bind a folder here: skipped\n";
+            continue;
+        }
+        auto moved = sys::move_to_trash(item, h.env());
+        const bool made_top = exists(item + "/.Trash-" + std::to_string(::getuid()));
+        if (c.mount) ::umount2(item.c_str(), MNT_DETACH);
+        ASSERT_FALSE(moved.has_value()) << *moved;
+        EXPECT_EQ(moved.error(), c.want);
+        EXPECT_TRUE(exists(item + "/kept"));
+        EXPECT_FALSE(exists(h.trash()));
+        EXPECT_FALSE(made_top);
     }
 }
 
@@ -943,6 +988,55 @@ TEST(PutBack, NeverReplacesWhatIsThere) {
             ASSERT_GT(::readlink(item.c_str(), target, sizeof target - 1), 0);
             EXPECT_STREQ(target, "/nowhere");
         }
+    }
+}
+
+// Another program trading two entries inside the Trash between put back's
+// check and its rename: the other entry never stays out. It goes back under
+// the name it left, or, where that name was taken meanwhile, stays where it
+// arrived and the failure says so; every record stays where it was. Without
+// the no-replace flag the trade is seen before anything moves.
+TEST(PutBack, AnEntrySwappedInsideTheTrashNeverStaysOut) {
+    struct Case {
+        const char* name;
+        bool no_noreplace;
+        bool name_taken;  // a new file takes the entry's name in files/ right after the rename
+    };
+    const Case cases[] = {
+        {"goes back", false, false},
+        {"its name taken, stays where it arrived", false, true},
+        {"no no-replace flag", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const std::string mine = h.write("a/x", "mine"), other = h.write("b/x", "other");
+        auto trashed = sys::move_to_trash(mine, h.env());
+        auto beside = sys::move_to_trash(other, h.env());
+        ASSERT_TRUE(trashed && beside);
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, trashed->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+        const sys::Ident want = sys::ident_of(sx);
+        FailingFs fs;
+        fs.no_noreplace = c.no_noreplace;
+        fs.swap_in(*trashed, *beside, c.name_taken ? std::optional<std::string>("newcomer") : std::nullopt);
+
+        auto back = sys::put_back(*trashed, mine, h.env(fs), want);
+
+        ASSERT_FALSE(back.has_value());
+        EXPECT_EQ(back.error(), c.name_taken ? std::string(sys::CHANGED_IN_TRASH) +
+                                                   "; what came out in its place is at " + mine
+                                             : std::string(sys::CHANGED_IN_TRASH));
+        EXPECT_EQ(read_text(*beside), "mine");  // where the trade put it
+        if (c.name_taken) {
+            EXPECT_EQ(read_text(mine), "other");
+            EXPECT_EQ(read_text(*trashed), "newcomer");
+        } else {
+            EXPECT_FALSE(exists(mine));
+            EXPECT_EQ(read_text(*trashed), "other");
+        }
+        EXPECT_EQ(testing_support::names_in(h.info()), (std::vector<std::string>{"x.1.trashinfo", "x.trashinfo"}));
+        EXPECT_EQ(testing_support::read_text(h.info() + "/x.trashinfo"), record(mine));
     }
 }
 

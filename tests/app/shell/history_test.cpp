@@ -3,6 +3,7 @@
 // what never gets replaced, and what the page and history.json say after.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <iostream>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <functional>
@@ -329,7 +333,11 @@ TEST(HistoryPage, PutBack) {
              f.dir().write(t.substr(f.dir().path().size() + 1) + ".new", "another");
              ASSERT_EQ(::rename((t + ".new").c_str(), t.c_str()), 0);
          },
-         false, no_longer, false, "emptied"},
+         false, "What the Trash holds under its name is not what was moved, so nothing was put back.", false,
+         "emptied"},
+        {"the Trash entry's record removed", home + "/i.txt", file,
+         [&](const std::string&, const std::string& t) { ASSERT_EQ(::unlink(info_of(t).c_str()), 0); }, false,
+         "Its record in the Trash is missing, so it cannot be put back from here.", false, "emptied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +420,63 @@ TEST(HistoryPage, PutBackTellsAFailedSave) {
     EXPECT_TRUE(a.toast->text.starts_with("Put back ~/k.txt. The receipt could not be saved: ")) << a.toast->text;
     EXPECT_TRUE(exists(path));
     EXPECT_TRUE(after.has("put back"));
+}
+
+// Another program trading two entries of the Trash over and over while the
+// item is put back: only the item that moved ever comes out, its receipt
+// line is marked only when it did, and every record stays with its entry.
+TEST(HistoryPage, PutBackRacingATradeInsideTheTrashNeverTakesAnotherItem) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const sys::TrashEnv env = sys::TrashEnv::of(f.folders());
+    const std::string files = f.folders().xdg + "/Trash/files", info = f.folders().xdg + "/Trash/info";
+    constexpr int TRIES = 2000;
+    int put = 0, refused = 0;
+    for (int i = 0; i < TRIES; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        const std::string mine = f.dir().write("home/a/" + name, "mine"), other = f.dir().write("home/b/" + name, "other");
+        const auto trashed = sys::move_to_trash(mine, env);
+        const auto beside = sys::move_to_trash(other, env);
+        ASSERT_TRUE(trashed && beside);
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, trashed->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+        model::ReceiptItem item;
+        item.original = mine;
+        item.trashed = *trashed;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(sys::ident_of(sx).dev, sx.stx_ino);
+        item.birth = sys::ident_of(sx).birth;
+        a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread trader([&] {
+            while (!stop.load())
+                if (::renameat2(AT_FDCWD, trashed->c_str(), AT_FDCWD, beside->c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        });
+        while (swaps.load() == 0) std::this_thread::yield();
+        a.toast.reset();
+        a.put_back(0, 0);
+        stop = true;
+        trader.join();
+
+        ASSERT_TRUE(a.toast);
+        const bool marked = a.history.receipts[0].items[0].put_back;
+        const std::vector<std::string> records = {name + ".1.trashinfo", name + ".trashinfo"};
+        auto present = [&](const std::string& r) { return exists(info + "/" + r); };
+        if (marked) {
+            ++put;
+            ASSERT_EQ(testing_support::read_text(mine), "mine") << "another item was put back";
+            EXPECT_FALSE(present(records[1]));
+            EXPECT_TRUE(present(records[0]));
+        } else {
+            ++refused;
+            ASSERT_FALSE(exists(mine)) << a.toast->text;
+            EXPECT_TRUE(present(records[0]) && present(records[1])) << a.toast->text;
+        }
+    }
+    std::cout << "put back " << put << ", refused " << refused << " of " << TRIES << "\n";
+    EXPECT_EQ(put + refused, TRIES);
 }
 
 // history.json is there but fails to read (an I/O error): the page says why

@@ -1,0 +1,73 @@
+// `trash` and `put-back` where another program acts meanwhile, or the file
+// system cannot move an item safely: the error says why, and nothing of
+// anyone's is moved or lost.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/in_process.h"
+#include "tests/support/fixtures.h"
+#include "tests/system/trash_support.h"
+
+using cli_test::env_of;
+using cli_test::run;
+using testing_support::Home;
+using testing_support::read_text;
+using trash_test::FailingFs;
+using trash_test::Op;
+
+TEST(TrashCommands, AVolumeThatCannotMoveSafelyMovesNothing) {
+    Home home;
+    const std::string item = home.write("work/a.txt", "keep me");
+    const std::string back = home.write("work/b.txt", "put me back");
+    auto trashed = sys::move_to_trash(back, home.env());
+    ASSERT_TRUE(trashed.has_value());
+    FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = Op::Link;
+    fs.fail_errno = EOPNOTSUPP;
+    kestrane::Env env = env_of(home);
+    env.trash.fs = &fs;
+    const std::string said = "kestrane: " + std::string(sys::CANNOT_LINK) + "\n";
+
+    auto moved = run(env, {"trash", item});
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_EQ(moved.out, "");
+    EXPECT_EQ(moved.err, said);
+    EXPECT_EQ(read_text(item), "keep me");
+
+    auto put = run(env, {"put-back", *trashed, back});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, said);
+    EXPECT_EQ(read_text(*trashed), "put me back");
+    EXPECT_EQ(testing_support::names_in(home.info()), std::vector<std::string>{"b.txt.trashinfo"});
+}
+
+// Put back takes out only the entry it first read: another program trading
+// it for another entry before the rename is found where it arrives, and
+// sent back.
+TEST(TrashCommands, PutBackOfAnEntryTradedInsideTheTrash) {
+    Home home;
+    const std::string mine = home.write("a/x", "mine"), other = home.write("b/x", "other");
+    auto trashed = sys::move_to_trash(mine, home.env());
+    auto beside = sys::move_to_trash(other, home.env());
+    ASSERT_TRUE(trashed && beside);
+    FailingFs fs;
+    fs.swap_in(*trashed, *beside);
+    kestrane::Env env = env_of(home);
+    env.trash.fs = &fs;
+
+    auto put = run(env, {"put-back", *trashed, mine});
+
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, "kestrane: " + std::string(sys::CHANGED_IN_TRASH) + "\n");
+    EXPECT_FALSE(trash_test::exists(mine));
+    EXPECT_EQ(read_text(*trashed), "other");
+    EXPECT_EQ(read_text(*beside), "mine");
+    EXPECT_EQ(testing_support::names_in(home.info()), (std::vector<std::string>{"x.1.trashinfo", "x.trashinfo"}));
+}

@@ -75,7 +75,10 @@ Result<Fd> walk(int dir, std::string_view rest, int flags, mode_t mode) {
 
 Result<Fd> open_no_links(int at, const std::string& path, int flags, mode_t mode) {
     struct open_how how {};
-    how.flags = static_cast<uint64_t>(flags);
+    // With O_PATH and O_NOFOLLOW the kernel hands back a final link itself,
+    // though no link may be taken here; without O_NOFOLLOW it refuses one
+    // (ELOOP), as the walk by components does. Nothing else depends on it.
+    how.flags = static_cast<uint64_t>(flags & ~O_NOFOLLOW);
     // openat2 refuses a mode where no file is made (O_TMPFILE holds O_DIRECTORY's bit).
     how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

@@ -29,7 +29,9 @@ int run_facts(const Env& env, std::ostream& out, std::ostream& err);
 int run_find(const FindArgs& args, const Env& env, std::ostream& out, std::ostream& err);
 int run_search(const SearchArgs& args, const Env& env, std::ostream& out, std::ostream& err);
 int run_apps(const Env& env, std::ostream& out, std::ostream& err);
-int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err);
+// Once the item is in the Trash, `done` says so ("moved A to the Trash as
+// B"): the move stays made even when the output then cannot be written.
+int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err, std::string& done);
 int run_put_back(const PutBackArgs& args, const Env& env, std::ostream& out, std::ostream& err);
 int run_ls(const LsArgs& args, const Env& env, std::ostream& out, std::ostream& err);
 

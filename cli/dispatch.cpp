@@ -9,7 +9,9 @@ namespace kestrane {
 
 namespace {
 
-int run(const std::vector<std::string>& args, const Env& env, std::ostream& out, std::ostream& err) {
+// `done` gets what the command did that stays done whatever becomes of its
+// output; it stays empty for commands that change nothing.
+int run(const std::vector<std::string>& args, const Env& env, std::ostream& out, std::ostream& err, std::string& done) {
     Parsed parsed = parse_args(args, out, err);
     if (!parsed.cmd) return parsed.exit_status;
     return std::visit(
@@ -20,7 +22,7 @@ int run(const std::vector<std::string>& args, const Env& env, std::ostream& out,
             else if constexpr (std::is_same_v<T, FindArgs>) return run_find(a, env, out, err);
             else if constexpr (std::is_same_v<T, SearchArgs>) return run_search(a, env, out, err);
             else if constexpr (std::is_same_v<T, AppsArgs>) return run_apps(env, out, err);
-            else if constexpr (std::is_same_v<T, TrashArgs>) return run_trash(a, env, out, err);
+            else if constexpr (std::is_same_v<T, TrashArgs>) return run_trash(a, env, out, err, done);
             else if constexpr (std::is_same_v<T, PutBackArgs>) return run_put_back(a, env, out, err);
             else return run_ls(a, env, out, err);
         },
@@ -35,11 +37,14 @@ Env Env::current(bool stderr_is_terminal) {
 }
 
 int main(const std::vector<std::string>& args, const Env& env, std::ostream& out, std::ostream& err) {
-    int status = run(args, env, out, err);
+    std::string done;
+    int status = run(args, env, out, err, done);
     // Output that did not reach its destination is no success, whatever the
-    // command did.
+    // command did; but what it did is said, so that a script does not take
+    // an item already in the Trash for one that never moved.
     if (auto e = write_error(out)) {
-        err << "kestrane: could not write the output: " << e->text() << "\n";
+        err << "kestrane: " << (done.empty() ? "" : done + ", but ") << "could not write the output: " << e->text()
+            << "\n";
         return 1;
     }
     return status;

@@ -50,7 +50,7 @@ int run_apps(const Env& env, std::ostream& out, std::ostream&) {
     return 0;
 }
 
-int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err) {
+int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ostream& err, std::string& done) {
     // Links on the way to the item are the user's own: followed here, once,
     // so the move itself follows none.
     auto moved = sys::move_to_trash(sys::with_resolved_parent(args.path), env.trash);
@@ -58,6 +58,7 @@ int run_trash(const TrashArgs& args, const Env& env, std::ostream& out, std::ost
         err << "kestrane: " << moved.error() << "\n";
         return 1;
     }
+    done = "moved " + text::lossy_utf8(args.path) + " to the Trash as " + text::lossy_utf8(*moved);
     out << text::lossy_utf8(*moved) << "\n";
     return 0;
 }

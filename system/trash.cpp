@@ -372,8 +372,12 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     tm.tm_min = *minute;
     tm.tm_sec = *second;
     tm.tm_isdst = -1;
+    // -1 is both mktime's failure and a real moment: the second before 1970
+    // began in UTC, which some local time names in every zone. Only a call
+    // that worked fills in the weekday, so the weekday tells them apart.
+    tm.tm_wday = -1;
     time_t t = ::mktime(&tm);
-    if (t == static_cast<time_t>(-1)) return std::nullopt;
+    if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
     return static_cast<int64_t>(t);
 }
 

@@ -1,8 +1,11 @@
 #include "app/model/trash_count.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "base/numbers.h"
@@ -13,6 +16,26 @@ namespace model {
 namespace {
 
 constexpr int64_t SECOND_NS = 1'000'000'000;
+
+// How long after a folder's times a look must come for a change made after
+// it to show: the longest tick of a file system's clock (FAT's 2 s), since
+// none tells its own.
+constexpr int64_t SETTLE_NS = 2 * SECOND_NS;
+
+struct Kind {
+    uint32_t magic;
+    const char* name;
+};
+
+// The kinds named, statfs's f_type for each.
+constexpr Kind KINDS[] = {
+    {EXT4_SUPER_MAGIC, "ext4"},  {XFS_SUPER_MAGIC, "xfs"},    {BTRFS_SUPER_MAGIC, "btrfs"}, {TMPFS_MAGIC, "tmpfs"},
+    {F2FS_SUPER_MAGIC, "f2fs"},  {MSDOS_SUPER_MAGIC, "vfat"}, {FUSE_SUPER_MAGIC, "fuse"},
+};
+
+// Checked to change a folder's modification and change times whenever an
+// entry is made in it, removed from it or renamed into or out of it.
+constexpr std::string_view TELLING[] = {"ext4", "xfs", "btrfs", "tmpfs", "f2fs"};
 
 int64_t ns_of(const struct timespec& t) {
     int64_t ns = 0;
@@ -47,6 +70,22 @@ int64_t wall_clock_ns() {
     return ns_of(t);
 }
 
+std::string fs_kind(const std::string& folder) {
+    struct statfs sf;
+    if (::statfs(folder.c_str(), &sf) != 0) return "";
+    const auto magic = static_cast<uint32_t>(sf.f_type);
+    for (const Kind& k : KINDS) {
+        if (k.magic == magic) return k.name;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", magic);
+    return hex;
+}
+
+bool times_tell_every_change(std::string_view kind) {
+    return std::find(std::begin(TELLING), std::end(TELLING), kind) != std::end(TELLING);
+}
+
 TrashCount::Look TrashCount::look(std::string path, int64_t now_ns) {
     Look l;
     l.path = std::move(path);
@@ -62,7 +101,7 @@ TrashCount::Look TrashCount::look(std::string path, int64_t now_ns) {
     // say that nothing changed after it.
     const int64_t latest = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
     int64_t since = 0;
-    l.settled = !__builtin_sub_overflow(now_ns, latest, &since) && since >= SECOND_NS;
+    l.settled = !__builtin_sub_overflow(now_ns, latest, &since) && since >= SETTLE_NS;
     return l;
 }
 
@@ -79,8 +118,11 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     }
     looks_.clear();
     for (const std::string& trash : trashes) {
-        looks_.push_back(look(paths::join(trash, "files"), now_ns));
-        looks_.push_back(look(paths::join(trash, "info"), now_ns));
+        for (const char* folder : {"files", "info"}) {
+            Look l = look(paths::join(trash, folder), now_ns);
+            l.telling = l.seen && times_tell_every_change(kind_of_(l.path));
+            looks_.push_back(std::move(l));
+        }
     }
     uint64_t sum = 0;
     for (const Receipt& r : history.receipts) {
@@ -98,7 +140,7 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
 bool TrashCount::changed(const History& history, int64_t now_ns) const {
     if (!counted_ || receipts_key(history) != std::pair(receipts_, items_)) return true;
     for (const Look& was : looks_) {
-        if (!was.seen || !was.settled) return true;
+        if (!was.seen || !was.telling || !was.settled) return true;
         const Look now = look(was.path, now_ns);
         if (!now.seen || now.dev != was.dev || now.ino != was.ino || !same_time(now.mtime, was.mtime) ||
             !same_time(now.ctime, was.ctime)) {

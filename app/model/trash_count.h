@@ -8,14 +8,24 @@
 // of those folders (device, inode, modification and change times) as it
 // found them just before it counted, and the next refresh counts again
 // only when one of them differs, cannot be looked at, or was changed so
-// close to that look (within 1 s) that a change in the same tick of its
+// close to that look (within 2 s) that a change in the same tick of its
 // clock would not show; or when the receipts themselves changed.
+//
+// That holds only where the file system changes a folder's times on every
+// entry added or removed. Others do not: FAT through FUSE moves them only
+// when an entry is made, and FAT stamps them in 2-second steps. A Trash on
+// a file system not known to keep them so is counted again at every
+// refresh. No file system tells the step of its clock, so "settled" means
+// 2 s on every one.
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/history.h"
@@ -26,8 +36,25 @@ namespace model {
 // system stamps folders.
 int64_t wall_clock_ns();
 
+// The kind of file system a folder lies on, by name ("ext4", "vfat",
+// "fuse"), as statfs tells it: the kernel's number in hexadecimal for a
+// kind without a name here, and empty when it cannot be read.
+std::string fs_kind(const std::string& folder);
+
+// Reads the kind of file system a folder lies on, as fs_kind does.
+using FsKindOf = std::function<std::string(const std::string& folder)>;
+
+// Whether a file system of this kind changes a folder's modification and
+// change times on every entry added to it or removed from it: ext2/3/4
+// (one driver, named "ext4"), xfs, btrfs, tmpfs and f2fs.
+bool times_tell_every_change(std::string_view kind);
+
 class TrashCount {
 public:
+    TrashCount() = default;
+    // One that reads the kinds of file systems through `kind_of`.
+    explicit TrashCount(FsKindOf kind_of) : kind_of_(std::move(kind_of)) {}
+
     // The sum, over every receipt of `history` and every item of it that
     // ReceiptItem::in_trash finds in the Trash, of the item's reclaimable
     // bytes; every item is looked at. `now_ns` is the real-time clock
@@ -35,7 +62,8 @@ public:
     uint64_t count(const History& history, int64_t now_ns);
 
     // The same figure: the last count's when nothing it rests on may have
-    // changed since, else a new count.
+    // changed since, else a new count. A Trash on a file system whose
+    // folder times do not tell always makes it a new count.
     uint64_t refresh(const History& history, int64_t now_ns);
 
     // How many counts looked at every item so far.
@@ -50,11 +78,14 @@ private:
         ino_t ino = 0;
         struct timespec mtime {};
         struct timespec ctime {};
-        bool settled = false;  // its times lay 1 s or more before the look
+        bool settled = false;  // its times lay 2 s or more before the look
+        bool telling = false;  // its file system changes its times on every entry
     };
 
     static Look look(std::string path, int64_t now_ns);
     bool changed(const History& history, int64_t now_ns) const;
+
+    FsKindOf kind_of_ = fs_kind;
 
     bool counted_ = false;
     uint64_t bytes_ = 0;

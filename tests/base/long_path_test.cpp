@@ -60,6 +60,7 @@ TEST(LongPath, OpensAtAnyDepthAsTheKernelWould) {
     const int file = O_RDONLY | O_CLOEXEC;
     const int folder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const int base = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    const int held = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     const std::string loop = "errno " + std::to_string(ELOOP);
     const Case cases[] = {
         {"a file", "top/D/f", file, How::Follow, "content"},
@@ -75,6 +76,10 @@ TEST(LongPath, OpensAtAnyDepthAsTheKernelWould) {
         {"a final link not followed", "top/D/flink", file | O_NOFOLLOW, How::Follow, loop},
         {"a final link as a base, refused", "top/D/flink", base, How::Refuse, loop},
         {"a final link as a base, by components", "top/D/flink", base, How::ByComponents, loop},
+        {"a final link held itself", "top/D/flink", held, How::Follow, "a link"},
+        {"a final link held itself, refused", "top/D/flink", held, How::Refuse, loop},
+        {"a final link held itself, by components", "top/D/flink", held, How::ByComponents, loop},
+        {"a file held, refused", "top/D/f", held, How::Refuse, "a file"},
         {"a final link followed", "top/D/flink", file, How::Follow, "content"},
         {"a missing folder", "top/D/none/f", file, How::Follow, "errno " + std::to_string(ENOENT)},
         {"a file on the way", "top/D/f/g", file, How::Follow, "errno " + std::to_string(ENOTDIR)},

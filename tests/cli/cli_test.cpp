@@ -86,6 +86,21 @@ TEST(Cli, OutputThatCannotBeWritten) {
     EXPECT_EQ(quiet.err, "kestrane: could not scan " + (dir / "a") + ": not a folder\n");
 }
 
+// An item moved before its new path could be written stays in the Trash: the
+// failure says where it went, so a script does not take it for nothing moved.
+TEST(Cli, TrashWhoseOutputCannotBeWritten) {
+    Home home;
+    const std::string item = home.write("a b.txt", "keep me");
+    const std::string trashed = home.files() + "/a b.txt";
+    auto r = run_program({"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", KESTRANE_BIN, "trash", item}, home.vars());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrane: moved " + item + " to the Trash as " + trashed +
+                         ", but could not write the output: No space left on device (os error 28)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(trashed), "keep me");
+    EXPECT_EQ(::access(item.c_str(), F_OK), -1);
+}
+
 TEST(Cli, ProgressOnlyOnATerminal) {
     TempDir dir;
     dir.write("a", "x");

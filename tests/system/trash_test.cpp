@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -179,6 +180,41 @@ TEST(TrashInfo, ImpossibleDatesAndPathsAreNoRecord) {
         if (got && c.want) {
             EXPECT_EQ(got->deleted, *c.want);
         }
+    }
+    ::tzset();
+}
+
+// mktime answers -1 both when it fails and for the second before 1970 began
+// in UTC; the local time that names that second reads like any other, in
+// every zone, also where that local time is ambiguous or skipped.
+TEST(TrashInfo, TheSecondBefore1970Reads) {
+    struct Case {
+        const char* name;
+        const char* tz;
+        const char* date;
+        std::vector<int64_t> readings;  // what it may read as: two where the zone gives the time twice or never
+    };
+    const Case cases[] = {
+        {"UTC, the second before", "UTC", "1969-12-31T23:59:58", {-2}},
+        {"UTC", "UTC", "1969-12-31T23:59:59", {-1}},
+        {"UTC, the second after", "UTC", "1970-01-01T00:00:00", {0}},
+        {"half an hour east", "XYZ-5:30", "1970-01-01T05:29:59", {-1}},
+        {"west", "ABC+8", "1969-12-31T15:59:59", {-1}},
+        // Summer time ends at 23:00 UTC: 23:59:59 comes once in summer
+        // time, then again in winter time.
+        {"a local time that comes twice", "AAA0BBB-1,J300/2,J1/0", "1969-12-31T23:59:59", {-3601, -1}},
+        // Summer time begins at 23:00 UTC: the clock goes from 23:59:59
+        // to 01:00:00, and 00:59:59 never shows.
+        {"a local time the clock skips", "AAA-1BBB-2,J1/0,J300/2", "1970-01-01T00:59:59", {-3601, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv tz("TZ", c.tz);
+        ::tzset();
+        std::optional<sys::TrashRecord> got =
+            sys::parse_info(std::string("[Trash Info]\nPath=/a\nDeletionDate=") + c.date + "\n");
+        ASSERT_TRUE(got.has_value());
+        EXPECT_NE(std::find(c.readings.begin(), c.readings.end(), got->deleted), c.readings.end()) << got->deleted;
     }
     ::tzset();
 }

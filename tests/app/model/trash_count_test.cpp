@@ -1,5 +1,6 @@
 #include "app/model/trash_count.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "system/trash.h"
@@ -46,6 +48,22 @@ std::string info_of(const Home& home, const std::string& trashed) {
     return home.info() + "/" + trashed.substr(trashed.rfind('/') + 1) + ".trashinfo";
 }
 
+// The latest modification or change time of a home's Trash folders.
+int64_t latest_change(const Home& home) {
+    int64_t latest = 0;
+    for (const std::string& folder : {home.files(), home.info()}) {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+        latest = std::max({latest, st.st_mtim.tv_sec * SECOND + st.st_mtim.tv_nsec,
+                           st.st_ctim.tv_sec * SECOND + st.st_ctim.tv_nsec});
+    }
+    return latest;
+}
+
+// A file system whose folder times tell every change, whatever the test's
+// own folders lie on.
+std::string telling_kind(const std::string&) { return "ext4"; }
+
 }  // namespace
 
 // The refresh counts again exactly when something the figure rests on may
@@ -54,42 +72,49 @@ TEST(TrashCount, RefreshCountsAgainOnlyWhenATrashOrTheReceiptsChanged) {
     struct Case {
         const char* name;
         std::function<void(const Home&, History&)> change;
-        bool first_look_soon;  // the first count looked within 1 s of the folders' times
+        int64_t first_look;  // how long after the folders' last change the first count looked
         bool counts_again;
         uint64_t bytes;
     };
+    const int64_t later = 5 * SECOND;
     const Case cases[] = {
-        {"nothing changed", [](const Home&, History&) {}, false, false, 321},
-        {"nothing changed, but the first look came within a second of the folders' times",
-         [](const Home&, History&) {}, true, true, 321},
+        {"nothing changed", [](const Home&, History&) {}, later, false, 321},
+        {"nothing changed, but the first look came half a second after the folders' times",
+         [](const Home&, History&) {}, SECOND / 2, true, 321},
+        // In the same 2-second tick of a coarse clock, a later change
+        // would leave the times as they were.
+        {"nothing changed, but the first look came 1.5 s after the folders' times", [](const Home&, History&) {},
+         SECOND * 3 / 2, true, 321},
+        {"nothing changed, the first look 2 s after the folders' times", [](const Home&, History&) {}, 2 * SECOND,
+         false, 321},
         {"an entry emptied",
          [](const Home& home, History& h) {
              const std::string& t = *h.receipts[0].items[1].trashed;
              ASSERT_EQ(::unlink(t.c_str()), 0);
              ASSERT_EQ(::unlink(info_of(home, t).c_str()), 0);
          },
-         false, true, 301},
+         later, true, 301},
         {"only an entry's info file removed",
          [](const Home& home, History& h) {
              ASSERT_EQ(::unlink(info_of(home, *h.receipts[0].items[2].trashed).c_str()), 0);
          },
-         false, true, 21},
+         later, true, 21},
         {"an entry replaced by another file of its name",
          [](const Home& home, History& h) {
              const std::string other = home.write("other", "another");
              ASSERT_EQ(::rename(other.c_str(), h.receipts[0].items[0].trashed->c_str()), 0);
          },
-         false, true, 320},
+         later, true, 320},
         {"the Trash gone",
          [](const Home& home, History&) {
              ASSERT_EQ(::rename(home.trash().c_str(), (home.trash() + ".old").c_str()), 0);
          },
-         false, true, 0},
+         later, true, 0},
         {"a receipt added",
          [](const Home& home, History& h) {
              h.receipts.push_back(Receipt{h.receipts[0].at, "Reclaim", {moved(home, "d.txt", 4000)}});
          },
-         false, true, 4321},
+         later, true, 4321},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,25 +123,72 @@ TEST(TrashCount, RefreshCountsAgainOnlyWhenATrashOrTheReceiptsChanged) {
         h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim",
                                      {moved(home, "a.txt", 1), moved(home, "b.txt", 20), moved(home, "c.txt", 300)}});
         // The test decides the moments: a look well after the folders were
-        // last changed, or one right after.
+        // last changed, or one soon after.
         const int64_t now = model::wall_clock_ns();
-        int64_t first_look = now + 5 * SECOND;
-        if (c.first_look_soon) {
-            int64_t latest = 0;
-            for (const std::string& folder : {home.files(), home.info()}) {
-                struct stat st {};
-                ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-                latest = std::max({latest, st.st_mtim.tv_sec * SECOND + st.st_mtim.tv_nsec,
-                                   st.st_ctim.tv_sec * SECOND + st.st_ctim.tv_nsec});
-            }
-            first_look = latest + SECOND / 2;
-        }
-        TrashCount count;
-        ASSERT_EQ(count.count(h, first_look), 321u);
+        TrashCount count(telling_kind);
+        ASSERT_EQ(count.count(h, latest_change(home) + c.first_look), 321u);
         c.change(home, h);
         const uint64_t refreshed = count.refresh(h, now + 10 * SECOND);
         EXPECT_EQ(count.counts(), c.counts_again ? 2u : 1u);
         EXPECT_EQ(refreshed, c.bytes);
-        EXPECT_EQ(TrashCount().count(h, now + 10 * SECOND), c.bytes) << "what a full count finds";
+        EXPECT_EQ(TrashCount(telling_kind).count(h, now + 10 * SECOND), c.bytes) << "what a full count finds";
     }
+}
+
+// Where a file system does not change a folder's times on every entry (FAT
+// through FUSE moves them only when an entry is made), unchanged times say
+// nothing: such a Trash is counted again at every refresh, and one of them
+// among Trashes that tell is enough. The kinds come from the test, for real
+// folders.
+TEST(TrashCount, ATrashWhoseFolderTimesDoNotTellIsCountedAtEveryRefresh) {
+    struct Case {
+        const char* name;
+        const char* first_kind;   // of the first Trash's file system
+        const char* second_kind;  // of the second's
+        bool reused;              // a refresh with nothing changed keeps the last count
+    };
+    const Case cases[] = {
+        {"both on file systems that tell", "ext4", "xfs", true},
+        {"both on FAT", "vfat", "vfat", false},
+        {"both through FUSE", "fuse", "fuse", false},
+        {"a kind that cannot be read", "", "", false},
+        {"a kind without a name", "0x6969", "0x6969", false},
+        {"one on a file system that tells, one through FUSE", "btrfs", "fuse", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home first, second;
+        History h;
+        h.receipts.push_back(
+            Receipt{::time(nullptr) + 60, "Reclaim", {moved(first, "a.txt", 1), moved(second, "b.txt", 20)}});
+        TrashCount count([&](const std::string& folder) -> std::string {
+            return folder.starts_with(second.trash() + "/") ? c.second_kind : c.first_kind;
+        });
+        const int64_t settled = std::max(latest_change(first), latest_change(second)) + 5 * SECOND;
+        ASSERT_EQ(count.count(h, settled), 21u);
+        for (size_t refresh = 1; refresh <= 2; ++refresh) {
+            EXPECT_EQ(count.refresh(h, settled + static_cast<int64_t>(refresh) * SECOND), 21u);
+            EXPECT_EQ(count.counts(), c.reused ? 1u : 1u + refresh) << "after refresh " << refresh;
+        }
+        // Emptied: the next refresh shows it.
+        const Home* homes[] = {&first, &second};
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string& trashed = *h.receipts[0].items[i].trashed;
+            ASSERT_EQ(::unlink(trashed.c_str()), 0);
+            ASSERT_EQ(::unlink(info_of(*homes[i], trashed).c_str()), 0);
+        }
+        EXPECT_EQ(count.refresh(h, settled + 3 * SECOND), 0u);
+    }
+}
+
+// The kind as statfs tells it, for a file system the test mounts.
+TEST(TrashCount, ReadsTheKindOfAFileSystem) {
+    testing_support::TempDir t;
+    const std::string mount = t.mkdir("mnt");
+    std::optional<std::string> got = testing_support::in_mount_namespace([&]() -> std::string {
+        if (::mount("kestrane-test", mount.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        return model::fs_kind(mount) + "|" + model::fs_kind(mount + "/missing") + "|" + model::fs_kind("/proc");
+    });
+    if (!got) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(*got, "tmpfs||0x9fa0");
 }

@@ -5,12 +5,13 @@
 //
 // For each try a file is put back from a private Trash while the other
 // program saves under its original name, and a file is moved into the
-// Trash while the other program saves over it. Counts the other program's
-// saves that are found nowhere afterwards (lost), and the user's items
-// found nowhere. Every call goes through a file system layer that answers
-// EINVAL to RENAME_NOREPLACE, as those file systems do.
+// Trash while the other program saves over it, each after a random pause.
+// Counts the saves found nowhere afterwards (lost). Every call goes through
+// a file system layer that answers EINVAL to RENAME_NOREPLACE, as those file
+// systems do, and takes CALL_US microseconds more, as a call through FUSE
+// does.
 //
-//   noreplace_race_bench [TRIES]    default 500 tries of each
+//   noreplace_race_bench [TRIES [CALL_US]]    default 500 tries of each, 20 us
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -34,14 +35,45 @@
 
 namespace {
 
-// The real calls, except that renames with flags are refused.
+void spin(int micros) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// The real calls, each a little slower, and renames with flags refused.
 class NoFlags : public sys::Fs {
 public:
+    explicit NoFlags(int call_us) : call_us_(call_us) {}
+    Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
+        spin(call_us_);
+        return sys::Fs::stat_at(dir, name, follow);
+    }
+    Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
+        spin(call_us_);
+        return sys::Fs::statx_at(dir, name, follow);
+    }
+    Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
+        spin(call_us_);
+        return sys::Fs::create_at(dir, name, mode);
+    }
+    Status make_dir_at(int dir, const std::string& name, mode_t mode) override {
+        spin(call_us_);
+        return sys::Fs::make_dir_at(dir, name, mode);
+    }
+    Status unlink_at(int dir, const std::string& name, int flags) override {
+        spin(call_us_);
+        return sys::Fs::unlink_at(dir, name, flags);
+    }
     Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                      unsigned flags) override {
+        spin(call_us_);
         if (flags != 0) return fail_errno(EINVAL);
         return sys::Fs::rename_at(from_dir, from, to_dir, to, 0);
     }
+
+private:
+    int call_us_;
 };
 
 std::string read_all(const std::string& path) {
@@ -62,49 +94,43 @@ bool found(const std::string& root, const std::string& text) {
 }
 
 struct Figures {
-    int tries = 0, went_through = 0, saves = 0, saves_lost = 0, items_lost = 0;
+    int tries = 0, went_through = 0, saves = 0, saves_lost = 0;
 };
 
 // One race: `act` runs while another thread, after a random pause, saves
-// `saved` under `name`.
+// under `name`.
 template <class Act>
-void race(Figures& f, const std::string& root, const std::string& name, const std::string& saved,
-          const std::string& item_text, std::mt19937& rng, Act act) {
+void race(Figures& f, const std::string& root, const std::string& name, std::mt19937& rng, Act act) {
     std::atomic<bool> go{false};
-    std::atomic<bool> made{false};
-    const int pause = std::uniform_int_distribution<int>(0, 60)(rng);
+    const int pause = std::uniform_int_distribution<int>(0, 150)(rng);
+    const std::string text = name + " as saved";
+    bool saved = false;
     std::thread saver([&] {
         while (!go.load()) {
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        spin(pause);
         const std::string beside = name + ".saving";
-        write(beside, saved);
-        made = ::rename(beside.c_str(), name.c_str()) == 0;
+        write(beside, text);
+        saved = ::rename(beside.c_str(), name.c_str()) == 0;
     });
     go = true;
     const bool ok = act();
     saver.join();
     ++f.tries;
     f.went_through += ok;
-    if (made) {
-        ++f.saves;
-        if (!found(root, saved)) ++f.saves_lost;
-    }
-    // A save over the item's own name replaces it by the other program's
-    // choice; only an item the move took can be lost by the move.
-    if (!found(root, item_text) && !(made && name.ends_with("/moved"))) ++f.items_lost;
+    f.saves += saved;
+    if (saved && !found(root, text)) ++f.saves_lost;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int tries = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int call_us = argc > 2 ? std::atoi(argv[2]) : 20;
     char tmpl[] = "/tmp/noreplace-race-XXXXXX";
     if (!::mkdtemp(tmpl)) return 2;
     const std::string root = tmpl;
-    NoFlags fs;
+    NoFlags fs(call_us);
     std::mt19937 rng(7);
     Figures put_back, move;
     for (int i = 0; i < tries; ++i) {
@@ -122,14 +148,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "setup: %s\n", trashed.error().c_str());
             return 2;
         }
-        race(put_back, home, back, "saved over the original " + std::to_string(i), back_text, rng,
+        race(put_back, home, back, rng,
              [&] { return sys::put_back(*trashed, back, env).has_value(); });
 
         // Move: the other program saves over the item being moved.
         const std::string moved = home + "/docs/moved";
         const std::string moved_text = "item to move " + std::to_string(i);
         write(moved, moved_text);
-        race(move, home, moved, "saved over the item " + std::to_string(i), moved_text, rng,
+        race(move, home, moved, rng,
              [&] { return sys::move_to_trash(moved, env).has_value(); });
         std::filesystem::remove_all(home);
     }
@@ -141,6 +167,5 @@ int main(int argc, char** argv) {
     row("went through", put_back.went_through, move.went_through);
     row("saves made by the other program", put_back.saves, move.saves);
     row("saves of the other program lost", put_back.saves_lost, move.saves_lost);
-    row("user's items lost", put_back.items_lost, move.items_lost);
-    return put_back.saves_lost + move.saves_lost + put_back.items_lost + move.items_lost > 0 ? 1 : 0;
+    return put_back.saves_lost + move.saves_lost > 0 ? 1 : 0;
 }

@@ -1,11 +1,15 @@
 #include "app/model/trash_count.h"
 
+#include <dirent.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/numbers.h"
@@ -60,6 +64,19 @@ std::pair<size_t, size_t> receipts_key(const History& history) {
     size_t items = 0;
     for (const Receipt& r : history.receipts) items += r.items.size();
     return {history.receipts.size(), items};
+}
+
+// The names of a folder's entries; none when it cannot be listed.
+std::unordered_set<std::string> entries_of(const std::string& folder) {
+    std::unordered_set<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace(name);
+    }
+    ::closedir(d);
+    return names;
 }
 
 }  // namespace
@@ -124,9 +141,18 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
             looks_.push_back(std::move(l));
         }
     }
+    // Each folder the items' entries lie in is listed once, and only an item
+    // whose entry is there is looked at: a Trash emptied, or gone with its
+    // volume, costs one look however many items name it.
+    std::unordered_map<std::string_view, std::unordered_set<std::string>> listed;
     uint64_t sum = 0;
     for (const Receipt& r : history.receipts) {
         for (const ReceiptItem& item : r.items) {
+            if (!looked_at(item)) continue;
+            const std::string_view folder = paths::parent(*item.trashed);
+            auto at = listed.find(folder);
+            if (at == listed.end()) at = listed.emplace(folder, entries_of(std::string(folder))).first;
+            if (!at->second.contains(std::string(paths::last_component(*item.trashed)))) continue;
             if (item.in_trash(r.at)) sum = numbers::add_sat(sum, item.reclaim);
         }
     }

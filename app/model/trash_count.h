@@ -57,7 +57,8 @@ public:
 
     // The sum, over every receipt of `history` and every item of it that
     // ReceiptItem::in_trash finds in the Trash, of the item's reclaimable
-    // bytes; every item is looked at. `now_ns` is the real-time clock
+    // bytes. Each folder the items lie in is listed once, and only the items
+    // whose entries it holds are looked at. `now_ns` is the real-time clock
     // (wall_clock_ns) read before the count.
     uint64_t count(const History& history, int64_t now_ns);
 
@@ -66,7 +67,7 @@ public:
     // folder times do not tell always makes it a new count.
     uint64_t refresh(const History& history, int64_t now_ns);
 
-    // How many counts looked at every item so far.
+    // How many counts were made so far.
     size_t counts() const { return counts_; }
 
 private:

@@ -24,6 +24,7 @@
 // first touch of memory is dear (as in some virtual machines), the faults
 // of the records' own memory can cost more than the reading itself.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -232,6 +233,9 @@ Peak reading_peak(const std::string& file, const std::function<bool(const model:
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fds[0]);
+        // Memory the parent freed but the allocator kept is resident here
+        // too: reused by the read, it would not count towards its peak.
+        ::malloc_trim(0);
         { std::ofstream("/proc/self/clear_refs") << "5"; }
         const long before = status_kb("VmRSS");
         const auto t0 = std::chrono::steady_clock::now();

@@ -1,14 +1,18 @@
 // What history.json costs at scale. A history of about 60 MB (60 scans of
 // 200 big folders, 260 receipts of 1,000 items) is read (History::load_from)
 // and saved (History::save_to: serialised, written, synced, renamed) again
-// and again in a folder on disk; and a file of unknown keys one byte under
-// the reader's cap is read once in a child process, whose peak resident
-// memory above what it held before is set beside the file's size.
+// and again in a folder on disk. Then files as large as a history gets
+// (MAX_HISTORY_BYTES, the bound the writer keeps to) are each read once in
+// a child process, whose peak resident memory above what it held before is
+// set beside the file's size: receipts of 9,000 items with paths of 3,000
+// bytes, the same with paths of 40 bytes (many small records), and a file
+// of unknown keys one byte under the bound.
 //
 //   history_file_bench [RUNS] [FOLDER] [PART]
 //
 // RUNS defaults to 15, FOLDER to a new folder in /var/tmp (a given one is
-// kept); PART, when given, is the one part to run: read, save or keys.
+// kept); PART, when given, is the one part to run: read, save, bound (the
+// files at the bound) or keys.
 //
 //   history_file_bench --write FILE TRASH
 //
@@ -20,6 +24,7 @@
 // first touch of memory is dear (as in some virtual machines), the faults
 // of the records' own memory can cost more than the reading itself.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/history.h"
@@ -148,36 +154,97 @@ std::string unknown_keys(size_t size) {
     return out;
 }
 
-// What reading the file of unknown keys costs, in a child process so that
-// its peak is its own.
+// Receipts of 9,000 items whose original and Trash paths are each `path`
+// bytes long, written by the writer to exactly `size` bytes: every item's
+// text is as long as every other's, and the last receipt's title takes up
+// what is left.
+struct AtTheBound {
+    model::History history;
+    size_t items = 0;
+};
+
+AtTheBound at_the_bound(size_t size, size_t path) {
+    constexpr size_t PER_RECEIPT = 9'000;
+    const auto item = [path](size_t n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%09zu", n);
+        const auto padded = [&](std::string head, char fill) {
+            head += number;
+            head += '/';
+            if (head.size() < path) head.append(path - head.size(), fill);
+            return head;
+        };
+        model::ReceiptItem it;
+        it.original = padded("/home/ann/w/", 'p');
+        it.trashed = padded("/home/ann/.local/share/Trash/files/", 'q');
+        it.reclaim = 123'456'789;
+        it.alloc = 123'457'000;
+        it.outcome = "Moved to the Trash";
+        it.rule = "RX-170";
+        it.ident = std::pair<uint64_t, uint64_t>{2049, 1'000'000'000 + n};
+        return it;
+    };
+    const auto text_of = [&](size_t receipts, size_t items) {
+        model::History h;
+        for (size_t r = 0; r < receipts; ++r) {
+            h.receipts.push_back({1'700'000'000, "Reclaim", {}});
+            for (size_t i = 0; i < items; ++i) h.receipts.back().items.push_back(item(i));
+        }
+        return model::to_json(h).size();
+    };
+    // The text of one receipt of one item, what each further item adds, and
+    // what each further receipt of one item adds.
+    const size_t first = text_of(1, 1);
+    const size_t per_item = text_of(1, 2) - first;
+    const size_t per_receipt = text_of(2, 1) - first;
+    AtTheBound out;
+    size_t total = first;
+    out.history.receipts.push_back({1'700'000'000, "Reclaim", {item(0)}});
+    out.items = 1;
+    while (true) {
+        if (out.history.receipts.back().items.size() < PER_RECEIPT) {
+            if (total + per_item > size) break;
+            total += per_item;
+            out.history.receipts.back().items.push_back(item(out.items++));
+        } else {
+            if (total + per_receipt > size) break;
+            total += per_receipt;
+            out.history.receipts.push_back({1'700'000'000, "Reclaim", {item(out.items++)}});
+        }
+    }
+    out.history.receipts.back().title.append(size - total, 'x');
+    return out;
+}
+
+// What reading a file costs, in a child process so that its peak is its
+// own.
 struct Peak {
     long grew_kb = -1;  // peak resident memory above the start
     double ms = 0;
-    int empty = 0;      // read as a valid empty history
-    double mib = 0;     // the file's size
+    int as_expected = 0;  // read, and holding what it should
+    double mib = 0;       // the file's size
 };
 
-Peak unknown_keys_peak(const std::string& odd) {
-    {
-        const std::string keys = unknown_keys(model::MAX_HISTORY_BYTES - 1);
-        std::ofstream(odd, std::ios::binary) << keys;
-    }
+Peak reading_peak(const std::string& file, const std::function<bool(const model::History&)>& expected) {
     Peak out;
-    out.mib = static_cast<double>(std::filesystem::file_size(odd)) / (1 << 20);
+    out.mib = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return out;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fds[0]);
+        // Memory the parent freed but the allocator kept is resident here
+        // too: reused by the read, it would not count towards its peak.
+        ::malloc_trim(0);
         { std::ofstream("/proc/self/clear_refs") << "5"; }
         const long before = status_kb("VmRSS");
         const auto t0 = std::chrono::steady_clock::now();
-        const model::History h = model::History::load_from(odd);
+        const model::History h = model::History::load_from(file);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const long peak = status_kb("VmHWM");
         char line[128];
         const int n = std::snprintf(line, sizeof line, "%ld %.0f %d\n", peak - before, ms,
-                                    h.scans.empty() && h.receipts.empty() && !h.keep_aside ? 1 : 0);
+                                    !h.keep_aside && !h.unread && expected(h) ? 1 : 0);
         (void)!::write(pipe_fds[1], line, static_cast<size_t>(n));
         ::_exit(0);
     }
@@ -187,8 +254,49 @@ Peak unknown_keys_peak(const std::string& odd) {
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::sscanf(buf, "%ld %lf %d", &out.grew_kb, &out.ms, &out.empty);
+    std::sscanf(buf, "%ld %lf %d", &out.grew_kb, &out.ms, &out.as_expected);
     return out;
+}
+
+Peak unknown_keys_peak(const std::string& odd) {
+    {
+        const std::string keys = unknown_keys(model::MAX_HISTORY_BYTES - 1);
+        std::ofstream(odd, std::ios::binary) << keys;
+    }
+    return reading_peak(odd, [](const model::History& h) { return h.scans.empty() && h.receipts.empty(); });
+}
+
+// Writes receipts with paths of `path` bytes to exactly the bound (through
+// the writer, which refuses a byte more) and reads them back. The history
+// is made and written in a child process of its own: memory the allocator
+// kept from it would be reused by the reading child without counting
+// towards its peak.
+Peak at_the_bound_peak(const std::string& file, size_t path) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return Peak{};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        AtTheBound made = at_the_bound(model::MAX_HISTORY_BYTES, path);
+        const bool whole = made.history.save_to(file) && std::filesystem::file_size(file) == model::MAX_HISTORY_BYTES;
+        (void)!::write(pipe_fds[1], &made.items, sizeof made.items);
+        ::_exit(whole ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    size_t items = 0;
+    (void)!::read(pipe_fds[0], &items, sizeof items);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "history_file_bench: the history at the bound was not written whole\n");
+        return Peak{};
+    }
+    return reading_peak(file, [items](const model::History& h) {
+        size_t n = 0;
+        for (const model::Receipt& r : h.receipts) n += r.items.size();
+        return n == items;
+    });
 }
 
 }  // namespace
@@ -231,7 +339,11 @@ int main(int argc, char** argv) {
         save = measure(runs, [&] { (void)copy.save_to(file); });
     }
 
-    Peak odd{};
+    Peak long_paths{}, short_paths{}, odd{};
+    if (runs_part("bound")) {
+        long_paths = at_the_bound_peak(dir + "/long-paths.json", 3'000);
+        short_paths = at_the_bound_peak(dir + "/short-paths.json", 40);
+    }
     if (runs_part("keys")) odd = unknown_keys_peak(dir + "/unknown.json");
 
     std::printf("history.json of %.1f MB (60 scans, 260 receipts of 1,000 items), %d runs, in %s\n", mb, runs,
@@ -244,9 +356,18 @@ int main(int argc, char** argv) {
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
     row("  of which parsing text in memory", parse);
     row("save (serialise, write, sync)", save);
-    std::printf("unknown keys, %.1f MiB: read in %.0f ms, peak %.1f MiB above the start (%.1f MiB over the file)%s\n",
-                odd.mib, odd.ms, static_cast<double>(odd.grew_kb) / 1024, static_cast<double>(odd.grew_kb) / 1024 - odd.mib,
-                odd.empty ? ", an empty history" : ", NOT read as an empty history");
+    std::printf("\nreading a file as large as a history gets, once, in a child process\n");
+    std::printf("%-40s %10s %10s %14s %8s\n", "", "file MiB", "read ms", "peak MiB above", "ratio");
+    const auto peak_row = [](const char* name, const Peak& p, const char* unexpected) {
+        const double grew = static_cast<double>(p.grew_kb) / 1024;
+        std::printf("%-40s %10.1f %10.0f %14.1f %8.2f%s\n", name, p.mib, p.ms, grew, p.mib > 0 ? grew / p.mib : 0.0,
+                    p.as_expected ? "" : unexpected);
+    };
+    if (runs_part("bound")) {
+        peak_row("receipts, paths of 3,000 bytes", long_paths, "  (NOT READ BACK)");
+        peak_row("receipts, paths of 40 bytes", short_paths, "  (NOT READ BACK)");
+    }
+    if (runs_part("keys")) peak_row("unknown keys, a byte under the bound", odd, "  (NOT AN EMPTY HISTORY)");
 
     if (argc <= 2) {
         std::error_code ignored;

@@ -172,9 +172,10 @@ void put_item(std::string& out, const ReceiptItem& r) {
     }
 }
 
-// `done` is called after each item: a receipt may hold many.
+// `done` is called after each item: a receipt may hold many. False when
+// `done` stopped the writing.
 template <class Done>
-void put_receipt(std::string& out, const Receipt& r, Done&& done) {
+bool put_receipt(std::string& out, const Receipt& r, Done&& done) {
     put_key(out, "at", true);
     put_i64(out, r.at);
     put_key(out, "title");
@@ -186,13 +187,15 @@ void put_receipt(std::string& out, const Receipt& r, Done&& done) {
         out += '{';
         put_item(out, r.items[i]);
         out += '}';
-        done();
+        if (!done()) return false;
     }
     out += ']';
+    return true;
 }
 
 // The history in the file format, into `out`; `done` is called after each
-// record, so that the caller can hand what is there over.
+// record, so that the caller can hand what is there over, and stops the
+// writing when it returns false.
 template <class Done>
 void put_history(std::string& out, const History& h, Done&& done) {
     out += "{\"scans\":[";
@@ -201,13 +204,13 @@ void put_history(std::string& out, const History& h, Done&& done) {
         out += '{';
         put_scan(out, h.scans[i]);
         out += '}';
-        done();
+        if (!done()) return;
     }
     out += "],\"receipts\":[";
     for (size_t i = 0; i < h.receipts.size(); ++i) {
         if (i) out += ',';
         out += '{';
-        put_receipt(out, h.receipts[i], done);
+        if (!put_receipt(out, h.receipts[i], done)) return;
         out += '}';
     }
     out += "]}";
@@ -368,7 +371,9 @@ bool holds_surrogate(std::string_view s) {
 // A number as its text gives it: an integer that fits 64 bits is unsigned,
 // or signed when it starts with a minus; anything else (a fraction, an
 // exponent, a larger integer) is a double, as strtod reads it in the C
-// locale. False for a double beyond the range, which no record can hold.
+// locale: one beyond the range is an infinity, which no key of a record
+// takes (see put) but a dropped value may be. False only for a text that
+// is not a number, which the parser never hands over.
 bool number_of(std::string_view t, Scalar& v) {
     const char* const first = t.data();
     const char* const last = first + t.size();
@@ -393,7 +398,7 @@ bool number_of(std::string_view t, Scalar& v) {
     char* end = nullptr;
     v.d = ::strtod_l(first, &end, C_LOCALE);
     v.is = Scalar::Is::Float;
-    return end == last && std::isfinite(v.d);
+    return end == last;
 }
 
 // Fills the records straight from the parser's events, holding nothing but
@@ -556,7 +561,11 @@ private:
                 switch (v.is) {
                     case Scalar::Is::Int: *static_cast<double*>(target) = static_cast<double>(v.i); return true;
                     case Scalar::Is::Uint: *static_cast<double*>(target) = static_cast<double>(v.u); return true;
-                    case Scalar::Is::Float: *static_cast<double*>(target) = v.d; return true;
+                    case Scalar::Is::Float:
+                        // Out of range: no duration is that long.
+                        if (!std::isfinite(v.d)) return false;
+                        *static_cast<double*>(target) = v.d;
+                        return true;
                     default: return false;
                 }
             case Type::Bool:
@@ -835,17 +844,24 @@ struct ParserMemory {
     static void Free(void* p) { std::free(p); }
 };
 
-// Runs the parser over `input` into `h`; whether it read one valid history
+// What a parse came to. Running out of memory says nothing about the file:
+// the same file may read once there is memory again.
+enum class Parsed : uint8_t { History, NotAHistory, OutOfMemory };
+
+// Runs the parser over `input` into `h`: whether it read one valid history
 // and nothing after it but white space.
 template <class Input>
-bool parse_into(History& h, Input& input) {
-    Reader reader(h);
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
+Parsed parse_into(History& h, Input& input) {
     try {
+        // Inside: the parser allocates as it is made.
+        Reader reader(h);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
         const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
-        return !parsed.IsError() && reader.done();
+        return !parsed.IsError() && reader.done() ? Parsed::History : Parsed::NotAHistory;
+    } catch (const std::bad_alloc&) {
+        return Parsed::OutOfMemory;
     } catch (const std::exception&) {
-        return false;
+        return Parsed::NotAHistory;
     }
 }
 
@@ -882,19 +898,31 @@ std::pair<std::string, std::string> split_path(const std::string& file) {
 
 std::string to_json(const History& h) {
     std::string out;
-    put_history(out, h, [] {});
+    put_history(out, h, [] { return true; });
     return out;
 }
 
-std::optional<History> from_json(std::string_view text) {
+namespace {
+
+// The history in a text; none when it breaks a reading rule; ENOMEM when
+// memory ran out.
+Result<std::optional<History>> parse_text(std::string_view text) {
     // No JSON text holds a NUL byte; the parser would take one for the end of
     // the text and never look at what follows it.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     History h;
     Text input(text);
-    if (!parse_into(h, input)) return std::nullopt;
-    return h;
+    switch (parse_into(h, input)) {
+        case Parsed::History: return std::optional<History>(std::move(h));
+        case Parsed::NotAHistory: return std::nullopt;
+        case Parsed::OutOfMemory: break;
+    }
+    return fail_errno(ENOMEM);
 }
+
+}  // namespace
+
+std::optional<History> from_json(std::string_view text) { return parse_text(text).value_or(std::nullopt); }
 
 std::string history_path(std::string_view data_dir) { return paths::join(data_dir, "history.json"); }
 
@@ -903,8 +931,9 @@ History History::load(std::string_view data_dir) { return load_from(history_path
 namespace {
 
 // The history in the file, read piece by piece; none when its text breaks a
-// reading rule; the error when it could not be read.
-Result<std::optional<History>> read_file(const std::string& file) {
+// reading rule; the error when it could not be read (ENOMEM when memory ran
+// out). A file larger than `max_bytes` is not read (EFBIG).
+Result<std::optional<History>> read_file(const std::string& file, size_t max_bytes) {
     int raw;
     do {
         raw = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -914,26 +943,31 @@ Result<std::optional<History>> read_file(const std::string& file) {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return fail(IoError::last());
     if (!S_ISREG(st.st_mode)) return fail_errno(EINVAL);
-    if (static_cast<uint64_t>(st.st_size) > MAX_HISTORY_BYTES) return fail_errno(EFBIG);
-    Pieces pieces(fd.get(), MAX_HISTORY_BYTES);
-    History h;
-    const bool parsed = parse_into(h, pieces);
-    if (pieces.error) return fail(*pieces.error);
-    if (!parsed || pieces.nul) return std::nullopt;
-    return std::optional<History>(std::move(h));
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return fail_errno(EFBIG);
+    try {
+        Pieces pieces(fd.get(), max_bytes);
+        History h;
+        const Parsed parsed = parse_into(h, pieces);
+        if (pieces.error) return fail(*pieces.error);
+        if (parsed == Parsed::OutOfMemory) return fail_errno(ENOMEM);
+        if (parsed == Parsed::NotAHistory || pieces.nul) return std::nullopt;
+        return std::optional<History>(std::move(h));
+    } catch (const std::bad_alloc&) {  // the buffer for the pieces
+        return fail_errno(ENOMEM);
+    }
 }
 
 // The same through the caller's reader, which hands over the whole text.
-Result<std::optional<History>> read_with(const ReadFile& read, const std::string& file) {
-    Result<std::string> text = read(file, MAX_HISTORY_BYTES);
+Result<std::optional<History>> read_with(const ReadFile& read, const std::string& file, size_t max_bytes) {
+    Result<std::string> text = read(file, max_bytes);
     if (!text) return fail(text.error());
-    return from_json(*text);
+    return parse_text(*text);
 }
 
 }  // namespace
 
-History History::load_from(const std::string& file, const ReadFile& read) {
-    Result<std::optional<History>> got = read ? read_with(read, file) : read_file(file);
+History History::load_from(const std::string& file, const ReadFile& read, size_t max_bytes) {
+    Result<std::optional<History>> got = read ? read_with(read, file, max_bytes) : read_file(file, max_bytes);
     History h;
     if (got) {
         if (*got) return std::move(**got);
@@ -945,8 +979,9 @@ History History::load_from(const std::string& file, const ReadFile& read) {
     const IoError e = got.error();
     if (e.kind == IoError::Kind::Os && e.code == ENOENT) return h;  // no history yet
     // Too large for the reader is as final as unreadable text; anything else
-    // (no descriptors left, an I/O error, no permission, not a regular file)
-    // may pass, and says nothing about what the file holds.
+    // (no descriptors left, an I/O error, no permission, not a regular file,
+    // no memory left for its records) may pass, and says nothing about what
+    // the file holds.
     if (e.kind == IoError::Kind::Os && e.code == EFBIG) {
         h.keep_aside = true;
     } else {
@@ -982,11 +1017,11 @@ Status History::set_aside(const std::string& file, sys::Fs& fs) {
     return {};
 }
 
-Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& read) {
+Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& read, size_t max_bytes) {
     const auto [folder, name] = split_path(file);
     if (name.empty()) return fail(IoError::invalid_input());
     if (unread) {
-        History earlier = load_from(file, read);
+        History earlier = load_from(file, read, max_bytes);
         if (earlier.unread) {
             unread = earlier.unread;
             return fail(*unread);
@@ -997,23 +1032,42 @@ Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& re
     }
     if (Status aside = set_aside(file, fs); !aside) return aside;
     // Written a piece at a time from one buffer: the text of a long history
-    // never lies in memory whole.
+    // never lies in memory whole. A text that passes the bound is cut off
+    // there, unwritten: the file it would have replaced stays, and the
+    // unfinished one goes with the failed write.
     constexpr size_t PIECE = size_t{1} << 20;
-    return sys::write_replacing(
+    bool passed = false;
+    const Status saved = sys::write_replacing(
         folder, name,
-        [this](const sys::Sink& sink) -> Status {
+        [&](const sys::Sink& sink) -> Status {
+            size_t total = 0;
+            const auto hand_over = [&](std::string_view piece) -> Status {
+                if (piece.size() > max_bytes - total) {
+                    passed = true;
+                    return fail_errno(EFBIG);
+                }
+                total += piece.size();
+                return sink(piece);
+            };
             std::string out;
             out.reserve(PIECE + (PIECE >> 2));
             Status written;
             put_history(out, *this, [&] {
-                if (out.size() < PIECE || !written) return;
-                written = sink(out);
+                if (out.size() < PIECE) return true;
+                written = hand_over(out);
                 out.clear();
+                return written.has_value();
             });
             if (!written) return written;
-            return sink(out);
+            return hand_over(out);
         },
         fs);
+    if (saved) {
+        full = false;
+    } else if (passed) {
+        full = true;
+    }
+    return saved;
 }
 
 ScanRecord ScanRecord::of(const Analysis& analysis) {

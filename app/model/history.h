@@ -68,7 +68,10 @@ inline constexpr size_t MAX_SCANS = 60;
 inline constexpr size_t BIG_FOLDER_DEPTH = 4;
 inline constexpr uint64_t BIG_FOLDER_BYTES = 20'000'000;
 
-// Larger files are not read (and so are kept aside at the next save).
+// The largest history.json there is: a save that would write a larger one
+// writes nothing, and a larger file is not read (and so is kept aside at
+// the next save). Reading a file of this size takes less memory than twice
+// its size (bench/history_file_bench).
 inline constexpr size_t MAX_HISTORY_BYTES = size_t{256} << 20;
 
 // Reads a whole regular file of at most `cap` bytes, as file::read_small
@@ -87,7 +90,7 @@ struct History {
     std::vector<Receipt> receipts;   // oldest first; never removed
 
     // Set when the file was read whole and is not a valid history, or is
-    // larger than MAX_HISTORY_BYTES: nothing in it can be read, ever. It is
+    // larger than the reader's bound: nothing in it can be read, ever. It is
     // renamed aside (history.json.bad, then .bad.2, ...) by set_aside or by
     // the next save before it writes, so whatever it held is kept for the
     // user.
@@ -104,10 +107,19 @@ struct History {
     // tell the user; the caller clears it.
     std::optional<std::string> set_aside_as;
 
+    // Set when the last save wrote nothing because the file would have
+    // passed its size bound: the file is as it was, and what changed since
+    // lives only in memory. Cleared by the next save that writes. Receipts
+    // are never removed, so once set it mostly stays.
+    bool full = false;
+
     // history.json in the data folder; never fails (a file that cannot be
-    // read gives an empty history, with keep_aside or unread set).
+    // read gives an empty history, with keep_aside or unread set). A file
+    // larger than `max_bytes` is not read; memory running out while reading
+    // is a read that may pass (unread, ENOMEM), not a file that never reads.
     static History load(std::string_view data_dir);
-    static History load_from(const std::string& file, const ReadFile& read = {});
+    static History load_from(const std::string& file, const ReadFile& read = {},
+                             size_t max_bytes = MAX_HISTORY_BYTES);
 
     // Writes history.json in the data folder. A failure leaves the previous
     // file as it was and says why; callers that have nothing to tell the
@@ -118,8 +130,14 @@ struct History {
     // reads, its records go before this run's (as if it had been read at
     // start) and the save goes on. A file kept aside is renamed before the
     // write; keep_aside is then cleared and set_aside_as names the file.
+    //
+    // A text longer than `max_bytes` is not written: the save stops as soon
+    // as it passes the bound, leaves the file as it was, sets `full` and
+    // returns EFBIG. So every file a save writes is one load_from reads with
+    // the same bound.
     Status save(std::string_view data_dir);
-    Status save_to(const std::string& file, sys::Fs& fs = sys::Fs::real(), const ReadFile& read = {});
+    Status save_to(const std::string& file, sys::Fs& fs = sys::Fs::real(), const ReadFile& read = {},
+                   size_t max_bytes = MAX_HISTORY_BYTES);
 
     // Moves a file kept aside out of the way now, under the first free name
     // of history.json.bad, history.json.bad.2, ..., never replacing
@@ -144,7 +162,8 @@ std::string history_path(std::string_view data_dir);
 // The compact file format, keys in their fixed order.
 std::string to_json(const History& h);
 
-// The strict reader: none when the text breaks any reading rule.
+// The strict reader: none when the text breaks any reading rule (or memory
+// ran out while reading it).
 std::optional<History> from_json(std::string_view text);
 
 }  // namespace model

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <type_traits>
 #include <variant>
 
@@ -346,7 +347,8 @@ Status App::save_history() {
     const bool was_unread = history.unread.has_value();
     const size_t receipts = history.receipts.size();
     const size_t scans = history.scans.size();
-    const Status saved = history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_);
+    const Status saved =
+        history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_, history_limit);
     glyph_growth.notice(history_texts(history));
     if (was_unread && !history.unread) {
         // This run's records are the last ones now: whatever names one of
@@ -356,8 +358,13 @@ Status App::save_history() {
         shown_receipt.shift(receipts_before);
         if (history_page.selected_scan) *history_page.selected_scan += scans_before;
     }
+    if (refused_as_full(saved)) say("The history file has reached its size limit, so this change was not saved.");
     tell_set_aside();
     return saved;
+}
+
+bool App::refused_as_full(const Status& saved) const {
+    return !saved && saved.error() == IoError::os(EFBIG) && history.full;
 }
 
 void App::tell_set_aside() {
@@ -495,8 +502,9 @@ void App::poll_scan() {
 void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     history.add_scan(model::ScanRecord::of(*a));
     // On failure the scan is kept in memory and written with the next save.
-    // Only a history file that could not be read is worth a word: the
-    // user's earlier records wait for it.
+    // Only a history file that could not be read is worth a word here (the
+    // user's earlier records wait for it); save_history tells of one that
+    // has reached its size limit.
     if (const Status saved = save_history(); !saved && history.unread) {
         say("This scan is not saved yet: the history file could not be read ({}).", {saved.error().text()});
     }

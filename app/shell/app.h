@@ -315,7 +315,9 @@ public:
     // read it is read again first, and nothing is written until it reads;
     // once it does, its records come before this run's, and the indices
     // kept of this run's receipts and scans move with them. A file found
-    // unreadable is set aside, with a toast that names where it went.
+    // unreadable is set aside, with a toast that names where it went; a
+    // save refused because the file would pass `history_limit` says so in
+    // a toast.
     Status save_history();
 
     // The frame's instant, from the Desktop's clock.
@@ -433,6 +435,9 @@ public:
     std::shared_ptr<const model::Analysis> analysis;
     std::optional<uint32_t> selected;  // the selected tree item (Explore, Search, inspector)
     model::History history;
+    // The largest history.json a save writes (and reads again first while
+    // the file is unread); tests lower it.
+    size_t history_limit = model::MAX_HISTORY_BYTES;
     Figures figures;
     model::Plan plan;
     CardRows plan_card_rows;  // where the plan card lists each item
@@ -471,6 +476,9 @@ private:
     // A toast that names where an unreadable history file was set aside,
     // when one just was.
     void tell_set_aside();
+    // Whether a failed save wrote nothing because history.json would have
+    // passed its size limit (save_history has then said so).
+    bool refused_as_full(const Status& saved) const;
 
     // The frame's steps, in order.
     void start_pending_scan();

@@ -202,11 +202,17 @@ bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
 }
 
 // The Receipts card; the receipt and item whose "Put back" was clicked.
-// `note` says why earlier receipts are missing, when they are.
+// `note` says why earlier receipts are missing, when they are; `unsaved`
+// why the latest are not in the file.
 std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::Receipt>& receipts,
-                                                        const std::optional<std::string>& note) {
+                                                        const std::optional<std::string>& note,
+                                                        const std::optional<std::string>& unsaved) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
+    if (unsaved) {
+        widgets::space(6);
+        muted(*unsaved);
+    }
     if (note) {
         // An empty list here is no proof that nothing was moved.
         widgets::space(6);
@@ -280,7 +286,7 @@ void App::history_view(const Rect&, Asks& asks) {
         widgets::Frame receipts = widgets::card();
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
         std::optional<std::pair<size_t, size_t>> asked;
-        receipts.show([&] { asked = receipts_card(history.receipts, unread_note(history)); });
+        receipts.show([&] { asked = receipts_card(history.receipts, unread_note(history), full_note(history)); });
         if (asked) asks.push_back(ask::PutBack{asked->first, asked->second});
     });
 }
@@ -315,7 +321,7 @@ void App::put_back(size_t receipt, size_t index) {
     refresh_figures(Refresh::AfterChange);
     if (saved) {
         say("Put back {}", {tilde(item.original)});
-    } else {
+    } else if (!refused_as_full(saved)) {  // else save_history said why
         say("Put back {}. The receipt could not be saved: {}.", {tilde(item.original), saved.error().text()});
     }
     // Explore and the map lay the tree out again with what came back.

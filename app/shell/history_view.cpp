@@ -84,6 +84,13 @@ std::optional<std::string> unread_note(const model::History& history) {
                 {history.unread->text()});
 }
 
+std::optional<std::string> full_note(const model::History& history) {
+    if (!history.full) return std::nullopt;
+    return platform::say("The history file has reached its size limit, so recent changes are not saved. They are "
+                         "shown here only until you quit.")
+        .str();
+}
+
 std::string receipt_summary(const model::Receipt& receipt) {
     // What is still there: the items moved or evicted and not put back.
     const ReceiptSums sums = sums_of(receipt);

@@ -65,6 +65,11 @@ HistoryChanges history_changes(const model::History& history, std::optional<size
 // next save to read it again). None when it was read.
 std::optional<std::string> unread_note(const model::History& history);
 
+// Why what changed lately is not in history.json, in this system's wording:
+// the last save found the file at its size limit and wrote nothing. None
+// when it was not refused.
+std::optional<std::string> full_note(const model::History& history);
+
 // The line over a receipt's items, in this system's wording.
 std::string receipt_summary(const model::Receipt& receipt);
 

@@ -148,11 +148,15 @@ void App::finish_receipt(model::Receipt receipt) {
     const Status saved = save_history();
     shown_receipt.open_receipt = history.receipts.size() - 1;
     refresh_figures(Refresh::AfterChange);
-    const ToastText t = receipt_toast(sums, saved ? std::nullopt : std::optional(saved.error().text()));
-    if (sums.stayed == 0) {
-        say(t.templ, {t.moved, t.bytes, t.error});
-    } else {
-        say(t.templ, {t.moved, t.stayed, t.bytes, t.error});
+    // A history file at its size limit is what save_history told; the card
+    // shows what moved.
+    if (!refused_as_full(saved)) {
+        const ToastText t = receipt_toast(sums, saved ? std::nullopt : std::optional(saved.error().text()));
+        if (sums.stayed == 0) {
+            say(t.templ, {t.moved, t.bytes, t.error});
+        } else {
+            say(t.templ, {t.moved, t.stayed, t.bytes, t.error});
+        }
     }
     // Explore and the map lay the tree out again without what moved.
     explore_page.drop_layout();

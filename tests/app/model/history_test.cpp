@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,64 @@
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
+
+// Allocations of this test program go through here, so that a test can
+// make them fail: on the thread that armed it, every allocation from the
+// n-th on (counted from 0) throws std::bad_alloc, as when memory runs out.
+// Unarmed, they only count. The forms not replaced (the aligned ones) keep
+// the runtime's, which pairs them among themselves.
+namespace {
+
+thread_local bool counting = false;
+thread_local size_t allocations = 0;
+thread_local std::optional<size_t> fail_from;
+
+void* allocate(std::size_t n) {
+    if (counting) {
+        if (fail_from && allocations >= *fail_from) throw std::bad_alloc();
+        ++allocations;
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+// Counts this thread's allocations while alive, failing from the n-th on
+// when given one.
+class Allocations {
+public:
+    explicit Allocations(std::optional<size_t> fail = std::nullopt) {
+        allocations = 0;
+        fail_from = fail;
+        counting = true;
+    }
+    ~Allocations() {
+        counting = false;
+        fail_from.reset();
+    }
+    Allocations(const Allocations&) = delete;
+    Allocations& operator=(const Allocations&) = delete;
+
+    size_t made() const { return allocations; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using model::FolderRecord;
 using model::History;
@@ -235,6 +294,43 @@ TEST(History, ReadingRules) {
         // the digits before it, even those of a zero; no writer spells a
         // zero so.
         {"a zero with an exponent past the largest double", R"({"scans":[{)" + scan_fields + R"(0e400,"folders":[]}],"receipts":[]})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// A number past the largest double that the parser hands over: a value
+// that is dropped is dropped whatever its range; a key that keeps a number
+// refuses one.
+TEST(History, NumbersPastTheLargestDouble) {
+    const std::string scan_fields = R"("at":1,"root":"/r","alloc":2,"reclaim":3,"items":4,"seconds":)";
+    const auto with_seconds = [&](const std::string& n) {
+        return R"({"scans":[{)" + scan_fields + n + R"(,"folders":[]}],"receipts":[]})";
+    };
+    const auto unknown = [](const std::string& n) { return R"({"scans":[],"receipts":[],"x":)" + n + "}"; };
+    const auto in_item = [](const std::string& n) {
+        return file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","x":[)" + n + "]}");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"past the largest double, dropped", unknown("2e308"), true},
+        {"below the least double, dropped", unknown("-1.8e308"), true},
+        {"past the largest double, dropped inside an item", in_item("17976931348623159e292"), true},
+        {"past the largest double, as seconds", with_seconds("2e308"), false},
+        {"below the least double, as seconds", with_seconds("-1.8e308"), false},
+        {"past the largest double, as an alloc",
+         R"({"scans":[{"at":1,"root":"/r","alloc":2e308,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})",
+         false},
+        {"past the largest double, as a receipt's time",
+         R"({"scans":[],"receipts":[{"at":2e308,"title":"t","items":[]}]})", false},
+        {"past the largest double, in an ident",
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[2e308,1]})"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,6 +758,120 @@ TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
         EXPECT_EQ(saved.error().text(), c.error);
         EXPECT_EQ(read_text(model::history_path(home.data())), old);
         EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A save keeps to the bound the reader reads by: one whose text would pass
+// it writes nothing, however far into the text it got, and leaves the file
+// as it was with nothing beside it; one that reaches it exactly reads back
+// whole under the same bound, which a byte less would refuse.
+TEST(History, ASaveKeepsToTheBoundItIsReadBy) {
+    History pieces = sample();  // a text of several pieces: some are handed over before the bound is passed
+    for (int i = 0; i < 3; ++i) {
+        Receipt r = sample().receipts[0];
+        r.items.resize(4000, r.items[0]);
+        pieces.receipts.push_back(r);
+    }
+    ASSERT_GT(model::to_json(pieces).size(), size_t{2} << 20);
+    struct Case {
+        const char* name;
+        History h;
+        size_t short_by;  // how much the bound falls short of the text
+        bool no_unnamed = false;
+    };
+    const size_t half = model::to_json(pieces).size() / 2;
+    const Case cases[] = {
+        {"the bound the text's size", sample(), 0},
+        {"a byte short", sample(), 1},
+        {"several pieces, the bound their size", pieces, 0},
+        {"several pieces, a byte short", pieces, 1},
+        {"several pieces, half of them", pieces, half},
+        {"several pieces, a byte short, written under a name", pieces, 1, true},
+    };
+    History before;
+    before.add_scan(scan_at(1));
+    const std::string old = model::to_json(before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        home.write(HISTORY, old);
+        const std::string text = model::to_json(c.h);
+        const size_t bound = text.size() - c.short_by;
+        FailingFs fs;
+        fs.no_unnamed = c.no_unnamed;
+        History h = c.h;
+        const Status saved = h.save_to(path, fs, {}, bound);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        if (c.short_by == 0) {
+            ASSERT_TRUE(saved);
+            EXPECT_FALSE(h.full);
+            EXPECT_EQ(read_text(path), text);
+            EXPECT_EQ(History::load_from(path, {}, bound), c.h);
+            EXPECT_TRUE(History::load_from(path, {}, bound - 1).keep_aside);
+            continue;
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), IoError::os(EFBIG));
+        EXPECT_TRUE(h.full);
+        EXPECT_EQ(read_text(path), old) << "byte for byte";
+        // With room for it the next save writes, and the history is no
+        // longer full.
+        ASSERT_TRUE(h.save_to(path, fs, {}, text.size()));
+        EXPECT_FALSE(h.full);
+        EXPECT_EQ(History::load_from(path, {}, text.size()), c.h);
+    }
+}
+
+// Memory running out while the file is read says nothing about the file:
+// it is left where it is, byte for byte, and unread (not kept aside), so
+// the next save reads it again and keeps its records.
+TEST(History, RunningOutOfMemoryWhileReadingLeavesTheFileUnread) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    History in_file = sample();
+    Receipt r = sample().receipts[0];
+    r.items.resize(200, r.items[0]);
+    in_file.receipts.push_back(r);
+    const std::string old = model::to_json(in_file);
+    home.write(HISTORY, old);
+    size_t all = 0;  // the allocations of a whole read
+    {
+        const Allocations count;
+        const History read = History::load_from(path);
+        all = count.made();
+        ASSERT_EQ(read, in_file);
+    }
+    ASSERT_GT(all, 200u);
+    struct Case {
+        const char* name;
+        size_t fail_from;
+    };
+    const Case cases[] = {
+        {"the first allocation", 0},
+        {"amid the records", all / 2},
+        {"the last allocation", all - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History h = [&] {
+            const Allocations failing(c.fail_from);
+            return History::load_from(path);
+        }();
+        EXPECT_EQ(h.unread, IoError::os(ENOMEM));
+        EXPECT_FALSE(h.keep_aside);
+        EXPECT_TRUE(h.scans.empty());
+        EXPECT_TRUE(h.receipts.empty());
+        EXPECT_EQ(read_text(path), old) << "byte for byte";
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+
+        h.add_scan(scan_at(900));
+        ASSERT_TRUE(h.save_to(path));
+        History want = in_file;
+        want.add_scan(scan_at(900));
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        home.write(HISTORY, old);
     }
 }
 

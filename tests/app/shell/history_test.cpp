@@ -479,6 +479,68 @@ TEST(HistoryPage, PutBackRacingATradeInsideTheTrashNeverTakesAnotherItem) {
     EXPECT_EQ(put + refused, TRIES);
 }
 
+// While history.json is at its size limit, no change that would take it
+// past the limit is saved: after a finished scan, a stored receipt and a
+// put back alike, the file stays byte for byte, a toast says so, and the
+// page says why what it shows is not in the file.
+TEST(HistoryPage, ChangesPastTheSizeLimitAreNotSavedAndSaySo) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string file = model::history_path(f.data());
+    const std::string path = f.dir().write("home/k.txt", "k");
+    const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(f.folders()));
+    ASSERT_TRUE(trashed) << trashed.error();
+    model::ReceiptItem item;
+    item.original = path;
+    item.trashed = *trashed;
+    item.outcome = "Moved to the Trash";
+    a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+    ASSERT_TRUE(a.save_history());
+    const std::string stored = testing_support::read_text(file);
+    a.history_limit = stored.size();
+
+    const std::string toast = "The history file has reached its size limit, so this change was not saved.";
+    const std::string why = "The history file has reached its size limit, so recent changes are not saved. They "
+                            "are shown here only until you quit.";
+    EXPECT_EQ(page(f).joined().find(why), std::string::npos);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a finished scan",
+         [&] {
+             f.frame();
+             f.finish_scan(f.analysis("/srv/b", {{"x.bin", MB}}));
+             f.frame();
+             EXPECT_EQ(a.history.scans.size(), 1u);
+         }},
+        {"a stored receipt",
+         [&] {
+             a.finish_receipt(model::Receipt{::time(nullptr), "Reclaim", {stayed("/srv/b/x.bin")}});
+             EXPECT_EQ(a.history.receipts.size(), 2u);
+         }},
+        // Putting back makes the text a byte shorter, but what went before
+        // is not in the file either.
+        {"a put back",
+         [&] {
+             EXPECT_TRUE(click(f, "Put back").has("put back"));
+             EXPECT_TRUE(a.history.receipts[0].items[0].put_back);
+             EXPECT_TRUE(exists(path));
+         }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        a.toast.reset();
+        s.change();
+        ASSERT_TRUE(a.toast);
+        EXPECT_EQ(a.toast->text, toast);
+        EXPECT_EQ(testing_support::read_text(file), stored) << "byte for byte";
+        EXPECT_EQ(testing_support::names_in(f.data()), std::vector<std::string>{"history.json"});
+        EXPECT_NE(page(f).joined().find(why), std::string::npos);
+    }
+}
+
 // history.json is there but fails to read (an I/O error): the page says why
 // it shows no earlier receipts, no save writes over the file while it still
 // fails, and the first save that reads it puts its records before this

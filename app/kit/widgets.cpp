@@ -131,11 +131,20 @@ Response sense(const ImRect& r, Sense how, ImGuiID id) {
     const bool moved_here = kit().moved_to == id;
     const bool held_by_mouse = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
     bool held = false;
-    ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
-    flags |= ImGuiButtonFlags_NoHoveredOnFocus;
-    if (how == Sense::ClickBeneath) flags |= ImGuiButtonFlags_AllowItemOverlap;
+    const ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_NoHoveredOnFocus;
+    // Beneath: the area takes any press over it, and lets the widgets laid
+    // over it later in the frame be hovered and take the press from it (the
+    // later one's press replaces the active id). Dear ImGui's own overlap
+    // mode would instead ignore the area whenever another item was hovered
+    // the frame before, and lose a press made as the pointer arrives from
+    // one.
     const bool pressed = ImGui::ButtonBehavior(r, id, &out.hovered, &held, flags);
-    if (how == Sense::ClickBeneath) ImGui::SetItemAllowOverlap();
+    if (how == Sense::ClickBeneath) {
+        ImGui::SetItemAllowOverlap();
+        // It lights up only while no widget over it was hovered the frame
+        // before: the pointer resting on one is that widget's.
+        out.hovered = out.hovered && (g.HoveredIdPreviousFrame == id || g.HoveredIdPreviousFrame == 0);
+    }
     // A press that no mouse held is a key's: it counts only where the user
     // put the focus.
     out.clicked = pressed && (held_by_mouse || moved_here);

@@ -165,10 +165,11 @@ void control(const DupeChoice& choice, float cx, float cy, Asks& asks) {
         }
         case DupeControl::Add: {
             const widgets::Overlay over(ImVec2(cx - CONTROL_W * 0.5f, cy - CONTROL_H * 0.5f));
-            if (widgets::button_sized("Add", Icon::Plus, ButtonKind::Plain, CONTROL_W, CONTROL_H, choice.add_enabled)
-                    .clicked) {
-                asks.push_back(ask::PlanAdd{choice.copies});
-            }
+            const Response r =
+                widgets::button_sized("Add", Icon::Plus, ButtonKind::Plain, CONTROL_W, CONTROL_H, choice.add_enabled);
+            // A refusal says why while the pointer is over it.
+            if (!choice.add_refused.empty()) r.hover_text(choice.add_refused);
+            if (r.clicked) asks.push_back(ask::PlanAdd{choice.copies});
             break;
         }
     }

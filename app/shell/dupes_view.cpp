@@ -10,6 +10,12 @@
 
 namespace app {
 
+namespace {
+
+constexpr std::string_view KEPT_IN_PLAN = "The copy that is kept is inside an item already in the plan.";
+
+}  // namespace
+
 DupesState dupes_state(bool running, bool has_groups) {
     if (running) return DupesState::Running;
     return has_groups ? DupesState::Finished : DupesState::NeverRun;
@@ -93,7 +99,9 @@ DupeChoice dupe_choice(const Tree& tree, const dupes::DupGroup& group, const mod
     // A copy inside a planned folder comes out of the plan only with its
     // folder: the toggle, which takes out exact paths, would remove nothing.
     if (all_planned) c.control = all_exact ? DupeControl::Toggle : DupeControl::InFolder;
-    c.add_enabled = group.reclaim > 0 && plan.held(tree.path(group.keep)) == model::Held::No;
+    const bool keep_planned = plan.held(tree.path(group.keep)) != model::Held::No;
+    c.add_enabled = group.reclaim > 0 && !keep_planned;
+    if (keep_planned) c.add_refused = KEPT_IN_PLAN;
     return c;
 }
 

@@ -85,6 +85,10 @@ struct DupeChoice {
     // "Add" can be clicked: something comes back, and the kept file is not
     // in the plan (adding would leave no copy outside the Trash).
     bool add_enabled = false;
+    // Why "Add" cannot be clicked, as stored, when the kept file is in the
+    // plan; empty otherwise (a group that gives nothing back says so on its
+    // row).
+    std::string_view add_refused;
     std::vector<uint32_t> copies;       // every member but the kept one, in member order
     std::vector<std::string> removals;  // the copies' paths, which the toggle takes out
 };

@@ -42,6 +42,14 @@ constexpr float EM = 13;
 constexpr float NAME_X = 50;          // the name, the bar and the header's "Name", from the left edge
 constexpr float NAME_AREA_LESS = 472; // the name area is the row's width less this
 constexpr float BADGE_ROOM = 90;      // taken from the name's width when a badge follows
+constexpr float BADGE_GAP = 8;        // between the name and its badge
+// Where the name area is too narrow for both: the least the name keeps
+// (some characters and the ellipsis), the least room in which the badge is
+// drawn cut short, and the space it leaves before the "On disk" figure.
+constexpr float NAME_MIN = 56;
+constexpr float BADGE_SHORT_MIN = 24;
+constexpr float BADGE_BEFORE_FIGURE = 12;
+constexpr float BADGE_PAD = 14;       // a badge's width beyond its text
 // Right edges of the four columns, from the row's (or header's) right edge.
 constexpr float ON_DISK_AT = 322;
 constexpr float COMES_BACK_AT = 208;
@@ -65,6 +73,40 @@ theme::Rgba ink(size_t index) { return theme::colour(index); }
 // Text whose right edge is at x, centred on cy.
 void text_right(paint::Painter& p, float x, float cy, Family family, theme::Rgba colour, std::string_view text) {
     widgets::text_at(p, x - widgets::measure(family, EM, text).x, cy, family, EM, colour, text);
+}
+
+// A row's name fitted to its room, and the text of its badge: the name gets
+// the name area less BADGE_ROOM, as long as that leaves it NAME_MIN. Where
+// it would not, the name keeps NAME_MIN and the badge gives way: it takes
+// what is left before the row's "On disk" figure (`figure_at`, from the
+// row's left edge), whole or cut short, and when too little is left for
+// that it is not shown and the name has the whole area.
+struct NameAndBadge {
+    std::string name;
+    std::string badge;  // empty: none shown
+};
+NameAndBadge name_and_badge(const std::string& name, RowBadge badge, float area_w, float figure_at) {
+    const std::string_view whole = badge == RowBadge::None ? std::string_view() : badge_text(badge);
+    if (whole.empty()) return {widgets::fit_right(name, Family::Proportional, EM, area_w), {}};
+    const platform::Said said = platform::say(whole);
+    if (area_w - BADGE_ROOM >= NAME_MIN) {
+        return {widgets::fit_right(name, Family::Proportional, EM, area_w - BADGE_ROOM), said.str()};
+    }
+    NameAndBadge out{widgets::fit_right(name, Family::Proportional, EM, std::min(area_w, NAME_MIN)), {}};
+    const float name_end = NAME_X + widgets::measure(Family::Proportional, EM, out.name).x;
+    const float room = figure_at - BADGE_BEFORE_FIGURE - (name_end + BADGE_GAP) - BADGE_PAD;
+    if (widgets::measure(Family::Medium, 12, said).x <= room) {
+        out.badge = said.str();
+    } else if (room >= BADGE_SHORT_MIN) {
+        out.badge = widgets::fit_right(said, Family::Medium, 12, room);
+        // "in the …" reads better as "in the…".
+        constexpr std::string_view ELLIPSIS = "…";
+        const size_t cut = out.badge.size() - ELLIPSIS.size();
+        if (out.badge.ends_with(ELLIPSIS) && cut > 0 && out.badge[cut - 1] == ' ') out.badge.erase(cut - 1, 1);
+    } else {
+        out.name = widgets::fit_right(name, Family::Proportional, EM, area_w);
+    }
+    return out;
 }
 
 // The rescan pill over the map's top-left corner: the item count so far and
@@ -254,15 +296,15 @@ void list_column(App& app, const model::Analysis& a, const Rect& l, Asks& asks) 
             // The name as stored, and at most one badge after it.
             const std::string path = tree.path(n);
             const RowBadge badge = row_badge(a, app.history, app.plan, n, path);
-            const float fit = area_w - (badge == RowBadge::None ? 0 : BADGE_ROOM);
-            const std::string name = widgets::fit_right(one_line(tree.name(n)), Family::Proportional, EM, fit);
-            p.text(ImVec2(x0 + NAME_X, y0 + 6), Family::Proportional, EM, ink(col::TEXT), name);
-            if (badge != RowBadge::None) {
-                const float name_w = widgets::measure(Family::Proportional, EM, name).x;
+            const std::string on_disk = model::bytes(node.alloc);
+            const NameAndBadge shown = name_and_badge(one_line(tree.name(n)), badge, area_w,
+                                                      w - ON_DISK_AT - widgets::measure(Family::Monospace, EM, on_disk).x);
+            p.text(ImVec2(x0 + NAME_X, y0 + 6), Family::Proportional, EM, ink(col::TEXT), shown.name);
+            if (!shown.badge.empty()) {
+                const float name_w = widgets::measure(Family::Proportional, EM, shown.name).x;
                 const size_t badge_ink =
                     badge == RowBadge::InTrash ? col::SUCCESS : badge == RowBadge::InPlan ? col::ACCENT : col::FAINT;
-                const platform::Said said = platform::say(badge_text(badge));
-                widgets::paint_badge(p, said, ink(badge_ink), x0 + NAME_X + name_w + 8, y0 + 13);
+                widgets::paint_badge(p, shown.badge, ink(badge_ink), x0 + NAME_X + name_w + BADGE_GAP, y0 + 13);
             }
 
             // The size bar over the name area.
@@ -273,7 +315,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l, Asks& asks) 
                 p.fill(ImRect(track.Min.x, track.Min.y, track.Min.x + filled, track.Max.y), tint, 2);
             }
 
-            text_right(p, x1 - ON_DISK_AT, cy, Family::Monospace, ink(col::BODY), model::bytes(node.alloc));
+            text_right(p, x1 - ON_DISK_AT, cy, Family::Monospace, ink(col::BODY), on_disk);
             if (hides_comes_back(a, n)) {
                 text_right(p, x1 - COMES_BACK_AT, cy, Family::Monospace, ink(col::FAINT), DASH);
             } else {

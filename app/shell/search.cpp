@@ -137,11 +137,17 @@ float search_box(App& a, float x0, float x1, float y, search_view::Asked& asked)
     const Response r = widgets::edit("search-box", s.search_text, Family::Proportional, EDIT_EM,
                                      ImVec2(edit_w, BOX_HEIGHT), take_focus);
     if (s.search_text.empty()) {
+        // The hint may run past the edit, whose end leaves room for the
+        // clear button, which an empty box does not show: it ends at the
+        // box's inner edge (or the spinner, while one turns), cut after a
+        // whole character.
         const platform::Rich hint = platform::rich("Try “old installers”, “photos over 20mb” or “not opened in a year”");
+        const float hint_x = r.rect.Min.x + widgets::EDIT_INSET;
+        const float hint_end = std::max(hint_x, row1 - (s.search_rx || s.search_due ? SPINNER + FLOW_GAP : 0.0f));
+        const std::string shown = widgets::fit_right(hint.text, Family::Proportional, EDIT_EM, hint_end - hint_x);
         widgets::Canvas canvas;
-        paint::Clip clip(*canvas, r.rect);
-        widgets::text_at(*canvas, r.rect.Min.x + widgets::EDIT_INSET, cy, Family::Proportional, EDIT_EM,
-                         theme::colour(col::FAINT), hint.text);
+        paint::Clip clip(*canvas, ImRect(r.rect.Min.x, box.Min.y, hint_end, box.Max.y));
+        widgets::text_at(*canvas, hint_x, cy, Family::Proportional, EDIT_EM, theme::colour(col::FAINT), shown);
     }
     if (r.changed) {
         s.search_due = a.now() + SEARCH_DELAY;

@@ -702,6 +702,13 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
             press_made.reset();
             moving = true;
             if (double_hit(last_hit, made, io.MouseDoubleClickTime)) {
+                // The second press started a move too, which is called off
+                // first: a window manager that calls off a move gives the
+                // window the place and size it had as the move began (so
+                // openbox does), and called off after the restore, it would
+                // put the maximised size back on the restored window.
+                cancel_move(s.window);
+                moving = false;
                 toggle_maximised(s.window);
                 last_hit.reset();
             } else {

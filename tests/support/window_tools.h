@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -82,6 +84,71 @@ inline void palette_columns(const char* id, const std::function<void(unsigned p,
     }
     theme::apply(ImGui::GetCurrentContext(), 0);
     ImGui::End();
+}
+
+// A window shot as RGB pixels; empty when it could not be taken or read.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    // Whether the other shot has the same pixels inside the rectangle.
+    bool same_in(const Shot& other, const ImRect& where) const {
+        if (empty() || width != other.width || height != other.height) return false;
+        const int x0 = std::max(0, static_cast<int>(where.Min.x)), x1 = std::min(width, static_cast<int>(where.Max.x));
+        const int y0 = std::max(0, static_cast<int>(where.Min.y)), y1 = std::min(height, static_cast<int>(where.Max.y));
+        for (int y = y0; y < y1; ++y) {
+            const size_t from = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 3;
+            const size_t to = from + static_cast<size_t>(std::max(0, x1 - x0)) * 3;
+            if (!std::equal(rgb.begin() + from, rgb.begin() + to, other.rgb.begin() + from)) return false;
+        }
+        return true;
+    }
+};
+
+// The window with that xdotool id on the display, shot with ImageMagick's
+// import into `png` and read back.
+inline Shot shoot(const std::string& display, const std::string& id, const std::string& png) {
+    Shot out;
+    if (shell("DISPLAY=" + display + " import -window " + id + " '" + png + "'").status != 0) return out;
+    int n = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &out.width, &out.height, &n, 3);
+    if (!pixels) return out;
+    out.rgb.assign(pixels, pixels + static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 3);
+    stbi_image_free(pixels);
+    return out;
+}
+
+// Clicks made as the pointer arrives, the way a hand that moves and clicks
+// in one go (or xdotool's "mousemove … click 1") makes them: for each of
+// `from`, the pointer rests there (over some control) long enough for the
+// window to draw it hovered, then moves to `to` of the state the window is
+// in and clicks in one command. Each click taken toggles what `state` reads
+// from a shot of the window, taken with the pointer at `away`. How many of
+// the clicks were taken.
+inline int clicks_taken_on_arrival(const std::string& display, const std::string& id, const std::vector<ImVec2>& from,
+                                   const std::function<ImVec2(bool)>& to, ImVec2 away, const std::string& png,
+                                   const std::function<bool(const Shot&)>& state) {
+    using namespace std::chrono_literals;
+    auto at = [](ImVec2 p) { return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)); };
+    const std::string move = "DISPLAY=" + display + " xdotool mousemove --window " + id + " ";
+    auto read = [&] {
+        shell(move + at(away));
+        std::this_thread::sleep_for(500ms);
+        return state(shoot(display, id, png));
+    };
+    bool last = read();
+    int taken = 0;
+    for (const ImVec2& start : from) {
+        shell(move + at(start));
+        std::this_thread::sleep_for(300ms);
+        shell(move + at(to(last)) + " click 1");
+        std::this_thread::sleep_for(300ms);
+        const bool now = read();
+        taken += now != last;
+        last = now;
+    }
+    return taken;
 }
 
 // Saves the back buffer, width × height pixels, as a PNG file.

@@ -436,6 +436,71 @@ TEST(Widgets, RowsYieldToWidgetsOverThem) {
     });
 }
 
+// A press on a clickable row is the row's wherever the pointer was the frame
+// before, also when it came onto the row in the press's own frame (as a hand
+// that moves and clicks at once, or a pointer driven by a tool); only a
+// widget laid over the row and under the pointer takes the press instead.
+TEST(Widgets, RowsTakeEveryPressNoWidgetOverThemTakes) {
+    Frames frames;
+    int row_clicks = 0, control_clicks = 0, other_clicks = 0;
+    widgets::Row row;
+    widgets::Response control, other;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(AT);
+        other = widgets::button_sized("Elsewhere", Icon::None, ButtonKind::Outlined, 120, 30, true);
+        other_clicks += other.clicked;
+        ImGui::SetCursorScreenPos(ImVec2(AT.x, AT.y + 60));
+        row = widgets::group_row(52, true, true);
+        row_clicks += row.response.clicked;
+        const widgets::Overlay over(ImVec2(row.inner.Max.x - 104, row.inner.Min.y + 12));
+        control = widgets::button_sized("Add", Icon::Plus, ButtonKind::Plain, 64, 28, true);
+        control_clicks += control.clicked;
+    };
+    frames.frame(draw);
+    const ImVec2 on_other = other.rect.GetCenter();
+    const ImVec2 on_row(row.inner.Min.x + 200, row.inner.GetCenter().y);
+    const ImVec2 on_control = control.rect.GetCenter();
+
+    struct Case {
+        const char* name;
+        ImVec2 before;  // where the pointer rests, for two frames
+        ImVec2 press;   // where it is in the frame of the press
+        int row, control;
+    };
+    const Case cases[] = {
+        {"from another control, onto the row as it presses", on_other, on_row, 1, 0},
+        {"from the control on the row, onto the row as it presses", on_control, on_row, 1, 0},
+        {"from nothing, onto the row as it presses", AWAY, on_row, 1, 0},
+        {"resting on the row", on_row, on_row, 1, 0},
+        {"from the row, onto the control as it presses", on_row, on_control, 0, 1},
+        {"from another control, onto the control as it presses", on_other, on_control, 0, 1},
+        {"resting on the control", on_control, on_control, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        row_clicks = control_clicks = other_clicks = 0;
+        frames.move_mouse(c.before);
+        frames.frame(draw);
+        frames.frame(draw);
+        frames.move_mouse(c.press);
+        frames.press();
+        frames.frame(draw);
+        frames.release();
+        frames.frame(draw);
+        frames.frame(draw);
+        EXPECT_EQ(row_clicks, c.row);
+        EXPECT_EQ(control_clicks, c.control);
+        EXPECT_EQ(other_clicks, 0);
+    }
+
+    // The row does not light up beneath a control the pointer rests on.
+    frames.move_mouse(on_control);
+    frames.frame(draw);
+    frames.frame(draw);
+    EXPECT_TRUE(control.hovered);
+    EXPECT_FALSE(row.response.hovered);
+}
+
 // The pointing hand shows exactly over an enabled widget that reacts to
 // clicks, and clicks reach exactly those.
 TEST(Widgets, HandAndClicksOnlyWhereAClickDoesSomething) {

@@ -452,6 +452,9 @@ TEST(DupesSection, GivenGroups) {
     }
 
     const std::string shared_detail = said("3 copies of " + model::bytes(2'000'000) + " · they already share their space");
+    const std::string kept_in_plan = said("The copy that is kept is inside an item already in the plan.");
+    const std::string take_out = "Take it out of the plan";
+    const std::string in_folder = said("Its folder is in the plan");
     struct Case {
         const char* name;
         uint64_t reclaim;
@@ -459,16 +462,20 @@ TEST(DupesSection, GivenGroups) {
         std::string control;            // the control's text
         bool adds;                      // a click on it adds the copies
         bool removes;                   // ... takes them out of the plan
+        std::optional<std::string> tip;  // what the pointer over it shows
     };
     const Case cases[] = {
-        {"nothing in the plan", 4'000'000, {}, "Add", true, false},
-        {"nothing comes back", 0, {}, "Add", false, false},
-        {"the kept file planned", 4'000'000, {"g0/keep/f0.bin"}, "Add", false, false},
-        {"the kept file's folder planned", 4'000'000, {"g0/keep"}, "Add", false, false},
-        {"one copy planned", 4'000'000, {"g0/copies/f0.bin"}, "Add", true, false},
-        {"both copies planned", 4'000'000, {"g0/copies/f0.bin", "g0/copies/again/f0.bin"}, "Added", false, true},
-        {"the copies through their folder", 4'000'000, {"g0/copies"}, "Added", false, false},
-        {"one copy through its folder", 4'000'000, {"g0/copies/f0.bin", "g0/copies/again"}, "Added", false, false},
+        {"nothing in the plan", 4'000'000, {}, "Add", true, false, std::nullopt},
+        {"nothing comes back", 0, {}, "Add", false, false, std::nullopt},
+        {"the kept file planned", 4'000'000, {"g0/keep/f0.bin"}, "Add", false, false, kept_in_plan},
+        {"the kept file's folder planned", 4'000'000, {"g0/keep"}, "Add", false, false, kept_in_plan},
+        {"the kept file planned, nothing comes back", 0, {"g0/keep/f0.bin"}, "Add", false, false, kept_in_plan},
+        {"one copy planned", 4'000'000, {"g0/copies/f0.bin"}, "Add", true, false, std::nullopt},
+        {"both copies planned", 4'000'000, {"g0/copies/f0.bin", "g0/copies/again/f0.bin"}, "Added", false, true,
+         take_out},
+        {"the copies through their folder", 4'000'000, {"g0/copies"}, "Added", false, false, in_folder},
+        {"one copy through its folder", 4'000'000, {"g0/copies/f0.bin", "g0/copies/again"}, "Added", false, false,
+         in_folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,6 +491,18 @@ TEST(DupesSection, GivenGroups) {
         const auto figure = std::ranges::find(t.texts, said(model::bytes(c.reclaim)), &RecordingPainter::Shape::text);
         ASSERT_NE(figure, t.texts.end());
         EXPECT_EQ(figure->colour, theme::colour(c.reclaim == 0 ? theme::col::FAINT : theme::col::ACCENT));
+
+        // The tip while the pointer rests on the control.
+        const std::optional<ImVec2> control = p.text_at(said(c.control));
+        ASSERT_TRUE(control);
+        f.io().MousePos = ImVec2(control->x + 2, control->y + 4);
+        p.frame();
+        p.frame();
+        ImGuiWindow* tip = f.window("##Tooltip_00");
+        const bool shown = tip && tip->LastFrameActive == f.context()->FrameCount;
+        EXPECT_EQ(shown, c.tip.has_value());
+        if (shown && c.tip) EXPECT_EQ(tip->ContentSize.x, ImGui::CalcTextSize(c.tip->c_str()).x);
+        f.io().MousePos = ImVec2(-100, -100);  // "Added" reads "Remove" under the pointer
 
         p.click(said(c.control));
         const std::vector<uint32_t> copies = {at("g0/copies/f0.bin"), at("g0/copies/again/f0.bin")};

@@ -811,3 +811,72 @@ TEST(Explore, AFolderOf600000ChildrenScrollsToItsLastRow) {
         EXPECT_EQ(x.app().selected, c.node);
     }
 }
+
+// At the smallest window a row's name keeps room for some of its characters
+// and the ellipsis; the badge after it gives way first: cut short, or gone
+// when too little is left, never over the name or the "On disk" figure.
+TEST(Explore, AtTheSmallestWindowTheNameComesBeforeItsBadge) {
+    const std::string long_name = "holiday-photos-2023-summer";
+    Explore x(
+        [&](const AppFixture& f) {
+            return analysed(f, f.home(),
+                            {{long_name + "/a.jpg", 4'000'000},
+                             {"Videos/trip.mov", 3'000'000},
+                             {"ab", 2'000'000},
+                             {"trip-link", 0, 0, kind::SYMLINK}});
+        },
+        AppFixture::Options{.display = ImVec2(1080, 750)});
+    app::App& a = x.app();
+    const std::string home = x.f.home();
+    ImGuiWindow* list = x.list();
+    ASSERT_TRUE(list);
+    const theme::Rgba trash = theme::colour(theme::col::SUCCESS);
+
+    struct Case {
+        const char* name;
+        std::string moved;  // put in the Trash since the scan: the row's badge
+        size_t row;
+        std::string shows;  // the name as drawn, less the ellipsis
+        bool whole_name;
+        bool whole_badge;
+    };
+    const Case cases[] = {
+        {"a long name", long_name, 0, "holid", false, false},
+        {"a short one", "Videos", 1, "Videos", true, false},
+        {"the shortest", "ab", 2, "ab", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.history.receipts.clear();
+        model::ReceiptItem item;
+        item.original = home + "/" + c.moved;
+        item.trashed = home + "/.local/share/Trash/files/" + c.moved;
+        a.history.receipts.push_back(model::Receipt{static_cast<int64_t>(x.analysis().scanned_at), "Moved", {item}});
+        x.f.frame();
+        const RecordingPainter p = x.painted();
+        const float top = list->InnerRect.Min.y + 32 * static_cast<float>(c.row);
+        const ImRect row(list->InnerRect.Min.x, top, list->InnerRect.Max.x, top + 32);
+        std::optional<RecordingPainter::Shape> name, figure, badge_text;
+        std::optional<ImRect> badge;
+        for (const RecordingPainter::Shape& s : p.within(Kind::Text, row)) {
+            if (s.family == theme::Family::Proportional && s.em == 13) name = s;
+            if (s.family == theme::Family::Monospace && !figure) figure = s;  // "On disk" comes first
+            if (s.family == theme::Family::Medium && s.em == 12) badge_text = s;
+        }
+        for (const RecordingPainter::Shape& s : p.within(Kind::Fill, row)) {
+            if (s.colour == theme::at_alpha(trash, 30)) badge = s.rect;
+        }
+        ASSERT_TRUE(name && figure);
+        const float name_right = name->from.x + widgets::measure(theme::Family::Proportional, 13, name->text).x;
+        EXPECT_GT(name_right - name->from.x, 0);
+        EXPECT_TRUE(name->text.starts_with(c.shows)) << name->text;
+        EXPECT_EQ(name->text == c.moved, c.whole_name) << name->text;
+        // Here every badge finds room for a few of its characters at least.
+        ASSERT_TRUE(badge && badge_text);
+        EXPECT_TRUE(badge_text->text.starts_with("in t")) << badge_text->text;
+        EXPECT_EQ(badge_text->text == "in the Trash", c.whole_badge) << badge_text->text;
+        EXPECT_FALSE(badge_text->text.ends_with(" …")) << "no blank before the ellipsis";
+        EXPECT_GE(badge->Min.x, name_right);
+        EXPECT_LE(badge->Max.x, figure->from.x);
+    }
+}

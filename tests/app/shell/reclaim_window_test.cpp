@@ -30,6 +30,7 @@
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 #include "tests/support/run.h"
+#include "tests/support/window_tools.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -59,25 +60,54 @@ void make_home(const std::string& home) {
     }
 }
 
-// Where the headless App, over the same folders, paints `text` on the
-// Reclaim page of a window of the first size: a point on the text.
-std::optional<ImVec2> reclaim_point(std::string_view text) {
+// What the headless App, over the same folders, paints on the Reclaim page
+// of a window of the first size; after a click on `first`, when given.
+testing_support::PaintedTexts reclaim_texts(std::optional<std::string_view> first = std::nullopt) {
     testing_support::AppFixture f;
     make_home(f.home());
     f.frame();
     auto tree = scan::scan(f.home(), std::make_shared<const PortableReader>(), ScanOptions{});
-    if (!tree) return std::nullopt;
+    if (!tree) return {};
     const std::string root = tree->path(0);
     f.finish_scan(model::analyse(root, std::move(*tree), f.folders()));
     f.frame();
     f.app().view = app::View::Reclaim;
+    if (first) {
+        const std::optional<ImVec2> at = testing_support::caption_at(f, *first);
+        if (!at) return {};
+        f.click(*at);
+    }
+    f.io().MousePos = ImVec2(-100, -100);
     testing_support::RecordingPainter painter;
     {
         widgets::PaintInto into(painter);
         f.frame();
     }
-    return testing_support::PaintedTexts::of(painter).at(text);
+    return testing_support::PaintedTexts::of(painter);
 }
+
+// The program over a home made by make_home, on the Reclaim page, its scan
+// in and the page drawn.
+struct ReclaimRun {
+    TempDir dir;
+    std::string home = dir.mkdir("home");
+    std::string xdg = dir.mkdir("xdg");
+    std::optional<testing_support::GuiRun> run;
+    std::string id;
+
+    explicit ReclaimRun(const std::string& display) {
+        make_home(home);
+        run.emplace(testing_support::GuiRun::Options{display, home, xdg, {"--scan", home, "--view", "reclaim"}});
+        id = run->window();
+        const std::string history = xdg + "/Kestrane/history.json";
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!id.empty() && model::History::load_from(history).scans.empty() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+};
 
 // The window as a picture, saved at `png` too.
 std::optional<png_codec::Image> shot(const std::string& display, const std::string& id, const std::string& png) {
@@ -111,7 +141,7 @@ TEST(Window, ReclaimShowAllUnfoldsTheGroupInTheRealWindow) {
     if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
 
     const std::string show_all = platform::say("Show all").str();
-    const std::optional<ImVec2> at = reclaim_point(show_all);
+    const std::optional<ImVec2> at = reclaim_texts().at(show_all);
     ASSERT_TRUE(at) << "the headless page shows no \"Show all\"";
 
     TempDir dir;
@@ -168,4 +198,48 @@ TEST(Window, ReclaimShowAllUnfoldsTheGroupInTheRealWindow) {
     // The rows unfold in the left column; the plan card beside it stays.
     EXPECT_FALSE(same_columns(*before, *after, static_cast<uint32_t>(app::SIDE_WIDTH), column_end));
     EXPECT_TRUE(same_columns(*before, *after, column_end + 40, before->width));
+}
+
+// "Show all" unfolds and folds its group with every click, also one made as
+// the pointer arrives from the "Add" of the row above it in one move.
+TEST(Window, ReclaimShowAllTakesClicksAsThePointerArrives) {
+    testing_support::Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (sh("command -v xdotool >/dev/null && command -v import >/dev/null") != 0) {
+        GTEST_SKIP() << "needs xdotool and ImageMagick's import";
+    }
+    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+
+    const testing_support::PaintedTexts t = reclaim_texts();
+    const std::optional<ImVec2> show_all = t.at(platform::say("Show all").str());
+    ASSERT_TRUE(show_all) << "the headless page shows no \"Show all\"";
+    // The last row's "Add", just above the footer.
+    std::optional<ImVec2> add;
+    for (const auto& s : t.texts) {
+        if (s.text == platform::say("Add").str() && s.from.y < show_all->y && (!add || s.from.y > add->y)) {
+            add = ImVec2(s.from.x + 3, s.from.y + 4);
+        }
+    }
+    ASSERT_TRUE(add) << "no \"Add\" above the footer";
+    // Unfolded, the footer stands below the group's last row.
+    const std::optional<ImVec2> fewer = reclaim_texts(platform::say("Show all").str()).at(platform::say("Fewer").str());
+    ASSERT_TRUE(fewer) << "the headless page shows no \"Fewer\"";
+
+    ReclaimRun r(x.display());
+    ASSERT_FALSE(r.id.empty()) << "no window named Kestrane";
+    const std::string png = r.dir.path() + "/window.png";
+    const ImVec2 away(5, 600);
+    {
+        const std::string at = std::to_string(std::lround(away.x)) + " " + std::to_string(std::lround(away.y));
+        sh("DISPLAY=" + x.display() + " xdotool mousemove --window " + r.id + " " + at);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const testing_support::Shot folded = testing_support::shoot(x.display(), r.id, png);
+    ASSERT_FALSE(folded.empty());
+    // The page's column, below the footer's top: the rows the group unfolds.
+    const ImRect column(app::SIDE_WIDTH, show_all->y - 10, show_all->x + 60, static_cast<float>(folded.height));
+    const int taken = testing_support::clicks_taken_on_arrival(
+        x.display(), r.id, std::vector<ImVec2>(20, *add), [&](bool unfolded) { return unfolded ? *fewer : *show_all; }, away, png,
+        [&](const testing_support::Shot& s) { return !s.same_in(folded, column); });
+    EXPECT_EQ(taken, 20);
 }

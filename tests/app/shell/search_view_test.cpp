@@ -582,3 +582,47 @@ TEST(SearchPage, TheSubtitleShowsWholeWithinTheColumn) {
     }
 }
 
+
+// The empty box's hint ends inside the box, cut after a whole character
+// with an ellipsis where the box is too narrow for all of it.
+TEST(SearchPage, TheHintEndsInsideTheBox) {
+    const std::string hint = "Try “old installers”, “photos over 20mb” or “not opened in a year”";
+    struct Case {
+        ImVec2 window;
+        bool whole;
+    };
+    const Case cases[] = {{{1360, 860}, true}, {{1080, 750}, false}};
+    Page p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.x);
+        p.f.io().DisplaySize = c.window;
+        p.f.frame();
+        const RecordingPainter painted = p.seen();
+        std::optional<ImRect> box;
+        for (const auto& s : painted.of(Kind::Fill)) {
+            if (s.colour == theme::colour(theme::col::RAISED) && s.rect.GetHeight() == 46) box = s.rect;
+        }
+        ASSERT_TRUE(box);
+        const float inner_right = box->Max.x - 13;  // inside its margin and outline
+        std::optional<RecordingPainter::Shape> shown;
+        for (const auto& t : painted.of(Kind::Text)) {
+            if (t.family == theme::Family::Proportional && t.em == 16 && t.colour == theme::colour(theme::col::FAINT)) {
+                shown = t;
+            }
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_LE(shown->from.x + widgets::measure(shown->family, shown->em, shown->text).x, inner_right);
+        if (c.whole) {
+            EXPECT_EQ(shown->text, hint);
+        } else {
+            ASSERT_TRUE(shown->text.ends_with("…")) << shown->text;
+            const std::string kept = shown->text.substr(0, shown->text.size() - std::string_view("…").size());
+            EXPECT_TRUE(hint.starts_with(kept)) << shown->text;
+            // One more character would not fit.
+            size_t next = kept.size() + 1;
+            while (next < hint.size() && (static_cast<unsigned char>(hint[next]) & 0xC0) == 0x80) ++next;
+            const std::string one_more = hint.substr(0, next) + "…";
+            EXPECT_GT(shown->from.x + widgets::measure(shown->family, shown->em, one_more).x, inner_right);
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1299,56 +1300,110 @@ TEST(WindowExit, ClosingTheWindowMidScanIsSafe) {
     }
 }
 
+namespace {
+
+// The program under openbox on a private display, scanning an empty folder
+// on the page given, once its toolbar is on screen.
+class UnderOpenbox {
+public:
+    // Why the run cannot be made here; empty when it can.
+    static std::string missing() {
+        if (::access(testing_support::gui_program().c_str(), X_OK) != 0) return "kestrane_gui is not built";
+        for (const char* tool : {"openbox", "xdotool", "xprop", "xwininfo", "import"}) {
+            if (shell(std::string("command -v ") + tool).status != 0) return std::string("needs ") + tool;
+        }
+        return {};
+    }
+
+    UnderOpenbox(const Xvfb& x, const std::vector<std::string>& args) : on_("DISPLAY=" + x.display() + " ") {
+        const std::string home = dir_.mkdir("home");
+        wm_ = ::fork();
+        if (wm_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::setenv("DISPLAY", x.display().c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shell(on_ + "xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::vector<std::string> all = {"--scan", dir_.mkdir("empty")};
+        all.insert(all.end(), args.begin(), args.end());
+        run_.emplace(GuiRun::Options{x.display(), home, dir_.mkdir("xdg"), all, {}, "/dev/null"});
+        id_ = run_->window();
+    }
+    ~UnderOpenbox() {
+        run_.reset();
+        ::kill(wm_, SIGTERM);
+        testing_support::wait_exit(wm_, std::chrono::seconds(30));
+    }
+    UnderOpenbox(const UnderOpenbox&) = delete;
+    UnderOpenbox& operator=(const UnderOpenbox&) = delete;
+
+    const std::string& id() const { return id_; }
+    // Runs an X command line ("xdotool ...") on the display.
+    int x(const std::string& command) const { return shell(on_ + command).status; }
+    // Whether the window manager holds the window maximised both ways.
+    bool maximised() const {
+        const std::string state = shell(on_ + "xprop -id " + id_ + " _NET_WM_STATE").out;
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+    }
+    // The window's inner size as the X server has it, "WxH".
+    std::string size() const {
+        const std::string info = shell(on_ + "xwininfo -id " + id_).out;
+        auto value = [&](const std::string& key) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? std::string("?") : std::to_string(std::atoi(info.c_str() + at + key.size()));
+        };
+        return value("Width: ") + "x" + value("Height: ");
+    }
+    // Waits up to two minutes for the first frame: presses before it find no
+    // drag region, and are plain clicks. The toolbar's crumbs on screen show
+    // that a frame was drawn.
+    bool drawn() const {
+        const std::string png = dir_ / "toolbar.png";
+        const ImRect toolbar(224, 0, 1360, 52);
+        const auto first_frame = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < first_frame) {
+            if (x("import -window " + id_ + " " + png) == 0 &&
+                has_colour(png, theme::PALETTES[0].colours[theme::col::TEXT], toolbar)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    int stop() { return run_->stop(); }
+
+private:
+    TempDir dir_;
+    std::string on_;
+    pid_t wm_ = -1;
+    std::optional<GuiRun> run_;
+    std::string id_;
+};
+
+}  // namespace
+
 // Under a window manager, a double click on an empty part of the toolbar
 // maximises the window, and another restores it.
 TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
     Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-    if (::access(testing_support::gui_program().c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
-    for (const char* tool : {"openbox", "xdotool", "xprop", "import"}) {
-        if (shell(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << "needs " << tool;
-    }
-    TempDir dir;
-    const std::string home = dir.mkdir("home");
-    const std::string on = "DISPLAY=" + x.display() + " ";
-    const pid_t wm = ::fork();
-    if (wm == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (shell(on + "xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    GuiRun run({x.display(), home, dir.mkdir("xdg"), {"--scan", dir.mkdir("empty")}, {}, "/dev/null"});
-    const std::string id = run.window();
+    if (const std::string missing = UnderOpenbox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+    UnderOpenbox o(x, {});
+    const std::string& id = o.id();
     ASSERT_FALSE(id.empty()) << "no window named Kestrane";
-    auto maximised = [&] {
-        const std::string state = shell(on + "xprop -id " + id + " _NET_WM_STATE").out;
-        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
-               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-    };
-    // Presses before the first frame find no drag region, and are plain
-    // clicks: the toolbar's crumbs on screen show that a frame was drawn.
-    const std::string png = dir / "toolbar.png";
-    const ImRect toolbar(224, 0, 1360, 52);
-    bool drawn = false;
-    const auto first_frame = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!drawn && std::chrono::steady_clock::now() < first_frame) {
-        drawn = shell(on + "import -window " + id + " " + png).status == 0 &&
-                has_colour(png, theme::PALETTES[0].colours[theme::col::TEXT], toolbar);
-        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(drawn) << "the toolbar was never drawn";
-    EXPECT_FALSE(maximised());
+    ASSERT_TRUE(o.drawn()) << "the toolbar was never drawn";
+    EXPECT_FALSE(o.maximised());
     for (const bool want : {true, false}) {
         SCOPED_TRACE(want ? "maximise" : "restore");
         // Right of the crumbs, on the toolbar's centre line, with the button
@@ -1357,17 +1412,48 @@ TEST(Window, DoubleClickOnTheToolbarMaximisesAndRestores) {
         // it); a double click the window missed while it was being mapped or
         // busy is made again.
         const std::string press = " mousedown 1 sleep 0.12 mouseup 1";
-        for (int attempt = 0; attempt < 5 && maximised() != want; ++attempt) {
-            EXPECT_EQ(shell(on + "xdotool mousemove --window " + id + " 900 26" + press + " sleep 0.1" + press).status,
-                      0);
+        for (int attempt = 0; attempt < 5 && o.maximised() != want; ++attempt) {
+            EXPECT_EQ(o.x("xdotool mousemove --window " + id + " 900 26" + press + " sleep 0.1" + press), 0);
             const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (maximised() != want && std::chrono::steady_clock::now() < wait) {
+            while (o.maximised() != want && std::chrono::steady_clock::now() < wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
-        EXPECT_EQ(maximised(), want);
+        EXPECT_EQ(o.maximised(), want);
     }
-    EXPECT_EQ(run.stop(), 0);
-    ::kill(wm, SIGTERM);
-    testing_support::wait_exit(wm, std::chrono::seconds(30));
+    EXPECT_EQ(o.stop(), 0);
+}
+
+// Quick double clicks, whose presses are over before the window manager
+// takes the pointer for the move each press starts, maximise the window at
+// the first and give it back its size at the next, each at once.
+TEST(Window, QuickDoubleClicksOnTheToolbarMaximiseAndRestore) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (const std::string missing = UnderOpenbox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+    UnderOpenbox o(x, {"--view", "explore"});
+    const std::string& id = o.id();
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+    ASSERT_TRUE(o.drawn()) << "the toolbar was never drawn";
+    const std::string normal = o.size();
+    ASSERT_EQ(normal, "1360x860");
+    for (const int gap : {80, 150}) {
+        for (const bool want : {true, false}) {
+            SCOPED_TRACE(std::to_string(gap) + " ms apart, " + (want ? "maximise" : "restore"));
+            // Between the crumbs and the folder filter.
+            EXPECT_EQ(o.x("xdotool mousemove --window " + id + " 700 26 click --repeat 2 --delay " +
+                          std::to_string(gap) + " 1"),
+                      0);
+            auto done = [&] { return o.maximised() == want && (o.size() == normal) != want; };
+            const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done() && std::chrono::steady_clock::now() < wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // The window settles before it is looked at once more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(o.maximised(), want);
+            EXPECT_EQ(o.size() == normal, !want) << o.size();
+        }
+    }
+    EXPECT_EQ(o.stop(), 0);
 }

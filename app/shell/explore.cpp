@@ -44,10 +44,9 @@ constexpr float NAME_AREA_LESS = 472; // the name area is the row's width less t
 constexpr float BADGE_ROOM = 90;      // taken from the name's width when a badge follows
 constexpr float BADGE_GAP = 8;        // between the name and its badge
 // Where the name area is too narrow for both: the least the name keeps
-// (some characters and the ellipsis), the least room in which the badge is
-// drawn cut short, and the space it leaves before the "On disk" figure.
+// (some characters and the ellipsis), and the space a badge leaves before
+// the "On disk" figure.
 constexpr float NAME_MIN = 56;
-constexpr float BADGE_SHORT_MIN = 24;
 constexpr float BADGE_BEFORE_FIGURE = 12;
 constexpr float BADGE_PAD = 14;       // a badge's width beyond its text
 // Right edges of the four columns, from the row's (or header's) right edge.
@@ -77,10 +76,10 @@ void text_right(paint::Painter& p, float x, float cy, Family family, theme::Rgba
 
 // A row's name fitted to its room, and the text of its badge: the name gets
 // the name area less BADGE_ROOM, as long as that leaves it NAME_MIN. Where
-// it would not, the name keeps NAME_MIN and the badge gives way: it takes
-// what is left before the row's "On disk" figure (`figure_at`, from the
-// row's left edge), whole or cut short, and when too little is left for
-// that it is not shown and the name has the whole area.
+// it would not, the name keeps NAME_MIN and the badge gives way: it is shown
+// whole in what is left before the row's "On disk" figure (`figure_at`,
+// from the row's left edge), or not at all, and the name then has the whole
+// area. A badge cut short would say nothing.
 struct NameAndBadge {
     std::string name;
     std::string badge;  // empty: none shown
@@ -97,12 +96,6 @@ NameAndBadge name_and_badge(const std::string& name, RowBadge badge, float area_
     const float room = figure_at - BADGE_BEFORE_FIGURE - (name_end + BADGE_GAP) - BADGE_PAD;
     if (widgets::measure(Family::Medium, 12, said).x <= room) {
         out.badge = said.str();
-    } else if (room >= BADGE_SHORT_MIN) {
-        out.badge = widgets::fit_right(said, Family::Medium, 12, room);
-        // "in the …" reads better as "in the…".
-        constexpr std::string_view ELLIPSIS = "…";
-        const size_t cut = out.badge.size() - ELLIPSIS.size();
-        if (out.badge.ends_with(ELLIPSIS) && cut > 0 && out.badge[cut - 1] == ' ') out.badge.erase(cut - 1, 1);
     } else {
         out.name = widgets::fit_right(name, Family::Proportional, EM, area_w);
     }

@@ -813,8 +813,9 @@ TEST(Explore, AFolderOf600000ChildrenScrollsToItsLastRow) {
 }
 
 // At the smallest window a row's name keeps room for some of its characters
-// and the ellipsis; the badge after it gives way first: cut short, or gone
-// when too little is left, never over the name or the "On disk" figure.
+// and the ellipsis; the badge after it gives way first: shown whole where it
+// fits before the "On disk" figure, else not at all, the name then taking
+// the whole area. Never over the name or the figure.
 TEST(Explore, AtTheSmallestWindowTheNameComesBeforeItsBadge) {
     const std::string long_name = "holiday-photos-2023-summer";
     Explore x(
@@ -838,10 +839,10 @@ TEST(Explore, AtTheSmallestWindowTheNameComesBeforeItsBadge) {
         size_t row;
         std::string shows;  // the name as drawn, less the ellipsis
         bool whole_name;
-        bool whole_badge;
+        bool badge_shown;
     };
     const Case cases[] = {
-        {"a long name", long_name, 0, "holid", false, false},
+        {"a long name", long_name, 0, "holiday-p", false, false},
         {"a short one", "Videos", 1, "Videos", true, false},
         {"the shortest", "ab", 2, "ab", true, true},
     };
@@ -871,11 +872,12 @@ TEST(Explore, AtTheSmallestWindowTheNameComesBeforeItsBadge) {
         EXPECT_GT(name_right - name->from.x, 0);
         EXPECT_TRUE(name->text.starts_with(c.shows)) << name->text;
         EXPECT_EQ(name->text == c.moved, c.whole_name) << name->text;
-        // Here every badge finds room for a few of its characters at least.
+        if (!c.badge_shown) {
+            EXPECT_FALSE(badge || badge_text);
+            continue;
+        }
         ASSERT_TRUE(badge && badge_text);
-        EXPECT_TRUE(badge_text->text.starts_with("in t")) << badge_text->text;
-        EXPECT_EQ(badge_text->text == "in the Trash", c.whole_badge) << badge_text->text;
-        EXPECT_FALSE(badge_text->text.ends_with(" …")) << "no blank before the ellipsis";
+        EXPECT_EQ(badge_text->text, "in the Trash");
         EXPECT_GE(badge->Min.x, name_right);
         EXPECT_LE(badge->Max.x, figure->from.x);
     }

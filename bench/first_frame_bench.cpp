@@ -3,7 +3,10 @@
 // desktop's theme asked for, its panels drawn), and the size of the font
 // atlas it built. Needs a display: bench/first_frame.sh runs it under Xvfb.
 //
-//   first_frame_bench [RUNS]    default 5; prints each run and the median
+//   first_frame_bench [RUNS [HISTORY]]    default 5; prints each run and the median
+//
+// With HISTORY (a history.json, such as history_file_bench --write makes),
+// each run starts with a copy of it in its data folder.
 
 #include <SDL.h>
 #include <imgui.h>
@@ -61,11 +64,20 @@ private:
 };
 
 // One run in a child of its own, so that each starts cold as the program does.
-int run_once() {
-    const Clock::time_point started = Clock::now();
+int run_once(const char* history) {
     char folder[] = "/tmp/kestrane-first-frame-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     ::mkdir((std::string(folder) + "/scanned").c_str(), 0700);
+    if (history) {
+        std::error_code failed;
+        std::filesystem::create_directories(std::string(folder) + "/data", failed);
+        std::filesystem::copy_file(history, std::string(folder) + "/data/history.json", failed);
+        if (failed) {
+            std::fprintf(stderr, "first_frame_bench: cannot copy %s: %s\n", history, failed.message().c_str());
+            return 1;
+        }
+    }
+    const Clock::time_point started = Clock::now();
     app::SdlDesktop desktop;
     auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
         return std::make_unique<FirstFrame>(ctx, desktop, folder, started);
@@ -93,7 +105,7 @@ int main(int argc, char** argv) {
         if (child == 0) {
             ::dup2(fds[1], 1);
             ::close(fds[0]);
-            std::_Exit(run_once());
+            std::_Exit(run_once(argc > 2 ? argv[2] : nullptr));
         }
         ::close(fds[1]);
         char line[256] = {};

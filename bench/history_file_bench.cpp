@@ -14,18 +14,23 @@
 // kept); PART, when given, is the one part to run: read, save, bound (the
 // files at the bound) or keys.
 //
-//   history_file_bench --write FILE TRASH
+//   history_file_bench --write FILE TRASH [emptied|full|missing]
 //
 // only writes that history to FILE, its items moved into the Trash folder
-// TRASH today (entries it does not hold: as after the Trash was emptied),
-// for bench/idle_cpu.sh.
+// TRASH today, for bench/idle_cpu.sh and bench/first_frame.sh: a Trash that
+// holds none of them (emptied since, the default), one that holds every item
+// not put back, each with its record and its identity in the receipt
+// (full), or no Trash folder at all (missing, as with its volume
+// unplugged).
 // Prints the median and the 99th percentile of each (wall time), the median
 // CPU time and minor page faults of the thread, and the peak. Where the
 // first touch of memory is dear (as in some virtual machines), the faults
 // of the records' own memory can cost more than the reading itself.
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "app/model/history.h"
+#include "system/trash.h"
 
 namespace {
 
@@ -299,11 +305,42 @@ Peak at_the_bound_peak(const std::string& file, size_t path) {
     });
 }
 
+// Puts an entry and its record in the Trash for every moved item not put
+// back, and gives the receipt item the entry's identity, as a move does.
+bool fill_trash(model::History& h) {
+    for (model::Receipt& r : h.receipts) {
+        for (model::ReceiptItem& item : r.items) {
+            if (!item.trashed || item.put_back) continue;
+            const std::string& entry = *item.trashed;
+            const std::string name = entry.substr(entry.rfind('/') + 1);
+            const std::string trash = entry.substr(0, entry.rfind("/files/"));
+            std::ofstream(entry, std::ios::binary) << "x";
+            std::ofstream(trash + "/info/" + name + ".trashinfo", std::ios::binary)
+                << sys::info_text(item.original, sys::local_date(r.at));
+            struct statx sx {};
+            if (::statx(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+                return false;
+            const sys::Ident id = sys::ident_of(sx);
+            item.ident = std::pair<uint64_t, uint64_t>{id.dev, id.ino};
+            item.birth = id.birth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--write") {
-        model::History h = large_history(argv[3], static_cast<int64_t>(::time(nullptr)) - 86'400);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write") {
+        const std::string trash = argv[3], state = argc == 5 ? argv[4] : "emptied";
+        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400);
+        std::error_code ignored;
+        std::filesystem::remove_all(trash, ignored);
+        if (state != "missing") {
+            std::filesystem::create_directories(trash + "/files");
+            std::filesystem::create_directories(trash + "/info");
+        }
+        if (state == "full" && !fill_trash(h)) return 1;
         return h.save_to(argv[2]) ? 0 : 1;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;

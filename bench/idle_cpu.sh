@@ -6,15 +6,17 @@
 # threads), and, where strace is installed, a second stretch's count of the
 # loop's waits for its next event or deadline: one per frame. Idle, the
 # application draws only its periodic refresh, once per 5 s.
-#   bench/idle_cpu.sh [SECONDS] [large]    default 10
+#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing]]    default 10
 # With "large" the program starts with the history of history_file_bench
 # (about 60 MB: 60 scans, 260 receipts of 1,000 items, all moved into a
-# Trash that was emptied since), and is measured once its first scan is
-# saved after it.
+# Trash that was emptied since, that still holds every item not put back,
+# or that is missing), and is measured once its first scan is saved after
+# it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
 large=${2:-}
+state=${3:-emptied}
 "$root/scripts/build.sh" bench >/dev/null
 gui="$root/build/bench/app/kestrane_gui"
 
@@ -31,8 +33,8 @@ for i in $(seq 1 200); do mkdir -p "$tmp/tree/d$((i % 10))"; head -c $((i * 100)
 history="$tmp/xdg/Kestrane/history.json"
 first=""
 if [ "$large" = large ]; then
-  mkdir -p "$tmp/xdg/Kestrane" "$tmp/xdg/Trash/files" "$tmp/xdg/Trash/info"
-  "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash"
+  mkdir -p "$tmp/xdg/Kestrane"
+  "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state"
   first=$(stat -c %i "$history")
 fi
 # Recorded: the first scan's save has replaced the file there was, if any.

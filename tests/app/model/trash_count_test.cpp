@@ -192,3 +192,53 @@ TEST(TrashCount, ReadsTheKindOfAFileSystem) {
     if (!got) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(*got, "tmpfs||0x9fa0");
 }
+
+// The count lists each folder once and looks only at the items whose entries
+// it holds: its figure is the one every item's own look gives, whatever
+// became of each item, over Trashes that are there, emptied and gone.
+TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
+    Home home;
+    // A second Trash elsewhere, as a receipt names one on another volume.
+    testing_support::TempDir other;
+    const std::string other_files = other.mkdir("vol/.Trash-0/files");
+    History h;
+    Receipt r{::time(nullptr), "Reclaim", {}};
+    uint64_t bytes = 1;
+    auto add = [&](const std::string& name, const std::function<void(const ReceiptItem&)>& then) {
+        ReceiptItem item = moved(home, name, bytes);
+        bytes *= 2;
+        then(item);
+        r.items.push_back(item);
+    };
+    auto stays = [](const ReceiptItem&) {};
+    add("present", stays);
+    add("emptied", [](const ReceiptItem& i) { ASSERT_EQ(::unlink(i.trashed->c_str()), 0); });
+    add("record removed", [&](const ReceiptItem& i) { ASSERT_EQ(::unlink(info_of(home, *i.trashed).c_str()), 0); });
+    add("another item under its name", [](const ReceiptItem& i) {
+        // Made first and renamed over it, so it cannot get the freed inode
+        // number back.
+        testing_support::write_deep(*i.trashed + ".new", "another");
+        ASSERT_EQ(::rename((*i.trashed + ".new").c_str(), i.trashed->c_str()), 0);
+    });
+    add("put back", [](const ReceiptItem&) {});
+    r.items.back().put_back = true;
+    add("also present", stays);
+    // Items of a Trash whose folder is gone, and of one that was never made.
+    ReceiptItem gone = r.items.front();
+    gone.trashed = other_files + "/x";
+    r.items.push_back(gone);
+    gone.trashed = other.path() + "/nowhere/.Trash-0/files/x";
+    r.items.push_back(gone);
+    ReceiptItem stayed;
+    stayed.original = home / "stayed";
+    stayed.outcome = "Stayed: it changed since the scan";
+    r.items.push_back(stayed);
+    h.receipts = {r};
+
+    uint64_t by_item = 0;
+    for (const ReceiptItem& item : r.items)
+        if (item.in_trash(r.at)) by_item += item.reclaim;
+    EXPECT_EQ(by_item, 1u + 32u);  // "present" and "also present"
+    TrashCount c(telling_kind);
+    EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+}

@@ -414,6 +414,23 @@ std::optional<TrashRecord> parse_info(std::string_view text) {
     return TrashRecord{std::move(*path), *date};
 }
 
+namespace {
+
+// The record read from an info file's text, its Path made absolute: a
+// top-folder trash records paths relative to the folder that holds it.
+std::optional<TrashRecord> record_of(const Result<std::string>& text, std::string_view trashed) {
+    if (!text) return std::nullopt;
+    std::optional<TrashRecord> record = parse_info(*text);
+    if (record && !record->original.starts_with('/')) {
+        std::string_view top = paths::parent(paths::parent(paths::parent(trashed)));
+        if (top.empty()) return std::nullopt;
+        record->original = paths::join(top, record->original);
+    }
+    return record;
+}
+
+}  // namespace
+
 std::optional<TrashRecord> read_record(const std::string& trashed) {
     std::string_view entry = paths::last_component(trashed);
     std::string_view files = paths::parent(trashed);
@@ -422,15 +439,14 @@ std::optional<TrashRecord> read_record(const std::string& trashed) {
     std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
     // The Path may be longer than the kernel takes a path, as folders nest
     // deeper than that: the reader's usual bound is far above any real one.
-    auto text = file::read_small(info, file::SMALL_FILE_CAP);
-    if (!text) return std::nullopt;
-    std::optional<TrashRecord> record = parse_info(*text);
-    if (record && !record->original.starts_with('/')) {
-        std::string_view top = paths::parent(root);
-        if (top.empty()) return std::nullopt;
-        record->original = paths::join(top, record->original);
-    }
-    return record;
+    return record_of(file::read_small(info, file::SMALL_FILE_CAP), trashed);
+}
+
+std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trashed) {
+    std::string_view entry = paths::last_component(trashed);
+    if (entry.empty() || paths::parent(paths::parent(trashed)).empty()) return std::nullopt;
+    return record_of(file::read_small_at(info_dir, std::string(entry) + std::string(INFO_EXT), file::SMALL_FILE_CAP),
+                     trashed);
 }
 
 std::string info_text(std::string_view original, std::string_view date) {

@@ -138,6 +138,10 @@ std::optional<TrashRecord> parse_info(std::string_view text);
 // be read or is not a record.
 std::optional<TrashRecord> read_record(const std::string& trashed);
 
+// The same, the info file read in `info_dir`, the info folder of the Trash
+// `trashed` lies in, held open.
+std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trashed);
+
 // Percent-encoding of raw bytes: A-Z a-z 0-9 - . _ ~ / stay, every other
 // byte becomes %XX in upper-case hexadecimal.
 std::string encode(std::string_view bytes);

@@ -45,6 +45,10 @@ struct ReceiptItem {
     // the receipt it belongs to.
     bool in_trash(int64_t at) const { return trash_state(at) == TrashState::InTrash; }
     TrashState trash_state(int64_t at) const;
+    // The same, the entry looked at in `files_dir` and its record in
+    // `info_dir`, the two folders of its Trash held open: what a count of
+    // many items of one Trash asks.
+    TrashState trash_state_in(int64_t at, int files_dir, int info_dir) const;
 
     // The identity recorded for the moved item (device, inode and birth
     // time), for put back to check what it takes out; none when not known.

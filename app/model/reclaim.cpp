@@ -379,15 +379,18 @@ bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const s
     return stay && stay->in_use();
 }
 
-TrashState ReceiptItem::trash_state(int64_t at) const {
-    if (!trashed || put_back) return TrashState::Gone;
-    auto sx = status_of(*trashed);
+namespace {
+
+// Where a moved item stands, from its entry's status and its record (read
+// only once the entry is found to be the item).
+template <class Record>
+TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record) {
     if (!sx) return TrashState::Gone;
     const sys::Ident seen = sys::ident_of(*sx);
     // Only what a move cannot change: the move itself changed the change
     // time, and a file still being written when it moved changes its size.
-    if (ident) {
-        if (*ident != model::ident(seen) || (birth && birth != seen.birth)) return TrashState::Other;
+    if (item.ident) {
+        if (*item.ident != model::ident(seen) || (item.birth && item.birth != seen.birth)) return TrashState::Other;
     } else {
         int64_t diff = 0;
         if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff) || diff < -120 ||
@@ -397,13 +400,27 @@ TrashState ReceiptItem::trash_state(int64_t at) const {
     // The entry's record must name this item and date from this move at the
     // latest: once the Trash is emptied, a file trashed later under the same
     // name may get the freed inode number back, and would pass for it.
-    std::optional<sys::TrashRecord> record = sys::read_record(*trashed);
+    const std::optional<sys::TrashRecord> record = read_record();
     if (!record) return TrashState::NoRecord;
     int64_t latest = 0;
     if (__builtin_add_overflow(at, int64_t{120}, &latest)) latest = INT64_MAX;
-    if (!paths::same(text::lossy_utf8(record->original), original) || record->deleted > latest)
+    if (!paths::same(text::lossy_utf8(record->original), item.original) || record->deleted > latest)
         return TrashState::Other;
     return TrashState::InTrash;
+}
+
+}  // namespace
+
+TrashState ReceiptItem::trash_state(int64_t at) const {
+    if (!trashed || put_back) return TrashState::Gone;
+    return state_of(*this, at, status_of(*trashed), [&] { return sys::read_record(*trashed); });
+}
+
+TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir) const {
+    if (!trashed || put_back) return TrashState::Gone;
+    const std::string entry(paths::last_component(*trashed));
+    return state_of(*this, at, sys::Fs::real().statx_at(files_dir, entry, false),
+                    [&] { return sys::read_record_in(info_dir, *trashed); });
 }
 
 std::optional<sys::Ident> ReceiptItem::moved_ident() const {

@@ -1,17 +1,22 @@
 #include "app/model/trash_count.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "base/file.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 
@@ -66,17 +71,77 @@ std::pair<size_t, size_t> receipts_key(const History& history) {
     return {history.receipts.size(), items};
 }
 
-// The names of a folder's entries; none when it cannot be listed.
-std::unordered_set<std::string> entries_of(const std::string& folder) {
-    std::unordered_set<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return names;
+// A folder the items' entries lie in, listed, and held open with the info
+// folder beside it for the looks at the items it holds.
+struct Listed {
+    file::Fd files, info;
+    std::unordered_set<std::string> names;  // none when it cannot be listed
+};
+
+// One item whose entry its folder holds, to be looked at.
+struct Check {
+    const ReceiptItem* item;
+    int64_t at;  // its receipt's time
+    int files, info;
+};
+
+uint64_t sum_of(std::span<const Check> checks) {
+    uint64_t sum = 0;
+    for (const Check& c : checks) {
+        if (c.item->trash_state_in(c.at, c.files, c.info) == TrashState::InTrash)
+            sum = numbers::add_sat(sum, c.item->reclaim);
+    }
+    return sum;
+}
+
+// The bytes of the items still in the Trash. A Trash holding many of them is
+// looked at by a few threads at once, each a share of the items: every look
+// is two calls the system answers one at a time, and the first frame waits
+// for the figure. They run at the program's own priority and end before
+// this returns.
+uint64_t sum_in_trash(const std::vector<Check>& checks) {
+    constexpr size_t ALONE = 4096;  // fewer are looked at here
+    constexpr size_t MAX_THREADS = 8;
+    const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+                                             (checks.size() + ALONE - 1) / ALONE});
+    if (threads <= 1) return sum_of(checks);
+    const size_t share = (checks.size() + threads - 1) / threads;
+    std::vector<uint64_t> sums(threads, 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    uint64_t here = 0;
+    for (size_t t = 0; t < threads; ++t) {
+        const std::span<const Check> part = std::span(checks).subspan(
+            std::min(t * share, checks.size()), std::min(share, checks.size() - std::min(t * share, checks.size())));
+        if (t + 1 == threads) {
+            here = sum_of(part);
+            break;
+        }
+        try {
+            helpers.emplace_back([part, &out = sums[t]] { out = sum_of(part); });
+        } catch (const std::system_error&) {
+            sums[t] = sum_of(part);  // no thread to be had: looked at here
+        }
+    }
+    for (std::thread& h : helpers) h.join();
+    for (uint64_t s : sums) here = numbers::add_sat(here, s);
+    return here;
+}
+
+Listed list(const std::string& folder) {
+    Listed l;
+    l.files = file::Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!l.files.valid()) return l;
+    const std::string info = paths::join(paths::parent(folder), "info");
+    l.info = file::Fd(::open(info.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = ::fdopendir(::fcntl(l.files.get(), F_DUPFD_CLOEXEC, 0));
+    if (!d) return l;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace(name);
+        if (name != "." && name != "..") l.names.emplace(name);
     }
     ::closedir(d);
-    return names;
+    return l;
 }
 
 }  // namespace
@@ -144,18 +209,20 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     // Each folder the items' entries lie in is listed once, and only an item
     // whose entry is there is looked at: a Trash emptied, or gone with its
     // volume, costs one look however many items name it.
-    std::unordered_map<std::string_view, std::unordered_set<std::string>> listed;
-    uint64_t sum = 0;
+    std::unordered_map<std::string_view, Listed> listed;
+    std::vector<Check> checks;
     for (const Receipt& r : history.receipts) {
         for (const ReceiptItem& item : r.items) {
             if (!looked_at(item)) continue;
             const std::string_view folder = paths::parent(*item.trashed);
             auto at = listed.find(folder);
-            if (at == listed.end()) at = listed.emplace(folder, entries_of(std::string(folder))).first;
-            if (!at->second.contains(std::string(paths::last_component(*item.trashed)))) continue;
-            if (item.in_trash(r.at)) sum = numbers::add_sat(sum, item.reclaim);
+            if (at == listed.end()) at = listed.emplace(folder, list(std::string(folder))).first;
+            const Listed& l = at->second;
+            if (!l.names.contains(std::string(paths::last_component(*item.trashed)))) continue;
+            checks.push_back(Check{&item, r.at, l.files.get(), l.info.get()});
         }
     }
+    const uint64_t sum = sum_in_trash(checks);
     std::tie(receipts_, items_) = receipts_key(history);
     bytes_ = sum;
     counted_ = true;

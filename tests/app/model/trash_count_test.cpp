@@ -242,3 +242,42 @@ TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
     TrashCount c(telling_kind);
     EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
 }
+
+// A Trash holding many items is looked at by several threads, each a share:
+// the figure is still every item's own, whatever became of each.
+TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
+    Home home;
+    const std::string files = home.mkdir(".local/share/Trash/files"), info = home.mkdir(".local/share/Trash/info");
+    Receipt r{::time(nullptr), "Reclaim", {}};
+    for (int i = 0; i < 9'000; ++i) {
+        const std::string name = "nm." + std::to_string(i);
+        ReceiptItem item;
+        item.original = home / ("w/" + name);
+        item.trashed = files + "/" + name;
+        item.reclaim = 1'000 + static_cast<uint64_t>(i);
+        item.outcome = "Moved to the Trash";
+        testing_support::write_deep(*item.trashed, "x");
+        testing_support::write_deep(info + "/" + name + ".trashinfo",
+                                    sys::info_text(item.original, sys::local_date(r.at)));
+        struct stat st {};
+        ASSERT_EQ(::lstat(item.trashed->c_str(), &st), 0);
+        item.ident = std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino};
+        // Some gone, some without a record, some another item's.
+        if (i % 7 == 1) ASSERT_EQ(::unlink(item.trashed->c_str()), 0);
+        if (i % 7 == 2) ASSERT_EQ(::unlink((info + "/" + name + ".trashinfo").c_str()), 0);
+        if (i % 7 == 3) item.ident->second += 1'000'000;
+        r.items.push_back(std::move(item));
+    }
+    History h;
+    h.receipts = {r};
+    uint64_t by_item = 0;
+    size_t in = 0;
+    for (const ReceiptItem& item : r.items) {
+        if (!item.in_trash(r.at)) continue;
+        by_item += item.reclaim;
+        ++in;
+    }
+    EXPECT_EQ(in, 9'000u - 3 * 9'000u / 7 - 1);
+    TrashCount c(telling_kind);
+    EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+}

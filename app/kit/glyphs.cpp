@@ -158,6 +158,12 @@ Answer grow(Request r) {
         }
     }
     for (const std::string& t : r.texts) seen.add_text(t);
+    static const std::atomic<bool> NEVER{false};
+    for (const Source& source : r.sources) {
+        if (stopped(r)) return a;
+        source([&](std::string_view t) { seen.add_text(t); }, r.stop ? *r.stop : NEVER);
+    }
+    if (stopped(r)) return a;
     seen.remove(r.known);
     a.looked_at = seen;
     a.gather_seconds = seconds_since(t0);
@@ -237,10 +243,28 @@ Growth::~Growth() {
     if (rows_ahead_ && AHEAD) AHEAD->drop();
 }
 
-void Growth::notice(std::shared_ptr<const model::Analysis> analysis) { analysis_ = std::move(analysis); }
+void Growth::notice(std::shared_ptr<const model::Analysis> analysis) {
+    analysis_ = std::move(analysis);
+    if (!rx_ || !analysis_) return;
+    // The running job's answer would come first and the names only with the
+    // job after it: it stops, and the next job reads what it had (but an
+    // older analysis, whose names no longer show) as well.
+    stop_->store(true);
+    rx_.reset();
+    Given was = std::move(running_);
+    running_ = Given{};
+    was.sources.insert(was.sources.end(), std::make_move_iterator(sources_.begin()),
+                       std::make_move_iterator(sources_.end()));
+    sources_ = std::move(was.sources);
+    typed_.add(was.typed);
+}
 
 void Growth::notice(std::vector<std::string> texts) {
     for (std::string& t : texts) texts_.push_back(std::move(t));
+}
+
+void Growth::notice(Source source) {
+    if (source) sources_.push_back(std::move(source));
 }
 
 void Growth::notice_text(std::string_view text) {
@@ -292,6 +316,7 @@ bool Growth::between_frames(ImGuiContext* ctx) {
     } else if (rx_) {
         if (std::optional<Answer> a = rx_->try_recv()) {
             rx_.reset();
+            running_ = Given{};
             if (a->plan == plan_ && a->atlas) {
                 // The texture first, while the old atlas draws.
                 waiting_ = std::move(a);
@@ -310,9 +335,10 @@ bool Growth::between_frames(ImGuiContext* ctx) {
             }
         } else if (rx_->closed()) {
             rx_.reset();
+            running_ = Given{};
         }
     }
-    if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !typed_.empty())) start();
+    if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !sources_.empty() || !typed_.empty())) start();
     return adopted;
 }
 
@@ -362,18 +388,28 @@ void Growth::start() {
     r.sheet = made.sheet;
     r.grown = made.grown;
     r.known = known_;
-    r.analysis = std::move(analysis_);
-    r.texts = std::move(texts_);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    if (!texts_.empty()) {
+        // Shared with the job rather than copied, should it be replaced.
+        auto texts = std::make_shared<const std::vector<std::string>>(std::move(texts_));
+        texts_.clear();
+        sources_.push_back([texts](const std::function<void(std::string_view)>& text, const std::atomic<bool>&) {
+            for (const std::string& t : *texts) text(t);
+        });
+    }
+    r.analysis = analysis_;
+    r.sources = sources_;
     r.typed = typed_;
     r.stop = stop_;
     r.allocator = theme::Allocator::current();
+    running_ = Given{std::move(analysis_), std::move(sources_), typed_};
     analysis_.reset();
-    texts_.clear();
+    sources_.clear();
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            // Frames come first.
-            threads::lower_to_idle();
+            // Frames come first; nothing waits for the job.
+            threads::lower();
             return grow(std::move(r));
         },
         request_frame_));

@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ "${1:-}" == busy ]]; then
   cores=${2:-1}
   runs=${3:-5}
-  "$root/scripts/build.sh" bench >/dev/null
+  [[ -n "${ATLAS_NO_BUILD:-}" ]] || "$root/scripts/build.sh" bench >/dev/null
   work=$(mktemp -d /tmp/kestrane-atlas-XXXXXX)
   loops=()
   stop_loops() {
@@ -44,7 +44,7 @@ if [[ "${1:-}" == busy ]]; then
   exit
 fi
 runs=${1:-5}
-"$root/scripts/build.sh" bench >/dev/null
+[[ -n "${ATLAS_NO_BUILD:-}" ]] || "$root/scripts/build.sh" bench >/dev/null
 mktree=""
 for candidate in "$root/../shared/bench/mktree.py" "$root/../../shared/bench/mktree.py" /work/shared/bench/mktree.py; do
   [[ -f "$candidate" ]] && { mktree=$candidate; break; }

@@ -156,7 +156,18 @@ public:
         : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), data},
                                 app::App::Startup{folder, app::View::Explore, {}})) {}
 
-    bool between_frames() override { return app_->between_frames(); }
+    bool between_frames() override {
+        const bool swapped = app_->between_frames();
+        if (list_at_ && !done_) {
+            const double at = ms_between(*list_at_, Clock::now());
+            if (app_->glyph_growth.preparing()) {
+                if (!ready_from_) ready_from_ = at;
+                ++ready_frames_;
+            }
+            if (swapped) swapped_at_ = at;
+        }
+        return swapped;
+    }
 
     window::Deadline ui(const window::Input& input) override {
         window::Deadline next = app_->ui(input);
@@ -190,6 +201,10 @@ public:
         done_ = true;
         const auto growths = static_cast<int>(theme::atlas_generation() - generation_before_);
         std::printf("names %.1f %d\n", ms_between(*list_at_, now), growths);
+        const auto& last = app_->glyph_growth.last();
+        std::fprintf(stderr, "job %.1f ms, answer at %.1f, %d frames made it ready, swap at %.1f\n",
+                     last ? (last->gather_seconds + last->render_seconds) * 1000 : -1.0, ready_from_, ready_frames_,
+                     swapped_at_);
         std::fflush(stdout);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -203,6 +218,8 @@ private:
     glyphs::CodePoints wanted_;
     std::optional<Clock::time_point> list_at_;
     bool shown_ = false, all_in_ = false, done_ = false;
+    double ready_from_ = 0, swapped_at_ = 0;
+    int ready_frames_ = 0;
     uint64_t generation_before_ = 0;
 };
 

@@ -245,7 +245,11 @@ Growth::~Growth() {
 
 void Growth::notice(std::shared_ptr<const model::Analysis> analysis) {
     analysis_ = std::move(analysis);
-    if (!rx_ || !analysis_) return;
+    if (!analysis_) return;
+    if (!rx_) {
+        if (!waiting_ && plan_) start();
+        return;
+    }
     // The running job's answer would come first and the names only with the
     // job after it: it stops, and the next job reads what it had (but an
     // older analysis, whose names no longer show) as well.
@@ -257,6 +261,9 @@ void Growth::notice(std::shared_ptr<const model::Analysis> analysis) {
                        std::make_move_iterator(sources_.end()));
     sources_ = std::move(was.sources);
     typed_.add(was.typed);
+    // Started at once rather than before the next frame: on a busy machine
+    // frames come slowly.
+    if (!waiting_ && plan_) start();
 }
 
 void Growth::notice(std::vector<std::string> texts) {
@@ -301,10 +308,11 @@ bool Growth::between_frames(ImGuiContext* ctx) {
         } else {
             // One band and some fonts this frame, the next ones the next;
             // once every band is sent, frames until the renderer has them.
-            if (coming_) coming_->step(BAND_TIME);
+            const double scale = slow_frames();
+            if (coming_) coming_->step(std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * scale));
             if (!rows_sent) {
-                const int band =
-                    static_cast<int>(std::max<size_t>(1, BAND_BYTES / static_cast<size_t>(sheet.width)));
+                const auto bytes = static_cast<size_t>(static_cast<double>(BAND_BYTES) * scale);
+                const int band = static_cast<int>(std::max<size_t>(1, bytes / static_cast<size_t>(sheet.width)));
                 const int rows = std::min(band, sheet.height - *rows_ahead_);
                 AHEAD->put(0, *rows_ahead_, sheet.width, rows,
                            sheet.pixels.data() + static_cast<size_t>(*rows_ahead_) * static_cast<size_t>(sheet.width),
@@ -323,6 +331,7 @@ bool Growth::between_frames(ImGuiContext* ctx) {
                 const raster::Sheet& sheet = *waiting_->atlas->sheet;
                 if (AHEAD && AHEAD->begin(sheet.width, sheet.height)) {
                     rows_ahead_ = 0;
+                    last_step_.reset();
                     coming_.emplace(ctx, std::move(*waiting_->atlas));
                     request_frame_(0);
                 } else {
@@ -340,6 +349,19 @@ bool Growth::between_frames(ImGuiContext* ctx) {
     }
     if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !sources_.empty() || !typed_.empty())) start();
     return adopted;
+}
+
+double Growth::slow_frames() {
+    const Clock::time_point now = Clock::now();
+    double scale = 1;
+    if (last_step_) scale = step_scale(std::chrono::duration_cast<std::chrono::microseconds>(now - *last_step_));
+    last_step_ = now;
+    return scale;
+}
+
+double step_scale(std::chrono::microseconds since_last_step) {
+    const double since = std::chrono::duration<double>(since_last_step).count();
+    return std::clamp(since / std::chrono::duration<double>(SLOW_FRAMES).count(), 1.0, 8.0);
 }
 
 bool Growth::take_waiting(ImGuiContext* ctx) {
@@ -408,8 +430,10 @@ void Growth::start() {
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            // Frames come first; nothing waits for the job.
-            threads::lower();
+            // At the program's own priority: the names on screen wait for
+            // it, and a lowered thread may get next to no time on a machine
+            // other programs keep busy.
+            threads::background(threads::Priority::Own);
             return grow(std::move(r));
         },
         request_frame_));

@@ -121,6 +121,14 @@ void set_texture_ahead(TextureAhead* ahead);
 // piece of work that starts within it may end a little past it).
 constexpr size_t BAND_BYTES = size_t{1} << 19;
 constexpr std::chrono::microseconds BAND_TIME{250};
+// Where frames come further apart than this (a machine whose cores other
+// programs keep busy), each step between them carries that much more, up
+// to eight times as much: the same small share of the time between frames,
+// so that the atlas does not take many seconds to come.
+constexpr std::chrono::milliseconds SLOW_FRAMES{16};
+// How many times a band and the fonts' time a step carries, `since_last_step`
+// after the one before.
+double step_scale(std::chrono::microseconds since_last_step);
 
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.
@@ -171,6 +179,8 @@ private:
     };
 
     void start();
+    // How many bands and times BAND_TIME this step carries (step_scale).
+    double slow_frames();
     // Takes the waiting atlas in; true when it came.
     bool take_waiting(ImGuiContext* ctx);
 
@@ -190,6 +200,7 @@ private:
     // Its atlas being made into Dear ImGui's form meanwhile.
     std::optional<theme::Coming> coming_;
     std::optional<theme::Coming> spent_;  // holds the atlas it replaced, until the next step
+    std::optional<std::chrono::steady_clock::time_point> last_step_;  // of its fonts
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);  // the running job's
     std::optional<Answer> last_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,17 +324,26 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     int steps_with_bands = 0;
     bool swapped = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::optional<std::chrono::steady_clock::time_point> last_step;
     while (!swapped && std::chrono::steady_clock::now() < give_up) {
         texture.bytes_this_step = 0;
         const int asked = requested->load();
+        const auto step_at = std::chrono::steady_clock::now();
         swapped = growth.between_frames(frames.context());
         if (swapped) break;
         if (texture.bytes_this_step > 0) {
             ++steps_with_bands;
             // A band, never the whole texture, and a frame to send the next.
-            EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES + 4096);
+            // (A step that comes long after the one before, as on a busy
+            // machine, carries a band as many times larger.)
+            const double scale =
+                last_step ? glyphs::step_scale(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - *last_step))
+                          : 1.0;
+            EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES * scale + 4096);
             EXPECT_GT(requested->load(), asked);
         }
+        if (texture.begun > 0) last_step = step_at;
         // Until the swap the old atlas draws.
         EXPECT_EQ(theme::atlas_generation(), before);
         frames.frame([] { ImGui::TextUnformatted("照片"); });
@@ -554,7 +564,9 @@ TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
         c.run(parking);
         ASSERT_TRUE(parking);
         EXPECT_FALSE(parking->expired()) << "the UI thread waited for a parked thread";
-        if (c.parks) EXPECT_GT(parking->parked(), 0u) << "the parked thread was let go before the step returned";
+        if (c.parks) {
+            EXPECT_GT(parking->parked(), 0u) << "the parked thread was let go before the step returned";
+        }
         parking.reset();
         theme::install(ctx);
     }

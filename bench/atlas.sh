@@ -14,6 +14,7 @@
 # every name is drawn (median and worst of RUNS) and how many atlases came
 # in meanwhile. The loops are ended by their process ids.
 #   bench/atlas.sh busy [K] [RUNS]      default K=1, RUNS=5
+# ATLAS_NO_BUILD=1 runs the bench build as it stands, without building.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ "${1:-}" == busy ]]; then

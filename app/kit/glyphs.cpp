@@ -430,10 +430,9 @@ void Growth::start() {
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            // At the program's own priority: the names on screen wait for
-            // it, and a lowered thread may get next to no time on a machine
-            // other programs keep busy.
-            threads::background(threads::Priority::Own);
+            // Lowered, so that the renderer's threads win a core from it;
+            // nothing blocks on it.
+            threads::background(threads::Priority::Lowered);
             return grow(std::move(r));
         },
         request_frame_));

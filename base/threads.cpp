@@ -47,8 +47,8 @@ void stop_if_parked() {
 
 }  // namespace
 
-void background(Priority priority) {
-    if (priority == Priority::Lowered) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), LOWERED_NICE);
+void lower() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), LOWERED_NICE);
     stop_if_parked();
 }
 

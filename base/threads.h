@@ -14,26 +14,16 @@ namespace threads {
 // next to nothing there: work on such a thread could take many seconds.)
 constexpr int LOWERED_NICE = 5;
 
-// Where a background thread stands against the UI thread.
-enum class Priority {
-    // The program's own: work the UI thread waits for, across frames or at
-    // once, so that a machine busy with other programs delays it no more
-    // than it delays the UI thread.
-    Own,
-    // LOWERED_NICE: work nothing waits for. The UI thread never blocks on a
-    // thread lowered so: it looks between frames whether the work is done,
-    // for a bounded time, or leaves the thread to end on its own, holding
-    // only what it owns. A lowered thread can never be raised again (an
-    // unprivileged process may not).
-    Lowered,
-};
+// Moves the calling background thread, as it starts and before its work,
+// to LOWERED_NICE. The UI thread never blocks on a thread lowered so: it
+// looks between frames whether the work is done, or leaves the thread to
+// end on its own, holding only what it owns. A lowered thread can never be
+// raised again (an unprivileged process may not), so work the UI thread
+// may wait for runs at the program's own priority instead.
+void lower();
 
-// Called by a background thread as it starts, before its work: moves it to
-// where `priority` says.
-void background(Priority priority);
-
-// For tests: while a Parking lives, every background thread that starts
-// stops in `background`, before any of its work, until the Parking ends.
+// For tests: while a Parking lives, every thread that lowers itself stops
+// in `lower`, before any of its work, until the Parking ends.
 // Whatever the UI thread does meanwhile must return without them. One at a
 // time.
 class Parking {

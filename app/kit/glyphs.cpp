@@ -432,7 +432,7 @@ void Growth::start() {
         [r = std::move(r)]() mutable {
             // Lowered, so that the renderer's threads win a core from it;
             // nothing blocks on it.
-            threads::background(threads::Priority::Lowered);
+            threads::lower();
             return grow(std::move(r));
         },
         request_frame_));

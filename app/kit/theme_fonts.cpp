@@ -394,7 +394,7 @@ std::shared_ptr<MappingAhead> map_ahead(ImGuiBlock block) {
     m->block = std::move(block);
     try {
         std::thread([m] {
-            threads::background(threads::Priority::Lowered);
+            threads::lower();
             if (m->block.data()) memory::map_in(m->block.data(), m->block.size());
             int writing = MappingAhead::Writing;
             // Let go of already: the block is this thread's to free.

@@ -6,10 +6,46 @@
 # texture at every size), each on the same deterministic tree from
 # mktree.py.
 #   bench/atlas.sh [RUNS]
+#
+# The busy variant: a home holding 한국어문서, 照片备份, 日本語フォルダ and
+# 写真✂, scanned by the application pinned with one busy loop per core to
+# the same K cores (taskset), so that every core it may use is busy with
+# ordinary work; prints how long after the Explore list shows the names
+# every name is drawn (median and worst of RUNS) and how many atlases came
+# in meanwhile. The loops are ended by their process ids.
+#   bench/atlas.sh busy [K] [RUNS]      default K=1, RUNS=5
+# ATLAS_NO_BUILD=1 runs the bench build as it stands, without building.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ "${1:-}" == busy ]]; then
+  cores=${2:-1}
+  runs=${3:-5}
+  [[ -n "${ATLAS_NO_BUILD:-}" ]] || "$root/scripts/build.sh" bench >/dev/null
+  work=$(mktemp -d /tmp/kestrane-atlas-XXXXXX)
+  loops=()
+  stop_loops() {
+    for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${loops[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+  }
+  trap stop_loops EXIT
+  mkdir -p "$work/names"
+  for name in 한국어문서 照片备份 日本語フォルダ 写真✂; do
+    mkdir -p "$work/names/$name"
+    head -c 2000000 /dev/zero >"$work/names/$name/$name.dat"
+  done
+  pin="0-$((cores - 1))"
+  for ((i = 0; i < cores; i++)); do
+    taskset -c "$pin" bash -c 'while :; do :; done' &
+    loops+=($!)
+  done
+  echo "pinned to cores $pin beside $cores busy loop(s); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
+    taskset -c "$pin" "$root/build/bench/bench/atlas_bench" --names --runs "$runs" "$work/names"
+  exit
+fi
 runs=${1:-5}
-"$root/scripts/build.sh" bench >/dev/null
+[[ -n "${ATLAS_NO_BUILD:-}" ]] || "$root/scripts/build.sh" bench >/dev/null
 mktree=""
 for candidate in "$root/../shared/bench/mktree.py" "$root/../../shared/bench/mktree.py" /work/shared/bench/mktree.py; do
   [[ -f "$candidate" ]] && { mktree=$candidate; break; }

@@ -19,7 +19,15 @@
 // the job and the swap are medians. Needs a display: bench/atlas.sh runs it
 // under Xvfb.
 //
-//   atlas_bench [--runs N] FOLDER...     default 5 runs
+// With --names, the application runs as it does for a user (frames when it
+// asks for them) and each run times, for the one folder, how long after the
+// first frame whose Explore list shows the scan's names every character of
+// them is in the atlas and drawn, and counts the atlases taken in meanwhile
+// (growths); it prints the median and the worst. bench/atlas.sh busy runs it
+// beside a busy loop on each of the cores it is pinned to.
+//
+//   atlas_bench [--runs N] FOLDER...          default 5 runs
+//   atlas_bench --names [--runs N] FOLDER
 
 #include <SDL.h>
 #include <imgui.h>
@@ -34,9 +42,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/kit/glyphs.h"
 #include "app/kit/theme.h"
 #include "app/shell/app.h"
 #include "app/shell/desktop.h"
@@ -137,6 +147,133 @@ private:
     std::vector<double> during_, bands_, idle_;
 };
 
+// The application as a user runs it, timed from the first frame whose
+// Explore list shows the scan's names to the first frame drawn with every
+// character of them in the atlas.
+class NamesTimed : public window::Client {
+public:
+    NamesTimed(ImGuiContext* ctx, app::SdlDesktop& desktop, const std::string& folder, const std::string& data)
+        : app_(app::App::create(ctx, desktop, textures_, sys::Folders{sys::home_dir(), sys::xdg(), data},
+                                app::App::Startup{folder, app::View::Explore, {}})) {}
+
+    bool between_frames() override {
+        const bool swapped = app_->between_frames();
+        if (list_at_ && !done_) {
+            const double at = ms_between(*list_at_, Clock::now());
+            if (app_->glyph_growth.preparing()) {
+                if (!ready_from_) ready_from_ = at;
+                ++ready_frames_;
+            }
+            if (swapped) swapped_at_ = at;
+        }
+        return swapped;
+    }
+
+    window::Deadline ui(const window::Input& input) override {
+        window::Deadline next = app_->ui(input);
+        const app::App& a = *app_;
+        if (!shown_ && a.analysis && a.view == app::View::Explore) {
+            shown_ = true;
+            generation_before_ = theme::atlas_generation();
+            for (uint32_t i = 0; i < a.analysis->tree.size(); ++i) wanted_.add_text(a.analysis->tree.name(i));
+        }
+        if (shown_ && !done_) {
+            // The next frames come at once until every name is drawn; the
+            // program asks for them itself while the atlas grows.
+            const ImFont* font = theme::font(theme::TextStyle::Body).face;
+            all_in_ = true;
+            for (auto [lo, hi] : wanted_.ranges()) {
+                for (uint32_t c = lo; c <= hi && all_in_; ++c) {
+                    if (c != 0xFFFD && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) all_in_ = false;
+                }
+            }
+            if (!all_in_ && Clock::now() - started_ > std::chrono::seconds(60)) all_in_ = true;  // given up
+            if (!next) next = Clock::now() + std::chrono::milliseconds(100);
+        }
+        return next;
+    }
+
+    void drawn(int, int) override {
+        if (!shown_ || done_) return;
+        const Clock::time_point now = Clock::now();
+        if (!list_at_) list_at_ = now;
+        if (!all_in_) return;
+        done_ = true;
+        const auto growths = static_cast<int>(theme::atlas_generation() - generation_before_);
+        std::printf("names %.1f %d\n", ms_between(*list_at_, now), growths);
+        const auto& last = app_->glyph_growth.last();
+        std::fprintf(stderr, "job %.1f ms, answer at %.1f, %d frames made it ready, swap at %.1f\n",
+                     last ? (last->gather_seconds + last->render_seconds) * 1000 : -1.0, ready_from_, ready_frames_,
+                     swapped_at_);
+        std::fflush(stdout);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+private:
+    texture::GlFactory textures_;  // before the App, whose textures it frees
+    std::unique_ptr<app::App> app_;
+    Clock::time_point started_ = Clock::now();
+    glyphs::CodePoints wanted_;
+    std::optional<Clock::time_point> list_at_;
+    bool shown_ = false, all_in_ = false, done_ = false;
+    double ready_from_ = 0, swapped_at_ = 0;
+    int ready_frames_ = 0;
+    uint64_t generation_before_ = 0;
+};
+
+// Each run in a fresh process: the time to every name drawn and the growths.
+int names_runs(const std::string& folder, int runs) {
+    std::vector<double> times;
+    std::vector<int> growths;
+    for (int r = 0; r < runs; ++r) {
+        int fds[2];
+        if (::pipe(fds) != 0) return 1;
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            char data[] = "/tmp/kestrane-atlas-bench-XXXXXX";
+            if (!::mkdtemp(data)) std::_Exit(1);
+            app::SdlDesktop desktop;
+            auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) {
+                return std::make_unique<NamesTimed>(ctx, desktop, folder, std::string(data) + "/data");
+            });
+            std::error_code ignored;
+            std::filesystem::remove_all(data, ignored);
+            if (!ran) std::fprintf(stderr, "atlas_bench: %s\n", ran.error().c_str());
+            std::_Exit(ran ? 0 : 1);
+        }
+        ::close(fds[1]);
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        double ms = 0;
+        int g = 0;
+        const size_t at = out.find("names ");
+        if (at == std::string::npos || std::sscanf(out.c_str() + at, "names %lf %d", &ms, &g) != 2) {
+            std::fprintf(stderr, "atlas_bench: a run of %s gave nothing (status %d)\n", folder.c_str(), status);
+            return 1;
+        }
+        std::printf("run %d: every name drawn %.1f ms after the list showed them, %d growth%s\n", r + 1, ms, g,
+                    g == 1 ? "" : "s");
+        std::fflush(stdout);
+        times.push_back(ms);
+        growths.push_back(g);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(growths.begin(), growths.end());
+    std::printf("%-16s %14s %14s %16s\n", "folder", "median (ms)", "worst (ms)", "growths per scan");
+    std::printf("%-16s %14.1f %14.1f %9d to %-4d\n", std::filesystem::path(folder).filename().c_str(),
+                times[times.size() / 2], times.back(), growths.front(), growths.back());
+    return 0;
+}
+
 struct Run {
     double job_s = 0;
     double swap_ms = -1;
@@ -220,18 +357,22 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int runs = 5;
+    bool names = false;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--names") == 0) {
+            names = true;
         } else {
             folders.emplace_back(argv[i]);
         }
     }
-    if (folders.empty()) {
-        std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n");
+    if (folders.empty() || (names && folders.size() != 1)) {
+        std::fprintf(stderr, "usage: atlas_bench [--runs N] FOLDER...\n       atlas_bench --names [--runs N] FOLDER\n");
         return 2;
     }
+    if (names) return names_runs(folders.front(), runs);
     std::printf("%-16s %9s %9s %9s %9s %7s %9s %6s %6s %6s %6s %11s %-11s %7s\n", "folder", "job (ms)", "p99 job",
                 "p99 bands", "p99 idle", "frames", "swap (ms)", "take", "upload", "page", "swaps", "atlas", "sizes",
                 "dropped");

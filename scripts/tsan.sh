@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the desktop application's tests with ThreadSanitizer and runs the
-# tests that start background jobs from several threads at once.
+# tests that start background jobs from several threads at once, and those
+# that grow the font atlas beside its threads, some of them parked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" tsan app_shell_tests
+"$root/scripts/build.sh" tsan app_shell_tests app_kit_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$root/build/tsan/tests/app_shell_tests" --gtest_filter='JobsStress.*' "$@"
+"$root/build/tsan/tests/app_kit_tests" \
+  --gtest_filter='Glyphs.NothingTheUIThreadDoesWaitsForALoweredThread:Glyphs.AScansNamesComeInOneAtlas*' "$@"

@@ -158,6 +158,12 @@ Answer grow(Request r) {
         }
     }
     for (const std::string& t : r.texts) seen.add_text(t);
+    static const std::atomic<bool> NEVER{false};
+    for (const Source& source : r.sources) {
+        if (stopped(r)) return a;
+        source([&](std::string_view t) { seen.add_text(t); }, r.stop ? *r.stop : NEVER);
+    }
+    if (stopped(r)) return a;
     seen.remove(r.known);
     a.looked_at = seen;
     a.gather_seconds = seconds_since(t0);
@@ -237,10 +243,35 @@ Growth::~Growth() {
     if (rows_ahead_ && AHEAD) AHEAD->drop();
 }
 
-void Growth::notice(std::shared_ptr<const model::Analysis> analysis) { analysis_ = std::move(analysis); }
+void Growth::notice(std::shared_ptr<const model::Analysis> analysis) {
+    analysis_ = std::move(analysis);
+    if (!analysis_) return;
+    if (!rx_) {
+        if (!waiting_ && plan_) start();
+        return;
+    }
+    // The running job's answer would come first and the names only with the
+    // job after it: it stops, and the next job reads what it had (but an
+    // older analysis, whose names no longer show) as well.
+    stop_->store(true);
+    rx_.reset();
+    Given was = std::move(running_);
+    running_ = Given{};
+    was.sources.insert(was.sources.end(), std::make_move_iterator(sources_.begin()),
+                       std::make_move_iterator(sources_.end()));
+    sources_ = std::move(was.sources);
+    typed_.add(was.typed);
+    // Started at once rather than before the next frame: on a busy machine
+    // frames come slowly.
+    if (!waiting_ && plan_) start();
+}
 
 void Growth::notice(std::vector<std::string> texts) {
     for (std::string& t : texts) texts_.push_back(std::move(t));
+}
+
+void Growth::notice(Source source) {
+    if (source) sources_.push_back(std::move(source));
 }
 
 void Growth::notice_text(std::string_view text) {
@@ -277,10 +308,11 @@ bool Growth::between_frames(ImGuiContext* ctx) {
         } else {
             // One band and some fonts this frame, the next ones the next;
             // once every band is sent, frames until the renderer has them.
-            if (coming_) coming_->step(BAND_TIME);
+            const double scale = slow_frames();
+            if (coming_) coming_->step(std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * scale));
             if (!rows_sent) {
-                const int band =
-                    static_cast<int>(std::max<size_t>(1, BAND_BYTES / static_cast<size_t>(sheet.width)));
+                const auto bytes = static_cast<size_t>(static_cast<double>(BAND_BYTES) * scale);
+                const int band = static_cast<int>(std::max<size_t>(1, bytes / static_cast<size_t>(sheet.width)));
                 const int rows = std::min(band, sheet.height - *rows_ahead_);
                 AHEAD->put(0, *rows_ahead_, sheet.width, rows,
                            sheet.pixels.data() + static_cast<size_t>(*rows_ahead_) * static_cast<size_t>(sheet.width),
@@ -292,12 +324,14 @@ bool Growth::between_frames(ImGuiContext* ctx) {
     } else if (rx_) {
         if (std::optional<Answer> a = rx_->try_recv()) {
             rx_.reset();
+            running_ = Given{};
             if (a->plan == plan_ && a->atlas) {
                 // The texture first, while the old atlas draws.
                 waiting_ = std::move(a);
                 const raster::Sheet& sheet = *waiting_->atlas->sheet;
                 if (AHEAD && AHEAD->begin(sheet.width, sheet.height)) {
                     rows_ahead_ = 0;
+                    last_step_.reset();
                     coming_.emplace(ctx, std::move(*waiting_->atlas));
                     request_frame_(0);
                 } else {
@@ -310,10 +344,24 @@ bool Growth::between_frames(ImGuiContext* ctx) {
             }
         } else if (rx_->closed()) {
             rx_.reset();
+            running_ = Given{};
         }
     }
-    if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !typed_.empty())) start();
+    if (!rx_ && !waiting_ && plan_ && (analysis_ || !texts_.empty() || !sources_.empty() || !typed_.empty())) start();
     return adopted;
+}
+
+double Growth::slow_frames() {
+    const Clock::time_point now = Clock::now();
+    double scale = 1;
+    if (last_step_) scale = step_scale(std::chrono::duration_cast<std::chrono::microseconds>(now - *last_step_));
+    last_step_ = now;
+    return scale;
+}
+
+double step_scale(std::chrono::microseconds since_last_step) {
+    const double since = std::chrono::duration<double>(since_last_step).count();
+    return std::clamp(since / std::chrono::duration<double>(SLOW_FRAMES).count(), 1.0, 8.0);
 }
 
 bool Growth::take_waiting(ImGuiContext* ctx) {
@@ -362,18 +410,29 @@ void Growth::start() {
     r.sheet = made.sheet;
     r.grown = made.grown;
     r.known = known_;
-    r.analysis = std::move(analysis_);
-    r.texts = std::move(texts_);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    if (!texts_.empty()) {
+        // Shared with the job rather than copied, should it be replaced.
+        auto texts = std::make_shared<const std::vector<std::string>>(std::move(texts_));
+        texts_.clear();
+        sources_.push_back([texts](const std::function<void(std::string_view)>& text, const std::atomic<bool>&) {
+            for (const std::string& t : *texts) text(t);
+        });
+    }
+    r.analysis = analysis_;
+    r.sources = sources_;
     r.typed = typed_;
     r.stop = stop_;
     r.allocator = theme::Allocator::current();
+    running_ = Given{std::move(analysis_), std::move(sources_), typed_};
     analysis_.reset();
-    texts_.clear();
+    sources_.clear();
     typed_ = CodePoints{};
     rx_.emplace(model::start_job<Answer>(
         [r = std::move(r)]() mutable {
-            // Frames come first.
-            threads::lower_to_idle();
+            // Lowered, so that the renderer's threads win a core from it;
+            // nothing blocks on it.
+            threads::lower();
             return grow(std::move(r));
         },
         request_frame_));

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ private:
     std::array<uint64_t, 1024> bits_{};
 };
 
+// Texts a job reads for itself (a file's): hands each to `text`, and may end
+// early once `stop` is set. Runs on the job's thread, so it must touch
+// nothing the UI thread changes.
+using Source = std::function<void(const std::function<void(std::string_view)>& text, const std::atomic<bool>& stop)>;
+
 // What a growth job is given: the atlas in use and the texts to look at.
 struct Request {
     std::shared_ptr<const theme::FontPlan> plan;
@@ -63,6 +69,7 @@ struct Request {
     CodePoints known;
     std::shared_ptr<const model::Analysis> analysis;  // whose names to read; may be null
     std::vector<std::string> texts;
+    std::vector<Source> sources;
     CodePoints typed;  // decoded already
     std::shared_ptr<const std::atomic<bool>> stop;
     int max_side = 4096;
@@ -114,6 +121,14 @@ void set_texture_ahead(TextureAhead* ahead);
 // piece of work that starts within it may end a little past it).
 constexpr size_t BAND_BYTES = size_t{1} << 19;
 constexpr std::chrono::microseconds BAND_TIME{250};
+// Where frames come further apart than this (a machine whose cores other
+// programs keep busy), each step between them carries that much more, up
+// to eight times as much: the same small share of the time between frames,
+// so that the atlas does not take many seconds to come.
+constexpr std::chrono::milliseconds SLOW_FRAMES{16};
+// How many times a band and the fonts' time a step carries, `since_last_step`
+// after the one before.
+double step_scale(std::chrono::microseconds since_last_step);
 
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.
@@ -124,10 +139,14 @@ public:
     Growth(const Growth&) = delete;
     Growth& operator=(const Growth&) = delete;
 
-    // The names of a new analysis.
+    // The names of a new analysis. A job still reading or rendering what
+    // was noticed before is stopped, and what it had goes into the next job
+    // with the names: a scan's names come in one atlas.
     void notice(std::shared_ptr<const model::Analysis> analysis);
-    // Texts to read on the job (paths of the history, applications).
+    // Texts to read on the job (records of the history, applications).
     void notice(std::vector<std::string> texts);
+    // Texts the job reads for itself (the history's file).
+    void notice(Source source);
     // A short text, read at once (the home path, what the user types).
     void notice_text(std::string_view text);
 
@@ -141,7 +160,8 @@ public:
 
     // A job runs, its atlas waits to come in, or texts wait for a job.
     bool busy() const {
-        return rx_.has_value() || waiting_.has_value() || analysis_ || !texts_.empty() || !typed_.empty();
+        return rx_.has_value() || waiting_.has_value() || analysis_ || !texts_.empty() || !sources_.empty() ||
+               !typed_.empty();
     }
     // A finished job's atlas waits while its texture and fonts are made,
     // a band a frame.
@@ -150,7 +170,17 @@ public:
     const std::optional<Answer>& last() const { return last_; }
 
 private:
+    // What a job was given (its texts as a source), to give again to the
+    // job that replaces it.
+    struct Given {
+        std::shared_ptr<const model::Analysis> analysis;
+        std::vector<Source> sources;
+        CodePoints typed;
+    };
+
     void start();
+    // How many bands and times BAND_TIME this step carries (step_scale).
+    double slow_frames();
     // Takes the waiting atlas in; true when it came.
     bool take_waiting(ImGuiContext* ctx);
 
@@ -159,8 +189,10 @@ private:
     CodePoints known_;
     std::shared_ptr<const model::Analysis> analysis_;
     std::vector<std::string> texts_;
+    std::vector<Source> sources_;
     CodePoints typed_;
     std::optional<model::OneShot<Answer>::Receiver> rx_;
+    Given running_;  // what the job of `rx_` was given
     // A finished job's answer whose atlas waits for its texture, and the
     // rows of it the texture ahead has; none when there is no texture ahead.
     std::optional<Answer> waiting_;
@@ -168,7 +200,8 @@ private:
     // Its atlas being made into Dear ImGui's form meanwhile.
     std::optional<theme::Coming> coming_;
     std::optional<theme::Coming> spent_;  // holds the atlas it replaced, until the next step
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::chrono::steady_clock::time_point> last_step_;  // of its fonts
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);  // the running job's
     std::optional<Answer> last_;
 };
 

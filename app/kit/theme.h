@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -308,6 +307,8 @@ uint64_t atlas_generation();
 // renderer must then make the texture again.
 bool adopt(ImGuiContext* ctx, Made atlas);
 
+struct MappingAhead;
+
 // An atlas made into Dear ImGui's form ahead of its swap, a few fonts at a
 // time between frames, while the context's atlas still draws. UI thread
 // only; the context must outlive it.
@@ -323,7 +324,8 @@ public:
     // Gives the next fonts their glyphs for about `budget`: piece after
     // piece (a few hundred glyphs, or a font's lookup table), at least one,
     // until a piece ends past the budget; none while the memory for them is
-    // still being written ahead. True once the atlas is whole.
+    // still being written ahead, for at most MAP_WAIT from the first step.
+    // True once the atlas is whole.
     bool step(std::chrono::microseconds budget);
     bool whole() const { return whole_; }
     const raster::Sheet& sheet() const { return *made_.sheet; }
@@ -339,20 +341,31 @@ private:
     friend bool adopt(ImGuiContext* ctx, Coming& coming);
     bool fill(std::optional<std::chrono::steady_clock::time_point> until);
 
+    // Stops looking at the memory written ahead: freed here when the thread
+    // is done with it, else left to the thread, which frees it when it is.
+    void let_go_of_mapping();
+
     ImGuiContext* ctx_ = nullptr;
     Made made_;
     ImFontAtlas* atlas_ = nullptr;
     std::vector<ImFont*> fonts_;
     Filled filled_;
-    // A block of the size the fonts will take, written ahead on a thread of
-    // its own and freed for them as they are filled.
-    ImGuiBlock mapped_;
-    std::future<void> mapping_;
+    // A block of the size the fonts will take, written ahead on a lowered
+    // thread from the first step on, and freed for them as they are filled.
+    std::shared_ptr<MappingAhead> mapping_;
+    std::chrono::steady_clock::time_point mapping_since_;
     bool set_up_ = false;  // the fonts' sizes and glyph room
     bool whole_ = false;
 };
 
-// As `adopt` above, for an atlas made ahead (made whole first if it is not).
+// How long the fonts of a coming atlas wait for their memory to be written
+// ahead. The thread that writes it is lowered, and a machine busy with
+// other programs may give it little time; past this the fonts are filled
+// without it, only a little slower.
+constexpr std::chrono::milliseconds MAP_WAIT{250};
+
+// As `adopt` above, for an atlas made ahead (made whole first if it is not,
+// without waiting for its memory to be written ahead).
 // Once it came in, `coming` holds the old atlas instead, which is freed when
 // `coming` goes: the caller may let that wait for a later moment than the
 // swap.

@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -371,16 +372,38 @@ size_t font_bytes(const raster::Sheet& sheet) {
     return bytes;
 }
 
+}  // namespace
+
 // A block as large as the memory the fonts will take, which a thread of its
 // own writes once, so that its pages are mapped before the UI thread fills
 // the fonts: freed just before, the heap hands the same pages out again for
 // them. On a virtual machine each first touch of a page is dear, and these
-// are megabytes. Only the speed depends on this.
-std::future<void> map_ahead(ImGuiBlock& block) {
-    return std::async(std::launch::async, [at = block.data(), bytes = block.size()] {
-        threads::lower_to_idle();
-        if (at) memory::map_in(at, bytes);
-    });
+// are megabytes. Only the speed depends on this, so nothing ever waits for
+// it: whichever side is done with the block last frees it.
+struct MappingAhead {
+    enum State : int { Writing, Written, LetGo };
+    ImGuiBlock block;
+    std::atomic<int> state{Writing};
+};
+
+namespace {
+
+// Starts the thread that writes the block; none when no thread can be made.
+std::shared_ptr<MappingAhead> map_ahead(ImGuiBlock block) {
+    auto m = std::make_shared<MappingAhead>();
+    m->block = std::move(block);
+    try {
+        std::thread([m] {
+            threads::lower();
+            if (m->block.data()) memory::map_in(m->block.data(), m->block.size());
+            int writing = MappingAhead::Writing;
+            // Let go of already: the block is this thread's to free.
+            if (!m->state.compare_exchange_strong(writing, MappingAhead::Written)) m->block = ImGuiBlock{};
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return m;
 }
 
 // Dear ImGui's font builder, fed from a finished sheet: the rendering and
@@ -741,20 +764,22 @@ Coming::Coming(ImGuiContext* ctx, Made atlas) : ctx_(ctx), made_(std::move(atlas
     atlas_->Flags = ImGui::GetIO().Fonts->Flags;
     fonts_ = add_fonts(*atlas_, made_.recipe);
     sheet_begin(atlas_, *made_.sheet, &made_.pixels);
-    // Past the size the heap hands out from itself, the block would be
-    // mapped apart and given back whole when freed.
-    constexpr size_t HEAP_BLOCK = size_t{30} << 20;
-    if (const size_t bytes = font_bytes(*made_.sheet); bytes < HEAP_BLOCK) {
-        mapped_ = ImGuiBlock(Allocator::current(), bytes);
-        mapping_ = map_ahead(mapped_);
-    }
 }
 
 Coming::~Coming() {
-    if (mapping_.valid()) mapping_.wait();  // it writes into `mapped_`
+    let_go_of_mapping();
     if (!atlas_) return;
     ContextScope scope(ctx_);
     IM_DELETE(atlas_);
+}
+
+void Coming::let_go_of_mapping() {
+    if (!mapping_) return;
+    int writing = MappingAhead::Writing;
+    if (!mapping_->state.compare_exchange_strong(writing, MappingAhead::LetGo)) {
+        mapping_->block = ImGuiBlock{};  // written: its pages, for the fonts
+    }
+    mapping_.reset();
 }
 
 Coming::Coming(Coming&& other) noexcept
@@ -763,25 +788,35 @@ Coming::Coming(Coming&& other) noexcept
       atlas_(std::exchange(other.atlas_, nullptr)),
       fonts_(std::move(other.fonts_)),
       filled_(other.filled_),
-      mapped_(std::move(other.mapped_)),
       mapping_(std::move(other.mapping_)),
+      mapping_since_(other.mapping_since_),
       set_up_(other.set_up_),
       whole_(other.whole_) {}
 
 bool Coming::step(std::chrono::microseconds budget) {
-    return fill(std::chrono::steady_clock::now() + budget);
+    const auto now = std::chrono::steady_clock::now();
+    if (!set_up_ && !mapping_ && atlas_ && mapping_since_ == std::chrono::steady_clock::time_point{}) {
+        // Past the size the heap hands out from itself, the block would be
+        // mapped apart and given back whole when freed.
+        constexpr size_t HEAP_BLOCK = size_t{30} << 20;
+        mapping_since_ = now;
+        if (const size_t bytes = font_bytes(*made_.sheet); bytes < HEAP_BLOCK) {
+            ContextScope scope(ctx_);
+            mapping_ = map_ahead(ImGuiBlock(Allocator::current(), bytes));
+        }
+    }
+    return fill(now + budget);
 }
 
 bool Coming::fill(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!atlas_ || whole_) return whole_;
-    if (mapping_.valid()) {
-        // Nothing is filled while the memory is being written ahead.
-        if (until && mapping_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-        mapping_.get();
+    if (mapping_ && mapping_->state.load() == MappingAhead::Writing && until &&
+        std::chrono::steady_clock::now() < mapping_since_ + MAP_WAIT) {
+        return false;  // nothing is filled while the memory is being written ahead
     }
+    let_go_of_mapping();
     ContextScope scope(ctx_);
     if (!set_up_) {
-        mapped_ = ImGuiBlock{};  // its pages, for the fonts
         set_up_fonts(atlas_, *made_.sheet);
         set_up_ = true;
     }

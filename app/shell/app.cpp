@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <span>
 #include <type_traits>
 #include <variant>
 
 #include "app/kit/wording.h"
+#include "app/model/history_texts.h"
 #include "app/shell/reclaim_view.h"
 #include "app/shell/toolbar_view.h"
 #include "base/check.h"
@@ -46,13 +50,16 @@ bool resolves(const std::string& path) {
 }
 
 // The paths and titles the history shows.
-std::vector<std::string> history_texts(const model::History& history) {
+// The texts of records added while the program runs, for the font atlas.
+std::vector<std::string> scan_texts(const model::ScanRecord& scan) {
+    std::vector<std::string> out{scan.root};
+    for (const model::FolderRecord& folder : scan.folders) out.push_back(folder.path);
+    return out;
+}
+
+std::vector<std::string> receipt_texts(std::span<const model::Receipt> receipts) {
     std::vector<std::string> out;
-    for (const model::ScanRecord& scan : history.scans) {
-        out.push_back(scan.root);
-        for (const model::FolderRecord& folder : scan.folders) out.push_back(folder.path);
-    }
-    for (const model::Receipt& receipt : history.receipts) {
+    for (const model::Receipt& receipt : receipts) {
         out.push_back(receipt.title);
         for (const model::ReceiptItem& item : receipt.items) {
             out.push_back(item.original);
@@ -60,6 +67,17 @@ std::vector<std::string> history_texts(const model::History& history) {
         }
     }
     return out;
+}
+
+// The texts of the records read from history.json, for the font atlas:
+// the growth job reads them from the file itself, since the history in
+// memory is the UI thread's and copying it would cost the first frame as
+// much as reading it.
+glyphs::Source history_file_texts(std::string file, model::ReadFile read) {
+    return [file = std::move(file), read = std::move(read)](const std::function<void(std::string_view)>& text,
+                                                            const std::atomic<bool>& stop) {
+        model::read_history_texts(file, read, stop, text);
+    };
 }
 
 // The job's answer, once it is there; the receiving end goes with it. A job
@@ -222,9 +240,12 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     a.view = startup.view.value_or(View::Overview);
     a.tell_set_aside();
     // 10. The characters of the home path and the history's paths, for the
-    //     font atlas.
+    //     font atlas: the latter read from the file on the growth's job.
     a.glyph_growth.notice_text(a.folders.home);
-    a.glyph_growth.notice(history_texts(a.history));
+    if (!a.history.scans.empty() || !a.history.receipts.empty()) {
+        a.glyph_growth.notice(history_file_texts(history_file, a.read_history_));
+    }
+    a.noticed_receipts_ = a.history.receipts.size();
     return app;
 }
 
@@ -349,14 +370,19 @@ Status App::save_history() {
     const size_t scans = history.scans.size();
     const Status saved =
         history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_, history_limit);
-    glyph_growth.notice(history_texts(history));
     if (was_unread && !history.unread) {
         // This run's records are the last ones now: whatever names one of
         // them by its index follows it.
         const size_t receipts_before = history.receipts.size() - receipts;
         const size_t scans_before = history.scans.size() - scans;
+        noticed_receipts_ += receipts_before;
+        glyph_growth.notice(history_file_texts(model::history_path(folders.data), read_history_));
         shown_receipt.shift(receipts_before);
         if (history_page.selected_scan) *history_page.selected_scan += scans_before;
+    }
+    if (noticed_receipts_ < history.receipts.size()) {
+        glyph_growth.notice(receipt_texts(std::span(history.receipts).subspan(noticed_receipts_)));
+        noticed_receipts_ = history.receipts.size();
     }
     if (refused_as_full(saved)) say("The history file has reached its size limit, so this change was not saved.");
     tell_set_aside();
@@ -501,6 +527,7 @@ void App::poll_scan() {
 
 void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     history.add_scan(model::ScanRecord::of(*a));
+    glyph_growth.notice(scan_texts(history.scans.back()));
     // On failure the scan is kept in memory and written with the next save.
     // Only a history file that could not be read is worth a word here (the
     // user's earlier records wait for it); save_history tells of one that

@@ -504,6 +504,8 @@ private:
     size_t noticed_app_count_ = 0;
     std::string noticed_search_;
     std::string noticed_filter_;
+    // The receipts of `history` whose texts went to the glyph growth.
+    size_t noticed_receipts_ = 0;
 };
 
 // ---- Layout ------------------------------------------------------------

@@ -26,7 +26,6 @@
 #include "app/kit/glyphs.h"
 #include "app/kit/theme.h"
 #include "base/memory.h"
-#include "base/threads.h"
 
 // Last, and with the X11 macros that clash with other names taken back.
 #include <SDL_syswm.h>
@@ -300,8 +299,8 @@ public:
 
     // The texture made for an atlas of that size, whole, handed over; 0 when
     // there is none. What the thread has not begun (Dear ImGui's small
-    // pictures, put at the swap) the UI thread carries out itself rather
-    // than wait for a thread of the idle class to be given a core.
+    // pictures, put at the swap) the UI thread carries out itself: it waits
+    // only for the one command under way, if any.
     GLuint take(int width, int height) {
         if (width != width_ || height != height_) {
             drop();
@@ -311,8 +310,8 @@ public:
             std::deque<Command> rest;
             {
                 std::unique_lock lock(lock_);
-                changed_.wait(lock, [this] { return !working_; });
                 rest.swap(queue_);
+                changed_.wait(lock, [this] { return !working_; });
             }
             for (const Command& c : rest) apply(c);
         }
@@ -405,8 +404,10 @@ private:
         }
         storage_ = reinterpret_cast<TexStorage2D>(SDL_GL_GetProcAddress("glTexStorage2D"));
         taken.set_value(true);
-        // Frames come first: this thread only clears and copies memory.
-        threads::lower_to_idle();
+        // At the program's own priority: the UI thread waits for the command
+        // under way when it takes the texture, drops it, or closes. Each
+        // command is finished before the next, so that whatever this thread
+        // has done the window's context sees whole.
         std::unique_lock lock(lock_);
         for (;;) {
             changed_.wait(lock, [this] { return quit_ || !queue_.empty(); });
@@ -416,12 +417,8 @@ private:
             working_ = true;
             lock.unlock();
             apply(c, true);
+            glFinish();
             lock.lock();
-            if (queue_.empty()) {
-                lock.unlock();
-                glFinish();
-                lock.lock();
-            }
             working_ = false;
             changed_.notify_all();
         }

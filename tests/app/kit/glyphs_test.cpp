@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "app/kit/fonts.h"
 #include "app/kit/glyphs.h"
 #include "app/kit/theme.h"
+#include "app/model/analysis.h"
+#include "base/threads.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/frame_harness.h"
 
 using glyphs::CodePoints;
@@ -319,17 +324,26 @@ TEST(Glyphs, TheTextureAheadHoldsTheWholeAtlasBeforeTheSwapAndEachFrameSendsOneB
     int steps_with_bands = 0;
     bool swapped = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::optional<std::chrono::steady_clock::time_point> last_step;
     while (!swapped && std::chrono::steady_clock::now() < give_up) {
         texture.bytes_this_step = 0;
         const int asked = requested->load();
+        const auto step_at = std::chrono::steady_clock::now();
         swapped = growth.between_frames(frames.context());
         if (swapped) break;
         if (texture.bytes_this_step > 0) {
             ++steps_with_bands;
             // A band, never the whole texture, and a frame to send the next.
-            EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES + 4096);
+            // (A step that comes long after the one before, as on a busy
+            // machine, carries a band as many times larger.)
+            const double scale =
+                last_step ? glyphs::step_scale(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - *last_step))
+                          : 1.0;
+            EXPECT_LE(texture.bytes_this_step, glyphs::BAND_BYTES * scale + 4096);
             EXPECT_GT(requested->load(), asked);
         }
+        if (texture.begun > 0) last_step = step_at;
         // Until the swap the old atlas draws.
         EXPECT_EQ(theme::atlas_generation(), before);
         frames.frame([] { ImGui::TextUnformatted("照片"); });
@@ -437,5 +451,156 @@ TEST(Glyphs, FontsFilledAPieceAtATimeHoldWhatFontsFilledAtOnceHold) {
         SCOPED_TRACE(f);
         EXPECT_EQ(whole[f].glyphs.size(), pieces[f].glyphs.size());
         EXPECT_TRUE(whole[f] == pieces[f]);
+    }
+}
+
+// The UI thread never blocks on a thread it lowered. With every lowered
+// thread parked as soon as it starts, each step that used to wait for one
+// returns while it is still parked: taking an atlas in at once, taking in
+// one whose memory is still being written ahead, dropping a coming atlas,
+// dropping the growth while its job runs, and a new font plan or the
+// window's close while a grown atlas is being made ready.
+TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    ImGuiContext* ctx = frames.context();
+    auto has_names = [] { return theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照') != nullptr; };
+    // Atlases grown by `grow` on this thread, which is never parked.
+    // A growth whose atlas is being made ready (its job ran unparked), with
+    // a texture ahead that keeps it busy.
+    auto preparing = [&](glyphs::Growth& growth) {
+        growth.notice(NAMES);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!growth.preparing() && std::chrono::steady_clock::now() < give_up) {
+            growth.between_frames(ctx);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(growth.preparing());
+    };
+    auto requested = std::make_shared<std::atomic<int>>(0);
+    auto ask = [requested](uint32_t) { ++*requested; };
+
+    // Each case parks the lowered threads from where it says (`park`), and
+    // says whether one is parked when the step that must not wait comes.
+    using Park = std::optional<threads::Parking>;
+    auto park = [](Park& parking) { parking.emplace(std::chrono::seconds(20)); };
+    struct Case {
+        const char* what;
+        bool parks;
+        std::function<void(Park&)> run;
+    };
+    const Case cases[] = {
+        {"an atlas taken in at once", false,
+         [&](Park& parking) {
+             glyphs::Answer a = glyphs::grow(request(NAMES));
+             ASSERT_TRUE(a.atlas);
+             park(parking);
+             EXPECT_TRUE(theme::adopt(ctx, std::move(*a.atlas)));
+             EXPECT_TRUE(has_names());
+         }},
+        {"an atlas taken in while its memory is written ahead", true,
+         [&](Park& parking) {
+             glyphs::Answer a = glyphs::grow(request(NAMES));
+             ASSERT_TRUE(a.atlas);
+             park(parking);
+             theme::Coming coming(ctx, std::move(*a.atlas));
+             EXPECT_FALSE(coming.step(std::chrono::microseconds(0)));
+             ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
+             EXPECT_TRUE(theme::adopt(ctx, coming));
+             EXPECT_TRUE(has_names());
+         }},
+        {"a coming atlas dropped", true,
+         [&](Park& parking) {
+             glyphs::Answer a = glyphs::grow(request(NAMES));
+             ASSERT_TRUE(a.atlas);
+             park(parking);
+             theme::Coming coming(ctx, std::move(*a.atlas));
+             coming.step(std::chrono::microseconds(0));
+             ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
+         }},
+        {"the growth dropped while its job runs", true,
+         [&](Park& parking) {
+             park(parking);
+             glyphs::Growth growth(ask);
+             growth.notice(NAMES);
+             growth.between_frames(ctx);
+             ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
+         }},
+        {"a new font plan while an atlas is made ready, then the growth dropped", true,
+         [&](Park& parking) {
+             MemoryTexture texture;
+             glyphs::set_texture_ahead(&texture);
+             struct Unset {
+                 ~Unset() { glyphs::set_texture_ahead(nullptr); }
+             } unset;
+             glyphs::Growth growth(ask);
+             preparing(growth);
+             park(parking);
+             growth.between_frames(ctx);  // a step of its fonts: their memory's thread starts
+             ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
+             ASSERT_TRUE(growth.preparing());
+             theme::install(ctx);
+             growth.between_frames(ctx);
+             EXPECT_FALSE(growth.preparing());
+         }},
+        {"the growth dropped while an atlas is made ready", true,
+         [&](Park& parking) {
+             MemoryTexture texture;
+             glyphs::set_texture_ahead(&texture);
+             struct Unset {
+                 ~Unset() { glyphs::set_texture_ahead(nullptr); }
+             } unset;
+             glyphs::Growth growth(ask);
+             preparing(growth);
+             park(parking);
+             growth.between_frames(ctx);
+             ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
+             ASSERT_TRUE(growth.preparing());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Park parking;
+        c.run(parking);
+        ASSERT_TRUE(parking);
+        EXPECT_FALSE(parking->expired()) << "the UI thread waited for a parked thread";
+        if (c.parks) {
+            EXPECT_GT(parking->parked(), 0u) << "the parked thread was let go before the step returned";
+        }
+        parking.reset();
+        theme::install(ctx);
+    }
+}
+
+// A scan's names come in one atlas: a job still at work on texts noticed
+// before them (the history's, say) is replaced by one that reads both.
+TEST(Glyphs, AScansNamesComeInOneAtlasWithTheTextsOfTheJobTheyReplace) {
+    Frames frames;
+    if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    auto requested = std::make_shared<std::atomic<int>>(0);
+    glyphs::Growth growth([requested](uint32_t) { ++*requested; });
+    const auto analysis = model::analyse(
+        "/home/u", testing_support::build_tree("/home/u", {{"한국어문서/a.txt", 10}, {"日本語フォルダ/b.txt", 20}}),
+        sys::Folders{"/home/u", "/home/u/.local/share", "/home/u/.local/share/kestrane"});
+    const uint64_t before = theme::atlas_generation();
+    {
+        // Both jobs are held where they start, so the first cannot answer
+        // before the names come.
+        threads::Parking parking(std::chrono::seconds(20));
+        growth.notice(std::vector<std::string>{"/home/u/照片"});
+        growth.between_frames(frames.context());
+        ASSERT_TRUE(parking.wait_for(1, std::chrono::seconds(10)));
+        growth.notice(analysis);
+        growth.between_frames(frames.context());
+        ASSERT_TRUE(parking.wait_for(2, std::chrono::seconds(10)));
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (growth.busy() && std::chrono::steady_clock::now() < give_up) {
+        growth.between_frames(frames.context());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(theme::atlas_generation(), before + 1) << "one atlas for the texts and the names";
+    for (const char16_t c : std::u16string(u"照한フ")) {
+        EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
     }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -780,6 +781,50 @@ TEST(App, RowBackground) {
         EXPECT_EQ(list.VtxBuffer[0].pos.y, 20);
     }
     theme::CURRENT = 0;
+}
+
+// The characters of the history's paths come into the atlas from the file,
+// read on the growth's job: the UI thread reads the history once, to show
+// it, and copies none of its texts for the atlas.
+TEST(App, TheHistorysCharactersAreReadForTheAtlasOnTheGrowthsJob) {
+    if (fonts::map_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc").empty()) {
+        GTEST_SKIP() << "without Debian's CJK faces nothing grows";
+    }
+    std::mutex lock;
+    std::vector<std::thread::id> readers;
+    const std::thread::id ui = std::this_thread::get_id();
+    AppFixture f({.before =
+                      [](AppFixture& fx) {
+                          model::History h;
+                          h.add_scan(record_of("/home/用户", 1'700'000'000));
+                          model::Receipt r;
+                          r.at = 1'700'000'100;
+                          r.title = "Reclaim";
+                          r.items.push_back(model::ReceiptItem{.original = "/home/用户/照片.jpg"});
+                          h.receipts.push_back(r);
+                          ASSERT_TRUE(h.save(fx.data()));
+                      },
+                  .read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
+                      {
+                          std::lock_guard guard(lock);
+                          readers.push_back(std::this_thread::get_id());
+                      }
+                      return file::read_small(path, cap);
+                  }});
+    app::App& a = f.app();
+    ASSERT_EQ(a.history.receipts.size(), 1u);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (a.glyph_growth.busy() && std::chrono::steady_clock::now() < give_up) {
+        a.between_frames();
+        std::this_thread::sleep_for(2ms);
+    }
+    for (const char16_t c : std::u16string(u"用户照片")) {
+        EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
+    }
+    std::lock_guard guard(lock);
+    ASSERT_EQ(readers.size(), 2u) << "once to show it, once for the atlas";
+    EXPECT_EQ(readers[0], ui);
+    EXPECT_NE(readers[1], ui) << "the history's texts were read on the UI thread";
 }
 
 // Widths measured with one atlas's glyphs do not hold for the next: once a

@@ -42,6 +42,7 @@
 #include "app/model/history.h"
 #include "app/shell/app.h"
 #include "app/shell/window.h"
+#include "base/threads.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
 #include "tests/support/window_tools.h"
@@ -538,14 +539,18 @@ namespace {
 // Runs the window in a child on the display with a client that writes its
 // check's result (0 when it held); the child's exit status: that result,
 // 30 when the window could not run, 31 when the check never ran.
+// With `after`, its answer once the window has closed replaces a result
+// of 0.
 int checked_in_window(const std::string& display, std::chrono::seconds within,
-                      const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int*)>& client) {
+                      const std::function<std::unique_ptr<window::Client>(ImGuiContext*, int*)>& client,
+                      const std::function<int()>& after = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         int result = -1;
         auto ran = window::run(window::Options{}, [&](ImGuiContext* ctx) { return client(ctx, &result); });
+        if (ran && result == 0 && after) result = after();
         ::_exit(!ran ? 30 : result < 0 ? 31 : result);
     }
     return testing_support::wait_exit(child, within);
@@ -563,20 +568,41 @@ TEST(Window, TexturesAreMadeAndFreedInTheWindowsContext) {
 
 namespace {
 
+// The threads the program lowers, parked from the moment a GrowingClient
+// says: they stay parked until the child ends (or the parking's limit
+// passes, which the check counts as a wait on one of them).
+std::optional<threads::Parking> PARKED;
+
+// What a GrowingClient parks, and when it closes the window.
+enum class Parked {
+    Nothing,          // grows, swaps and checks the texture
+    Job,              // parked from the start: the job never answers; closes once it is parked
+    MemoryThenClose,  // parked once the atlas is being made ready: closes once its memory's thread is parked
+    MemoryThenSwap,   // the same, but goes on to the swap and checks the texture
+};
+
 // Grows the font atlas with names in other scripts while drawing them, and
 // after the swap reads the font texture back: 0 when it holds the atlas
 // Dear ImGui took in, byte for byte.
 class GrowingClient : public window::Client {
 public:
-    GrowingClient(ImGuiContext* ctx, int* result)
-        : ctx_(ctx), result_(result), growth_([](uint32_t ms) { window::request_frame(ms); }) {
+    GrowingClient(ImGuiContext* ctx, int* result, Parked parked = Parked::Nothing)
+        : ctx_(ctx), result_(result), parked_(parked), growth_([](uint32_t ms) { window::request_frame(ms); }) {
         theme::install(ctx);
+        if (parked_ == Parked::Job) PARKED.emplace(std::chrono::seconds(20));
         growth_.notice(std::vector<std::string>{"한국어문서", "照片备份", "日本語フォルダ", "写真✂"});
     }
 
     bool between_frames() override {
         swapped_ = growth_.between_frames(ctx_) || swapped_;
+        if (growth_.preparing() && !PARKED && parked_ != Parked::Nothing) PARKED.emplace(std::chrono::seconds(20));
         return swapped_ && !checked_++;
+    }
+
+    // Whether the threads parked are still parked, after the window closed.
+    static int still_parked() {
+        if (!PARKED || PARKED->expired()) return 20;  // something waited for them
+        return PARKED->parked() > 0 ? 0 : 21;
     }
 
     window::Deadline ui(const window::Input&) override {
@@ -584,6 +610,16 @@ public:
         ImGui::Begin("names");
         ImGui::TextUnformatted("照片备份 한국어문서");
         ImGui::End();
+        const bool close_now = (parked_ == Parked::Job || parked_ == Parked::MemoryThenClose) && PARKED &&
+                               PARKED->ever() > 0;
+        if (close_now && *result_ < 0) {
+            // Closes mid-growth, with the parked thread still at work.
+            *result_ = swapped_ ? 15 : 0;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return std::nullopt;
+        }
         if (checked_ > 1 && *result_ < 0) {
             *result_ = check();
             SDL_Event quit{};
@@ -626,6 +662,7 @@ private:
 
     ImGuiContext* ctx_;
     int* result_;
+    Parked parked_;
     glyphs::Growth growth_;
     bool swapped_ = false;
     int checked_ = 0;
@@ -648,6 +685,30 @@ TEST(Window, AGrownAtlasIsDrawnFromATextureHoldingAllOfIt) {
                                     return std::make_unique<GrowingClient>(ctx, result);
                                 }),
               0);
+}
+
+// The UI thread never blocks on a thread it lowered: with those threads
+// parked, the window closes mid-growth, and a grown atlas whose memory
+// could not be written ahead still comes in, its texture taken whole.
+TEST(Window, NothingTheWindowDoesWaitsForALoweredThread) {
+    for (const theme::FallbackFace& f : theme::FALLBACK_FACES) {
+        if (fonts::map_file(f.path).empty()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";
+    }
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    struct Case {
+        const char* what;
+        Parked parked;
+    };
+    for (const Case& c : {Case{"closing while the job is parked", Parked::Job},
+                          Case{"closing while the memory's thread is parked", Parked::MemoryThenClose},
+                          Case{"swapping and taking the texture meanwhile", Parked::MemoryThenSwap}}) {
+        SCOPED_TRACE(c.what);
+        auto client = [&](ImGuiContext* ctx, int* result) {
+            return std::make_unique<GrowingClient>(ctx, result, c.parked);
+        };
+        EXPECT_EQ(checked_in_window(x.display(), std::chrono::seconds(90), client, &GrowingClient::still_parked), 0);
+    }
 }
 
 // The disk map on screen in each palette: its background, the fill of

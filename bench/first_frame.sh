@@ -14,6 +14,8 @@ if [ "${2:-}" = large ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   "$root/build/bench/bench/history_file_bench" --write "$tmp/history.json" "$tmp/Trash" "${3:-emptied}"
+  # The writing of that Trash is not the program's cost.
+  sync
   args+=("$tmp/history.json")
 fi
 xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$root/build/bench/bench/first_frame_bench" "${args[@]}"

@@ -12,7 +12,9 @@
 //
 // RUNS defaults to 15, FOLDER to a new folder in /var/tmp (a given one is
 // kept); PART, when given, is the one part to run: read, save, bound (the
-// files at the bound) or keys.
+// files at the bound), keys, or count: the Trash figure over that history
+// (TrashCount::count) with every item not put back still in a Trash in
+// FOLDER, its wall time and the CPU time of all its threads.
 //
 //   history_file_bench --write FILE TRASH [emptied|full|missing]
 //
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "app/model/history.h"
+#include "app/model/trash_count.h"
 #include "system/trash.h"
 
 namespace {
@@ -63,7 +66,7 @@ double ms_of(const timespec& a, const timespec& b) {
     return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6;
 }
 
-Figures measure(int runs, const std::function<void()>& run) {
+Figures measure(int runs, const std::function<void()>& run, clockid_t cpu_clock = CLOCK_THREAD_CPUTIME_ID) {
     std::vector<double> ms;
     std::vector<double> cpu;
     std::vector<long> faults;
@@ -72,10 +75,10 @@ Figures measure(int runs, const std::function<void()>& run) {
         rusage u0, u1;
         ::getrusage(RUSAGE_THREAD, &u0);
         ::clock_gettime(CLOCK_MONOTONIC, &w0);
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        ::clock_gettime(cpu_clock, &c0);
         run();
         ::clock_gettime(CLOCK_MONOTONIC, &w1);
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        ::clock_gettime(cpu_clock, &c1);
         ::getrusage(RUSAGE_THREAD, &u1);
         ms.push_back(ms_of(w0, w1));
         cpu.push_back(ms_of(c0, c1));
@@ -382,6 +385,23 @@ int main(int argc, char** argv) {
         short_paths = at_the_bound_peak(dir + "/short-paths.json", 40);
     }
     if (runs_part("keys")) odd = unknown_keys_peak(dir + "/unknown.json");
+    Figures count{};
+    uint64_t counted = 0;
+    if (runs_part("count")) {
+        const std::string trash = dir + "/Trash";
+        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400);
+        std::error_code ignored;
+        std::filesystem::remove_all(trash, ignored);
+        std::filesystem::create_directories(trash + "/files");
+        std::filesystem::create_directories(trash + "/info");
+        if (!fill_trash(h)) {
+            std::fprintf(stderr, "history_file_bench: cannot fill %s\n", trash.c_str());
+            return 1;
+        }
+        count = measure(runs, [&] { counted = model::TrashCount().count(h, model::wall_clock_ns()); },
+                        CLOCK_PROCESS_CPUTIME_ID);
+        std::filesystem::remove_all(trash, ignored);
+    }
 
     std::printf("history.json of %.1f MB (60 scans, 260 receipts of 1,000 items), %d runs, in %s\n", mb, runs,
                 dir.c_str());
@@ -393,6 +413,8 @@ int main(int argc, char** argv) {
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
     row("  of which parsing text in memory", parse);
     row("save (serialise, write, sync)", save);
+    if (runs_part("count"))
+        row("count a full Trash (CPU: all threads)", count, counted == 0 ? "  (NOTHING COUNTED)" : "");
     std::printf("\nreading a file as large as a history gets, once, in a child process\n");
     std::printf("%-40s %10s %10s %14s %8s\n", "", "file MiB", "read ms", "peak MiB above", "ratio");
     const auto peak_row = [](const char* name, const Peak& p, const char* unexpected) {

@@ -35,6 +35,10 @@ first=""
 if [ "$large" = large ]; then
   mkdir -p "$tmp/xdg/Kestrane"
   "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state"
+  # A Trash that changed within 2 s of a count is counted again at the
+  # next refresh; this one changed well before the program starts.
+  sync
+  sleep 3
   first=$(stat -c %i "$history")
 fi
 # Recorded: the first scan's save has replaced the file there was, if any.

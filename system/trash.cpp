@@ -1,6 +1,7 @@
 #include "system/trash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -75,7 +76,6 @@ Result<std::string> absolute(Fs& fs, const std::string& path) {
 // fit the file system's limit of NAME_BYTES, with room for `suffix`. The
 // cut falls at a character boundary and keeps a short extension.
 constexpr size_t NAME_BYTES = 255;
-constexpr std::string_view INFO_EXT = ".trashinfo";
 constexpr size_t KEPT_EXTENSION = 16;
 
 std::string trash_name(const std::string& lossy, std::string_view suffix) {
@@ -447,6 +447,15 @@ std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trash
     if (entry.empty() || paths::parent(paths::parent(trashed)).empty()) return std::nullopt;
     return record_of(file::read_small_at(info_dir, std::string(entry) + std::string(INFO_EXT), file::SMALL_FILE_CAP),
                      trashed);
+}
+
+bool record_there(const std::string& trashed) {
+    std::string_view entry = paths::last_component(trashed);
+    std::string_view root = paths::parent(paths::parent(trashed));
+    if (entry.empty() || root.empty()) return false;
+    const std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
+    struct stat st;
+    return ::stat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string info_text(std::string_view original, std::string_view date) {

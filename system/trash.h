@@ -132,6 +132,10 @@ struct TrashRecord {
 // no zone); none when it is not that.
 std::optional<TrashRecord> parse_info(std::string_view text);
 
+// What an entry's record adds to its name: files/N is recorded in
+// info/N.trashinfo.
+inline constexpr std::string_view INFO_EXT = ".trashinfo";
+
 // The record of the Trash entry `trashed` (files/N, recorded in
 // info/N.trashinfo beside it), its Path made absolute: a top-folder trash
 // records paths relative to the folder that holds it. None when it cannot
@@ -141,6 +145,10 @@ std::optional<TrashRecord> read_record(const std::string& trashed);
 // The same, the info file read in `info_dir`, the info folder of the Trash
 // `trashed` lies in, held open.
 std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trashed);
+
+// Whether the record of the Trash entry `trashed` is there: a regular file
+// (links followed, as read_record reads it), whatever it holds.
+bool record_there(const std::string& trashed);
 
 // Percent-encoding of raw bytes: A-Z a-z 0-9 - . _ ~ / stay, every other
 // byte becomes %XX in upper-case hexadecimal.

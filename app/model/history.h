@@ -47,8 +47,11 @@ struct ReceiptItem {
     TrashState trash_state(int64_t at) const;
     // The same, the entry looked at in `files_dir` and its record in
     // `info_dir`, the two folders of its Trash held open: what a count of
-    // many items of one Trash asks.
-    TrashState trash_state_in(int64_t at, int files_dir, int info_dir) const;
+    // many items of one Trash asks. `record_listed` says whether the listing
+    // of `info_dir` holds the item's record as a regular file (links
+    // followed), which is all a look asks of the record of an item its
+    // birth time tells.
+    TrashState trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed) const;
 
     // The identity recorded for the moved item (device, inode and birth
     // time), for put back to check what it takes out; none when not known.

@@ -381,16 +381,22 @@ bool in_use(std::string_view path, std::optional<size_t> rule, std::span<const s
 
 namespace {
 
-// Where a moved item stands, from its entry's status and its record (read
-// only once the entry is found to be the item).
-template <class Record>
-TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record) {
+// Where a moved item stands, from its entry's status and its record (read,
+// or only looked for, once the entry is found to be the item).
+template <class Record, class RecordThere>
+TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record,
+                    RecordThere&& record_there) {
     if (!sx) return TrashState::Gone;
     const sys::Ident seen = sys::ident_of(*sx);
     // Only what a move cannot change: the move itself changed the change
     // time, and a file still being written when it moved changes its size.
     if (item.ident) {
         if (*item.ident != model::ident(seen) || (item.birth && item.birth != seen.birth)) return TrashState::Other;
+        // The birth time as well: the very file that moved, which no file
+        // trashed later under the name can pass for. Its record need only be
+        // there (put back takes it to the receipt's original, not the
+        // record's), which spares reading one per item in a large Trash.
+        if (item.birth) return record_there() ? TrashState::InTrash : TrashState::NoRecord;
     } else {
         int64_t diff = 0;
         if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff) || diff < -120 ||
@@ -413,14 +419,17 @@ TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct sta
 
 TrashState ReceiptItem::trash_state(int64_t at) const {
     if (!trashed || put_back) return TrashState::Gone;
-    return state_of(*this, at, status_of(*trashed), [&] { return sys::read_record(*trashed); });
+    return state_of(
+        *this, at, status_of(*trashed), [&] { return sys::read_record(*trashed); },
+        [&] { return sys::record_there(*trashed); });
 }
 
-TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir) const {
+TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed) const {
     if (!trashed || put_back) return TrashState::Gone;
     const std::string entry(paths::last_component(*trashed));
-    return state_of(*this, at, sys::Fs::real().statx_at(files_dir, entry, false),
-                    [&] { return sys::read_record_in(info_dir, *trashed); });
+    return state_of(
+        *this, at, sys::Fs::real().statx_at(files_dir, entry, false),
+        [&] { return sys::read_record_in(info_dir, *trashed); }, [&] { return record_listed; });
 }
 
 std::optional<sys::Ident> ReceiptItem::moved_ident() const {

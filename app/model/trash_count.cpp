@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "base/file.h"
 #include "base/numbers.h"
 #include "base/paths.h"
+#include "system/trash.h"
 
 namespace model {
 
@@ -75,20 +77,25 @@ std::pair<size_t, size_t> receipts_key(const History& history) {
 // folder beside it for the looks at the items it holds.
 struct Listed {
     file::Fd files, info;
-    std::unordered_set<std::string> names;  // none when it cannot be listed
+    std::unordered_set<std::string> names;    // none when it cannot be listed
+    std::unordered_set<std::string> records;  // the info folder's regular files
 };
 
-// One item whose entry its folder holds, to be looked at.
+// One item of a folder that holds entries, to be looked at.
 struct Check {
     const ReceiptItem* item;
     int64_t at;  // its receipt's time
-    int files, info;
+    const Listed* folder;
 };
 
 uint64_t sum_of(std::span<const Check> checks) {
     uint64_t sum = 0;
     for (const Check& c : checks) {
-        if (c.item->trash_state_in(c.at, c.files, c.info) == TrashState::InTrash)
+        const Listed& l = *c.folder;
+        const std::string entry(paths::last_component(*c.item->trashed));
+        if (!l.names.contains(entry)) continue;
+        if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.records.contains(entry)) ==
+            TrashState::InTrash)
             sum = numbers::add_sat(sum, c.item->reclaim);
     }
     return sum;
@@ -128,19 +135,77 @@ uint64_t sum_in_trash(const std::vector<Check>& checks) {
     return here;
 }
 
-Listed list(const std::string& folder) {
+// Calls `each` with every entry of the folder open as `folder` (the
+// descriptor stays open), but "." and "..".
+template <class Each>
+void each_entry(int folder, Each&& each) {
+    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") each(name, e->d_type);
+    }
+    ::closedir(d);
+}
+
+// The names of the entries of the folder open as `folder`, for which `keep`
+// says yes, made by `name_of`; `expected` is about how many there are.
+template <class Keep>
+std::unordered_set<std::string> names_in(int folder, size_t expected, Keep&& keep) {
+    std::unordered_set<std::string> names;
+    names.reserve(expected);
+    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != ".." && keep(name, e->d_type)) names.emplace(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Lists the folder `folder` (a Trash's files/) and the info folder beside
+// it, where it holds anything; `expected` is how many items name it. A
+// large one's two folders are listed at once.
+Listed list(const std::string& folder, size_t expected) {
     Listed l;
     l.files = file::Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!l.files.valid()) return l;
     const std::string info = paths::join(paths::parent(folder), "info");
-    l.info = file::Fd(::open(info.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    DIR* d = ::fdopendir(::fcntl(l.files.get(), F_DUPFD_CLOEXEC, 0));
-    if (!d) return l;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") l.names.emplace(name);
+    l.info = file::Fd(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto records = [&l, expected] {
+        // A record is read as a regular file, links followed; the set holds
+        // the names of the entries the records are of.
+        auto names = names_in(l.info.get(), expected, [&l](std::string_view& name, unsigned char type) {
+            if (!name.ends_with(sys::INFO_EXT)) return false;
+            struct stat st;
+            if (type != DT_REG &&
+                !((type == DT_LNK || type == DT_UNKNOWN) &&
+                  ::fstatat(l.info.get(), std::string(name).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))) {
+                return false;
+            }
+            name.remove_suffix(sys::INFO_EXT.size());
+            return true;
+        });
+        return names;
+    };
+    const auto entries = [&l, expected] {
+        return names_in(l.files.get(), expected, [](std::string_view&, unsigned char) { return true; });
+    };
+    constexpr size_t AT_ONCE = 4096;  // folders named by fewer are listed one after the other
+    std::optional<std::thread> beside;
+    if (l.info.valid() && expected >= AT_ONCE) {
+        try {
+            beside.emplace([&] { l.records = records(); });
+        } catch (const std::system_error&) {
+        }
     }
-    ::closedir(d);
+    l.names = entries();
+    if (beside) {
+        beside->join();
+    } else if (l.info.valid() && !l.names.empty()) {
+        l.records = records();
+    }
     return l;
 }
 
@@ -190,18 +255,32 @@ TrashCount::Look TrashCount::look(std::string path, int64_t now_ns) {
 uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     // The folders first, then the items: a change while counting shows at
     // the next refresh.
-    std::vector<std::string> trashes;
+    // The folders the items' entries lie in (a Trash's files/), each with
+    // how many items name it. Items of one receipt mostly share one.
+    std::vector<std::pair<std::string_view, size_t>> folders;
     for (const Receipt& r : history.receipts) {
         for (const ReceiptItem& item : r.items) {
             if (!looked_at(item)) continue;
-            std::string trash(paths::parent(paths::parent(*item.trashed)));
-            if (std::find(trashes.begin(), trashes.end(), trash) == trashes.end()) trashes.push_back(std::move(trash));
+            const std::string_view folder = paths::parent(*item.trashed);
+            if (folders.empty() || folders.back().first != folder) {
+                auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+                if (at == folders.end()) {
+                    folders.emplace_back(folder, 0);
+                } else {
+                    std::rotate(at, at + 1, folders.end());  // the last one named stays last
+                }
+            }
+            ++folders.back().second;
         }
     }
     looks_.clear();
-    for (const std::string& trash : trashes) {
-        for (const char* folder : {"files", "info"}) {
-            Look l = look(paths::join(trash, folder), now_ns);
+    std::vector<std::string_view> trashes;
+    for (const auto& [folder, items] : folders) {
+        const std::string_view trash = paths::parent(folder);
+        if (std::find(trashes.begin(), trashes.end(), trash) != trashes.end()) continue;
+        trashes.push_back(trash);
+        for (const char* name : {"files", "info"}) {
+            Look l = look(paths::join(trash, name), now_ns);
             l.telling = l.seen && times_tell_every_change(kind_of_(l.path));
             looks_.push_back(std::move(l));
         }
@@ -210,16 +289,19 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     // whose entry is there is looked at: a Trash emptied, or gone with its
     // volume, costs one look however many items name it.
     std::unordered_map<std::string_view, Listed> listed;
+    for (const auto& [folder, items] : folders) listed.emplace(folder, list(std::string(folder), items));
     std::vector<Check> checks;
+    std::string_view last;
+    const Listed* l = nullptr;
     for (const Receipt& r : history.receipts) {
         for (const ReceiptItem& item : r.items) {
             if (!looked_at(item)) continue;
             const std::string_view folder = paths::parent(*item.trashed);
-            auto at = listed.find(folder);
-            if (at == listed.end()) at = listed.emplace(folder, list(std::string(folder))).first;
-            const Listed& l = at->second;
-            if (!l.names.contains(std::string(paths::last_component(*item.trashed)))) continue;
-            checks.push_back(Check{&item, r.at, l.files.get(), l.info.get()});
+            if (!l || folder != last) {
+                l = &listed.find(folder)->second;
+                last = folder;
+            }
+            if (!l->names.empty()) checks.push_back(Check{&item, r.at, l});
         }
     }
     const uint64_t sum = sum_in_trash(checks);

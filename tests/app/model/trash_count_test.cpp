@@ -1,5 +1,6 @@
 #include "app/model/trash_count.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +28,20 @@ namespace {
 
 constexpr int64_t SECOND = 1'000'000'000;
 
+// Records the identity of what lies at the item's entry in the Trash: its
+// device and inode and, as a move records it where the file system keeps
+// one, with `birth` its birth time too.
+void note_ident(ReceiptItem& item, bool birth) {
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, item.trashed->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    const sys::Ident id = sys::ident_of(sx);
+    item.ident = std::pair<uint64_t, uint64_t>{id.dev, id.ino};
+    item.birth = birth ? id.birth : std::nullopt;
+}
+
 // A file of the home moved to its Trash, as a receipt item of `reclaim`
-// bytes that knows its identity there.
-ReceiptItem moved(const Home& home, const std::string& name, uint64_t reclaim) {
+// bytes that knows its identity there (with its birth time when `birth`).
+ReceiptItem moved(const Home& home, const std::string& name, uint64_t reclaim, bool birth = false) {
     const std::string path = home.write(name);
     const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(home.folders()));
     EXPECT_TRUE(trashed) << trashed.error();
@@ -38,9 +50,7 @@ ReceiptItem moved(const Home& home, const std::string& name, uint64_t reclaim) {
     item.trashed = *trashed;
     item.reclaim = reclaim;
     item.outcome = "Moved to the Trash";
-    struct stat st {};
-    EXPECT_EQ(::lstat(trashed->c_str(), &st), 0);
-    item.ident = std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino};
+    note_ident(item, birth);
     return item;
 }
 
@@ -195,56 +205,74 @@ TEST(TrashCount, ReadsTheKindOfAFileSystem) {
 
 // The count lists each folder once and looks only at the items whose entries
 // it holds: its figure is the one every item's own look gives, whatever
-// became of each item, over Trashes that are there, emptied and gone.
+// became of each item, over Trashes that are there, emptied and gone; for
+// items whose receipt knows their birth time (whose record need only be
+// there) and items of older receipts (whose record is read).
 TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
-    Home home;
-    // A second Trash elsewhere, as a receipt names one on another volume.
-    testing_support::TempDir other;
-    const std::string other_files = other.mkdir("vol/.Trash-0/files");
-    History h;
-    Receipt r{::time(nullptr), "Reclaim", {}};
-    uint64_t bytes = 1;
-    auto add = [&](const std::string& name, const std::function<void(const ReceiptItem&)>& then) {
-        ReceiptItem item = moved(home, name, bytes);
-        bytes *= 2;
-        then(item);
-        r.items.push_back(item);
-    };
-    auto stays = [](const ReceiptItem&) {};
-    add("present", stays);
-    add("emptied", [](const ReceiptItem& i) { ASSERT_EQ(::unlink(i.trashed->c_str()), 0); });
-    add("record removed", [&](const ReceiptItem& i) { ASSERT_EQ(::unlink(info_of(home, *i.trashed).c_str()), 0); });
-    add("another item under its name", [](const ReceiptItem& i) {
-        // Made first and renamed over it, so it cannot get the freed inode
-        // number back.
-        testing_support::write_deep(*i.trashed + ".new", "another");
-        ASSERT_EQ(::rename((*i.trashed + ".new").c_str(), i.trashed->c_str()), 0);
-    });
-    add("put back", [](const ReceiptItem&) {});
-    r.items.back().put_back = true;
-    add("also present", stays);
-    // Items of a Trash whose folder is gone, and of one that was never made.
-    ReceiptItem gone = r.items.front();
-    gone.trashed = other_files + "/x";
-    r.items.push_back(gone);
-    gone.trashed = other.path() + "/nowhere/.Trash-0/files/x";
-    r.items.push_back(gone);
-    ReceiptItem stayed;
-    stayed.original = home / "stayed";
-    stayed.outcome = "Stayed: it changed since the scan";
-    r.items.push_back(stayed);
-    h.receipts = {r};
+    for (const bool birth : {true, false}) {
+        SCOPED_TRACE(birth ? "birth time recorded" : "no birth time");
+        Home home;
+        // A second Trash elsewhere, as a receipt names one on another volume.
+        testing_support::TempDir other;
+        const std::string other_files = other.mkdir("vol/.Trash-0/files");
+        History h;
+        Receipt r{::time(nullptr), "Reclaim", {}};
+        uint64_t bytes = 1;
+        auto add = [&](const std::string& name, const std::function<void(const ReceiptItem&)>& then) {
+            ReceiptItem item = moved(home, name, bytes, birth);
+            bytes *= 2;
+            then(item);
+            r.items.push_back(item);
+        };
+        auto stays = [](const ReceiptItem&) {};
+        add("present", stays);
+        add("emptied", [](const ReceiptItem& i) { ASSERT_EQ(::unlink(i.trashed->c_str()), 0); });
+        add("record removed",
+            [&](const ReceiptItem& i) { ASSERT_EQ(::unlink(info_of(home, *i.trashed).c_str()), 0); });
+        add("record a folder", [&](const ReceiptItem& i) {
+            const std::string info = info_of(home, *i.trashed);
+            ASSERT_EQ(::unlink(info.c_str()), 0);
+            ASSERT_EQ(::mkdir(info.c_str(), 0700), 0);
+        });
+        add("record a link to a record", [&](const ReceiptItem& i) {
+            const std::string info = info_of(home, *i.trashed);
+            ASSERT_EQ(::rename(info.c_str(), (home.info() + "/kept").c_str()), 0);
+            ASSERT_EQ(::symlink("kept", info.c_str()), 0);
+        });
+        add("another item under its name", [](const ReceiptItem& i) {
+            // Made first and renamed over it, so it cannot get the freed inode
+            // number back.
+            testing_support::write_deep(*i.trashed + ".new", "another");
+            ASSERT_EQ(::rename((*i.trashed + ".new").c_str(), i.trashed->c_str()), 0);
+        });
+        add("put back", [](const ReceiptItem&) {});
+        r.items.back().put_back = true;
+        add("also present", stays);
+        // Items of a Trash whose folder is gone, and of one that was never made.
+        ReceiptItem gone = r.items.front();
+        gone.trashed = other_files + "/x";
+        r.items.push_back(gone);
+        gone.trashed = other.path() + "/nowhere/.Trash-0/files/x";
+        r.items.push_back(gone);
+        ReceiptItem stayed;
+        stayed.original = home / "stayed";
+        stayed.outcome = "Stayed: it changed since the scan";
+        r.items.push_back(stayed);
+        h.receipts = {r};
 
-    uint64_t by_item = 0;
-    for (const ReceiptItem& item : r.items)
-        if (item.in_trash(r.at)) by_item += item.reclaim;
-    EXPECT_EQ(by_item, 1u + 32u);  // "present" and "also present"
-    TrashCount c(telling_kind);
-    EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+        uint64_t by_item = 0;
+        for (const ReceiptItem& item : r.items)
+            if (item.in_trash(r.at)) by_item += item.reclaim;
+        // "present", "record a link to a record" and "also present"
+        EXPECT_EQ(by_item, 1u + 16u + 128u);
+        TrashCount c(telling_kind);
+        EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+    }
 }
 
-// A Trash holding many items is looked at by several threads, each a share:
-// the figure is still every item's own, whatever became of each.
+// A Trash holding many items is looked at by several threads, each a share,
+// its two folders listed at once: the figure is still every item's own,
+// whatever became of each.
 TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
     Home home;
     const std::string files = home.mkdir(".local/share/Trash/files"), info = home.mkdir(".local/share/Trash/info");
@@ -259,12 +287,15 @@ TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
         testing_support::write_deep(*item.trashed, "x");
         testing_support::write_deep(info + "/" + name + ".trashinfo",
                                     sys::info_text(item.original, sys::local_date(r.at)));
-        struct stat st {};
-        ASSERT_EQ(::lstat(item.trashed->c_str(), &st), 0);
-        item.ident = std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino};
+        // Half as moves record them, half as older receipts did.
+        note_ident(item, i % 2 == 0);
         // Some gone, some without a record, some another item's.
-        if (i % 7 == 1) ASSERT_EQ(::unlink(item.trashed->c_str()), 0);
-        if (i % 7 == 2) ASSERT_EQ(::unlink((info + "/" + name + ".trashinfo").c_str()), 0);
+        if (i % 7 == 1) {
+            ASSERT_EQ(::unlink(item.trashed->c_str()), 0);
+        }
+        if (i % 7 == 2) {
+            ASSERT_EQ(::unlink((info + "/" + name + ".trashinfo").c_str()), 0);
+        }
         if (i % 7 == 3) item.ident->second += 1'000'000;
         r.items.push_back(std::move(item));
     }

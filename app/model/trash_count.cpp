@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "base/file.h"
@@ -73,12 +72,75 @@ std::pair<size_t, size_t> receipts_key(const History& history) {
     return {history.receipts.size(), items};
 }
 
+// The names of a folder's entries, held in one block and found by open
+// addressing: a Trash's folders can hold hundreds of thousands, and a node
+// and a string each would cost more than listing them.
+class NameSet {
+public:
+    void reserve(size_t n) {
+        names_.reserve(n);
+        size_t slots = 16;
+        while (slots < 2 * n) slots *= 2;
+        if (slots > slots_.size()) rehash(slots);
+    }
+
+    void add(std::string_view name) {
+        const size_t hash = std::hash<std::string_view>{}(name);
+        if (find(name, hash) != NONE) return;
+        if (2 * (names_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+        names_.push_back(Name{text_.size(), name.size(), hash});
+        text_.append(name);
+        place(names_.size() - 1);
+    }
+
+    bool contains(std::string_view name) const {
+        return !names_.empty() && find(name, std::hash<std::string_view>{}(name)) != NONE;
+    }
+    bool empty() const { return names_.empty(); }
+
+private:
+    struct Name {
+        size_t at, size, hash;
+    };
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    std::string_view text_of(const Name& n) const { return std::string_view(text_).substr(n.at, n.size); }
+
+    // The index of the name, or NONE.
+    uint32_t find(std::string_view name, size_t hash) const {
+        if (slots_.empty()) return NONE;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t at = slots_[i];
+            if (at == NONE) return NONE;
+            const Name& n = names_[at];
+            if (n.hash == hash && text_of(n) == name) return at;
+        }
+    }
+
+    void place(size_t index) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = names_[index].hash & mask;
+        while (slots_[i] != NONE) i = (i + 1) & mask;
+        slots_[i] = static_cast<uint32_t>(index);
+    }
+
+    void rehash(size_t slots) {
+        slots_.assign(slots, NONE);
+        for (size_t i = 0; i < names_.size(); ++i) place(i);
+    }
+
+    std::string text_;
+    std::vector<Name> names_;
+    std::vector<uint32_t> slots_;  // indices into names_, NONE where free
+};
+
 // A folder the items' entries lie in, listed, and held open with the info
 // folder beside it for the looks at the items it holds.
 struct Listed {
     file::Fd files, info;
-    std::unordered_set<std::string> names;    // none when it cannot be listed
-    std::unordered_set<std::string> records;  // the info folder's regular files
+    NameSet names;    // none when it cannot be listed
+    NameSet records;  // the info folder's regular files, by their entries' names
 };
 
 // One item of a folder that holds entries, to be looked at.
@@ -92,7 +154,7 @@ uint64_t sum_of(std::span<const Check> checks) {
     uint64_t sum = 0;
     for (const Check& c : checks) {
         const Listed& l = *c.folder;
-        const std::string entry(paths::last_component(*c.item->trashed));
+        const std::string_view entry = paths::last_component(*c.item->trashed);
         if (!l.names.contains(entry)) continue;
         if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.records.contains(entry)) ==
             TrashState::InTrash)
@@ -148,17 +210,17 @@ void each_entry(int folder, Each&& each) {
     ::closedir(d);
 }
 
-// The names of the entries of the folder open as `folder`, for which `keep`
-// says yes, made by `name_of`; `expected` is about how many there are.
+// The names of the entries of the folder open as `folder` that `keep`
+// keeps (and may shorten); `expected` is about how many there are.
 template <class Keep>
-std::unordered_set<std::string> names_in(int folder, size_t expected, Keep&& keep) {
-    std::unordered_set<std::string> names;
+NameSet names_in(int folder, size_t expected, Keep&& keep) {
+    NameSet names;
     names.reserve(expected);
     DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!d) return names;
     while (const dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
-        if (name != "." && name != ".." && keep(name, e->d_type)) names.emplace(name);
+        if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
     }
     ::closedir(d);
     return names;

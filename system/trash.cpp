@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -376,7 +377,15 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     // began in UTC, which some local time names in every zone. Only a call
     // that worked fills in the weekday, so the weekday tells them apart.
     tm.tm_wday = -1;
-    time_t t = ::mktime(&tm);
+    // mktime reads the time zone again at every call, under a lock of the C
+    // library's own that no thread checker sees; taken under ours as well,
+    // records read on several threads at once are seen to be safe.
+    static std::mutex zone;
+    time_t t;
+    {
+        const std::lock_guard<std::mutex> hold(zone);
+        t = ::mktime(&tm);
+    }
     if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
     return static_cast<int64_t>(t);
 }

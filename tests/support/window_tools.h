@@ -26,6 +26,7 @@
 
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "app/model/history.h"
 #include "app/shell/window.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
@@ -149,6 +150,21 @@ inline int clicks_taken_on_arrival(const std::string& display, const std::string
         last = now;
     }
     return taken;
+}
+
+// Waits up to `limit` for a program run by a test to record its first scan
+// in `history` (its history.json), then `drawn` more for the page to show it.
+// Whether the scan was recorded.
+inline bool scan_recorded(const std::string& history, std::chrono::milliseconds limit,
+                          std::chrono::milliseconds drawn) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    bool recorded = false;
+    while (!(recorded = !model::History::load_from(history).scans.empty()) &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(drawn);
+    return recorded;
 }
 
 // Saves the back buffer, width × height pixels, as a PNG file.

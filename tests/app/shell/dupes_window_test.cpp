@@ -175,19 +175,12 @@ TEST(Window, DuplicateGroupRowsTakeClicksAsThePointerArrives) {
 
     testing_support::TempDir data;
     const std::string xdg = data.mkdir("xdg");
-    const testing_support::Child program({"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "DBUS_SESSION_BUS_ADDRESS",
-                                          "DISPLAY=" + x.display(), "HOME=" + f.home(), "XDG_DATA_HOME=" + xdg,
-                                          "ASAN_OPTIONS=detect_leaks=0", gui, "--scan", f.home(), "--view", "reclaim",
-                                          "--size", "1360x860"});
-    ASSERT_TRUE(program.started());
-    const std::string id = testing_support::kestrane_window(x.display());
+    testing_support::GuiRun program(
+        {x.display(), f.home(), xdg, {"--scan", f.home(), "--view", "reclaim", "--size", "1360x860"}});
+    const std::string id = program.window();
     ASSERT_FALSE(id.empty()) << "no window named Kestrane";
     const auto give_up = std::chrono::steady_clock::now() + 90s;
-    while (model::History::load_from(xdg + "/Kestrane/history.json").scans.empty() &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(1s);
+    testing_support::scan_recorded(xdg + "/Kestrane/history.json", 90s, 1s);
     // The groups are found (a click the busy window missed is made again):
     // the rows below the first group change from the empty page's.
     const std::string png = data.path() + "/window.png";

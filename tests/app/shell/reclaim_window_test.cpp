@@ -99,13 +99,7 @@ struct ReclaimRun {
         make_home(home);
         run.emplace(testing_support::GuiRun::Options{display, home, xdg, {"--scan", home, "--view", "reclaim"}});
         id = run->window();
-        const std::string history = xdg + "/Kestrane/history.json";
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!id.empty() && model::History::load_from(history).scans.empty() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!id.empty()) testing_support::scan_recorded(xdg + "/Kestrane/history.json", std::chrono::seconds(60), std::chrono::seconds(2));
     }
 };
 
@@ -144,34 +138,12 @@ TEST(Window, ReclaimShowAllUnfoldsTheGroupInTheRealWindow) {
     const std::optional<ImVec2> at = reclaim_texts().at(show_all);
     ASSERT_TRUE(at) << "the headless page shows no \"Show all\"";
 
-    TempDir dir;
-    const std::string home = dir.mkdir("home");
-    const std::string xdg = dir.mkdir("xdg");
-    make_home(home);
-    const char* kept = std::getenv("KESTRANE_SHOTS");
-    const std::string shots = kept && *kept ? std::string(kept) : dir.path();
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("DISPLAY", x.display().c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ::execl(gui.c_str(), gui.c_str(), "--scan", home.c_str(), "--view", "reclaim", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const std::string id = testing_support::kestrane_window(x.display());
+    ReclaimRun r(x.display());
+    const std::string& id = r.id;
     EXPECT_FALSE(id.empty()) << "no window named Kestrane";
+    const char* kept = std::getenv("KESTRANE_SHOTS");
+    const std::string shots = kept && *kept ? std::string(kept) : r.dir.path();
 
-    // The scan is in once the history holds it; the page is drawn soon after.
-    const std::string history = xdg + "/Kestrane/history.json";
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!id.empty() && model::History::load_from(history).scans.empty() &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     // The pointer rests over the sidebar, away from anything with a hover text.
     sh("DISPLAY=" + x.display() + " xdotool mousemove --window " + id + " 5 600");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -190,8 +162,7 @@ TEST(Window, ReclaimShowAllUnfoldsTheGroupInTheRealWindow) {
         after = shot(x.display(), id, shots + "/reclaim-expanded.png");
         if (after && !same_columns(*before, *after, static_cast<uint32_t>(app::SIDE_WIDTH), column_end)) break;
     }
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(r.run->stop(), 0);
 
     ASSERT_TRUE(before) << "no picture of the window";
     ASSERT_TRUE(after) << "no picture of the window after the click";

@@ -440,15 +440,25 @@ std::optional<TrashRecord> record_of(const Result<std::string>& text, std::strin
 
 }  // namespace
 
-std::optional<TrashRecord> read_record(const std::string& trashed) {
+namespace {
+
+// The path of the record of the Trash entry `trashed`, or none when
+// `trashed` is not files/N of a Trash.
+std::optional<std::string> record_path(const std::string& trashed) {
     std::string_view entry = paths::last_component(trashed);
-    std::string_view files = paths::parent(trashed);
-    std::string_view root = paths::parent(files);
+    std::string_view root = paths::parent(paths::parent(trashed));
     if (entry.empty() || root.empty()) return std::nullopt;
-    std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
+    return paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
+}
+
+}  // namespace
+
+std::optional<TrashRecord> read_record(const std::string& trashed) {
+    const std::optional<std::string> info = record_path(trashed);
+    if (!info) return std::nullopt;
     // The Path may be longer than the kernel takes a path, as folders nest
     // deeper than that: the reader's usual bound is far above any real one.
-    return record_of(file::read_small(info, file::SMALL_FILE_CAP), trashed);
+    return record_of(file::read_small(*info, file::SMALL_FILE_CAP), trashed);
 }
 
 std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trashed) {
@@ -459,12 +469,9 @@ std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trash
 }
 
 bool record_there(const std::string& trashed) {
-    std::string_view entry = paths::last_component(trashed);
-    std::string_view root = paths::parent(paths::parent(trashed));
-    if (entry.empty() || root.empty()) return false;
-    const std::string info = paths::join(paths::join(root, "info"), std::string(entry) + std::string(INFO_EXT));
+    const std::optional<std::string> info = record_path(trashed);
     struct stat st;
-    return ::stat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return info && ::stat(info->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string info_text(std::string_view original, std::string_view date) {

@@ -49,8 +49,8 @@ bool resolves(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The paths and titles the history shows.
-// The texts of records added while the program runs, for the font atlas.
+// The paths and titles of records added while the program runs, for the
+// font atlas.
 std::vector<std::string> scan_texts(const model::ScanRecord& scan) {
     std::vector<std::string> out{scan.root};
     for (const model::FolderRecord& folder : scan.folders) out.push_back(folder.path);

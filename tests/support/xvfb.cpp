@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fixtures.h"
@@ -125,10 +127,20 @@ std::string gui_program() {
 }
 
 std::string kestrane_window(const std::string& display) {
-    const RunResult found = run_program(
-        {"/bin/sh", "-c", "DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1"},
-        {}, std::chrono::seconds(30));
-    return found.out.substr(0, found.out.find('\n'));
+    // xdotool's search gives up at once, found or not, when a window it
+    // walks past goes away under it (as a starting program's do): it is
+    // asked again until the time is up.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return {};
+        const RunResult found = run_program(
+            {"/bin/sh", "-c", "DISPLAY=" + display + " xdotool search --sync --onlyvisible --name '^Kestrane$' | head -n 1"},
+            {}, left);
+        std::string id = found.out.substr(0, found.out.find('\n'));
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 GuiFolders gui_folders(const TempDir& dir, std::string_view palette) {

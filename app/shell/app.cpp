@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -204,6 +207,20 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
                                  sys::Folders folders, Startup startup, ScanStarter start_scan_job,
                                  model::ReadFile read_history) {
     // 1. Fonts, text styles and spacing.
+    //    The history of step 3 is read meanwhile on a thread of the
+    //    program's own priority: neither needs the other, and a long
+    //    history would otherwise add its whole read to the wait for the
+    //    first frame.
+    const std::string history_file = model::history_path(folders.data);
+    std::optional<model::History> read_ahead;
+    std::jthread reader;
+    try {
+        reader = std::jthread([&read_ahead, &history_file, &read_history] {
+            read_ahead = model::History::load_from(history_file, read_history);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: step 3 reads it.
+    }
     theme::install(ctx);
     // 2. The theme choice and its palette.
     const theme::Choice choice = theme::Choice::load(folders.data);
@@ -212,8 +229,9 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     // 3. The history. A file that will never read is set aside at once, so
     //    the user hears of it now rather than at some later save; one that
     //    failed to read for a passing reason stays where it is.
-    const std::string history_file = model::history_path(folders.data);
-    model::History history = model::History::load_from(history_file, read_history);
+    if (reader.joinable()) reader.join();
+    model::History history =
+        read_ahead ? std::move(*read_ahead) : model::History::load_from(history_file, read_history);
     (void)history.set_aside(history_file);  // on failure the next save tries again
     // 4. The home volume: read with the figures below.
     // 5. The application-icon loader, which starts its index thread. The

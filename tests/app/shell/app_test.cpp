@@ -822,8 +822,9 @@ TEST(App, TheHistorysCharactersAreReadForTheAtlasOnTheGrowthsJob) {
         EXPECT_NE(theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
     }
     std::lock_guard guard(lock);
+    // The first read, to show it, is made while the fonts are made, on a
+    // thread of its own.
     ASSERT_EQ(readers.size(), 2u) << "once to show it, once for the atlas";
-    EXPECT_EQ(readers[0], ui);
     EXPECT_NE(readers[1], ui) << "the history's texts were read on the UI thread";
 }
 

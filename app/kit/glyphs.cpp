@@ -308,8 +308,9 @@ bool Growth::between_frames(ImGuiContext* ctx) {
         } else {
             // One band and some fonts this frame, the next ones the next;
             // once every band is sent, frames until the renderer has them.
-            const double scale = slow_frames();
-            if (coming_) coming_->step(std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * scale));
+            const std::chrono::microseconds since = since_last_step();
+            const double scale = step_scale(since);
+            if (coming_) coming_->step(fill_time(since));
             if (!rows_sent) {
                 const auto bytes = static_cast<size_t>(static_cast<double>(BAND_BYTES) * scale);
                 const int band = static_cast<int>(std::max<size_t>(1, bytes / static_cast<size_t>(sheet.width)));
@@ -351,17 +352,23 @@ bool Growth::between_frames(ImGuiContext* ctx) {
     return adopted;
 }
 
-double Growth::slow_frames() {
+std::chrono::microseconds Growth::since_last_step() {
     const Clock::time_point now = Clock::now();
-    double scale = 1;
-    if (last_step_) scale = step_scale(std::chrono::duration_cast<std::chrono::microseconds>(now - *last_step_));
+    const auto since =
+        last_step_ ? std::chrono::duration_cast<std::chrono::microseconds>(now - *last_step_) : std::chrono::microseconds{0};
     last_step_ = now;
-    return scale;
+    return since;
 }
 
 double step_scale(std::chrono::microseconds since_last_step) {
     const double since = std::chrono::duration<double>(since_last_step).count();
     return std::clamp(since / std::chrono::duration<double>(SLOW_FRAMES).count(), 1.0, 8.0);
+}
+
+std::chrono::microseconds fill_time(std::chrono::microseconds since_last_step) {
+    const double since = std::chrono::duration<double>(since_last_step).count();
+    const double slow = std::max(1.0, since / std::chrono::duration<double>(SLOW_FRAMES).count());
+    return std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * std::min(32.0, slow * slow));
 }
 
 bool Growth::take_waiting(ImGuiContext* ctx) {

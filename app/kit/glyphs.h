@@ -126,9 +126,15 @@ constexpr std::chrono::microseconds BAND_TIME{250};
 // to eight times as much: the same small share of the time between frames,
 // so that the atlas does not take many seconds to come.
 constexpr std::chrono::milliseconds SLOW_FRAMES{16};
-// How many times a band and the fonts' time a step carries, `since_last_step`
-// after the one before.
+// How many times a band a step carries, `since_last_step` after the one
+// before.
 double step_scale(std::chrono::microseconds since_last_step);
+// The time a step gives the fonts, `since_last_step` after the one before:
+// BAND_TIME times the square of step_scale, up to 32 times. Frames that come
+// three times as far apart mean a core shared with other work, where each
+// frame waits mostly for its turn: the fonts' 4 % of that time costs less
+// than the frames they would otherwise keep every new name waiting.
+std::chrono::microseconds fill_time(std::chrono::microseconds since_last_step);
 
 // The growth as the UI thread drives it: it notices texts during frames,
 // and between frames takes a finished atlas in and starts the next job.
@@ -179,8 +185,8 @@ private:
     };
 
     void start();
-    // How many bands and times BAND_TIME this step carries (step_scale).
-    double slow_frames();
+    // How long since the last step (zero for the first).
+    std::chrono::microseconds since_last_step();
     // Takes the waiting atlas in; true when it came.
     bool take_waiting(ImGuiContext* ctx);
 

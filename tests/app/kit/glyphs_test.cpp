@@ -427,6 +427,36 @@ std::vector<FontContents> pair_fonts() {
 // table at a time between frames: resumed at every boundary (within a
 // source, between the sources of a pair, between pairs), they must end up
 // as the fonts filled in one go.
+// Where frames come slowly (a core shared with other work), each step
+// between them gives the fonts a larger share of that time, so that a new
+// name waits a few frames, not many; frames that come on time keep the
+// small step the frame bounds were measured with.
+TEST(Glyphs, SlowFramesGiveTheFontsALargerShareOfTheTimeBetweenThem) {
+    using std::chrono::microseconds, std::chrono::milliseconds;
+    const struct {
+        microseconds since;
+        double times;  // BAND_TIME
+    } cases[] = {
+        {microseconds{0}, 1},     // the first step
+        {milliseconds{5}, 1},     // frames as fast as they come
+        {milliseconds{16}, 1},    // at the usual rate
+        {milliseconds{48}, 9},    // three times as far apart
+        {milliseconds{200}, 32},  // at most
+        {milliseconds{10'000}, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since.count());
+        EXPECT_EQ(glyphs::fill_time(c.since).count(),
+                  std::chrono::duration_cast<microseconds>(glyphs::BAND_TIME * c.times).count());
+    }
+    const auto share = [](microseconds since) {
+        return static_cast<double>(glyphs::fill_time(since).count()) / static_cast<double>(since.count());
+    };
+    EXPECT_LT(share(milliseconds{16}), share(milliseconds{32}));
+    EXPECT_LT(share(milliseconds{32}), share(milliseconds{64}));
+    EXPECT_LT(share(milliseconds{64}), 0.15) << "a slow frame stays mostly the frame's";
+}
+
 TEST(Glyphs, FontsFilledAPieceAtATimeHoldWhatFontsFilledAtOnceHold) {
     Frames frames;
     if (!have_system_faces()) GTEST_SKIP() << "without Debian's Noto faces nothing ever grows";

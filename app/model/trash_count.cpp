@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <cstdio>
 #include <span>
@@ -271,6 +272,28 @@ Listed list(const std::string& folder, size_t expected) {
     return l;
 }
 
+// The folders the items' entries lie in (a Trash's files/), each with how
+// many items name it. Items of one receipt mostly share one.
+std::vector<std::pair<std::string_view, size_t>> folders_of(const History& history) {
+    std::vector<std::pair<std::string_view, size_t>> folders;
+    for (const Receipt& r : history.receipts) {
+        for (const ReceiptItem& item : r.items) {
+            if (!looked_at(item)) continue;
+            const std::string_view folder = paths::parent(*item.trashed);
+            if (folders.empty() || folders.back().first != folder) {
+                auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+                if (at == folders.end()) {
+                    folders.emplace_back(folder, 0);
+                } else {
+                    std::rotate(at, at + 1, folders.end());  // the last one named stays last
+                }
+            }
+            ++folders.back().second;
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 int64_t wall_clock_ns() {
@@ -314,28 +337,23 @@ TrashCount::Look TrashCount::look(std::string path, int64_t now_ns) {
     return l;
 }
 
-uint64_t TrashCount::count(const History& history, int64_t now_ns) {
-    // The folders first, then the items: a change while counting shows at
-    // the next refresh.
-    // The folders the items' entries lie in (a Trash's files/), each with
-    // how many items name it. Items of one receipt mostly share one.
-    std::vector<std::pair<std::string_view, size_t>> folders;
-    for (const Receipt& r : history.receipts) {
-        for (const ReceiptItem& item : r.items) {
-            if (!looked_at(item)) continue;
-            const std::string_view folder = paths::parent(*item.trashed);
-            if (folders.empty() || folders.back().first != folder) {
-                auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
-                if (at == folders.end()) {
-                    folders.emplace_back(folder, 0);
-                } else {
-                    std::rotate(at, at + 1, folders.end());  // the last one named stays last
-                }
-            }
-            ++folders.back().second;
-        }
-    }
-    looks_.clear();
+struct TrashCount::Ahead {
+    std::vector<Look> looks;
+    std::unordered_map<std::string, Listed> listed;  // by folder, once the lister has ended
+    std::atomic<bool> stop{false};
+    std::jthread lister;  // last, so that it has ended before the rest goes
+
+    ~Ahead() { stop = true; }
+};
+
+TrashCount::TrashCount() = default;
+TrashCount::TrashCount(FsKindOf kind_of) : kind_of_(std::move(kind_of)) {}
+TrashCount::TrashCount(TrashCount&&) noexcept = default;
+TrashCount& TrashCount::operator=(TrashCount&&) noexcept = default;
+TrashCount::~TrashCount() = default;
+
+std::vector<TrashCount::Look> TrashCount::looks_at(const Folders& folders, int64_t now_ns) const {
+    std::vector<Look> looks;
     std::vector<std::string_view> trashes;
     for (const auto& [folder, items] : folders) {
         const std::string_view trash = paths::parent(folder);
@@ -344,14 +362,63 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
         for (const char* name : {"files", "info"}) {
             Look l = look(paths::join(trash, name), now_ns);
             l.telling = l.seen && times_tell_every_change(kind_of_(l.path));
-            looks_.push_back(std::move(l));
+            looks.push_back(std::move(l));
+        }
+    }
+    return looks;
+}
+
+void TrashCount::list_ahead(const History& history, int64_t now_ns) {
+    ahead_.reset();
+    const Folders folders = folders_of(history);
+    if (folders.empty()) return;
+    auto ahead = std::make_unique<Ahead>();
+    // The folders first, then their entries, as in the count itself.
+    ahead->looks = looks_at(folders, now_ns);
+    std::vector<std::pair<std::string, size_t>> to_list;
+    for (const auto& [folder, items] : folders) to_list.emplace_back(folder, items);
+    try {
+        ahead->lister = std::jthread([a = ahead.get(), to_list = std::move(to_list)] {
+            for (const auto& [folder, items] : to_list) {
+                if (a->stop) return;
+                a->listed.emplace(folder, list(folder, items));
+            }
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: the count lists them
+    }
+    ahead_ = std::move(ahead);
+}
+
+uint64_t TrashCount::count(const History& history, int64_t now_ns) {
+    // The folders first, then the items: a change while counting shows at
+    // the next refresh.
+    const Folders folders = folders_of(history);
+    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
+    if (ahead) ahead->lister.join();
+    looks_ = looks_at(folders, now_ns);
+    if (ahead) {
+        // Where the listing ahead looked at a folder, the count rests on
+        // that earlier look: a change since then shows at the next refresh.
+        for (Look& l : looks_) {
+            auto was = std::find_if(ahead->looks.begin(), ahead->looks.end(),
+                                    [&l](const Look& a) { return a.path == l.path; });
+            if (was != ahead->looks.end()) l = std::move(*was);
         }
     }
     // Each folder the items' entries lie in is listed once, and only an item
     // whose entry is there is looked at: a Trash emptied, or gone with its
     // volume, costs one look however many items name it.
     std::unordered_map<std::string_view, Listed> listed;
-    for (const auto& [folder, items] : folders) listed.emplace(folder, list(std::string(folder), items));
+    for (const auto& [folder, items] : folders) {
+        if (ahead) {
+            if (auto was = ahead->listed.find(std::string(folder)); was != ahead->listed.end()) {
+                listed.emplace(folder, std::move(was->second));
+                continue;
+            }
+        }
+        listed.emplace(folder, list(std::string(folder), items));
+    }
     std::vector<Check> checks;
     std::string_view last;
     const Listed* l = nullptr;

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,9 +52,20 @@ bool times_tell_every_change(std::string_view kind);
 
 class TrashCount {
 public:
-    TrashCount() = default;
+    TrashCount();
     // One that reads the kinds of file systems through `kind_of`.
-    explicit TrashCount(FsKindOf kind_of) : kind_of_(std::move(kind_of)) {}
+    explicit TrashCount(FsKindOf kind_of);
+    TrashCount(TrashCount&&) noexcept;
+    TrashCount& operator=(TrashCount&&) noexcept;
+    ~TrashCount();
+
+    // Begins the next count: looks at the Trash folders the items of
+    // `history` lie in and lists them on a thread of its own, at the
+    // program's priority, so that the count itself (which takes what was
+    // listed, and lists any folder named since) only checks the items. As
+    // with any count, a change to a folder after its look shows at the next
+    // refresh. A count that never comes waits for the listing as this goes.
+    void list_ahead(const History& history, int64_t now_ns);
 
     // The sum, over every receipt of `history` and every item of it that
     // ReceiptItem::in_trash finds in the Trash, of the item's reclaimable
@@ -83,7 +95,12 @@ private:
         bool telling = false;  // its file system changes its times on every entry
     };
 
+    struct Ahead;
+    using Folders = std::vector<std::pair<std::string_view, size_t>>;
+
     static Look look(std::string path, int64_t now_ns);
+    // The looks at the files/ and info/ folders of every Trash of `folders`.
+    std::vector<Look> looks_at(const Folders& folders, int64_t now_ns) const;
     bool changed(const History& history, int64_t now_ns) const;
 
     FsKindOf kind_of_ = fs_kind;
@@ -94,6 +111,7 @@ private:
     size_t items_ = 0;
     std::vector<Look> looks_;
     size_t counts_ = 0;
+    std::unique_ptr<Ahead> ahead_;  // the next count's listing, begun
 };
 
 }  // namespace model

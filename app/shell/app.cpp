@@ -264,6 +264,10 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
         a.glyph_growth.notice(history_file_texts(history_file, a.read_history_));
     }
     a.noticed_receipts_ = a.history.receipts.size();
+    // The first frame's count (its step 9) finds the Trash folders the
+    // receipts name already listed: they are listed from here, beside what
+    // the window does before that frame.
+    a.figures.trash_count.list_ahead(a.history, model::wall_clock_ns());
     return app;
 }
 

@@ -267,6 +267,9 @@ TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
         EXPECT_EQ(by_item, 1u + 16u + 128u);
         TrashCount c(telling_kind);
         EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+        TrashCount listed_ahead(telling_kind);
+        listed_ahead.list_ahead(h, model::wall_clock_ns());
+        EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";
     }
 }
 
@@ -311,4 +314,65 @@ TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
     EXPECT_EQ(in, 9'000u - 3 * 9'000u / 7 - 1);
     TrashCount c(telling_kind);
     EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+    TrashCount listed_ahead(telling_kind);
+    listed_ahead.list_ahead(h, model::wall_clock_ns());
+    EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";
+}
+
+// A count whose folders were listed ahead rests on the looks taken before
+// that listing: whatever changed after them, the count may or may not have
+// seen, and the next refresh counts again and finds it. One never counted
+// waits for its listing as it goes.
+TEST(TrashCount, ACountListedAheadShowsWhatChangedSinceAtTheNextRefresh) {
+    struct Case {
+        const char* name;
+        std::function<void(const Home&, History&)> before_look, after_look;
+        uint64_t before, after;  // the bytes before the change and after it
+    };
+    const auto nothing = [](const Home&, History&) {};
+    const Case cases[] = {
+        {"nothing changed", nothing, nothing, 321, 321},
+        {"an entry emptied", nothing,
+         [](const Home& home, History& h) {
+             const std::string& t = *h.receipts[0].items[1].trashed;
+             ASSERT_EQ(::unlink(t.c_str()), 0);
+             ASSERT_EQ(::unlink(info_of(home, t).c_str()), 0);
+         },
+         321, 301},
+        {"an entry back in the Trash",
+         [](const Home& home, History& h) {
+             ASSERT_EQ(::rename(h.receipts[0].items[2].trashed->c_str(), (home / "aside").c_str()), 0);
+         },
+         [](const Home& home, History& h) {
+             ASSERT_EQ(::rename((home / "aside").c_str(), h.receipts[0].items[2].trashed->c_str()), 0);
+         },
+         21, 321},
+        {"a receipt added", nothing,
+         [](const Home& home, History& h) {
+             h.receipts.push_back(Receipt{h.receipts[0].at, "Reclaim", {moved(home, "d.txt", 4000)}});
+         },
+         321, 4321},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        History h;
+        h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim",
+                                     {moved(home, "a.txt", 1), moved(home, "b.txt", 20), moved(home, "c.txt", 300)}});
+        c.before_look(home, h);
+        const int64_t now = model::wall_clock_ns();
+        {
+            TrashCount never_counted(telling_kind);
+            never_counted.list_ahead(h, now);
+        }
+        TrashCount count(telling_kind);
+        // The look well after the folders last changed, as at a start.
+        count.list_ahead(h, latest_change(home) + 5 * SECOND);
+        c.after_look(home, h);
+        const uint64_t first = count.count(h, now);
+        EXPECT_TRUE(first == c.before || first == c.after) << first;
+        EXPECT_EQ(count.refresh(h, now + 10 * SECOND), c.after);
+        EXPECT_EQ(count.counts(), c.before == c.after ? 1u : 2u);
+        EXPECT_EQ(TrashCount(telling_kind).count(h, now + 10 * SECOND), c.after) << "what a full count finds";
+    }
 }

@@ -332,8 +332,13 @@ bool Growth::between_frames(ImGuiContext* ctx) {
                 const raster::Sheet& sheet = *waiting_->atlas->sheet;
                 if (AHEAD && AHEAD->begin(sheet.width, sheet.height)) {
                     rows_ahead_ = 0;
-                    last_step_.reset();
+                    // This frame counts as the first step: the next one's
+                    // band is sized by the time between them.
+                    last_step_ = Clock::now();
                     coming_.emplace(ctx, std::move(*waiting_->atlas));
+                    // A step with no time: the memory of its fonts begins to
+                    // be written ahead now rather than a frame later.
+                    coming_->step(std::chrono::microseconds{0});
                     request_frame_(0);
                 } else {
                     adopted = take_waiting(ctx);

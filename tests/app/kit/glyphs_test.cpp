@@ -496,17 +496,6 @@ TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
     ImGuiContext* ctx = frames.context();
     auto has_names = [] { return theme::font(theme::TextStyle::Body).face->FindGlyphNoFallback(u'照') != nullptr; };
     // Atlases grown by `grow` on this thread, which is never parked.
-    // A growth whose atlas is being made ready (its job ran unparked), with
-    // a texture ahead that keeps it busy.
-    auto preparing = [&](glyphs::Growth& growth) {
-        growth.notice(NAMES);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!growth.preparing() && std::chrono::steady_clock::now() < give_up) {
-            growth.between_frames(ctx);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(growth.preparing());
-    };
     auto requested = std::make_shared<std::atomic<int>>(0);
     auto ask = [requested](uint32_t) { ++*requested; };
 
@@ -514,6 +503,22 @@ TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
     // says whether one is parked when the step that must not wait comes.
     using Park = std::optional<threads::Parking>;
     auto park = [](Park& parking) { parking.emplace(std::chrono::seconds(20)); };
+    // A growth whose atlas is being made ready, with a texture ahead that
+    // keeps it busy: its job runs unparked, and the lowered threads are
+    // parked from the frame that takes the job's answer in, which starts
+    // the thread that writes the memory of the coming fonts.
+    auto preparing = [&](glyphs::Growth& growth, Park& parking) {
+        const int asked = requested->load();
+        growth.notice(NAMES);
+        growth.between_frames(ctx);  // the job starts
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (requested->load() == asked && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // its answer asks for a frame
+        }
+        park(parking);
+        growth.between_frames(ctx);
+        ASSERT_TRUE(growth.preparing());
+    };
     struct Case {
         const char* what;
         bool parks;
@@ -564,9 +569,7 @@ TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
                  ~Unset() { glyphs::set_texture_ahead(nullptr); }
              } unset;
              glyphs::Growth growth(ask);
-             preparing(growth);
-             park(parking);
-             growth.between_frames(ctx);  // a step of its fonts: their memory's thread starts
+             preparing(growth, parking);
              ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
              ASSERT_TRUE(growth.preparing());
              theme::install(ctx);
@@ -581,8 +584,7 @@ TEST(Glyphs, NothingTheUIThreadDoesWaitsForALoweredThread) {
                  ~Unset() { glyphs::set_texture_ahead(nullptr); }
              } unset;
              glyphs::Growth growth(ask);
-             preparing(growth);
-             park(parking);
+             preparing(growth, parking);
              growth.between_frames(ctx);
              ASSERT_TRUE(parking->wait_for(1, std::chrono::seconds(10)));
              ASSERT_TRUE(growth.preparing());

@@ -336,9 +336,9 @@ bool Growth::between_frames(ImGuiContext* ctx) {
                     // band is sized by the time between them.
                     last_step_ = Clock::now();
                     coming_.emplace(ctx, std::move(*waiting_->atlas));
-                    // A step with no time: the memory of its fonts begins to
-                    // be written ahead now rather than a frame later.
-                    coming_->step(std::chrono::microseconds{0});
+                    // The memory of its fonts is written ahead from now
+                    // rather than from the next frame.
+                    coming_->write_ahead();
                     request_frame_(0);
                 } else {
                     adopted = take_waiting(ctx);

@@ -321,10 +321,13 @@ public:
     Coming(const Coming&) = delete;
     Coming& operator=(const Coming&) = delete;
 
+    // Begins writing the memory of its fonts ahead, on a lowered thread,
+    // unless begun before; the first step does so too.
+    void write_ahead();
     // Gives the next fonts their glyphs for about `budget`: piece after
     // piece (a few hundred glyphs, or a font's lookup table), at least one,
     // until a piece ends past the budget; none while the memory for them is
-    // still being written ahead, for at most MAP_WAIT from the first step.
+    // still being written ahead, for at most MAP_WAIT from its beginning.
     // True once the atlas is whole.
     bool step(std::chrono::microseconds budget);
     bool whole() const { return whole_; }

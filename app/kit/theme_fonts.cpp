@@ -793,18 +793,21 @@ Coming::Coming(Coming&& other) noexcept
       set_up_(other.set_up_),
       whole_(other.whole_) {}
 
+void Coming::write_ahead() {
+    if (set_up_ || mapping_ || !atlas_ || mapping_since_ != std::chrono::steady_clock::time_point{}) return;
+    // Past the size the heap hands out from itself, the block would be
+    // mapped apart and given back whole when freed.
+    constexpr size_t HEAP_BLOCK = size_t{30} << 20;
+    mapping_since_ = std::chrono::steady_clock::now();
+    if (const size_t bytes = font_bytes(*made_.sheet); bytes < HEAP_BLOCK) {
+        ContextScope scope(ctx_);
+        mapping_ = map_ahead(ImGuiBlock(Allocator::current(), bytes));
+    }
+}
+
 bool Coming::step(std::chrono::microseconds budget) {
     const auto now = std::chrono::steady_clock::now();
-    if (!set_up_ && !mapping_ && atlas_ && mapping_since_ == std::chrono::steady_clock::time_point{}) {
-        // Past the size the heap hands out from itself, the block would be
-        // mapped apart and given back whole when freed.
-        constexpr size_t HEAP_BLOCK = size_t{30} << 20;
-        mapping_since_ = now;
-        if (const size_t bytes = font_bytes(*made_.sheet); bytes < HEAP_BLOCK) {
-            ContextScope scope(ctx_);
-            mapping_ = map_ahead(ImGuiBlock(Allocator::current(), bytes));
-        }
-    }
+    write_ahead();
     return fill(now + budget);
 }
 

@@ -373,7 +373,8 @@ double step_scale(std::chrono::microseconds since_last_step) {
 std::chrono::microseconds fill_time(std::chrono::microseconds since_last_step) {
     const double since = std::chrono::duration<double>(since_last_step).count();
     const double slow = std::max(1.0, since / std::chrono::duration<double>(SLOW_FRAMES).count());
-    return std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * std::min(32.0, slow * slow));
+    const double times = slow <= 2 ? slow : slow * slow / 2;
+    return std::chrono::duration_cast<std::chrono::microseconds>(BAND_TIME * std::min(32.0, times));
 }
 
 bool Growth::take_waiting(ImGuiContext* ctx) {

@@ -130,10 +130,12 @@ constexpr std::chrono::milliseconds SLOW_FRAMES{16};
 // before.
 double step_scale(std::chrono::microseconds since_last_step);
 // The time a step gives the fonts, `since_last_step` after the one before:
-// BAND_TIME times the square of step_scale, up to 32 times. Frames that come
-// three times as far apart mean a core shared with other work, where each
-// frame waits mostly for its turn: the fonts' 4 % of that time costs less
-// than the frames they would otherwise keep every new name waiting.
+// BAND_TIME times step_scale while frames come up to twice as far apart as
+// usual (a quiet machine's frames that merely vary), and past that half its
+// square, up to 32 times. Frames that come three times as far apart mean a
+// core shared with other work, where each frame waits mostly for its turn:
+// the fonts' 2 % of that time costs less than the frames they would
+// otherwise keep every new name waiting.
 std::chrono::microseconds fill_time(std::chrono::microseconds since_last_step);
 
 // The growth as the UI thread drives it: it notices texts during frames,

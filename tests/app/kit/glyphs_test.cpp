@@ -429,8 +429,8 @@ std::vector<FontContents> pair_fonts() {
 // as the fonts filled in one go.
 // Where frames come slowly (a core shared with other work), each step
 // between them gives the fonts a larger share of that time, so that a new
-// name waits a few frames, not many; frames that come on time keep the
-// small step the frame bounds were measured with.
+// name waits a few frames, not many; frames that come on time, or up to
+// twice as far apart, keep the share the frame bounds were measured with.
 TEST(Glyphs, SlowFramesGiveTheFontsALargerShareOfTheTimeBetweenThem) {
     using std::chrono::microseconds, std::chrono::milliseconds;
     const struct {
@@ -440,7 +440,9 @@ TEST(Glyphs, SlowFramesGiveTheFontsALargerShareOfTheTimeBetweenThem) {
         {microseconds{0}, 1},     // the first step
         {milliseconds{5}, 1},     // frames as fast as they come
         {milliseconds{16}, 1},    // at the usual rate
-        {milliseconds{48}, 9},    // three times as far apart
+        {milliseconds{24}, 1.5},  // a quiet machine's frames that vary: as far apart
+        {milliseconds{32}, 2},
+        {milliseconds{48}, 4.5},  // three times as far apart: more than that
         {milliseconds{200}, 32},  // at most
         {milliseconds{10'000}, 32},
     };
@@ -452,8 +454,9 @@ TEST(Glyphs, SlowFramesGiveTheFontsALargerShareOfTheTimeBetweenThem) {
     const auto share = [](microseconds since) {
         return static_cast<double>(glyphs::fill_time(since).count()) / static_cast<double>(since.count());
     };
-    EXPECT_LT(share(milliseconds{16}), share(milliseconds{32}));
-    EXPECT_LT(share(milliseconds{32}), share(milliseconds{64}));
+    EXPECT_DOUBLE_EQ(share(milliseconds{16}), share(milliseconds{32})) << "a quiet machine's steps keep their share";
+    EXPECT_LT(share(milliseconds{32}), share(milliseconds{48}));
+    EXPECT_LT(share(milliseconds{48}), share(milliseconds{64}));
     EXPECT_LT(share(milliseconds{64}), 0.15) << "a slow frame stays mostly the frame's";
 }
 

@@ -54,6 +54,15 @@ ReceiptItem moved(const Home& home, const std::string& name, uint64_t reclaim, b
     return item;
 }
 
+// A history of one receipt whose three items, of 1, 20 and 300 bytes,
+// were moved to the home's Trash.
+History three_moved(const Home& home) {
+    History h;
+    h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim",
+                                 {moved(home, "a.txt", 1), moved(home, "b.txt", 20), moved(home, "c.txt", 300)}});
+    return h;
+}
+
 std::string info_of(const Home& home, const std::string& trashed) {
     return home.info() + "/" + trashed.substr(trashed.rfind('/') + 1) + ".trashinfo";
 }
@@ -129,9 +138,7 @@ TEST(TrashCount, RefreshCountsAgainOnlyWhenATrashOrTheReceiptsChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Home home;
-        History h;
-        h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim",
-                                     {moved(home, "a.txt", 1), moved(home, "b.txt", 20), moved(home, "c.txt", 300)}});
+        History h = three_moved(home);
         // The test decides the moments: a look well after the folders were
         // last changed, or one soon after.
         const int64_t now = model::wall_clock_ns();
@@ -356,9 +363,7 @@ TEST(TrashCount, ACountListedAheadShowsWhatChangedSinceAtTheNextRefresh) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Home home;
-        History h;
-        h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim",
-                                     {moved(home, "a.txt", 1), moved(home, "b.txt", 20), moved(home, "c.txt", 300)}});
+        History h = three_moved(home);
         c.before_look(home, h);
         const int64_t now = model::wall_clock_ns();
         {

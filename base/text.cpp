@@ -53,6 +53,13 @@ size_t char_count(std::string_view s) {
     return n;
 }
 
+std::string_view utf8_prefix(std::string_view s, size_t bytes) {
+    if (s.size() <= bytes) return s;
+    // Back over continuation bytes, to the first byte of the character cut.
+    while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80) --bytes;
+    return s.substr(0, bytes);
+}
+
 std::string lower(std::string_view s) {
     // ASCII fast path: most names and queries never leave it.
     bool ascii = true;

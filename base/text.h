@@ -38,4 +38,8 @@ char32_t next_code_point(std::string_view s, size_t& i);
 // characters rather than bytes.
 size_t char_count(std::string_view utf8);
 
+// The longest start of `s` of at most `bytes` bytes that ends between two
+// characters: a name cut to fit a limit stays valid UTF-8 where it was.
+std::string_view utf8_prefix(std::string_view s, size_t bytes);
+
 }  // namespace text

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "base/long_path.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace sys {
 
@@ -29,6 +32,14 @@ Status done(int rc) {
 
 constexpr size_t TAG_DIGITS = 16;
 constexpr std::string_view TEMP_EXT = ".tmp";
+
+// The part of `name` a temporary name keeps: all of it where the tag still
+// fits the longest name a folder takes (255 bytes), else its start, cut
+// between two characters.
+std::string_view temp_stem(std::string_view name) {
+    constexpr size_t NAME_BYTES = 255;
+    return text::utf8_prefix(name, NAME_BYTES - 1 - TAG_DIGITS - TEMP_EXT.size());
+}
 
 std::string random_tag() {
     uint64_t bits = 0;
@@ -52,6 +63,25 @@ Ident ident_of(const struct statx& sx) {
 bool same_item(const Ident& recorded, const Ident& seen) {
     if (recorded.dev != seen.dev || recorded.ino != seen.ino) return false;
     return !recorded.birth || recorded.birth == seen.birth;
+}
+
+namespace {
+
+bool lasting(const struct statfs& sf) {
+    const auto magic = static_cast<uint32_t>(sf.f_type);
+    return magic != FUSE_SUPER_MAGIC && magic != NFS_SUPER_MAGIC;
+}
+
+}  // namespace
+
+bool numbers_last(int fd) {
+    struct statfs sf;
+    return ::fstatfs(fd, &sf) != 0 || lasting(sf);
+}
+
+bool numbers_last_at(const std::string& path) {
+    struct statfs sf;
+    return ::statfs(path.c_str(), &sf) != 0 || lasting(sf);
 }
 
 Fs& Fs::real() {
@@ -165,158 +195,14 @@ Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
 }
 
 std::expected<Moved, NotMoved> Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to,
-                                              const std::optional<Ident>& expect) const {
-    return move_noreplace(*fs_, fd_.get(), from, dest.fd(), to, expect);
+                                              const std::optional<Ident>& expect, Dest kind) const {
+    return move_noreplace(*fs_, fd_.get(), from, dest.fd(), to, expect, kind);
 }
 
 Result<file::Fd> open_dir_by_components(const std::string& path) {
     if (has_nul(path)) return fail(IoError::invalid_input());
     if (!path.starts_with('/')) return fail_errno(EINVAL);
     return file::open_by_components(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-namespace {
-
-using MoveResult = std::expected<Moved, NotMoved>;
-
-std::unexpected<NotMoved> not_moved(NotMoved::Why why, IoError error = {}) {
-    return std::unexpected(NotMoved{why, error});
-}
-
-// Whether two entries are names of one file.
-bool same_file(Fs& fs, int a_dir, const std::string& a, int b_dir, const std::string& b) {
-    auto x = fs.statx_at(a_dir, a, false);
-    auto y = fs.statx_at(b_dir, b, false);
-    return x && y && ident_of(*x).dev == ident_of(*y).dev && x->stx_ino == y->stx_ino;
-}
-
-// A folder moves onto an empty folder made for it: a rename replaces only
-// an empty folder, so nothing another program put there can be lost (a
-// file there gives ENOTDIR, a filled folder ENOTEMPTY).
-MoveResult move_folder(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return not_moved(NotMoved::Why::Failed, made.error());
-    if (Status moved = fs.rename_at(from_dir, from, to_dir, to, 0); !moved) {
-        (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
-        return not_moved(NotMoved::Why::Failed, moved.error());
-    }
-    return Moved{};
-}
-
-// Anything but a folder moves by a second name, never by a rename over a
-// name another program can take. See move_noreplace.
-MoveResult move_by_link(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
-                        const Ident& want) {
-    if (Status linked = fs.link_entry_at(from_dir, from, to_dir, to); !linked) {
-        const int e = linked.error().code;
-        if (e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) return not_moved(NotMoved::Why::CannotLink);
-        if (e == EPERM) {
-            // Linking another user's file is refused to anyone but its owner
-            // (protected hard links): that is the system's own answer. A
-            // file of one's own refused means a volume without links.
-            auto now = fs.statx_at(from_dir, from, false);
-            if (!now || !same_item(want, ident_of(*now))) return not_moved(NotMoved::Why::Changed);
-            if (now->stx_uid == ::geteuid()) return not_moved(NotMoved::Why::CannotLink);
-        }
-        return not_moved(NotMoved::Why::Failed, linked.error());
-    }
-    // From here the item may have two names. What the names hold then
-    // decides what a failed step leaves: the new name goes again while the
-    // old one still names the same file; where the old one still holds the
-    // item and the new one does not, another program saved under the new
-    // name after the link (the name is taken, the item never left); else
-    // another program saved under the old name, and the item, or what was
-    // linked in its place, lies at `to` for the caller to check as it
-    // checks whatever a rename brought.
-    auto settle = [&](NotMoved why) -> MoveResult {
-        if (same_file(fs, from_dir, from, to_dir, to)) {
-            (void)fs.unlink_at(to_dir, to, 0);
-            return std::unexpected(why);
-        }
-        if (auto old = fs.statx_at(from_dir, from, false); old && same_item(want, ident_of(*old)))
-            return std::unexpected(why);
-        return Moved{};
-    };
-    auto there = fs.statx_at(to_dir, to, false);
-    if (!there) return settle({NotMoved::Why::Failed, there.error()});
-    if (!same_item(want, ident_of(*there))) {
-        if (same_file(fs, from_dir, from, to_dir, to)) {
-            // Another item took the old name before the link.
-            (void)fs.unlink_at(to_dir, to, 0);
-            return not_moved(NotMoved::Why::Changed);
-        }
-        return settle({NotMoved::Why::Failed, IoError::os(EEXIST)});
-    }
-    // The old name moves onto a placeholder only this call knows, so the
-    // rename replaces nothing of anyone else's. Its name is the old one's
-    // with a random tag, the old one cut short where the two would pass the
-    // longest name a folder takes.
-    constexpr size_t KEPT = 200;
-    auto placeholder = create_temp_at(fs, from_dir, from.size() > KEPT ? from.substr(0, KEPT) : from, 0600);
-    if (!placeholder) return settle({NotMoved::Why::Failed, placeholder.error()});
-    auto [aside, out] = std::move(*placeholder);
-    const std::optional<struct stat> made = [&]() -> std::optional<struct stat> {
-        auto st = fs.stat_fd(out.get());
-        return st ? std::optional<struct stat>(*st) : std::nullopt;
-    }();
-    (void)fs.close(std::move(out));
-    if (Status renamed = fs.rename_at(from_dir, from, from_dir, aside, 0); !renamed) {
-        if (auto now = fs.stat_at(from_dir, aside, false);
-            made && now && now->st_dev == made->st_dev && now->st_ino == made->st_ino && now->st_size == 0) {
-            (void)fs.unlink_at(from_dir, aside, 0);
-        }
-        return settle({NotMoved::Why::Failed, renamed.error()});
-    }
-    auto old = fs.statx_at(from_dir, aside, false);
-    if (!old) return Moved{aside};  // nothing to tell it by: kept
-    if (same_item(want, ident_of(*old))) {
-        // The item's last other name goes only while the new one still
-        // names it: a program saving under the new name since the check
-        // replaced it there, and the item keeps its old name instead.
-        if (same_file(fs, from_dir, aside, to_dir, to)) {
-            if (Status gone = fs.unlink_at(from_dir, aside, 0); !gone) return Moved{aside};
-            return Moved{};
-        }
-        if (!fs.link_entry_at(from_dir, aside, from_dir, from))
-            return std::unexpected(NotMoved{NotMoved::Why::Failed, IoError::os(EEXIST), aside});
-        (void)fs.unlink_at(from_dir, aside, 0);
-        return not_moved(NotMoved::Why::Failed, IoError::os(EEXIST));
-    }
-    // Another program saved under the old name after the link: its save
-    // gets the name back, never over what is there now.
-    if (fs.link_entry_at(from_dir, aside, from_dir, from)) {
-        (void)fs.unlink_at(from_dir, aside, 0);
-        return Moved{};
-    }
-    return Moved{aside};
-}
-
-}  // namespace
-
-MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
-                          const std::optional<Ident>& expect) {
-    Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
-    if (moved) return Moved{};
-    if (moved.error().code != EINVAL && moved.error().code != ENOSYS)
-        return not_moved(NotMoved::Why::Failed, moved.error());
-    // The file system lacks the flag (EINVAL also stands for a move into the
-    // item's own subfolder, which fails again below).
-    auto first = fs.statx_at(from_dir, from, false);
-    if (!first) return not_moved(NotMoved::Why::Failed, first.error());
-    const Ident want = expect.value_or(ident_of(*first));
-    if (!same_item(want, ident_of(*first))) return not_moved(NotMoved::Why::Changed);
-    if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to);
-    return move_by_link(fs, from_dir, from, to_dir, to, want);
-}
-
-Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt);
-    if (moved) return {};
-    switch (moved.error().why) {
-        case NotMoved::Why::Failed: return fail(moved.error().error);
-        case NotMoved::Why::Changed: return fail_errno(EAGAIN);
-        case NotMoved::Why::CannotLink: return fail_errno(EOPNOTSUPP);
-    }
-    return fail_errno(EINVAL);
 }
 
 Status make_dirs(Fs& fs, const std::string& path) {
@@ -391,9 +277,12 @@ Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const s
     return fail(last);
 }
 
-std::string temp_name(const std::string& name) { return name + "." + random_tag() + std::string(TEMP_EXT); }
+std::string temp_name(const std::string& name) {
+    return std::string(temp_stem(name)) + "." + random_tag() + std::string(TEMP_EXT);
+}
 
 bool is_temp_name(std::string_view entry, std::string_view name) {
+    name = temp_stem(name);
     if (entry.size() != name.size() + 1 + TAG_DIGITS + TEMP_EXT.size()) return false;
     if (!entry.starts_with(name) || entry[name.size()] != '.' || !entry.ends_with(TEMP_EXT)) return false;
     return std::ranges::all_of(entry.substr(name.size() + 1, TAG_DIGITS),

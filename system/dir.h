@@ -89,30 +89,57 @@ public:
     virtual Result<std::string> current_dir();
 };
 
-// A move that never replaces: how it went when it moved.
-struct Moved {
-    // Another program saved under the item's old name while it moved, and
-    // saved there again before that save could be given its name back: the
-    // earlier save is kept under this name, in the item's old folder. The
-    // item itself lies at `to`.
-    std::optional<std::string> stray;
+// Whether the device and inode numbers of what lies in the folder (or file)
+// open as `fd`, or at `path`, last beyond one call: not on FUSE and NFS,
+// whose volumes may hand an item a new inode number once the kernel has
+// forgotten it and take a new device number at each mount. There they tell
+// an item only within one call; what lasts is what else was recorded of it.
+// Taken as lasting when the volume cannot be asked.
+bool numbers_last(int fd);
+bool numbers_last_at(const std::string& path);
+
+// Where a move that never replaces takes an item.
+enum class Dest : uint8_t {
+    // A Trash entry whose record this call made exclusively: the record
+    // reserves the name, so no program that keeps the Trash's rules puts
+    // anything there.
+    Reserved,
+    // Any other name: another program may write it at any moment.
+    Open,
 };
 
-// Why a move that never replaces did not happen; nothing moved.
+// A move that never replaces: how it went when it moved.
+struct Moved {
+    // Where the item was given its new name by a link (see move_noreplace),
+    // what the new name held right after: on some volumes each name of a
+    // file has its own inode number, so this is the identity to check and
+    // record, not the one from before. The item was checked before the
+    // link. None where a rename moved it, which keeps the identity.
+    std::optional<Ident> landed;
+    // The placeholder the item passed through could not be removed: the
+    // item also has this name, in the folder it went to.
+    std::optional<std::string> second_name;
+};
+
+// Why a move that never replaces did not happen.
 struct NotMoved {
     enum class Why : uint8_t {
-        Failed,      // the system's `error` (EEXIST or ENOTEMPTY: the name is taken)
+        Failed,      // the system's `error` (EEXIST, ENOTEMPTY or EISDIR: the name is taken)
         Changed,     // the entry was not the item expected
-        CannotLink,  // the file system can neither rename without replacing nor link
+        CannotLink,  // the volume cannot move it without risking another item of the same name
     };
     Why why = Why::Failed;
     IoError error{};
-    // Where programs saved under both names while it moved, the item may be
-    // left in its old folder under this name, neither old nor new.
+    // Set where something did move and could not go back: it lies under
+    // this name in the folder it was going to, beside its new name. That is
+    // the item (Failed: its new name was taken), or what took its place
+    // before it moved (Changed); the name it left was taken meanwhile.
+    // Otherwise nothing moved.
     std::optional<std::string> kept_as;
 
     bool taken() const {
-        return why == Why::Failed && !kept_as && (error.code == EEXIST || error.code == ENOTEMPTY);
+        return why == Why::Failed && !kept_as &&
+               (error.code == EEXIST || error.code == ENOTEMPTY || error.code == EISDIR);
     }
 };
 
@@ -137,7 +164,7 @@ public:
     // Moves an entry of this folder to `to` in `dest` without ever replacing
     // what is there (move_noreplace).
     std::expected<Moved, NotMoved> rename_at(const std::string& from, const Dir& dest, const std::string& to,
-                                             const std::optional<Ident>& expect) const;
+                                             const std::optional<Ident>& expect, Dest kind) const;
 
     int fd() const { return fd_.get(); }
     Fs& fs() const { return *fs_; }
@@ -156,27 +183,34 @@ Result<file::Fd> open_dir_by_components(const std::string& path);
 inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it without risking another item of the same name";
 
 // Renames the entry `from` of `from_dir` to `to` in `to_dir` without ever
-// replacing anything at `to` (EEXIST when something is there).
+// replacing anything at `to` (EEXIST when something is there), where the
+// entry is the item `expect` (else the one first seen at `from`).
 //
-// Uses RENAME_NOREPLACE. Where the file system refuses the flag, a folder
-// moves onto an exclusively made empty folder (a rename replaces only an
-// empty folder, and nothing else: a file there gives ENOTDIR, a filled
-// folder ENOTEMPTY); anything else moves in steps none of which can replace
-// or remove another program's item: a second name `to` by link, checked to
-// be the item `expect` (else the one first seen at `from`); the old name
-// renamed onto an exclusively made placeholder of a fresh random name,
-// checked, and unlinked. What another program saved under the old name
-// meanwhile gets that name back, never replacing (else Moved::stray). A
-// file system that refuses links too moves nothing (CannotLink).
+// Uses RENAME_NOREPLACE. Where the file system refuses the flag:
+// - a folder moves onto an exclusively made empty folder (a rename
+//   replaces only an empty folder: a file there gives ENOTDIR, a filled
+//   folder ENOTEMPTY); a volume that will not rename a folder so cannot
+//   move it without risk (CannotLink);
+// - anything else moves to a Reserved name by a plain rename;
+// - and to an Open name through a stage that no step can use to replace or
+//   remove another program's item: whether the volume links this item is
+//   learned first (a private second name in its own folder, removed at
+//   once; CannotLink where it does not); the item is renamed onto a
+//   placeholder made exclusively beside `to` and checked there; what is
+//   not the item goes back under the name it left, by a link; the
+//   placeholder is linked to `to` (EEXIST when taken: back as well) and
+//   then removed. Moved::landed is what `to` held right after the link.
 //
-// As with any rename, another program trading names just before it can
-// make the entry that arrives at `to` another item than `expect`: callers
-// check what arrived.
+// As with any rename, another program trading names just before a rename
+// can make the entry that arrives another item than `expect`: callers
+// check what arrived where the move renamed it there.
 std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir,
-                                              const std::string& to, const std::optional<Ident>& expect);
+                                              const std::string& to, const std::optional<Ident>& expect,
+                                              Dest kind);
 
-// move_noreplace as a status: a changed item gives EAGAIN, a volume that
-// cannot move it EOPNOTSUPP; a stray save is kept and not reported.
+// move_noreplace to an Open name, as a status: a changed item, or one left
+// under a placeholder, gives EAGAIN, a volume that cannot move it
+// EOPNOTSUPP; a second name left beside the new one is not reported.
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A
@@ -201,6 +235,8 @@ Status write_all(Fs& fs, int fd, std::string_view data);
 Result<std::pair<std::string, file::Fd>> create_temp_at(Fs& fs, int dir, const std::string& name, mode_t mode);
 
 // A fresh name of that form, and whether `entry` has that form for `name`.
+// A `name` too long to take the tag within the longest name a folder
+// takes is cut short, between two characters.
 std::string temp_name(const std::string& name);
 bool is_temp_name(std::string_view entry, std::string_view name);
 

@@ -81,11 +81,6 @@ constexpr size_t KEPT_EXTENSION = 16;
 
 std::string trash_name(const std::string& lossy, std::string_view suffix) {
     const size_t room = NAME_BYTES - INFO_EXT.size() - suffix.size();
-    auto cut = [](std::string_view s, size_t bytes) {
-        if (s.size() <= bytes) return s;
-        while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80) --bytes;
-        return s.substr(0, bytes);
-    };
     std::string_view name = lossy;
     std::string out;
     if (name.size() <= room) {
@@ -94,7 +89,7 @@ std::string trash_name(const std::string& lossy, std::string_view suffix) {
         size_t dot = name.rfind('.');
         std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
         if (ext.size() > KEPT_EXTENSION) ext = {};
-        out = std::string(cut(name.substr(0, name.size() - ext.size()), room - ext.size())) + std::string(ext);
+        out = std::string(text::utf8_prefix(name.substr(0, name.size() - ext.size()), room - ext.size())) + std::string(ext);
     }
     out += suffix;
     return out;
@@ -365,29 +360,47 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     // for a real one. Second 60 is a leap second.
     if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    struct tm tm {};
-    tm.tm_year = *year - 1900;
-    tm.tm_mon = *month - 1;
-    tm.tm_mday = *day;
-    tm.tm_hour = *hour;
-    tm.tm_min = *minute;
-    tm.tm_sec = *second;
-    tm.tm_isdst = -1;
-    // -1 is both mktime's failure and a real moment: the second before 1970
-    // began in UTC, which some local time names in every zone. Only a call
-    // that worked fills in the weekday, so the weekday tells them apart.
-    tm.tm_wday = -1;
-    // mktime reads the time zone again at every call, under a lock of the C
-    // library's own that no thread checker sees; taken under ours as well,
-    // records read on several threads at once are seen to be safe.
-    static std::mutex zone;
-    time_t t;
-    {
-        const std::lock_guard<std::mutex> hold(zone);
-        t = ::mktime(&tm);
-    }
-    if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
-    return static_cast<int64_t>(t);
+    // A local time the clocks show twice (the hour they go back) has two
+    // readings, and mktime left to choose (tm_isdst -1) picks one by the
+    // call before it. Both are taken, and the earlier kept, so a record is
+    // never read as a later move than it was. A reading counts where it
+    // names the very time asked; a time the clocks skip has none, and is
+    // read as mktime reads it unasked.
+    auto reading = [&](int dst) -> std::optional<int64_t> {
+        struct tm tm {};
+        tm.tm_year = *year - 1900;
+        tm.tm_mon = *month - 1;
+        tm.tm_mday = *day;
+        tm.tm_hour = *hour;
+        tm.tm_min = *minute;
+        tm.tm_sec = *second;
+        tm.tm_isdst = dst;
+        // -1 is both mktime's failure and a real moment: the second before
+        // 1970 began in UTC, which some local time names in every zone. Only
+        // a call that worked fills in the weekday, so the weekday tells them
+        // apart.
+        tm.tm_wday = -1;
+        // mktime reads the time zone again at every call, under a lock of
+        // the C library's own that no thread checker sees; taken under ours
+        // as well, records read on several threads at once are seen to be
+        // safe.
+        static std::mutex zone;
+        time_t t;
+        {
+            const std::lock_guard<std::mutex> hold(zone);
+            t = ::mktime(&tm);
+        }
+        if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+        // A second 60 rolls over into the next minute as it would anyway.
+        const bool named = dst < 0 || (tm.tm_hour == *hour && tm.tm_mday == *day && tm.tm_isdst == dst);
+        if (!named) return std::nullopt;
+        return static_cast<int64_t>(t);
+    };
+    const std::optional<int64_t> standard = reading(0), summer = reading(1);
+    if (standard && summer) return std::min(*standard, *summer);
+    if (standard) return standard;
+    if (summer) return summer;
+    return reading(-1);
 }
 
 }  // namespace
@@ -495,14 +508,6 @@ std::string not_moved_text(const NotMoved& why) {
     return why.error.text();
 }
 
-std::string saved_meanwhile(const std::string& stray) {
-    return "another program saved a file under its name while it moved; that file is now " + shown(stray);
-}
-
-std::string saved_under_both(const std::string& kept) {
-    return "other programs saved under its old and its new name while it moved; it is now " + shown(kept);
-}
-
 // Whether the folder at `path` or one above it is `item` (read following
 // links, as the Trash in it is reached).
 bool holds(const TrashEnv& env, const std::string& path, const struct stat& item) {
@@ -555,7 +560,13 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
     if (named && home_case && holds(env, env.xdg, *item)) return refused(std::string(TRASH_INSIDE));
     auto trash = home_case ? home_trash(env, *abs) : top_trash(env, *abs, item->st_dev);
     if (!trash) return refused(trash.error());
-    if (auto inside = inside_trash(env, path, *abs, *item, *trash)) return refused(*inside);
+    if (auto inside = inside_trash(env, path, *abs, *item, *trash)) {
+        // A Trash folder made just now may have been handed the inode number
+        // of an item replaced since it was looked at: that is the change.
+        auto now = fs.stat_at(AT_FDCWD, path, false);
+        if (!now || id_of(*now) != id_of(*item)) return refused(std::string(CHANGED_ON_THE_WAY));
+        return refused(*inside);
+    }
 
     if (!named) return refused("an item has a name");
     // The item is moved out of its folder as held by a descriptor, reached
@@ -599,11 +610,9 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             if (!there && there.error().code != ENOENT) return refused(there.error().text());
             return refused(std::string(CHANGED_ON_THE_WAY));
         }
-        auto moved = parent->rename_at(entry, files, name, want);
+        auto moved = parent->rename_at(entry, files, name, want, Dest::Reserved);
         if (!moved) {
             (void)info.unlink_at(info_name);
-            if (moved.error().kept_as)
-                return refused(saved_under_both(paths::join(paths::parent(*abs), *moved.error().kept_as)));
             // Something took files/N since the check: try the next name.
             if (moved.error().taken()) continue;
             return refused(not_moved_text(moved.error()));
@@ -617,19 +626,24 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         auto landed = files.statx_at(name);
         if (!landed) return done;
         done.ident = ident_of(*landed);
-        if (same_item(want, *done.ident)) {
-            if (!moved->stray) return done;
-            // The item is in the Trash with its record; what another program
-            // saved under its name meanwhile is kept where the failure says.
-            return Refused(NotTrashed{saved_meanwhile(paths::join(paths::parent(*abs), *moved->stray)),
-                                      std::move(done)});
-        }
+        if (same_item(want, *done.ident)) return done;
         // Not the item checked: back under the name it left, never over
-        // what is there now. Only then is its record taken away; an item
-        // that cannot go back keeps it, so it can be put back from there.
-        if (files.rename_at(name, *parent, entry, done.ident)) {
+        // what is there now. Only once it is out of the Trash is its record
+        // taken away; an item that cannot go back keeps it, so it can be
+        // put back from there.
+        auto back = files.rename_at(name, *parent, entry, done.ident, Dest::Open);
+        const std::string folder(paths::parent(*abs));
+        if (back) {
             (void)info.unlink_at(info_name);
+            if (back->second_name)
+                return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is back, also named " +
+                               shown(paths::join(folder, *back->second_name)));
             return refused(std::string(CHANGED_ON_THE_WAY));
+        }
+        if (back.error().kept_as) {
+            (void)info.unlink_at(info_name);
+            return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is now " +
+                           shown(paths::join(folder, *back.error().kept_as)));
         }
         return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done)});
     }
@@ -693,31 +707,45 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
         into = make_dirs_no_links(fs, folder);
         if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
-    auto moved = files.rename_at(entry, *into, name, want);
+    auto moved = files.rename_at(entry, *into, name, want, Dest::Open);
     if (!moved) {
-        if (moved.error().kept_as) return Failure(saved_under_both(paths::join(trash->files_path, *moved.error().kept_as)));
-        if (moved.error().taken()) return exists;
-        if (moved.error().why == NotMoved::Why::Changed) return changed;
-        return Failure(not_moved_text(moved.error()));
+        const NotMoved& why = moved.error();
+        if (why.kept_as) {
+            const std::string at = shown(paths::join(folder, *why.kept_as));
+            if (why.why == NotMoved::Why::Changed)
+                return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + at);
+            // The item is out of the Trash, beside its original under a
+            // name of its own: its record goes, as with any put back.
+            (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
+            const std::string whole = why.error.code == EEXIST ? exists.error() : not_moved_text(why);
+            return Failure(whole + "; it is now " + at);
+        }
+        if (why.taken()) return exists;
+        if (why.why == NotMoved::Why::Changed) return changed;
+        return Failure(not_moved_text(why));
     }
     // Another program trading names inside the Trash between the check and
     // the rename puts another item on its way out. What arrived is told by
     // what the rename kept, read in the folder as held; anything else goes
     // back under the name it left, and every record stays until the item
-    // itself is out.
-    auto arrived = into->statx_at(name);
-    if (!arrived) return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
-                                 arrived.error().text());
-    const Ident seen = ident_of(*arrived);
-    if (!same_item(want, seen)) {
-        if (into->rename_at(name, files, entry, seen)) return changed;
-        return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + shown(*dest));
-    }
-    if (moved->stray) {
-        return Failure("it is back at " + shown(*dest) + ", but another program saved a file under its name in " +
-                       "the Trash meanwhile; that file is now " + shown(paths::join(trash->files_path, *moved->stray)));
+    // itself is out. A move that gave the item its name by a link checked
+    // it before the link, and what the name held right after is its own.
+    if (!moved->landed) {
+        auto arrived = into->statx_at(name);
+        if (!arrived)
+            return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
+                           arrived.error().text());
+        const Ident seen = ident_of(*arrived);
+        if (!same_item(want, seen)) {
+            if (into->rename_at(name, files, entry, seen, Dest::Reserved)) return changed;
+            return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + shown(*dest));
+        }
     }
     (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
+    if (moved->second_name) {
+        return Failure("it is back at " + shown(*dest) + ", but also still named " +
+                       shown(paths::join(folder, *moved->second_name)) + ", which could not be removed");
+    }
     return {};
 }
 

@@ -26,6 +26,13 @@ enum class TrashState : uint8_t {
     NoRecord,  // the entry is the item, but its record is missing or unreadable
 };
 
+// Where a moved item stands, and the identity of its Trash entry as it was
+// found (none when nothing is there).
+struct Judged {
+    TrashState state = TrashState::Gone;
+    std::optional<sys::Ident> seen;
+};
+
 // What happened to one item of a move.
 struct ReceiptItem {
     std::string original;                // where the item was
@@ -44,18 +51,19 @@ struct ReceiptItem {
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.
     bool in_trash(int64_t at) const { return trash_state(at) == TrashState::InTrash; }
-    TrashState trash_state(int64_t at) const;
+    TrashState trash_state(int64_t at) const { return judge(at).state; }
+    // trash_state, and what the entry was found to be: the entry put back
+    // is to take out.
+    Judged judge(int64_t at) const;
     // The same, the entry looked at in `files_dir` and its record in
     // `info_dir`, the two folders of its Trash held open: what a count of
     // many items of one Trash asks. `record_listed` says whether the listing
     // of `info_dir` holds the item's record as a regular file (links
     // followed), which is all a look asks of the record of an item its
-    // birth time tells.
-    TrashState trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed) const;
-
-    // The identity recorded for the moved item (device, inode and birth
-    // time), for put back to check what it takes out; none when not known.
-    std::optional<sys::Ident> moved_ident() const;
+    // birth time tells; `numbers_last` whether device and inode numbers
+    // last on the volume of `files_dir` (sys::numbers_last).
+    TrashState trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed,
+                              bool numbers_last) const;
 
     bool operator==(const ReceiptItem&) const = default;
 };

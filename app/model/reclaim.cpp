@@ -116,6 +116,13 @@ std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string
     return std::nullopt;
 }
 
+// Whether the numbers of the item at `path` last (sys::numbers_last), asked
+// of the folder it lies in, so that a symbolic link is not followed.
+bool numbers_last_for(std::string_view path) {
+    const std::string_view folder = paths::parent(path);
+    return sys::numbers_last_at(folder.empty() ? std::string(".") : std::string(folder));
+}
+
 // revalidate, also handing back the identity of what it judged.
 std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy,
                           std::span<const std::string> running, sys::Ident& seen) {
@@ -130,8 +137,9 @@ std::optional<Stay> check(const PlanItem& item, std::span<const std::string> bus
     // Replaced since it was planned: another file of the same time, another
     // folder, or a new file handed the old one's inode number. A part
     // recorded then that the file system no longer reports tells nothing
-    // the same, so it counts as changed.
-    if (item.ident && *item.ident != ident(seen)) return changed;
+    // the same, so it counts as changed. Device and inode numbers count
+    // only where they outlast the call that read them.
+    if (item.ident && *item.ident != ident(seen) && numbers_last_for(item.path)) return changed;
     if (item.birth && item.birth != seen.birth) return changed;
     if (item.size && *item.size != sx->stx_size) return changed;
     if (item.ctime && *item.ctime != sys::time_of(sx->stx_ctime)) return changed;
@@ -383,20 +391,30 @@ namespace {
 
 // Where a moved item stands, from its entry's status and its record (read,
 // or only looked for, once the entry is found to be the item).
-template <class Record, class RecordThere>
+// `numbers_last` tells whether the entry's device and inode numbers outlast
+// a call (sys::numbers_last); it is asked only where they differ from those
+// recorded.
+template <class Record, class RecordThere, class NumbersLast>
 TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record,
-                    RecordThere&& record_there) {
+                    RecordThere&& record_there, NumbersLast&& numbers_last) {
     if (!sx) return TrashState::Gone;
     const sys::Ident seen = sys::ident_of(*sx);
     // Only what a move cannot change: the move itself changed the change
     // time, and a file still being written when it moved changes its size.
-    if (item.ident) {
-        if (*item.ident != model::ident(seen) || (item.birth && item.birth != seen.birth)) return TrashState::Other;
+    if (item.ident && *item.ident == model::ident(seen)) {
+        if (item.birth && item.birth != seen.birth) return TrashState::Other;
         // The birth time as well: the very file that moved, which no file
         // trashed later under the name can pass for. Its record need only be
         // there (put back takes it to the receipt's original, not the
         // record's), which spares reading one per item in a large Trash.
         if (item.birth) return record_there() ? TrashState::InTrash : TrashState::NoRecord;
+    } else if (item.ident) {
+        // On a volume whose numbers do not last (FUSE, NFS), other numbers
+        // tell nothing: the kernel forgot the entry, or the volume was
+        // mounted again. What tells the item there is its birth time where
+        // one was recorded, and its record. Its change time does not, as
+        // some of them (sshfs) report the modification time for it.
+        if (numbers_last() || (item.birth && item.birth != seen.birth)) return TrashState::Other;
     } else {
         int64_t diff = 0;
         if (__builtin_sub_overflow(static_cast<int64_t>(sx->stx_ctime.tv_sec), at, &diff) || diff < -120 ||
@@ -417,24 +435,23 @@ TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct sta
 
 }  // namespace
 
-TrashState ReceiptItem::trash_state(int64_t at) const {
-    if (!trashed || put_back) return TrashState::Gone;
-    return state_of(
-        *this, at, status_of(*trashed), [&] { return sys::read_record(*trashed); },
-        [&] { return sys::record_there(*trashed); });
+Judged ReceiptItem::judge(int64_t at) const {
+    if (!trashed || put_back) return {TrashState::Gone, std::nullopt};
+    const Result<struct statx> sx = status_of(*trashed);
+    const TrashState state = state_of(
+        *this, at, sx, [&] { return sys::read_record(*trashed); }, [&] { return sys::record_there(*trashed); },
+        [&] { return numbers_last_for(*trashed); });
+    return {state, sx ? std::optional<sys::Ident>(sys::ident_of(*sx)) : std::nullopt};
 }
 
-TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed) const {
+TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed,
+                                       bool numbers_last) const {
     if (!trashed || put_back) return TrashState::Gone;
     const std::string entry(paths::last_component(*trashed));
     return state_of(
         *this, at, sys::Fs::real().statx_at(files_dir, entry, false),
-        [&] { return sys::read_record_in(info_dir, *trashed); }, [&] { return record_listed; });
-}
-
-std::optional<sys::Ident> ReceiptItem::moved_ident() const {
-    if (!ident) return std::nullopt;
-    return sys::Ident{static_cast<dev_t>(ident->first), static_cast<ino_t>(ident->second), birth};
+        [&] { return sys::read_record_in(info_dir, *trashed); }, [&] { return record_listed; },
+        [&] { return numbers_last; });
 }
 
 }  // namespace model

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <cstdio>
 #include <span>
@@ -138,10 +139,30 @@ private:
 
 // A folder the items' entries lie in, listed, and held open with the info
 // folder beside it for the looks at the items it holds.
+//
+// A folder that can be searched but not listed is held all the same (opened
+// as a path), and every item of it is looked at, as an item's own look would
+// find it.
 struct Listed {
     file::Fd files, info;
-    NameSet names;    // none when it cannot be listed
-    NameSet records;  // the info folder's regular files, by their entries' names
+    NameSet names;    // the entries, where they could be listed
+    NameSet records;  // the info folder's regular files, by their entries' names, where listed
+    bool names_listed = false;
+    bool records_listed = false;
+    bool numbers_last = true;  // sys::numbers_last of the folder
+
+    // Whether an item whose entry has this name may be there.
+    bool may_hold(std::string_view entry) const { return files.valid() && (!names_listed || names.contains(entry)); }
+    // Whether it may hold any item at all.
+    bool may_hold_any() const { return files.valid() && (!names_listed || !names.empty()); }
+    // Whether the record of the entry is there as a regular file, links
+    // followed, as a record is read.
+    bool record_there(std::string_view entry) const {
+        if (records_listed) return records.contains(entry);
+        struct stat st;
+        const std::string name = std::string(entry) + std::string(sys::INFO_EXT);
+        return info.valid() && ::fstatat(info.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
 };
 
 // One item of a folder that holds entries, to be looked at.
@@ -156,8 +177,8 @@ uint64_t sum_of(std::span<const Check> checks) {
     for (const Check& c : checks) {
         const Listed& l = *c.folder;
         const std::string_view entry = paths::last_component(*c.item->trashed);
-        if (!l.names.contains(entry)) continue;
-        if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.records.contains(entry)) ==
+        if (!l.may_hold(entry)) continue;
+        if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last) ==
             TrashState::InTrash)
             sum = numbers::add_sat(sum, c.item->reclaim);
     }
@@ -212,13 +233,14 @@ void each_entry(int folder, Each&& each) {
 }
 
 // The names of the entries of the folder open as `folder` that `keep`
-// keeps (and may shorten); `expected` is about how many there are.
+// keeps (and may shorten); `expected` is about how many there are. None
+// when the folder cannot be listed.
 template <class Keep>
-NameSet names_in(int folder, size_t expected, Keep&& keep) {
+std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
+    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!d) return std::nullopt;
     NameSet names;
     names.reserve(expected);
-    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!d) return names;
     while (const dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
         if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
@@ -227,15 +249,24 @@ NameSet names_in(int folder, size_t expected, Keep&& keep) {
     return names;
 }
 
+// A folder opened to be listed, or where it can only be searched, as a
+// path to look at what it holds.
+file::Fd open_folder(const std::string& path) {
+    file::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() && errno == EACCES) fd = file::Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd;
+}
+
 // Lists the folder `folder` (a Trash's files/) and the info folder beside
-// it, where it holds anything; `expected` is how many items name it. A
+// it, where it may hold anything; `expected` is how many items name it. A
 // large one's two folders are listed at once.
 Listed list(const std::string& folder, size_t expected) {
     Listed l;
-    l.files = file::Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    l.files = open_folder(folder);
     if (!l.files.valid()) return l;
+    l.numbers_last = sys::numbers_last(l.files.get());
     const std::string info = paths::join(paths::parent(folder), "info");
-    l.info = file::Fd(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    l.info = open_folder(info);
     const auto records = [&l, expected] {
         // A record is read as a regular file, links followed; the set holds
         // the names of the entries the records are of.
@@ -250,24 +281,30 @@ Listed list(const std::string& folder, size_t expected) {
             name.remove_suffix(sys::INFO_EXT.size());
             return true;
         });
-        return names;
+        if (names) {
+            l.records = std::move(*names);
+            l.records_listed = true;
+        }
     };
     const auto entries = [&l, expected] {
-        return names_in(l.files.get(), expected, [](std::string_view&, unsigned char) { return true; });
+        if (auto names = names_in(l.files.get(), expected, [](std::string_view&, unsigned char) { return true; })) {
+            l.names = std::move(*names);
+            l.names_listed = true;
+        }
     };
     constexpr size_t AT_ONCE = 4096;  // folders named by fewer are listed one after the other
     std::optional<std::thread> beside;
     if (l.info.valid() && expected >= AT_ONCE) {
         try {
-            beside.emplace([&] { l.records = records(); });
+            beside.emplace(records);
         } catch (const std::system_error&) {
         }
     }
-    l.names = entries();
+    entries();
     if (beside) {
         beside->join();
-    } else if (l.info.valid() && !l.names.empty()) {
-        l.records = records();
+    } else if (l.info.valid() && l.may_hold_any()) {
+        records();
     }
     return l;
 }
@@ -430,7 +467,7 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
                 l = &listed.find(folder)->second;
                 last = folder;
             }
-            if (!l->names.empty()) checks.push_back(Check{&item, r.at, l});
+            if (l->may_hold_any()) checks.push_back(Check{&item, r.at, l});
         }
     }
     const uint64_t sum = sum_in_trash(checks);

@@ -298,7 +298,8 @@ void App::put_back(size_t receipt, size_t index) {
     if (!item.trashed) return;
     // The entry must still be the file that was moved: another file that
     // took its name in the Trash is not put in its place.
-    switch (item.trash_state(at)) {
+    const model::Judged judged = item.judge(at);
+    switch (judged.state) {
         case model::TrashState::InTrash: break;
         case model::TrashState::Gone: say("It is no longer in the Trash, so there is nothing to put back."); return;
         case model::TrashState::Other:
@@ -308,10 +309,11 @@ void App::put_back(size_t receipt, size_t index) {
             say("Its record in the Trash is missing, so it cannot be put back from here.");
             return;
     }
-    // Put back checks again what it takes out and what arrives: another
-    // program may trade names inside the Trash after the look above.
+    // Put back takes out only the entry judged above, and checks again what
+    // it takes out and what arrives: another program may trade names inside
+    // the Trash after the look.
     const std::expected<void, std::string> back =
-        sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(folders), item.moved_ident());
+        sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(folders), judged.seen);
     if (!back) {
         say("Could not put it back: {}", {back.error()});
         return;

@@ -21,31 +21,34 @@ using testing_support::read_text;
 using trash_test::FailingFs;
 using trash_test::Op;
 
-TEST(TrashCommands, AVolumeThatCannotMoveSafelyMovesNothing) {
+// A volume without the no-replace flag and without links: `trash` moves
+// the file by a plain rename onto the name its record reserved, and
+// `put-back`, which could only come out by replacing whatever took the
+// original name meanwhile, moves nothing and says why.
+TEST(TrashCommands, AVolumeWithoutLinksMovesInButNotOut) {
     Home home;
     const std::string item = home.write("work/a.txt", "keep me");
-    const std::string back = home.write("work/b.txt", "put me back");
-    auto trashed = sys::move_to_trash(back, home.env());
-    ASSERT_TRUE(trashed.has_value());
     FailingFs fs;
     fs.no_noreplace = true;
     fs.fail_op = Op::Link;
     fs.fail_errno = EOPNOTSUPP;
     kestrane::Env env = env_of(home);
     env.trash.fs = &fs;
-    const std::string said = "kestrane: " + std::string(sys::CANNOT_LINK) + "\n";
 
     auto moved = run(env, {"trash", item});
-    EXPECT_EQ(moved.status, 1);
-    EXPECT_EQ(moved.out, "");
-    EXPECT_EQ(moved.err, said);
-    EXPECT_EQ(read_text(item), "keep me");
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    const std::string trashed = home.files() + "/a.txt";
+    EXPECT_EQ(moved.out, trashed + "\n");
+    EXPECT_EQ(read_text(trashed), "keep me");
+    EXPECT_FALSE(trash_test::exists(item));
 
-    auto put = run(env, {"put-back", *trashed, back});
+    auto put = run(env, {"put-back", trashed, item});
     EXPECT_EQ(put.status, 1);
-    EXPECT_EQ(put.err, said);
-    EXPECT_EQ(read_text(*trashed), "put me back");
-    EXPECT_EQ(testing_support::names_in(home.info()), std::vector<std::string>{"b.txt.trashinfo"});
+    EXPECT_EQ(put.err, "kestrane: " + std::string(sys::CANNOT_LINK) + "\n");
+    EXPECT_EQ(read_text(trashed), "keep me");
+    EXPECT_EQ(testing_support::names_in(home.files()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(testing_support::names_in(home.info()), std::vector<std::string>{"a.txt.trashinfo"});
+    EXPECT_TRUE(testing_support::names_in(home / "work").empty());
 }
 
 // Put back takes out only the entry it first read: another program trading

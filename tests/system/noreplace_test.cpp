@@ -1,7 +1,9 @@
 // Moves on file systems that refuse the no-replace flag of rename (many
-// FUSE file systems, NFS): whatever another program saves under the names a
-// move uses, at whatever step of it, is never lost, and what the move says
-// is what happened.
+// FUSE file systems, NFS), some of which give each name of a file its own
+// inode number (sshfs, unionfs-fuse): whatever another program saves under
+// the names a move uses, at whatever step of it, is never lost, nothing of
+// anyone else's is removed, the item keeps exactly one name, and what the
+// move says is what happened.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "system/dir.h"
 #include "system/trash.h"
 #include "tests/system/trash_support.h"
@@ -26,7 +29,8 @@ namespace {
 const std::string ITEM = "the item";
 const std::string SAVED = "what the other program saved";
 
-// The content of every file below `root`, a folder's "mark" file included.
+// The content of every file below `root`, one for each name (a second name
+// of one file counts twice), a folder's "mark" file included.
 std::multiset<std::string> contents(const std::string& root) {
     std::multiset<std::string> out;
     DIR* d = ::opendir(root.c_str());
@@ -44,6 +48,21 @@ std::multiset<std::string> contents(const std::string& root) {
         }
     }
     ::closedir(d);
+    return out;
+}
+
+// Every name below `root` of the form a placeholder or a private second
+// name has (name.<tag>.tmp), as paths.
+std::vector<std::string> stages_in(const std::string& root) {
+    std::vector<std::string> out;
+    for (const std::string& name : testing_support::names_in(root)) {
+        const std::string path = root + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (name.ends_with(".tmp") && name.size() > 21 && name[name.size() - 21] == '.') out.push_back(path);
+        if (S_ISDIR(st.st_mode))
+            for (const std::string& p : stages_in(path)) out.push_back(p);
+    }
     return out;
 }
 
@@ -80,18 +99,52 @@ bool save_over(const std::string& path) {
     return written;
 }
 
-sys::Ident ident(const std::string& path) {
-    struct statx sx {};
-    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
-    return sys::ident_of(sx);
+// Another program moving a file of its own to the Trash as the Trash's
+// rules have it: the name reserved by its record, made exclusively, and
+// the file renamed there (a plain rename: it lacks the flag as well).
+bool trash_as_the_rules_say(const testing_support::Home& h, const std::string& name) {
+    const std::string file = h / "theirs";
+    if (!save_over(file)) return false;
+    for (int k = 0; k < 100; ++k) {
+        const std::string n = k == 0 ? name : name + "." + std::to_string(k);
+        struct stat st;
+        if (::lstat((h.files() + "/" + n).c_str(), &st) == 0) continue;
+        int fd = ::open((h.info() + "/" + n + ".trashinfo").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        const std::string record = sys::info_text(file, testing_support::fixed_date());
+        EXPECT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+        ::close(fd);
+        return ::rename(file.c_str(), (h.files() + "/" + n).c_str()) == 0;
+    }
+    return false;
+}
+
+sys::Ident ident(sys::Fs& fs, const std::string& path) {
+    auto sx = fs.statx_at(AT_FDCWD, path, false);
+    EXPECT_TRUE(sx.has_value()) << path;
+    return sx ? sys::ident_of(*sx) : sys::Ident{};
 }
 
 int open_dir(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
+// Every record in info/ has its entry in files/, and every entry its record,
+// but what another program saved in files/ against the Trash's rules.
+void expect_records_match(const testing_support::Home& h) {
+    for (const std::string& n : testing_support::names_in(h.info())) {
+        EXPECT_TRUE(exists(h.files() + "/" + n.substr(0, n.size() - 10))) << "a record without its entry: " << n;
+    }
+    for (const std::string& n : testing_support::names_in(h.files())) {
+        if (held(h.files() + "/" + n) == SAVED) continue;
+        EXPECT_TRUE(exists(h.info() + "/" + n + ".trashinfo")) << "an entry without its record: " << n;
+    }
+}
+
 }  // namespace
 
-// The move itself, from a/x to b/x, for files, symbolic links and folders,
-// with another program saving under either name before any one of its calls.
+// The move itself, from a/x to a name another program may write, b/x, for
+// files, symbolic links and folders, with another program saving under
+// either name before any one of its calls, on a volume that links as usual
+// and on one whose names have numbers of their own.
 TEST(MoveNoReplace, WhatAnotherProgramSavesMeanwhileIsNeverLost) {
     enum class Kind { File, Link, Folder };
     struct Case {
@@ -107,199 +160,302 @@ TEST(MoveNoReplace, WhatAnotherProgramSavesMeanwhileIsNeverLost) {
         {"folder, saved under its new name", Kind::Folder, true},
         {"folder, saved under its old name", Kind::Folder, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int steps = -1;
-        for (int k = -1; k <= steps; ++k) {
-            SCOPED_TRACE("saved before call " + std::to_string(k));
-            TempDir t;
-            const std::string a = t.mkdir("a"), b = t.mkdir("b");
-            if (c.kind == Kind::Link) {
-                ASSERT_EQ(::symlink(ITEM.c_str(), (a + "/x").c_str()), 0);
-            } else {
-                make(a + "/x", c.kind == Kind::Folder, ITEM);
-            }
-            const sys::Ident want = ident(a + "/x");
-            FailingFs fs;
-            fs.no_noreplace = true;
-            int call = 0;
-            const std::string target = (c.at_target ? b : a) + "/x";
-            fs.before_call = [&](Op, const std::string&) {
-                if (call++ == k) save_over(target);
-            };
-            const int from = open_dir(a), to = open_dir(b);
-            auto moved = sys::move_noreplace(fs, from, "x", to, "x", want);
-            ::close(from);
-            ::close(to);
-            if (k == -1) {
-                // The count, without a saver: the move went through.
-                ASSERT_TRUE(moved.has_value());
-                steps = call;
-                continue;
-            }
-            const std::multiset<std::string> all = contents(t.path());
-            // A save that was made is somewhere, whole.
-            EXPECT_EQ(all.count(SAVED), call > k ? 1u : 0u);
-            auto is_item = [&](const std::string& p) { return exists(p) && sys::same_item(want, ident(p)); };
-            const bool at_a = is_item(a + "/x"), at_b = is_item(b + "/x");
-            const std::optional<std::string> aside = moved ? moved->stray : moved.error().kept_as;
-            const bool kept = !moved && aside && is_item(a + "/" + *aside);
-            // The item is in one place (never two names, never two copies);
-            // only the other program, saving over its old name before the
-            // move took it, can drop it, and then nothing moved.
-            EXPECT_LE(int(at_a) + int(at_b) + int(kept), 1);
-            if (c.kind != Kind::Link) {
-                EXPECT_EQ(all.count(ITEM), at_a || at_b || kept ? 1u : 0u);
-            }
-            if (!at_a && !at_b && !kept) {
-                if (c.at_target) {
-                    // A save over the new name after the move's last check,
-                    // right before it lets go of the old name, replaces the
-                    // moved item as it would a moment after any move.
-                    EXPECT_TRUE(moved.has_value());
-                    EXPECT_EQ(k, call - 1) << "a save under the new name before that never drops the item";
+    for (const bool own_numbers : {false, true}) {
+        SCOPED_TRACE(own_numbers ? "each name its own number" : "links share a number");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int steps = -1, linked_at = -1;
+            for (int k = -1; k <= steps; ++k) {
+                SCOPED_TRACE("saved before call " + std::to_string(k));
+                TempDir t;
+                const std::string a = t.mkdir("a"), b = t.mkdir("b");
+                if (c.kind == Kind::Link) {
+                    ASSERT_EQ(::symlink(ITEM.c_str(), (a + "/x").c_str()), 0);
+                } else {
+                    make(a + "/x", c.kind == Kind::Folder, ITEM);
+                }
+                FailingFs fs;
+                fs.no_noreplace = true;
+                fs.names_own_numbers = own_numbers;
+                const sys::Ident want = ident(fs, a + "/x");
+                int call = 0;
+                bool saved = false;
+                const std::string target = (c.at_target ? b : a) + "/x";
+                fs.before_call = [&](Op op, const std::string& name) {
+                    // The link that gives the item its new name, from its stage.
+                    if (k == -1 && op == Op::Link && sys::is_temp_name(name, "x")) linked_at = call;
+                    if (call++ == k) saved = save_over(target);
+                };
+                const int from = open_dir(a), to = open_dir(b);
+                auto moved = sys::move_noreplace(fs, from, "x", to, "x", want, sys::Dest::Open);
+                ::close(from);
+                ::close(to);
+                if (k == -1) {
+                    // The count, without a saver: the move went through.
+                    ASSERT_TRUE(moved.has_value());
+                    EXPECT_FALSE(moved->second_name);
+                    steps = call;
                     continue;
                 }
-                ASSERT_FALSE(moved.has_value());
-                EXPECT_EQ(moved.error().why, sys::NotMoved::Why::Changed);
-                continue;
-            }
-            if (moved) {
-                // Moved: the item left its old name. Only where another
-                // program saved under one of the names may b/x hold
-                // something else, which the caller checks.
-                EXPECT_FALSE(at_a && !c.at_target);
-                if (aside) {
-                    EXPECT_EQ(held(a + "/" + *aside), SAVED);
+                const std::multiset<std::string> all = contents(t.path());
+                EXPECT_EQ(all.count(SAVED), saved ? 1u : 0u) << "a save made is somewhere, whole";
+                auto is_item = [&](const std::string& p) {
+                    if (c.kind != Kind::Link) return held(p) == ITEM;
+                    char buf[64];
+                    const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+                    return n > 0 && std::string(buf, static_cast<size_t>(n)) == ITEM;
+                };
+                const bool at_a = is_item(a + "/x"), at_b = is_item(b + "/x");
+                const std::optional<std::string> kept = moved ? std::nullopt : moved.error().kept_as;
+                const bool kept_item = kept && is_item(b + "/" + *kept);
+                // The item is under one name (never two, never two copies).
+                EXPECT_LE(int(at_a) + int(at_b) + int(kept_item), 1);
+                if (c.kind != Kind::Link) {
+                    EXPECT_EQ(all.count(ITEM), at_a || at_b || kept_item ? 1u : 0u);
                 }
-            } else if (!kept) {
-                EXPECT_TRUE(at_a) << "nothing moved";
+                // Nothing of the move's own is left but what the failure names.
+                for (const std::string& stage : stages_in(t.path())) {
+                    EXPECT_TRUE(kept && stage == b + "/" + *kept) << "left behind: " << stage;
+                }
+                if (!at_a && !at_b && !kept_item) {
+                    if (c.at_target) {
+                        // Only a save over the new name once the item has it
+                        // replaces the moved item, as it would a moment after
+                        // any move.
+                        EXPECT_TRUE(moved.has_value());
+                        if (c.kind != Kind::Folder) {
+                            EXPECT_GT(k, linked_at);
+                        }
+                        continue;
+                    }
+                    // Only a save over the old name before the move took it.
+                    ASSERT_FALSE(moved.has_value());
+                    EXPECT_EQ(moved.error().why, sys::NotMoved::Why::Changed);
+                    continue;
+                }
+                if (moved) {
+                    EXPECT_FALSE(at_a) << "moved, yet still under its old name";
+                } else if (!kept) {
+                    EXPECT_TRUE(at_a) << "nothing moved";
+                }
             }
         }
     }
 }
 
 // The same through the Trash: a move into it, a put back, and the move back
-// of a neighbour that was swapped in for a folder while it moved; another
-// program saves under the old or the new name before any one call. What it
-// saved is never lost, the item is never lost nor doubled, every record in
-// info/ has its entry and every entry of the item its record, and what the
-// call says is what happened.
+// of a neighbour that was swapped in for the item while it moved. Another
+// program saves under the old or the new name, or a name of its own in the
+// folder a placeholder is made in, before any one call; in the Trash it
+// keeps the Trash's rules, which no program that puts things there can
+// break without risking what others put there. What it saved is never
+// lost, the item is never lost nor doubled, every record in info/ has its
+// entry and every entry its record, nothing of the move's own is left but
+// what the words name, and what the call says is what happened.
 TEST(TrashWithoutNoReplace, WhatAnotherProgramSavesMeanwhileIsNeverLost) {
     enum class Way { Move, PutBack, MoveBack };
+    enum class Where { Old, New, Beside };
     struct Case {
         const char* name;
         Way way;
         bool folder;
-        bool at_new;  // the other program saves under the name the entry goes to
+        Where where;
     };
     const Case cases[] = {
-        {"move a file, saved under its name in the Trash", Way::Move, false, true},
-        {"move a file, saved under its own name", Way::Move, false, false},
-        {"move a folder, saved under its name in the Trash", Way::Move, true, true},
-        {"move a folder, saved under its own name", Way::Move, true, false},
-        {"put back a file, saved under its original name", Way::PutBack, false, true},
-        {"put back a file, saved under its name in the Trash", Way::PutBack, false, false},
-        {"put back a folder, saved under its original name", Way::PutBack, true, true},
-        {"put back a folder, saved under its name in the Trash", Way::PutBack, true, false},
-        {"move back a neighbour, saved under its own name", Way::MoveBack, true, true},
-        {"move back a neighbour, saved under its name in the Trash", Way::MoveBack, true, false},
+        {"move a file, another item trashed under its name", Way::Move, false, Where::New},
+        {"move a file, saved under its own name", Way::Move, false, Where::Old},
+        {"move a folder, another item trashed under its name", Way::Move, true, Where::New},
+        {"move a folder, saved under its own name", Way::Move, true, Where::Old},
+        {"put back a file, saved under its original name", Way::PutBack, false, Where::New},
+        {"put back a file, saved under its name in the Trash", Way::PutBack, false, Where::Old},
+        {"put back a file, saved beside its original", Way::PutBack, false, Where::Beside},
+        {"put back a folder, saved under its original name", Way::PutBack, true, Where::New},
+        {"put back a folder, saved under its name in the Trash", Way::PutBack, true, Where::Old},
+        {"move back a neighbour, saved under its own name", Way::MoveBack, false, Where::New},
+        {"move back a neighbour, saved under its name in the Trash", Way::MoveBack, false, Where::Old},
+        {"move back a neighbour, saved beside its own name", Way::MoveBack, false, Where::Beside},
+        {"move back a neighbour folder, saved under its own name", Way::MoveBack, true, Where::New},
     };
     const std::string NEIGHBOUR = "the neighbour";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int steps = -1;
-        for (int k = -1; k <= steps; ++k) {
-            SCOPED_TRACE("saved before call " + std::to_string(k));
-            Home h;
-            const std::string original = h / "d/x";
-            const std::string in_trash = h.files() + "/x";
-            h.mkdir("d");
-            make(original, c.folder, ITEM);
-            if (c.way == Way::MoveBack) make(h / "d/other", true, NEIGHBOUR);
-            if (c.way == Way::PutBack) {
-                ASSERT_TRUE(sys::move_to_trash(original, h.env()).has_value());
-            } else {
-                h.mkdir(".local/share/Trash/files");
-                h.mkdir(".local/share/Trash/info");
-            }
-            const std::string moving = c.way == Way::MoveBack ? NEIGHBOUR : ITEM;
-            const std::string to_name = c.way == Way::Move ? in_trash : original;
-            const std::string from_name = c.way == Way::Move ? original : in_trash;
-            const std::string target = c.at_new ? to_name : from_name;
+    for (const bool own_numbers : {false, true}) {
+        SCOPED_TRACE(own_numbers ? "each name its own number" : "links share a number");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int steps = -1, linked_at = -1;
+            for (int k = -1; k <= steps; ++k) {
+                SCOPED_TRACE("saved before call " + std::to_string(k));
+                Home h;
+                const std::string original = h / "d/x";
+                const std::string in_trash = h.files() + "/x";
+                h.mkdir("d");
+                make(original, c.folder, ITEM);
+                if (c.way == Way::MoveBack) make(h / "d/other", c.folder, NEIGHBOUR);
+                if (c.way == Way::PutBack) {
+                    ASSERT_TRUE(sys::move_to_trash(original, h.env()).has_value());
+                } else {
+                    h.mkdir(".local/share/Trash/files");
+                    h.mkdir(".local/share/Trash/info");
+                }
+                const std::string moving = c.way == Way::MoveBack ? NEIGHBOUR : ITEM;
+                const std::string to_name = c.way == Way::Move ? in_trash : original;
+                const std::string from_name = c.way == Way::Move ? original : in_trash;
 
-            FailingFs fs;
-            fs.no_noreplace = true;
-            int call = 0, renames = 0, last_step = -1;
-            bool saved = false;
-            fs.before_call = [&](Op op, const std::string& name) {
-                // The neighbour takes the folder's name right before the
-                // rename that moves it.
-                if (c.way == Way::MoveBack && op == Op::Rename && ++renames == 2) {
-                    ASSERT_EQ(::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, (h / "d/other").c_str(),
-                                          RENAME_EXCHANGE),
-                              0);
+                FailingFs fs;
+                fs.no_noreplace = true;
+                fs.names_own_numbers = own_numbers;
+                // The item as the caller knows it, as a plan or a receipt does.
+                const sys::Ident expect = ident(fs, c.way == Way::PutBack ? in_trash : original);
+                int call = 0, renames = 0, swap_call = -1;
+                bool saved = false, item_replaced = false;
+                fs.before_call = [&](Op op, const std::string& name) {
+                    // The neighbour takes the item's name right before the
+                    // rename that moves it into the Trash.
+                    if (c.way == Way::MoveBack && op == Op::Rename && ++renames == 2) {
+                        ASSERT_EQ(::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, (h / "d/other").c_str(),
+                                              RENAME_EXCHANGE),
+                                  0);
+                        swap_call = call;
+                    }
+                    if (k == -1 && op == Op::Link && sys::is_temp_name(name, "x")) linked_at = call;
+                    if (call++ != k) return;
+                    // The neighbour's name in the Trash is there only once it
+                    // moved in; a program saving there before would break the
+                    // Trash's rules.
+                    if (c.way == Way::MoveBack && c.where == Where::Old && (swap_call < 0 || k <= swap_call)) return;
+                    if (c.where == Where::Beside) {
+                        saved = save_over(h / "d/notes");
+                    } else if (c.way == Way::Move && c.where == Where::New) {
+                        saved = trash_as_the_rules_say(h, "x");
+                    } else {
+                        saved = save_over(c.where == Where::New ? to_name : from_name);
+                        // Before the swap the item itself has the name the
+                        // neighbour goes back to.
+                        item_replaced = saved && !c.folder && c.way == Way::MoveBack && c.where == Where::New && swap_call < 0;
+                    }
+                };
+                std::optional<std::string> failure, moved_to;
+                if (c.way == Way::PutBack) {
+                    auto back = sys::put_back(in_trash, original, h.env(fs), expect);
+                    if (!back) failure = back.error();
+                } else {
+                    auto moved = sys::move_to_trash(original, h.env(fs),
+                                                    c.way == Way::Move ? std::optional(expect) : std::nullopt);
+                    if (moved) moved_to = *moved;
+                    else failure = moved.error();
                 }
-                // The old name of a file goes last: from there on it has
-                // moved, and a save over its new name replaces it as a save
-                // a moment after any move would.
-                if (op == Op::Unlink && last_step < 0 && sys::is_temp_name(name, "x")) last_step = call;
-                if (call++ == k) saved = save_over(target);
-            };
-            // The item as the caller knows it, as a plan or a receipt does.
-            const sys::Ident expect = ident(c.way == Way::PutBack ? in_trash : original);
-            std::optional<std::string> failure, moved_to;
-            if (c.way == Way::PutBack) {
-                auto back = sys::put_back(in_trash, original, h.env(fs), expect);
-                if (!back) failure = back.error();
-            } else {
-                auto moved = sys::move_to_trash(original, h.env(fs), c.way == Way::Move ? std::optional(expect) : std::nullopt);
-                if (moved) moved_to = *moved;
-                else failure = moved.error();
-            }
-            if (k == -1) {
-                ASSERT_EQ(failure.has_value(), c.way == Way::MoveBack) << failure.value_or("");
-                steps = call;
-                continue;
-            }
-            SCOPED_TRACE(failure.value_or("went through"));
-            const std::multiset<std::string> all = contents(h.dir().path());
-            EXPECT_EQ(all.count(SAVED), saved ? 1u : 0u) << "what the other program saved is kept";
-            EXPECT_LE(all.count(moving), 1u);
-            if (c.way == Way::MoveBack) {
-                EXPECT_EQ(all.count(ITEM), 1u);
-            }
-            const bool after_move = c.at_new && last_step >= 0 && k >= last_step;
-            if (all.count(moving) == 0) {
-                // Only a save over the entry's own name before it moved, or
-                // over its new name once it had moved, replaces it.
-                EXPECT_TRUE(c.at_new ? after_move : failure.has_value());
-            }
-            for (const std::string& n : testing_support::names_in(h.info())) {
-                EXPECT_TRUE(exists(h.files() + "/" + n.substr(0, n.size() - 10))) << "a record without its entry: " << n;
-            }
-            for (const std::string& n : testing_support::names_in(h.files())) {
-                if (held(h.files() + "/" + n) == moving) {
-                    EXPECT_TRUE(exists(h.info() + "/" + n + ".trashinfo")) << "an entry without its record: " << n;
+                if (k == -1) {
+                    ASSERT_EQ(failure.has_value(), c.way == Way::MoveBack) << failure.value_or("");
+                    if (c.way == Way::MoveBack) {
+                        EXPECT_EQ(*failure, sys::CHANGED_ON_THE_WAY);
+                    }
+                    steps = call;
+                    continue;
                 }
-            }
-            if (!failure && c.way == Way::Move && !after_move) {
-                EXPECT_EQ(held(*moved_to), ITEM);
-            }
-            if (!failure && c.way == Way::PutBack && !after_move) {
-                EXPECT_EQ(held(original), ITEM);
-            }
-            if (!failure && c.way == Way::PutBack) {
-                EXPECT_FALSE(exists(h.info() + "/x.trashinfo"));
+                SCOPED_TRACE(failure.value_or("went through"));
+                SCOPED_TRACE("linked at " + std::to_string(linked_at));
+                const std::multiset<std::string> all = contents(h.dir().path());
+                EXPECT_EQ(all.count(SAVED), saved ? 1u : 0u) << "what the other program saved is kept";
+                EXPECT_LE(all.count(moving), 1u) << "one name of the item, at most";
+                if (c.way == Way::MoveBack) {
+                    EXPECT_EQ(all.count(ITEM), item_replaced ? 0u : 1u);
+                }
+                // A save over the original name once the item has it replaces
+                // it, as a save a moment after any move would.
+                const bool after_move = !c.folder && c.where == Where::New && c.way != Way::Move && k > linked_at;
+                if (all.count(moving) == 0) {
+                    // Only a save over the entry's own name before it moved,
+                    // or over its new name once it had moved, replaces it.
+                    // The neighbour's own name before it moved is the one it
+                    // goes back to.
+                    const bool before_it_moved =
+                        c.where == Where::Old || (c.way == Way::MoveBack && c.where == Where::New && k <= swap_call);
+                    EXPECT_TRUE(after_move || before_it_moved);
+                    EXPECT_TRUE(after_move || failure.has_value());
+                }
+                expect_records_match(h);
+                for (const std::string& stage : stages_in(h.dir().path())) {
+                    EXPECT_TRUE(failure && failure->find(text::lossy_utf8(stage)) != std::string::npos)
+                        << "left behind, and not named: " << stage;
+                }
+                if (!failure && c.way == Way::Move) {
+                    EXPECT_EQ(held(*moved_to), ITEM);
+                }
+                if (!failure && c.way == Way::PutBack && !after_move) {
+                    EXPECT_EQ(held(original), ITEM);
+                }
+                if (!failure && c.way == Way::PutBack) {
+                    EXPECT_FALSE(exists(h.info() + "/x.trashinfo"));
+                }
             }
         }
     }
 }
 
-// A file system that refuses links as well: nothing moves, and the words
-// say why. Another user's file refused by the protected-links rule is the
-// system's own answer.
-TEST(TrashWithoutNoReplace, AVolumeWithoutLinksMovesNothing) {
+// On a volume whose names have numbers of their own, without the no-replace
+// flag: a move into the Trash, the move back of what took the item's place,
+// and a put back each leave exactly one name of the item, where the call
+// says, with every record matching and nothing else left in the Trash.
+TEST(TrashWithoutNoReplace, NamesWithNumbersOfTheirOwnMoveAndComeBackWhole) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        Home h;
+        const std::string original = h / "d/x";
+        h.mkdir("d");
+        make(original, folder, ITEM);
+        FailingFs fs;
+        fs.no_noreplace = true;
+        fs.names_own_numbers = true;
+
+        auto moved = sys::move_checked(original, h.env(fs));
+        ASSERT_TRUE(moved.has_value()) << moved.error().text;
+        EXPECT_EQ(moved->path, h.files() + "/x");
+        EXPECT_EQ(held(moved->path), ITEM);
+        EXPECT_FALSE(exists(original));
+        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{"x"});
+        expect_records_match(h);
+        ASSERT_TRUE(moved->ident.has_value());
+        // What was recorded is what lies there.
+        EXPECT_TRUE(sys::same_item(*moved->ident, ident(fs, moved->path)));
+
+        // Put back takes out the entry recorded, and leaves nothing.
+        auto back = sys::put_back(moved->path, original, h.env(fs), moved->ident);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(held(original), ITEM);
+        EXPECT_EQ(contents(h.dir().path()).count(ITEM), 1u);
+        EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+        EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+        EXPECT_TRUE(stages_in(h.dir().path()).empty());
+
+        // A neighbour swapped in for the item right before the rename goes
+        // to the Trash in its place, and back under the name it left.
+        make(h / "d/other", folder, "the neighbour");
+        int renames = 0;
+        fs.before_call = [&](Op op, const std::string&) {
+            if (op == Op::Rename && ++renames == 2) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, (h / "d/other").c_str(), RENAME_EXCHANGE),
+                          0);
+            }
+        };
+        auto swapped = sys::move_to_trash(original, h.env(fs));
+        ASSERT_FALSE(swapped.has_value());
+        EXPECT_EQ(swapped.error(), sys::CHANGED_ON_THE_WAY);
+        EXPECT_EQ(held(original), "the neighbour");
+        EXPECT_EQ(held(h / "d/other"), ITEM);
+        EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+        EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+        const std::multiset<std::string> all = contents(h.dir().path());
+        EXPECT_EQ(all.count(ITEM), 1u);
+        EXPECT_EQ(all.count("the neighbour"), 1u);
+        EXPECT_TRUE(stages_in(h.dir().path()).empty());
+    }
+}
+
+// A volume that refuses links as well: items move into the Trash all the
+// same (the record reserves the name, so a plain rename replaces nothing),
+// and a put back, which would need a link to come out without risk, moves
+// nothing, leaves nothing and says why. Another user's file refused by the
+// protected-links rule is the system's own answer.
+TEST(TrashWithoutNoReplace, AVolumeWithoutLinksMovesInButNotOut) {
     const std::string words(sys::CANNOT_LINK);
     struct Case {
         const char* name;
@@ -316,32 +472,132 @@ TEST(TrashWithoutNoReplace, AVolumeWithoutLinksMovesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Home h;
-        const std::string item = h.write("d/x", ITEM);
-        const std::string put = h.write("d/y", "put back");
-        auto trashed = sys::move_to_trash(put, h.env());
-        ASSERT_TRUE(trashed.has_value());
-        if (c.others_file) {
-            ASSERT_EQ(::lchown(item.c_str(), 4242, 4242), 0);
-            ASSERT_EQ(::lchown(trashed->c_str(), 4242, 4242), 0);
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(folder ? "folder" : "file");
+            Home h;
+            h.mkdir("d");
+            const std::string item = h / "d/x";
+            make(item, folder, ITEM);
+            if (c.others_file) {
+                ASSERT_EQ(::lchown(item.c_str(), 4242, 4242), 0);
+            }
+            FailingFs fs;
+            fs.no_noreplace = true;
+            fs.names_own_numbers = true;
+            fs.fail_op = Op::Link;
+            fs.fail_errno = c.error;
+
+            auto moved = sys::move_to_trash(item, h.env(fs));
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            EXPECT_EQ(held(*moved), ITEM);
+            EXPECT_FALSE(exists(item));
+            expect_records_match(h);
+
+            auto back = sys::put_back(*moved, item, h.env(fs));
+            if (folder) {
+                // A folder needs no link to come out.
+                ASSERT_TRUE(back.has_value()) << back.error();
+                EXPECT_EQ(held(item), ITEM);
+                EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+            } else {
+                ASSERT_FALSE(back.has_value());
+                EXPECT_EQ(back.error(), c.text);
+                EXPECT_FALSE(exists(item));
+                EXPECT_EQ(held(*moved), ITEM);
+                EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{"x"});
+                EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+                EXPECT_TRUE(testing_support::names_in(h / "d").empty()) << "nothing left beside the original";
+            }
+            EXPECT_TRUE(stages_in(h.dir().path()).empty());
         }
+    }
+}
+
+// FAT through FUSE refuses to rename a folder onto an empty one (EPERM),
+// and a plain rename of a folder there can arrive empty: the folder stays
+// whole where it was, in the words of a volume that cannot move it safely,
+// and nothing is left in the Trash.
+TEST(TrashWithoutNoReplace, AFolderThatWillNotMoveOntoAnEmptyOneStays) {
+    Home h;
+    h.mkdir("d");
+    const std::string item = h / "d/x";
+    make(item, true, ITEM);
+    FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = Op::Rename;
+    fs.fail_errno = EPERM;
+
+    auto moved = sys::move_to_trash(item, h.env(fs));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), sys::CANNOT_LINK);
+    EXPECT_EQ(held(item), ITEM);
+    EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+    EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+}
+
+// An item gone from its name between the check and the move is the
+// change's doing, in its words, whichever call finds it gone; a folder the
+// move goes to that is missing keeps the system's words.
+TEST(MoveNoReplace, AnItemGoneMeanwhileIsAChangeAMissingFolderIsNot) {
+    struct Case {
+        const char* name;
+        bool no_noreplace;
+        Op gone_before;  // the item is removed right before the first such call
+        bool folder_gone;
+        sys::NotMoved::Why why;
+        int error;
+    };
+    using Why = sys::NotMoved::Why;
+    const Case cases[] = {
+        {"no-replace rename", false, Op::Rename, false, Why::Changed, 0},
+        {"the fallback's first look", true, Op::Stat, false, Why::Changed, 0},
+        {"the fallback's link", true, Op::Link, false, Why::Changed, 0},
+        {"the fallback's rename onto the placeholder", true, Op::Close, false, Why::Changed, 0},
+        {"the destination folder, no-replace rename", false, Op::Rename, true, Why::Failed, ENOENT},
+        {"the destination folder, the fallback's placeholder", true, Op::Create, true, Why::Failed, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        const std::string a = t.mkdir("a"), b = t.mkdir("b");
+        testing_support::write_deep(a + "/x", ITEM);
         FailingFs fs;
-        fs.no_noreplace = true;
-        fs.fail_op = Op::Link;
-        fs.fail_errno = c.error;
-
-        auto moved = sys::move_to_trash(item, h.env(fs));
+        fs.no_noreplace = c.no_noreplace;
+        bool done = false;
+        fs.before_call = [&](Op op, const std::string&) {
+            if (done || op != c.gone_before) return;
+            done = true;
+            if (c.folder_gone) {
+                ASSERT_EQ(::rmdir(b.c_str()), 0);
+            } else {
+                ASSERT_EQ(::unlink((a + "/x").c_str()), 0);
+            }
+        };
+        const int from = open_dir(a), to = open_dir(b);
+        auto moved = sys::move_noreplace(fs, from, "x", to, "x", std::nullopt, sys::Dest::Open);
+        ::close(from);
+        ::close(to);
+        ASSERT_TRUE(done);
         ASSERT_FALSE(moved.has_value());
-        EXPECT_EQ(moved.error(), c.text);
-        EXPECT_EQ(held(item), ITEM);
-        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"y.trashinfo"});
+        EXPECT_EQ(moved.error().why, c.why);
+        EXPECT_EQ(moved.error().error.code, c.error);
+        EXPECT_FALSE(moved.error().kept_as);
+        EXPECT_TRUE(stages_in(t.path()).empty());
+    }
+}
 
-        auto back = sys::put_back(*trashed, put, h.env(fs));
-        ASSERT_FALSE(back.has_value());
-        EXPECT_EQ(back.error(), c.text);
-        EXPECT_FALSE(exists(put));
-        EXPECT_EQ(held(*trashed), "put back");
-        EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{"y"});
-        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"y.trashinfo"});
+// A placeholder's name keeps as much of a long name as fits with its tag,
+// cut between two characters: valid UTF-8 that any volume takes.
+TEST(MoveNoReplace, APlaceholderNameIsCutBetweenCharacters) {
+    for (const size_t bytes : {size_t{2}, size_t{3}, size_t{4}}) {
+        SCOPED_TRACE(bytes);
+        std::string name;
+        const char* ch = bytes == 2 ? "\xc3\xa9" : bytes == 3 ? "\xe2\x82\xac" : "\xf0\x9f\x98\x80";
+        while (name.size() < 300) name += ch;
+        const std::string tmp = sys::temp_name(name);
+        EXPECT_LE(tmp.size(), 255u);
+        EXPECT_TRUE(text::valid_utf8(tmp)) << tmp;
+        EXPECT_TRUE(sys::is_temp_name(tmp, name));
+        EXPECT_GT(tmp.size(), 255u - bytes - 1);
     }
 }

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "system/dir.h"
@@ -47,6 +49,12 @@ public:
     bool short_write = false;      // the first write takes half, the next fails with ENOSPC
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
     bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
+    // Each name of a file has an inode number of its own and one link, as on
+    // sshfs and unionfs-fuse: a link's new name gets a fresh number, a
+    // rename carries the number with the name, and a name that came to hold
+    // another file (another program saved there) gets a fresh one. Folders
+    // keep theirs.
+    bool names_own_numbers = false;
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     // Another process acting before any call; `name` is the entry the call
     // is about, where it names one.
@@ -71,11 +79,31 @@ public:
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
-        return Fs::stat_at(dir, name, follow);
+        auto st = Fs::stat_at(dir, name, follow);
+        if (st && names_own_numbers && !S_ISDIR(st->st_mode) && !follow) {
+            st->st_ino = number_of(dir, name, st->st_ino);
+            st->st_nlink = 1;
+        }
+        return st;
     }
     Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
-        return Fs::statx_at(dir, name, follow);
+        auto sx = Fs::statx_at(dir, name, follow);
+        if (sx && names_own_numbers && !S_ISDIR(sx->stx_mode) && !follow) {
+            sx->stx_ino = number_of(dir, name, sx->stx_ino);
+            sx->stx_nlink = 1;
+        }
+        return sx;
+    }
+    Result<struct stat> stat_fd(int fd) override {
+        auto st = Fs::stat_fd(fd);
+        if (st && names_own_numbers && !S_ISDIR(st->st_mode)) {
+            // A file made by this file system, by what it was named then.
+            for (const auto& [key, number] : numbers_)
+                if (number.first == st->st_ino) st->st_ino = number.second;
+            st->st_nlink = 1;
+        }
+        return st;
     }
     Status make_dir_at(int dir, const std::string& name, mode_t mode) override {
         if (hit(Op::MakeDir)) return fail(IoError::os(fail_errno));
@@ -92,7 +120,12 @@ public:
     }
     Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
         if (hit(Op::Create, name)) return fail(IoError::os(fail_errno));
-        return Fs::create_at(dir, name, mode);
+        auto made = Fs::create_at(dir, name, mode);
+        if (made && names_own_numbers) {
+            struct stat st;
+            if (::fstat(made->get(), &st) == 0) (void)number_of(dir, name, st.st_ino);
+        }
+        return made;
     }
     Result<size_t> write_some(int fd, std::string_view data) override {
         if (short_write) {
@@ -121,7 +154,17 @@ public:
             return fail(IoError::os(EINVAL));
         }
         if (hit(Op::Rename, from)) return fail(IoError::os(fail_errno));
+        std::optional<std::pair<ino_t, ino_t>> carried;
+        if (names_own_numbers) {
+            struct stat st;
+            if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                carried = std::pair(st.st_ino, number_of(from_dir, from, st.st_ino));
+        }
         Status done = Fs::rename_at(from_dir, from, to_dir, to, flags);
+        if (done && carried) {
+            numbers_.erase(key_of(from_dir, from));
+            numbers_[key_of(to_dir, to)] = *carried;
+        }
         if (after_rename) {
             auto once = std::move(after_rename);
             after_rename = nullptr;
@@ -131,14 +174,37 @@ public:
     }
     Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
         if (hit(Op::Link, from)) return fail(IoError::os(fail_errno));
-        return Fs::link_entry_at(from_dir, from, to_dir, to);
+        Status done = Fs::link_entry_at(from_dir, from, to_dir, to);
+        if (done && names_own_numbers) numbers_.erase(key_of(to_dir, to));  // a fresh number when first seen
+        return done;
     }
     Status unlink_at(int dir, const std::string& name, int flags) override {
         if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
-        return Fs::unlink_at(dir, name, flags);
+        Status done = Fs::unlink_at(dir, name, flags);
+        if (done && names_own_numbers) numbers_.erase(key_of(dir, name));
+        return done;
     }
 
 private:
+    // A name as the folder it lies in (device and inode) and its last part.
+    using Key = std::tuple<dev_t, ino_t, std::string>;
+    static Key key_of(int dir, const std::string& name) {
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+        struct stat st {};
+        (void)::fstatat(dir, folder.c_str(), &st, 0);
+        return {st.st_dev, st.st_ino, slash == std::string::npos ? name : name.substr(slash + 1)};
+    }
+    // The number the name shows for the file whose real number is `real`.
+    ino_t number_of(int dir, const std::string& name, ino_t real) {
+        auto& number = numbers_[key_of(dir, name)];
+        if (number.first != real || number.second == 0) number = {real, next_number_++};
+        return number.second;
+    }
+
+    std::map<Key, std::pair<ino_t, ino_t>> numbers_;  // by name: the real number and the one shown
+    ino_t next_number_ = ino_t{1} << 40;
+
     bool hit(Op op, const std::string& name = {}) {
         if (before_call) before_call(op, name);
         if (fail_op != op) return false;

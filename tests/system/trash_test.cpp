@@ -600,7 +600,9 @@ TEST(HomeTrash, FailuresLeaveNoRecordBehind) {
 
 // Another process takes files/N between the check and the rename: its entry
 // stays, and the item goes to the next name. Also on file systems without
-// the no-replace flag.
+// the no-replace flag, where a file moves onto the name its record reserved
+// by a plain rename: there only a folder put at files/N against the Trash's
+// rules can be in its way.
 TEST(HomeTrash, ANameTakenDuringTheMoveIsNeverReplaced) {
     struct Case {
         const char* name;
@@ -612,7 +614,6 @@ TEST(HomeTrash, ANameTakenDuringTheMoveIsNeverReplaced) {
         {"file", false, false, false},
         {"file onto an empty folder", false, true, false},
         {"folder onto an empty folder", true, true, false},
-        {"file, no flag", false, false, true},
         {"file onto an empty folder, no flag", false, true, true},
         {"folder onto an empty folder, no flag", true, true, true},
         {"folder onto a file, no flag", true, false, true},

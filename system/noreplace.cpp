@@ -1,0 +1,185 @@
+// Moves that never replace anything, also on file systems that refuse the
+// no-replace flag of rename (FUSE volumes such as sshfs, unionfs-fuse,
+// bindfs or FAT through FUSE; NFS). Some of those give each name of a file
+// its own inode number, so no step here compares two names of one file:
+// an item is only ever checked under a name it was renamed to, which keeps
+// its number within a call.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "system/dir.h"
+
+namespace sys {
+
+namespace {
+
+using MoveResult = std::expected<Moved, NotMoved>;
+using Why = NotMoved::Why;
+
+std::unexpected<NotMoved> not_moved(Why why, IoError error = {}) { return std::unexpected(NotMoved{why, error}); }
+
+// A call on the entry `from` that failed: where the entry is gone, the item
+// left its name since it was checked, which is the change's own doing; a
+// missing destination folder, say, keeps the system's words.
+std::unexpected<NotMoved> failed_on(Fs& fs, int from_dir, const std::string& from, const IoError& e) {
+    if (e.code == ENOENT) {
+        auto now = fs.statx_at(from_dir, from, false);
+        if (!now && now.error().code == ENOENT) return not_moved(Why::Changed);
+    }
+    return not_moved(Why::Failed, e);
+}
+
+// What a refused link or folder rename of the item says. No link at all
+// (or a folder that will not move onto an empty one) is a volume that
+// cannot move it without risk. EPERM is that too for a file of one's own;
+// for another user's file it is the protected-links rule, the system's own
+// answer.
+std::unexpected<NotMoved> refused(Fs& fs, int from_dir, const std::string& from, const Ident& want,
+                                  const IoError& e) {
+    if (e.code == EOPNOTSUPP || e.code == ENOSYS || e.code == EMLINK) return not_moved(Why::CannotLink);
+    if (e.code == EPERM) {
+        auto now = fs.statx_at(from_dir, from, false);
+        if (!now || !same_item(want, ident_of(*now))) return not_moved(Why::Changed);
+        if (now->stx_uid == ::geteuid()) return not_moved(Why::CannotLink);
+        return not_moved(Why::Failed, e);
+    }
+    return failed_on(fs, from_dir, from, e);
+}
+
+// A folder moves onto an empty folder made for it: a rename replaces only
+// an empty folder, so nothing another program put there can be lost (a
+// file there gives ENOTDIR, a filled folder ENOTEMPTY).
+MoveResult move_folder(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
+                       const Ident& want) {
+    if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return not_moved(Why::Failed, made.error());
+    if (Status moved = fs.rename_at(from_dir, from, to_dir, to, 0); !moved) {
+        (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
+        // FAT through FUSE refuses a folder onto an empty one, and a plain
+        // rename of a folder there can arrive empty: it stays.
+        return refused(fs, from_dir, from, want, moved.error());
+    }
+    return Moved{};
+}
+
+// Links the entry `name` of `dir` to a fresh name beside it, `stem` with a
+// random tag, that no other program can know; the name, or why not.
+Result<std::string> link_private(Fs& fs, int dir, const std::string& name, const std::string& stem) {
+    IoError last = IoError::os(EEXIST);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string fresh = temp_name(stem);
+        Status linked = fs.link_entry_at(dir, name, dir, fresh);
+        if (linked) return fresh;
+        last = linked.error();
+        if (last.code != EEXIST) break;
+    }
+    return fail(last);
+}
+
+// Whether the placeholder `name` in `dir` is still the empty file this call
+// made as `made`.
+bool still_ours(Fs& fs, int dir, const std::string& name, const std::optional<struct stat>& made) {
+    auto now = fs.stat_at(dir, name, false);
+    return made && now && now->st_dev == made->st_dev && now->st_ino == made->st_ino && now->st_size == 0 &&
+           S_ISREG(now->st_mode);
+}
+
+// What lies at the stage goes back under the name it left, by a link, so
+// nothing put there since is replaced; then the stage goes, a name only
+// this call knew. Where that name was taken meanwhile it stays at the
+// stage, which the failure names.
+std::unexpected<NotMoved> give_back(Fs& fs, int to_dir, const std::string& stage, int from_dir,
+                                    const std::string& from, NotMoved why) {
+    if (!fs.link_entry_at(to_dir, stage, from_dir, from)) {
+        why.kept_as = stage;
+        return std::unexpected(std::move(why));
+    }
+    (void)fs.unlink_at(to_dir, stage, 0);
+    return std::unexpected(std::move(why));
+}
+
+// A file, symbolic link or other non-folder to a name another program may
+// write, where the file system cannot rename without replacing. See
+// move_noreplace for the steps.
+MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
+                       const Ident& want) {
+    // Whether this volume links this item, learned now (nothing is kept
+    // between calls): the last step gives it its new name by a link, and a
+    // volume without links could not give it back once it left its name.
+    auto probe = link_private(fs, from_dir, from, from);
+    if (!probe) return refused(fs, from_dir, from, want, probe.error());
+    (void)fs.unlink_at(from_dir, *probe, 0);
+
+    auto made = create_temp_at(fs, to_dir, to, 0600);
+    if (!made) return not_moved(Why::Failed, made.error());
+    auto [stage, out] = std::move(*made);
+    const std::optional<struct stat> placeholder = [&]() -> std::optional<struct stat> {
+        auto st = fs.stat_fd(out.get());
+        return st ? std::optional<struct stat>(*st) : std::nullopt;
+    }();
+    (void)fs.close(std::move(out));
+
+    // The rename replaces only the placeholder this call made, and keeps
+    // the item's inode number.
+    if (Status renamed = fs.rename_at(from_dir, from, to_dir, stage, 0); !renamed) {
+        if (still_ours(fs, to_dir, stage, placeholder)) (void)fs.unlink_at(to_dir, stage, 0);
+        return failed_on(fs, from_dir, from, renamed.error());
+    }
+    auto staged = fs.statx_at(to_dir, stage, false);
+    if (!staged) return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, staged.error()});
+    if (!same_item(want, ident_of(*staged))) return give_back(fs, to_dir, stage, from_dir, from, {Why::Changed});
+
+    if (Status linked = fs.link_entry_at(to_dir, stage, to_dir, to); !linked)
+        return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, linked.error()});
+    auto there = fs.statx_at(to_dir, to, false);
+    Moved done{there ? ident_of(*there) : ident_of(*staged), std::nullopt};
+    if (!fs.unlink_at(to_dir, stage, 0)) done.second_name = stage;
+    return done;
+}
+
+}  // namespace
+
+MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
+                          const std::optional<Ident>& expect, Dest kind) {
+    Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+    if (moved) return Moved{};
+    if (moved.error().code != EINVAL && moved.error().code != ENOSYS) return failed_on(fs, from_dir, from, moved.error());
+    // The file system lacks the flag (EINVAL also stands for a move into the
+    // item's own subfolder, which fails again below).
+    auto first = fs.statx_at(from_dir, from, false);
+    if (!first) return failed_on(fs, from_dir, from, first.error());
+    const Ident want = expect.value_or(ident_of(*first));
+    if (!same_item(want, ident_of(*first))) return not_moved(Why::Changed);
+    if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to, want);
+    if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want);
+    // The name is reserved by a record made exclusively: a plain rename,
+    // which needs no link, so volumes without links move items there too.
+    if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed)
+        return failed_on(fs, from_dir, from, renamed.error());
+    return Moved{};
+}
+
+Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt, Dest::Open);
+    if (moved) return {};
+    if (moved.error().kept_as) return fail_errno(EAGAIN);
+    switch (moved.error().why) {
+        case Why::Failed: return fail(moved.error().error);
+        case Why::Changed: {
+            // An entry that went away since is ENOENT, as a rename says it.
+            auto now = fs.statx_at(from_dir, from, false);
+            return fail_errno(!now && now.error().code == ENOENT ? ENOENT : EAGAIN);
+        }
+        case Why::CannotLink: return fail_errno(EOPNOTSUPP);
+    }
+    return fail_errno(EINVAL);
+}
+
+}  // namespace sys

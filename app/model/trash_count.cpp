@@ -241,11 +241,17 @@ std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
     if (!d) return std::nullopt;
     NameSet names;
     names.reserve(expected);
+    // readdir ends a listing it cannot read (a folder opened as a path only)
+    // as it ends a whole one, but for errno.
+    errno = 0;
     while (const dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
         if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
+        errno = 0;
     }
+    const bool whole = errno == 0;
     ::closedir(d);
+    if (!whole) return std::nullopt;
     return names;
 }
 

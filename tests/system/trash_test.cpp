@@ -219,6 +219,47 @@ TEST(TrashInfo, TheSecondBefore1970Reads) {
     ::tzset();
 }
 
+// A local time the clocks show twice has two readings, and mktime left to
+// choose picks one by the call before it: a record of that hour reads as
+// the earlier of the two whatever was read before, so it is never taken for
+// a later move than it was. A time the clocks skip reads the same every
+// time as well. Each is read after a summer date and after a winter one.
+TEST(TrashInfo, TheHourThatComesTwiceReadsTheSameWhateverCameBefore) {
+    struct Case {
+        const char* name;
+        const char* tz;
+        const char* date;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {"Berlin, the hour that comes twice", "Europe/Berlin", "2025-10-26T02:30:00", 1761438600},
+        {"Berlin, its first second", "Europe/Berlin", "2025-10-26T02:00:00", 1761436800},
+        {"Berlin, its last second", "Europe/Berlin", "2025-10-26T02:59:59", 1761440399},
+        {"Berlin, the hour after", "Europe/Berlin", "2025-10-26T03:00:00", 1761444000},
+        {"Berlin, the hour skipped", "Europe/Berlin", "2025-03-30T02:30:00", 1743298200},
+        {"New York, the hour that comes twice", "America/New_York", "2025-11-02T01:30:00", 1762061400},
+        {"New York, the hour skipped", "America/New_York", "2025-03-09T02:30:00", 1741505400},
+        {"Dublin, the hour that comes twice", "Europe/Dublin", "2025-10-26T01:30:00", 1761438600},
+        {"Dublin, the hour skipped", "Europe/Dublin", "2025-03-30T01:30:00", 1743294600},
+    };
+    auto read = [](const std::string& date) {
+        return sys::parse_info("[Trash Info]\nPath=/a\nDeletionDate=" + date + "\n");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv tz("TZ", c.tz);
+        ::tzset();
+        for (const char* before : {"2025-07-01T12:00:00", "2025-01-15T12:00:00"}) {
+            SCOPED_TRACE(std::string("read after ") + before);
+            ASSERT_TRUE(read(before).has_value());
+            std::optional<sys::TrashRecord> got = read(c.date);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->deleted, c.want);
+        }
+    }
+    ::tzset();
+}
+
 TEST(HomeTrash, SameNamesAreNumbered) {
     Home h;
     std::vector<std::string> items;
@@ -446,6 +487,47 @@ TEST(HomeTrash, Refusals) {
         EXPECT_EQ(testing_support::names_in(h.info()), info_before);
         EXPECT_EQ(testing_support::names_in(h.files()), files_before);
     }
+}
+
+// An item replaced by another program (an editor's save) while its Trash
+// folders are made, with a new folder handed the replaced item's inode
+// number: that is the change, not an item already in the Trash. The file
+// system here reports the files folder under the old item's number, as one
+// that reuses a freed number at once would.
+TEST(HomeTrash, AnItemReplacedWhileItsTrashIsMadeIsAChange) {
+    class Reusing : public FailingFs {
+    public:
+        std::optional<std::pair<dev_t, ino_t>> freed;
+        std::string files;
+        Result<struct stat> stat_fd(int fd) override {
+            auto st = FailingFs::stat_fd(fd);
+            char path[4096];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+            if (st && freed && n > 0 && std::string(path, static_cast<size_t>(n)) == files) {
+                st->st_dev = freed->first;
+                st->st_ino = freed->second;
+            }
+            return st;
+        }
+    };
+    Home h;
+    const std::string item = h.write("d/x", "old");
+    Reusing fs;
+    fs.files = h.files();
+    fs.before_call = [&](Op op, const std::string&) {
+        if (op != Op::MakeDir || fs.freed) return;
+        struct stat st {};
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        fs.freed = std::pair(st.st_dev, st.st_ino);
+        testing_support::write_deep(item + ".new", "saved");
+        ASSERT_EQ(::rename((item + ".new").c_str(), item.c_str()), 0);
+    };
+    auto moved = sys::move_to_trash(item, h.env(fs));
+    ASSERT_FALSE(moved.has_value()) << *moved;
+    EXPECT_EQ(moved.error(), sys::CHANGED_ON_THE_WAY);
+    EXPECT_EQ(read_text(item), "saved");
+    EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+    EXPECT_TRUE(testing_support::names_in(h.info()).empty());
 }
 
 // What no rename can move is refused before any trash folder is made for

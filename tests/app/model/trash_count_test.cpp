@@ -1,5 +1,6 @@
 #include "app/model/trash_count.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "system/trash.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
+#include "tests/support/run.h"
 
 using model::History;
 using model::Receipt;
@@ -380,4 +382,71 @@ TEST(TrashCount, ACountListedAheadShowsWhatChangedSinceAtTheNextRefresh) {
         EXPECT_EQ(count.counts(), c.before == c.after ? 1u : 2u);
         EXPECT_EQ(TrashCount(telling_kind).count(h, now + 10 * SECOND), c.after) << "what a full count finds";
     }
+}
+
+// A Trash folder the user can search but not list (files/ or info/ without
+// read permission) hides nothing the count should find: every item a look
+// at its own entry finds in the Trash is counted, with or without a birth
+// time to tell it by. Run as a plain user, as the permission binds no root.
+TEST(TrashCount, AFolderThatCanBeSearchedButNotListedCountsWhatEachItemsOwnLookFinds) {
+    for (const char* unlisted : {"files", "info"}) {
+        for (const bool birth : {true, false}) {
+            SCOPED_TRACE(std::string(unlisted) + (birth ? ", birth time recorded" : ", no birth time"));
+            Home home;
+            History h;
+            Receipt r{::time(nullptr) + 60, "Reclaim",
+                      {moved(home, "a.txt", 1, birth), moved(home, "b.txt", 20, birth), moved(home, "c.txt", 300, birth)}};
+            ASSERT_EQ(::unlink(r.items[1].trashed->c_str()), 0);  // emptied
+            h.receipts = {r};
+            ASSERT_EQ(testing_support::run_program({"/bin/chown", "-R", "nobody:nogroup", home.dir().path()}).status, 0);
+            const std::string folder = home.trash() + "/" + unlisted;
+            ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+            const int status = testing_support::run_as(testing_support::NOBODY, testing_support::NOBODY, [&] {
+                if (::opendir(folder.c_str()) != nullptr) return 10;  // it can be listed after all
+                uint64_t by_item = 0;
+                for (const ReceiptItem& item : r.items)
+                    if (item.in_trash(r.at)) by_item += item.reclaim;
+                if (by_item != 301) return 11;
+                TrashCount c(telling_kind);
+                if (c.count(h, model::wall_clock_ns()) != by_item) return 12;
+                TrashCount ahead(telling_kind);
+                ahead.list_ahead(h, model::wall_clock_ns());
+                if (ahead.count(h, model::wall_clock_ns()) != by_item) return 13;
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        }
+    }
+}
+
+// A receipt item moved in the hour the clocks show twice, on a file system
+// that gives no birth time, is judged by its record's date: read as the
+// earlier of that hour's two readings whatever was read before it, it
+// dates from the move, so History's look and the Trash figure both find
+// the item in the Trash.
+TEST(TrashCount, AnItemMovedInTheHourThatComesTwiceIsInTheTrash) {
+    testing_support::ScopedEnv tz("TZ", "Europe/Berlin");
+    ::tzset();
+    Home home;
+    const std::string files = home.mkdir(".local/share/Trash/files"), info = home.mkdir(".local/share/Trash/info");
+    ReceiptItem item;
+    item.original = home / "w/x";
+    item.trashed = files + "/x";
+    item.reclaim = 4'096;
+    item.outcome = "Moved to the Trash";
+    testing_support::write_deep(*item.trashed, "x");
+    // Moved at 00:30:05 UTC, the first of the two 02:30:05 of that night.
+    testing_support::write_deep(info + "/x.trashinfo", sys::info_text(item.original, "2025-10-26T02:30:05"));
+    note_ident(item, false);
+    History h;
+    h.receipts = {Receipt{1761438605 + 10, "Reclaim", {item}}};
+    for (const char* before : {"2025-07-01T12:00:00", "2025-01-15T12:00:00"}) {
+        SCOPED_TRACE(std::string("read after ") + before);
+        ASSERT_TRUE(sys::parse_info("[Trash Info]\nPath=/a\nDeletionDate=" + std::string(before) + "\n"));
+        EXPECT_EQ(item.trash_state(h.receipts[0].at), model::TrashState::InTrash);
+        TrashCount c(telling_kind);
+        EXPECT_EQ(c.count(h, model::wall_clock_ns()), 4'096u);
+    }
+    ::tzset();
 }

@@ -11,7 +11,7 @@ PACKAGES=(
   libcairo2-dev libharfbuzz-dev libpng-dev libdbus-1-dev libx11-dev
   trash-cli xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
   xdotool xclip pngcheck openbox imagemagick python3-dbus python3-gi
-  fonts-noto-core fonts-noto-cjk
+  fonts-noto-core fonts-noto-cjk unionfs-fuse
 )
 
 missing=()

@@ -1,0 +1,50 @@
+#pragma once
+// A FUSE volume for the length of a test: unionfs-fuse over one writable
+// folder. Such a volume refuses the no-replace flag of rename, gives each
+// name of a file an inode number of its own, hands an item a new number
+// once the kernel has forgotten it, and takes a new device number at each
+// mount: what sshfs and many other FUSE volumes do.
+
+#include <string>
+#include <string_view>
+
+#include "tests/support/fixtures.h"
+
+namespace testing_support {
+
+class UnionMount {
+public:
+    UnionMount();
+    ~UnionMount();
+    UnionMount(const UnionMount&) = delete;
+    UnionMount& operator=(const UnionMount&) = delete;
+
+    // False where FUSE cannot be mounted here (no /dev/fuse, no
+    // unionfs-fuse, no right to mount); tests then skip. `why` says which.
+    bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
+    // The mount point, the top folder of the volume.
+    const std::string& path() const { return point_; }
+    std::string operator/(std::string_view rel) const { return point_ + "/" + std::string(rel); }
+    // The folder the volume shows, as it lies on the disk underneath.
+    const std::string& branch() const { return branch_; }
+
+    // Unmounts the volume and mounts the same folder again.
+    bool remount();
+
+private:
+    bool mount();
+    void unmount();
+
+    TempDir dir_;
+    std::string branch_, point_;
+    bool ok_ = false;
+    std::string why_;
+};
+
+// Asks the kernel to drop the folder entries and inodes it caches, as
+// memory pressure would; false where this process may not
+// (/proc/sys/vm/drop_caches takes root, and a container may refuse it).
+bool drop_caches();
+
+}  // namespace testing_support

@@ -150,7 +150,8 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
                           const std::optional<Ident>& expect, Dest kind) {
     Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
     if (moved) return Moved{};
-    if (moved.error().code != EINVAL && moved.error().code != ENOSYS) return failed_on(fs, from_dir, from, moved.error());
+    if (moved.error().code != EINVAL && moved.error().code != ENOSYS)
+        return failed_on(fs, from_dir, from, moved.error());
     // The file system lacks the flag (EINVAL also stands for a move into the
     // item's own subfolder, which fails again below).
     auto first = fs.statx_at(from_dir, from, false);

@@ -89,7 +89,8 @@ std::string trash_name(const std::string& lossy, std::string_view suffix) {
         size_t dot = name.rfind('.');
         std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
         if (ext.size() > KEPT_EXTENSION) ext = {};
-        out = std::string(text::utf8_prefix(name.substr(0, name.size() - ext.size()), room - ext.size())) + std::string(ext);
+        const std::string_view stem = name.substr(0, name.size() - ext.size());
+        out = std::string(text::utf8_prefix(stem, room - ext.size())) + std::string(ext);
     }
     out += suffix;
     return out;

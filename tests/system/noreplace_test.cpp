@@ -330,7 +330,8 @@ TEST(TrashWithoutNoReplace, WhatAnotherProgramSavesMeanwhileIsNeverLost) {
                         saved = save_over(c.where == Where::New ? to_name : from_name);
                         // Before the swap the item itself has the name the
                         // neighbour goes back to.
-                        item_replaced = saved && !c.folder && c.way == Way::MoveBack && c.where == Where::New && swap_call < 0;
+                        item_replaced =
+                            saved && !c.folder && c.way == Way::MoveBack && c.where == Where::New && swap_call < 0;
                     }
                 };
                 std::optional<std::string> failure, moved_to;

@@ -394,11 +394,14 @@ TEST(TrashCount, AFolderThatCanBeSearchedButNotListedCountsWhatEachItemsOwnLookF
             SCOPED_TRACE(std::string(unlisted) + (birth ? ", birth time recorded" : ", no birth time"));
             Home home;
             History h;
-            Receipt r{::time(nullptr) + 60, "Reclaim",
-                      {moved(home, "a.txt", 1, birth), moved(home, "b.txt", 20, birth), moved(home, "c.txt", 300, birth)}};
+            Receipt r{::time(nullptr) + 60,
+                      "Reclaim",
+                      {moved(home, "a.txt", 1, birth), moved(home, "b.txt", 20, birth),
+                       moved(home, "c.txt", 300, birth)}};
             ASSERT_EQ(::unlink(r.items[1].trashed->c_str()), 0);  // emptied
             h.receipts = {r};
-            ASSERT_EQ(testing_support::run_program({"/bin/chown", "-R", "nobody:nogroup", home.dir().path()}).status, 0);
+            const std::vector<std::string> chown{"/bin/chown", "-R", "nobody:nogroup", home.dir().path()};
+            ASSERT_EQ(testing_support::run_program(chown).status, 0);
             const std::string folder = home.trash() + "/" + unlisted;
             ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
             const int status = testing_support::run_as(testing_support::NOBODY, testing_support::NOBODY, [&] {

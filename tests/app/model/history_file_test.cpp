@@ -1,0 +1,644 @@
+// history.json on disk: loading it (in pieces), setting an unreadable one
+// aside, and saving without ever tearing or silently replacing it.
+
+#include "app/model/history.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "system/dir.h"
+#include "system/trash.h"
+#include "tests/app/model/history_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/home.h"
+
+// Allocations of this test program go through here, so that a test can
+// make them fail: on the thread that armed it, every allocation from the
+// n-th on (counted from 0) throws std::bad_alloc, as when memory runs out.
+// Unarmed, they only count. The forms not replaced (the aligned ones) keep
+// the runtime's, which pairs them among themselves.
+namespace {
+
+thread_local bool counting = false;
+thread_local size_t allocations = 0;
+thread_local std::optional<size_t> fail_from;
+
+void* allocate(std::size_t n) {
+    if (counting) {
+        if (fail_from && allocations >= *fail_from) throw std::bad_alloc();
+        ++allocations;
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+// Counts this thread's allocations while alive, failing from the n-th on
+// when given one.
+class Allocations {
+public:
+    explicit Allocations(std::optional<size_t> fail = std::nullopt) {
+        allocations = 0;
+        fail_from = fail;
+        counting = true;
+    }
+    ~Allocations() {
+        counting = false;
+        fail_from.reset();
+    }
+    Allocations(const Allocations&) = delete;
+    Allocations& operator=(const Allocations&) = delete;
+
+    size_t made() const { return allocations; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using testing_support::read_text;
+using testing_support::Home;
+using testing_support::TempDir;
+using namespace history_test;
+
+namespace {
+
+// A file system whose writes fail after the first few bytes, as a full disk
+// would; or whose rename fails; or which has no files without a name.
+class FailingFs : public sys::Fs {
+public:
+    bool fail_write = false;
+    bool fail_rename = false;
+    bool no_unnamed = false;
+    Result<file::Fd> create_unnamed_at(int dir, mode_t mode) override {
+        if (no_unnamed) return fail_errno(EOPNOTSUPP);
+        return Fs::create_unnamed_at(dir, mode);
+    }
+    Result<size_t> write_some(int fd, std::string_view data) override {
+        if (!fail_write) return Fs::write_some(fd, data);
+        if (!wrote_) {
+            wrote_ = true;
+            return Fs::write_some(fd, data.substr(0, std::min<size_t>(data.size(), 10)));
+        }
+        return fail_errno(ENOSPC);
+    }
+    Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                     unsigned flags) override {
+        if (fail_rename && to == "history.json") return fail_errno(EIO);
+        return Fs::rename_at(from_dir, from, to_dir, to, flags);
+    }
+
+private:
+    bool wrote_ = false;
+};
+
+// A reader of history.json that fails with `error` the next `failures`
+// times it is asked, then reads the file.
+model::ReadFile failing_read(int error, int& failures) {
+    return [error, &failures](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(error);
+        }
+        return file::read_small(path, cap);
+    };
+}
+
+// A field of /proc/self/status in kilobytes, or -1.
+long status_kb(const char* field) {
+    std::string text = read_text("/proc/self/status");
+    size_t at = text.find(std::string(field) + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + std::strlen(field) + 1, nullptr, 10);
+}
+
+}  // namespace
+
+// The file is read in pieces, by a reader of its own: it takes a text as
+// from_json does.
+TEST(History, AFileIsReadByTheSameRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"as written", whole, true},
+        {"white space after", whole + " \n\t", true},
+        {"a byte order mark first", "\xEF\xBB\xBF" + whole, true},
+        {"a byte order mark after white space", " \xEF\xBB\xBF" + whole, false},
+        {"only a byte order mark", "\xEF\xBB\xBF", false},
+        {"empty", "", false},
+        {"cut short by one byte", whole.substr(0, whole.size() - 1), false},
+        {"a lone low surrogate", whole.substr(0, whole.size() - 1) + R"(,"x":"\udc00"})", false},
+        {"invalid UTF-8", whole.substr(0, whole.size() - 1) + ",\"x\":\"\xed\xa0\x80\"}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        home.write(HISTORY, c.text);
+        const History h = History::load(home.data());
+        EXPECT_EQ(h.keep_aside, !c.readable);
+        EXPECT_FALSE(h.unread);
+        EXPECT_EQ(h, c.readable ? sample() : History{.keep_aside = true});
+    }
+}
+
+// A history of several megabytes is read from its file in pieces: records
+// and texts that straddle the pieces read back as they were written.
+TEST(History, ALargeFileReadsBackWhole) {
+    Home home;
+    History h = sample();
+    Receipt& r = h.receipts[0];
+    for (int i = 0; i < 6000; ++i) {
+        ReceiptItem item = r.items[0];
+        item.original = "/home/ann/" + std::string(static_cast<size_t>(300 + i % 97), 'a' + static_cast<char>(i % 26)) +
+                        "/\"é\"\n" + std::to_string(i);
+        item.ident = std::pair<uint64_t, uint64_t>{2049, static_cast<uint64_t>(i)};
+        r.items.push_back(item);
+    }
+    ASSERT_TRUE(h.save(home.data()));
+    ASSERT_GT(read_text(model::history_path(home.data())).size(), size_t{2} << 20);
+    EXPECT_EQ(History::load(home.data()), h);
+}
+
+TEST(History, UnreadableFileLoadsEmptyAndIsKeptAsideOnTheNextSave) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"receipts missing", R"({"scans":[]})"},
+        {"duplicate key", R"({"scans":[],"receipts":[],"receipts":[]})"},
+        {"ident of three", file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o","ident":[1,2,3]})")},
+        {"fractional alloc", R"({"scans":[{"at":1,"root":"/r","alloc":1.5,"reclaim":3,"items":4,"seconds":1,"folders":[]}],"receipts":[]})"},
+        {"trailing junk", R"({"scans":[],"receipts":[]}])"},
+        {"a NUL byte, then junk", std::string(R"({"scans":[],"receipts":[]})") + '\0' + "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        home.write(HISTORY, c.text);
+        History h = History::load(home.data());
+        EXPECT_TRUE(h.scans.empty());
+        EXPECT_TRUE(h.receipts.empty());
+        EXPECT_TRUE(h.keep_aside);
+
+        h.add_scan(scan_at(7));
+        h.save(home.data());
+        EXPECT_EQ(read_text(home.data() + "/history.json.bad"), c.text);
+        History again = History::load(home.data());
+        EXPECT_FALSE(again.keep_aside);
+        EXPECT_EQ(again.scans, h.scans);
+
+        // Only the first save moves anything aside.
+        again.add_scan(scan_at(8));
+        again.save(home.data());
+        EXPECT_EQ(testing_support::names_in(home.data()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+    }
+}
+
+// Only a file that will never read is kept aside; a read that may pass
+// leaves the file to be read again, and a missing file is no history yet.
+TEST(History, HowAFileThatDoesNotReadIsTaken) {
+    enum class Taken { Read, Nothing, KeptAside, Unread };
+    struct Case {
+        const char* name;
+        std::function<void(Home&)> make;
+        int read_error;  // made by the reader; 0: the real read
+        Taken taken;
+    };
+    const std::string whole = model::to_json(sample());
+    const Case cases[] = {
+        {"a valid history", [&](Home& h) { h.write(HISTORY, whole); }, 0, Taken::Read},
+        {"missing", [](Home&) {}, 0, Taken::Nothing},
+        {"cut short", [&](Home& h) { h.write(HISTORY, whole.substr(0, whole.size() / 2)); }, 0, Taken::KeptAside},
+        {"larger than the reader takes",
+         [](Home& h) {
+             const std::string file = h.write(HISTORY, "{");
+             ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(model::MAX_HISTORY_BYTES + 1)), 0);
+         },
+         0, Taken::KeptAside},
+        {"a folder in its place", [](Home& h) { h.mkdir(std::string(HISTORY)); }, 0, Taken::Unread},
+        {"no file descriptors left", [&](Home& h) { h.write(HISTORY, whole); }, EMFILE, Taken::Unread},
+        {"an I/O error", [&](Home& h) { h.write(HISTORY, whole); }, EIO, Taken::Unread},
+        {"no permission", [&](Home& h) { h.write(HISTORY, whole); }, EACCES, Taken::Unread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        c.make(home);
+        int failures = c.read_error ? 1 : 0;
+        const History h = History::load_from(model::history_path(home.data()), failing_read(c.read_error, failures));
+        EXPECT_EQ(h.keep_aside, c.taken == Taken::KeptAside);
+        EXPECT_EQ(h.unread.has_value(), c.taken == Taken::Unread);
+        if (c.read_error) {
+            EXPECT_EQ(h.unread, IoError::os(c.read_error));
+        }
+        EXPECT_EQ(h.receipts.empty(), c.taken != Taken::Read);
+    }
+}
+
+// A read that fails for a passing reason never costs the records in the
+// file: saves write nothing while it fails, and the first that reads it
+// puts them before this run's.
+TEST(History, AFileThatFailedToReadIsNeverWrittenOverAndIsJoinedOnceItReads) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"no file descriptors left", EMFILE}, {"an I/O error", EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        const std::string old = model::to_json(sample());
+        home.write(HISTORY, old);
+        int failures = 3;  // at start and at two saves
+        const model::ReadFile read = failing_read(c.error, failures);
+        History h = History::load_from(path, read);
+        ASSERT_EQ(h.unread, IoError::os(c.error));
+
+        // This run's records.
+        h.add_scan(scan_at(300));
+        Receipt mine{400, "Reclaim", {sample().receipts[0].items[1]}};
+        h.receipts.push_back(mine);
+        for (int i = 0; i < 2; ++i) {
+            const Status skipped = h.save_to(path, sys::Fs::real(), read);
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(skipped.error(), IoError::os(c.error));
+            EXPECT_EQ(read_text(path), old) << "byte for byte";
+            EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        }
+        h.add_scan(scan_at(500));
+
+        ASSERT_TRUE(h.save_to(path, sys::Fs::real(), read));
+        History want = sample();
+        want.add_scan(scan_at(300));
+        want.add_scan(scan_at(500));
+        want.receipts.push_back(mine);
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A file that failed to read at start and reads at a save as no history is
+// kept aside then, and this run's records are written.
+TEST(History, AFileThatFailedToReadAndThenReadsAsNoHistoryIsKeptAsideAtTheSave) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "{\"scans\":[");
+    int failures = 1;
+    History h = History::load_from(path, failing_read(EIO, failures));
+    ASSERT_TRUE(h.unread);
+    h.add_scan(scan_at(300));
+    ASSERT_TRUE(h.save_to(path, sys::Fs::real(), failing_read(EIO, failures)));
+    EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "{\"scans\":[");
+    EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(300)});
+}
+
+TEST(History, AsideNamesAreNumberedWhenTaken) {
+    Home home;
+    home.write(".local/share/Kestrane/history.json.bad", "first");
+    home.write(".local/share/Kestrane/history.json.bad.2", "second");
+    home.write(HISTORY, "not json");
+    History h = History::load(home.data());
+    h.save(home.data());
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "first");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad.2"), "second");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad.3"), "not json");
+    EXPECT_EQ(read_text(model::history_path(home.data())), R"({"scans":[],"receipts":[]})");
+}
+
+TEST(History, MissingFileIsEmptyAndSaveMakesTheFolders) {
+    TempDir dir;
+    const std::string data = dir / "deep/er/Kestrane";
+    History h = History::load(data);
+    EXPECT_EQ(h, History{});
+    h = sample();
+    EXPECT_TRUE(h.save(data));
+    EXPECT_EQ(History::load(data), h);
+    EXPECT_EQ(testing_support::names_in(dir / "deep/er/Kestrane"), std::vector<std::string>{"history.json"});
+}
+
+TEST(History, FailedSaveLeavesTheOldFileByteForByte) {
+    struct Case {
+        const char* name;
+        bool fail_write;
+        bool fail_rename;
+        bool no_unnamed;
+        const char* error;  // what the save says
+        int receipts = 0;   // added, of 1,000 items each: a text of several pieces
+    };
+    const Case cases[] = {
+        {"write fails after a few bytes", true, false, false, "No space left on device (os error 28)"},
+        {"rename fails", false, true, false, "Input/output error (os error 5)"},
+        {"write fails, written under a name", true, false, true, "No space left on device (os error 28)"},
+        {"rename fails, written under a name", false, true, true, "Input/output error (os error 5)"},
+        {"write fails in a long history", true, false, false, "No space left on device (os error 28)", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string old = model::to_json(sample());
+        home.write(HISTORY, old);
+        History h = History::load(home.data());
+        ASSERT_EQ(h, sample());
+        for (int i = 0; i < 5; ++i) h.add_scan(scan_at(1000 + i));
+        for (int i = 0; i < c.receipts; ++i) {
+            Receipt r = sample().receipts[0];
+            r.items.resize(1000, r.items[0]);
+            h.receipts.push_back(r);
+        }
+        FailingFs fs;
+        fs.fail_write = c.fail_write;
+        fs.fail_rename = c.fail_rename;
+        fs.no_unnamed = c.no_unnamed;
+        const Status saved = h.save_to(model::history_path(home.data()), fs);
+        ASSERT_FALSE(saved) << "a failed save says so";
+        EXPECT_EQ(saved.error().text(), c.error);
+        EXPECT_EQ(read_text(model::history_path(home.data())), old);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+    }
+}
+
+// A save keeps to the bound the reader reads by: one whose text would pass
+// it writes nothing, however far into the text it got, and leaves the file
+// as it was with nothing beside it; one that reaches it exactly reads back
+// whole under the same bound, which a byte less would refuse.
+TEST(History, ASaveKeepsToTheBoundItIsReadBy) {
+    History pieces = sample();  // a text of several pieces: some are handed over before the bound is passed
+    for (int i = 0; i < 3; ++i) {
+        Receipt r = sample().receipts[0];
+        r.items.resize(4000, r.items[0]);
+        pieces.receipts.push_back(r);
+    }
+    ASSERT_GT(model::to_json(pieces).size(), size_t{2} << 20);
+    struct Case {
+        const char* name;
+        History h;
+        size_t short_by;  // how much the bound falls short of the text
+        bool no_unnamed = false;
+    };
+    const size_t half = model::to_json(pieces).size() / 2;
+    const Case cases[] = {
+        {"the bound the text's size", sample(), 0},
+        {"a byte short", sample(), 1},
+        {"several pieces, the bound their size", pieces, 0},
+        {"several pieces, a byte short", pieces, 1},
+        {"several pieces, half of them", pieces, half},
+        {"several pieces, a byte short, written under a name", pieces, 1, true},
+    };
+    History before;
+    before.add_scan(scan_at(1));
+    const std::string old = model::to_json(before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        home.write(HISTORY, old);
+        const std::string text = model::to_json(c.h);
+        const size_t bound = text.size() - c.short_by;
+        FailingFs fs;
+        fs.no_unnamed = c.no_unnamed;
+        History h = c.h;
+        const Status saved = h.save_to(path, fs, {}, bound);
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+        if (c.short_by == 0) {
+            ASSERT_TRUE(saved);
+            EXPECT_FALSE(h.full);
+            EXPECT_EQ(read_text(path), text);
+            EXPECT_EQ(History::load_from(path, {}, bound), c.h);
+            EXPECT_TRUE(History::load_from(path, {}, bound - 1).keep_aside);
+            continue;
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), IoError::os(EFBIG));
+        EXPECT_TRUE(h.full);
+        EXPECT_EQ(read_text(path), old) << "byte for byte";
+        // With room for it the next save writes, and the history is no
+        // longer full.
+        ASSERT_TRUE(h.save_to(path, fs, {}, text.size()));
+        EXPECT_FALSE(h.full);
+        EXPECT_EQ(History::load_from(path, {}, text.size()), c.h);
+    }
+}
+
+// Memory running out while the file is read says nothing about the file:
+// it is left where it is, byte for byte, and unread (not kept aside), so
+// the next save reads it again and keeps its records.
+TEST(History, RunningOutOfMemoryWhileReadingLeavesTheFileUnread) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    History in_file = sample();
+    Receipt r = sample().receipts[0];
+    r.items.resize(200, r.items[0]);
+    in_file.receipts.push_back(r);
+    const std::string old = model::to_json(in_file);
+    home.write(HISTORY, old);
+    size_t all = 0;  // the allocations of a whole read
+    {
+        const Allocations count;
+        const History read = History::load_from(path);
+        all = count.made();
+        ASSERT_EQ(read, in_file);
+    }
+    ASSERT_GT(all, 200u);
+    struct Case {
+        const char* name;
+        size_t fail_from;
+    };
+    const Case cases[] = {
+        {"the first allocation", 0},
+        {"amid the records", all / 2},
+        {"the last allocation", all - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History h = [&] {
+            const Allocations failing(c.fail_from);
+            return History::load_from(path);
+        }();
+        EXPECT_EQ(h.unread, IoError::os(ENOMEM));
+        EXPECT_FALSE(h.keep_aside);
+        EXPECT_TRUE(h.scans.empty());
+        EXPECT_TRUE(h.receipts.empty());
+        EXPECT_EQ(read_text(path), old) << "byte for byte";
+        EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+
+        h.add_scan(scan_at(900));
+        ASSERT_TRUE(h.save_to(path));
+        History want = in_file;
+        want.add_scan(scan_at(900));
+        EXPECT_EQ(h, want);
+        EXPECT_EQ(History::load(home.data()), want);
+        home.write(HISTORY, old);
+    }
+}
+
+TEST(History, SaveNeverWritesThroughSomethingAtTheOldTemporaryName) {
+    Home home;
+    TempDir elsewhere;
+    std::string victim = elsewhere.write("victim", "untouched");
+    home.mkdir(".local/share/Kestrane");
+    ASSERT_EQ(::symlink(victim.c_str(), (home.data() + "/history.json.tmp").c_str()), 0);
+    History h = sample();
+    h.save(home.data());
+    EXPECT_EQ(read_text(victim), "untouched");
+    EXPECT_EQ(History::load(home.data()), h);
+}
+
+TEST(History, DeeplyNestedFileIsRefusedWithinLittleMemory) {
+    Home home;
+    home.write(HISTORY, std::string(4 << 20, '['));
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        if (!clear.flush()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    }
+    const long before = status_kb("VmRSS");
+    History h = History::load(home.data());
+    const long peak = status_kb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_TRUE(h.keep_aside);
+    EXPECT_TRUE(h.receipts.empty());
+    // The file itself is read whole (4 MiB); a tree of 4 million nested
+    // arrays would take hundreds of megabytes.
+    EXPECT_LT(peak - before, 64 * 1024) << "peak grew by " << (peak - before) << " kB";
+}
+
+TEST(History, SavedFileAndTheFolderMadeForItArePrivate) {
+    struct Case {
+        const char* name;
+        bool folder_there;
+        bool file_there;
+        mode_t folder_mode;  // after the save
+    };
+    const Case cases[] = {
+        {"folder made by the save", false, false, 0700},
+        {"an open folder is left as it is", true, false, 0755},
+        {"a file readable by all is replaced by a private one", true, true, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        mode_t old = ::umask(022);
+        if (c.folder_there) {
+            testing_support::make_dirs(home.xdg());
+            ASSERT_EQ(::mkdir(home.data().c_str(), 0755), 0);
+        }
+        if (c.file_there) home.write(HISTORY, model::to_json(History{}));
+        History h = sample();
+        h.save(home.data());
+        ::umask(old);
+        struct stat st;
+        ASSERT_EQ(::lstat(home.data().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
+        ASSERT_EQ(::lstat(model::history_path(home.data()).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(History::load(home.data()), h);
+    }
+    // Only the last folder is the program's own; the ones above it are the
+    // user's and get the usual mode.
+    TempDir dir;
+    mode_t old = ::umask(022);
+    sample().save(dir / "share/Kestrane");
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "share").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
+    struct Case {
+        const char* name;
+        bool no_unnamed;
+    };
+    const Case cases[] = {{"file named once complete", false}, {"file named from the start", true}};
+    History big;
+    for (int i = 0; i < 20; ++i) {
+        Receipt r = sample().receipts[0];
+        r.items.resize(40, r.items[0]);
+        big.receipts.push_back(r);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        FailingFs fs;
+        fs.no_unnamed = c.no_unnamed;
+        // Saves killed at every stage: before, during and after the write.
+        for (int round = 0; round < 20; ++round) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                while (true) big.save_to(model::history_path(home.data()), fs);
+            }
+            ::usleep(static_cast<useconds_t>(2000 + round * 6000));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        // The file of a save killed midway, and names that only look alike,
+        // which are not ours to touch.
+        const std::vector<std::string> others = {"history.json.tmp", "history.json.0123456789abcdeg.tmp",
+                                                 "settings.json.0123456789abcdef.tmp",
+                                                 "history.json.0123456789abcdef.tmp.x"};
+        home.write(".local/share/Kestrane/history.json.0123456789abcdef.tmp", "stale");
+        for (const std::string& n : others) home.write(".local/share/Kestrane/" + n, "other");
+        // A save in progress in another process holds its temporary file.
+        std::string live = home.write(".local/share/Kestrane/history.json.fedcba9876543210.tmp", "live");
+        int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+        History h = sample();
+        h.save_to(model::history_path(home.data()), fs);
+        ::close(held);
+
+        std::vector<std::string> want = others;
+        want.push_back("history.json");
+        want.push_back("history.json.fedcba9876543210.tmp");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(testing_support::names_in(home.data()), want);
+        EXPECT_EQ(History::load(home.data()), h);
+    }
+}

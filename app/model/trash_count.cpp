@@ -170,17 +170,22 @@ struct Check {
     const ReceiptItem* item;
     int64_t at;  // its receipt's time
     const Listed* folder;
+    size_t index;  // of the item among every item of the history, in order
 };
 
-uint64_t sum_of(std::span<const Check> checks) {
+// The bytes of the checked items found in the Trash; each one found is
+// marked in `found`, by its index.
+uint64_t sum_of(std::span<const Check> checks, std::vector<uint8_t>& found) {
     uint64_t sum = 0;
     for (const Check& c : checks) {
         const Listed& l = *c.folder;
         const std::string_view entry = paths::last_component(*c.item->trashed);
         if (!l.may_hold(entry)) continue;
         if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last) ==
-            TrashState::InTrash)
+            TrashState::InTrash) {
             sum = numbers::add_sat(sum, c.item->reclaim);
+            found[c.index] = 1;
+        }
     }
     return sum;
 }
@@ -190,46 +195,35 @@ uint64_t sum_of(std::span<const Check> checks) {
 // is two calls the system answers one at a time, and the first frame waits
 // for the figure. They run at the program's own priority and end before
 // this returns.
-uint64_t sum_in_trash(const std::vector<Check>& checks) {
+uint64_t sum_in_trash(const std::vector<Check>& checks, std::vector<uint8_t>& found) {
     constexpr size_t ALONE = 4096;  // fewer are looked at here
     constexpr size_t MAX_THREADS = 8;
     const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
                                              (checks.size() + ALONE - 1) / ALONE});
-    if (threads <= 1) return sum_of(checks);
+    if (threads <= 1) return sum_of(checks, found);
     const size_t share = (checks.size() + threads - 1) / threads;
     std::vector<uint64_t> sums(threads, 0);
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
     uint64_t here = 0;
     for (size_t t = 0; t < threads; ++t) {
-        const std::span<const Check> part = std::span(checks).subspan(
-            std::min(t * share, checks.size()), std::min(share, checks.size() - std::min(t * share, checks.size())));
+        // The t-th share; the last may be shorter, or even empty.
+        const size_t begin = std::min(t * share, checks.size());
+        const size_t end = std::min(begin + share, checks.size());
+        const std::span<const Check> part = std::span(checks).subspan(begin, end - begin);
         if (t + 1 == threads) {
-            here = sum_of(part);
+            here = sum_of(part, found);
             break;
         }
         try {
-            helpers.emplace_back([part, &out = sums[t]] { out = sum_of(part); });
+            helpers.emplace_back([part, &out = sums[t], &found] { out = sum_of(part, found); });
         } catch (const std::system_error&) {
-            sums[t] = sum_of(part);  // no thread to be had: looked at here
+            sums[t] = sum_of(part, found);  // no thread to be had: looked at here
         }
     }
     for (std::thread& h : helpers) h.join();
     for (uint64_t s : sums) here = numbers::add_sat(here, s);
     return here;
-}
-
-// Calls `each` with every entry of the folder open as `folder` (the
-// descriptor stays open), but "." and "..".
-template <class Each>
-void each_entry(int folder, Each&& each) {
-    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") each(name, e->d_type);
-    }
-    ::closedir(d);
 }
 
 // The names of the entries of the folder open as `folder` that `keep`
@@ -465,18 +459,24 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     std::vector<Check> checks;
     std::string_view last;
     const Listed* l = nullptr;
+    receipts_counted_.clear();
+    receipts_counted_.reserve(history.receipts.size());
+    size_t index = 0;
     for (const Receipt& r : history.receipts) {
+        receipts_counted_.push_back(Counted{r.at, r.items.size(), index});
         for (const ReceiptItem& item : r.items) {
+            const size_t at = index++;
             if (!looked_at(item)) continue;
             const std::string_view folder = paths::parent(*item.trashed);
             if (!l || folder != last) {
                 l = &listed.find(folder)->second;
                 last = folder;
             }
-            if (l->may_hold_any()) checks.push_back(Check{&item, r.at, l});
+            if (l->may_hold_any()) checks.push_back(Check{&item, r.at, l, at});
         }
     }
-    const uint64_t sum = sum_in_trash(checks);
+    found_.assign(index, 0);
+    const uint64_t sum = sum_in_trash(checks, found_);
     std::tie(receipts_, items_) = receipts_key(history);
     bytes_ = sum;
     counted_ = true;
@@ -495,6 +495,14 @@ bool TrashCount::changed(const History& history, int64_t now_ns) const {
         }
     }
     return false;
+}
+
+std::optional<bool> TrashCount::found_in_trash(const History& history, size_t receipt, size_t item) const {
+    if (receipt >= receipts_counted_.size() || receipt >= history.receipts.size()) return std::nullopt;
+    const Counted& c = receipts_counted_[receipt];
+    const Receipt& r = history.receipts[receipt];
+    if (c.at != r.at || c.items != r.items.size() || item >= c.items) return std::nullopt;
+    return found_[c.first + item] != 0;
 }
 
 uint64_t TrashCount::refresh(const History& history, int64_t now_ns) {

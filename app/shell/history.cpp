@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -203,10 +204,12 @@ bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
 
 // The Receipts card; the receipt and item whose "Put back" was clicked.
 // `note` says why earlier receipts are missing, when they are; `unsaved`
-// why the latest are not in the file.
+// why the latest are not in the file. `live(r, j)` tells whether item j of
+// receipt r lies in the Trash, for the summaries.
 std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::Receipt>& receipts,
                                                         const std::optional<std::string>& note,
-                                                        const std::optional<std::string>& unsaved) {
+                                                        const std::optional<std::string>& unsaved,
+                                                        const std::function<bool(size_t r, size_t j)>& live) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
     if (unsaved) {
@@ -231,7 +234,7 @@ std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::
     for (size_t r = receipts.size(); r-- > oldest_shown;) {
         const model::Receipt& receipt = receipts[r];
         widgets::space(12);
-        muted(receipt_summary(receipt));
+        muted(receipt_summary(receipt, [&](size_t j) { return live(r, j); }));
         widgets::space(4);
         const Spacing tight(0);
         ImGui::PushID(static_cast<int>(std::min<size_t>(r, INT_MAX)));
@@ -286,7 +289,14 @@ void App::history_view(const Rect&, Asks& asks) {
         widgets::Frame receipts = widgets::card();
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
         std::optional<std::pair<size_t, size_t>> asked;
-        receipts.show([&] { asked = receipts_card(history.receipts, unread_note(history), full_note(history)); });
+        // A summary sums what the last Trash count found, so that no frame
+        // looks at every item of a receipt; an item of a receipt that count
+        // did not take in is taken to be there until the next count.
+        const auto live = [this](size_t r, size_t j) {
+            return figures.trash_count.found_in_trash(history, r, j).value_or(true);
+        };
+        receipts.show(
+            [&] { asked = receipts_card(history.receipts, unread_note(history), full_note(history), live); });
         if (asked) asks.push_back(ask::PutBack{asked->first, asked->second});
     });
 }

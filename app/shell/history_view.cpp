@@ -1,6 +1,7 @@
 #include "app/shell/history_view.h"
 
 #include "app/kit/wording.h"
+#include "base/numbers.h"
 #include "app/model/compare.h"
 #include "app/model/format.h"
 #include "app/shell/view_types.h"
@@ -91,13 +92,23 @@ std::optional<std::string> full_note(const model::History& history) {
         .str();
 }
 
-std::string receipt_summary(const model::Receipt& receipt) {
-    // What is still there: the items moved or evicted and not put back.
+std::string receipt_summary(const model::Receipt& receipt, const std::function<bool(size_t item)>& live) {
+    // What is still there: the items not put back that lie in the Trash, and
+    // the evicted ones. Nothing left is all of it back only where every item
+    // that moved was put back; else some were emptied from the Trash.
     const ReceiptSums sums = sums_of(receipt);
-    const uint64_t still = sums.sum;
+    uint64_t still = 0;
+    bool all_back = true;
+    for (size_t j = 0; j < receipt.items.size(); ++j) {
+        const model::ReceiptItem& item = receipt.items[j];
+        if (item.put_back) continue;
+        if (item.trashed) all_back = false;
+        if (item.evicted || (item.trashed && live(j))) still = numbers::add_sat(still, item.reclaim);
+    }
     const std::string prefix = receipt.title.starts_with("Uninstall") ? one_line(receipt.title) + ": " : std::string();
-    const std::string rest = still == 0 ? platform::say("All of it is back in place.").str()
-                                        : said("{} of it is still there to empty.", {model::bytes(still)});
+    const std::string rest = still != 0 ? said("{} of it is still there to empty.", {model::bytes(still)})
+                             : all_back ? platform::say("All of it is back in place.").str()
+                                        : platform::say("None of it is left in the Trash.").str();
     return said("{}: {}{} moved to the Trash. {}", {model::date(receipt.at, true), prefix, items(sums.moved), rest});
 }
 

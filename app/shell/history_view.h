@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,9 @@ std::optional<std::string> unread_note(const model::History& history);
 // when it was not refused.
 std::optional<std::string> full_note(const model::History& history);
 
-// The line over a receipt's items, in this system's wording.
-std::string receipt_summary(const model::Receipt& receipt);
+// The line over a receipt's items, in this system's wording. `live(j)`
+// tells whether item j lies in the Trash, as its row shows it.
+std::string receipt_summary(const model::Receipt& receipt, const std::function<bool(size_t item)>& live);
 
 // What the right end of an item row shows.
 enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed };

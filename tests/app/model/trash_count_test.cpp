@@ -276,9 +276,18 @@ TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
         EXPECT_EQ(by_item, 1u + 16u + 128u);
         TrashCount c(telling_kind);
         EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+        // Each item found as its own look finds it, for the receipts' summaries.
+        for (size_t j = 0; j < r.items.size(); ++j) {
+            EXPECT_EQ(c.found_in_trash(h, 0, j), std::optional<bool>(r.items[j].in_trash(r.at))) << j;
+        }
         TrashCount listed_ahead(telling_kind);
         listed_ahead.list_ahead(h, model::wall_clock_ns());
         EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";
+        // A receipt the count did not take in as it stands is not told.
+        h.receipts.push_back(r);
+        EXPECT_EQ(c.found_in_trash(h, 1, 0), std::nullopt);
+        h.receipts[0].items.pop_back();
+        EXPECT_EQ(c.found_in_trash(h, 0, 0), std::nullopt);
     }
 }
 
@@ -323,6 +332,9 @@ TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
     EXPECT_EQ(in, 9'000u - 3 * 9'000u / 7 - 1);
     TrashCount c(telling_kind);
     EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+    size_t agree = 0;
+    for (size_t j = 0; j < r.items.size(); ++j) agree += c.found_in_trash(h, 0, j) == r.items[j].in_trash(r.at);
+    EXPECT_EQ(agree, r.items.size()) << "each item found on whichever thread looked at it";
     TrashCount listed_ahead(telling_kind);
     listed_ahead.list_ahead(h, model::wall_clock_ns());
     EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";

@@ -251,6 +251,96 @@ TEST(HistoryPage, AClickPicksAScan) {
     EXPECT_TRUE(after.has("+ 30.0 MB"));
 }
 
+// A receipt's summary sums what is still in the Trash, as each row shows
+// it, and what was evicted: an item emptied from the Trash is gone, not
+// waiting there. With nothing left, all of it is back in place only where
+// every item that moved was put back.
+TEST(HistoryPage, ASummaryCountsWhatIsStillInTheTrashAndWhatWasEvicted) {
+    const int64_t t = 1'700'000'000;
+    auto item = [](const char* name, uint64_t mb, bool trashed, bool put_back, bool evicted) {
+        model::ReceiptItem i = stayed(std::string("/srv/") + name);
+        i.reclaim = mb * MB;
+        if (trashed) {
+            i.trashed = std::string("/srv/.Trash-0/files/") + name;
+            i.outcome = "Moved to the Trash";
+        }
+        i.put_back = put_back;
+        i.evicted = evicted;
+        return i;
+    };
+    struct Case {
+        const char* name;
+        std::vector<model::ReceiptItem> items;
+        std::vector<bool> live;  // by item: whether its row shows it in the Trash
+        std::string rest;
+    };
+    const model::ReceiptItem in_trash = item("in", 1, true, false, false);
+    const model::ReceiptItem emptied = item("emptied", 20, true, false, false);
+    const model::ReceiptItem put_back = item("back", 300, true, true, false);
+    const model::ReceiptItem evicted = item("evicted", 4, true, false, true);
+    const model::ReceiptItem kept = item("kept", 50'000, false, false, false);
+    const Case cases[] = {
+        {"in the Trash, emptied, put back, evicted and stayed", {in_trash, emptied, put_back, evicted, kept},
+         {true, false, false, false, false}, "5.0 MB of it is still there to empty."},
+        {"only what is in the Trash", {in_trash, emptied, put_back}, {true, false, false},
+         "1.0 MB of it is still there to empty."},
+        {"only the evicted", {emptied, evicted}, {false, false}, "4.0 MB of it is still there to empty."},
+        {"emptied and put back", {emptied, put_back, kept}, {false, false, false}, "None of it is left in the Trash."},
+        {"all emptied", {emptied, emptied}, {false, false}, "None of it is left in the Trash."},
+        {"all put back", {put_back, put_back, kept}, {false, false, false}, "All of it is back in place."},
+        {"nothing moved", {kept}, {false}, "All of it is back in place."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Receipt receipt{t, "Reclaim", c.items};
+        size_t moved = 0;
+        for (const model::ReceiptItem& i : c.items) moved += i.trashed ? 1 : 0;
+        const std::string want = model::date(t, true) + ": " + std::to_string(moved) +
+                                 (moved == 1 ? " item" : " items") + " moved to the Trash. " + c.rest;
+        EXPECT_EQ(app::receipt_summary(receipt, [&](size_t j) { return bool(c.live.at(j)); }), want);
+    }
+}
+
+// Tried as a user would: items moved to the Trash, then the Trash emptied by
+// another program. Once the figures are counted again the rows say
+// "emptied", no Trash figure is left, and the summary agrees: none of it is
+// left in the Trash.
+TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string home = f.home();
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    for (const char* name : {"a.bin", "b.bin"}) {
+        const std::string path = home + "/cache/" + name;
+        f.dir().write(path.substr(f.dir().path().size() + 1), std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        ASSERT_TRUE(trashed) << trashed.error().text;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = 800 * 1000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        receipt.items.push_back(item);
+    }
+    a.history.receipts = {receipt};
+    a.refresh_figures(app::Figures::Refresh::AfterChange);
+    EXPECT_EQ(a.figures.trash_bytes, 1'600'000u);
+    EXPECT_NE(page(f).joined().find("2 items moved to the Trash. 1.6 MB of it is still there to empty."),
+              std::string::npos);
+
+    for (const model::ReceiptItem& item : receipt.items) {
+        ASSERT_EQ(::unlink(item.trashed->c_str()), 0);
+        ASSERT_EQ(::unlink(info_of(*item.trashed).c_str()), 0);
+    }
+    a.refresh_figures(app::Figures::Refresh::AfterChange);
+    EXPECT_EQ(a.figures.trash_bytes, 0u);
+    const Page p = page(f);
+    EXPECT_EQ(p.count("emptied"), 2u);
+    EXPECT_NE(p.joined().find("2 items moved to the Trash. None of it is left in the Trash."), std::string::npos);
+}
+
 // Put back through the page's button, end to end in a temporary home and
 // its Trash: what comes back comes back whole, with its times; nothing now
 // at the original place is ever replaced; what left the Trash, or was

@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -231,8 +232,13 @@ uint64_t sum_in_trash(const std::vector<Check>& checks, std::vector<uint8_t>& fo
 // when the folder cannot be listed.
 template <class Keep>
 std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
-    DIR* d = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!d) return std::nullopt;
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return std::nullopt;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return std::nullopt;
+    }
     NameSet names;
     names.reserve(expected);
     // readdir ends a listing it cannot read (a folder opened as a path only)

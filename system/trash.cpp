@@ -361,12 +361,11 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     // for a real one. Second 60 is a leap second.
     if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    // A local time the clocks show twice (the hour they go back) has two
-    // readings, and mktime left to choose (tm_isdst -1) picks one by the
-    // call before it. Both are taken, and the earlier kept, so a record is
-    // never read as a later move than it was. A reading counts where it
-    // names the very time asked; a time the clocks skip has none, and is
-    // read as mktime reads it unasked.
+    // mktime reads the time zone again at every call, under a lock of the C
+    // library's own that no thread checker sees; taken under ours as well,
+    // records read on several threads at once are seen to be safe.
+    static std::mutex zone;
+    const std::lock_guard<std::mutex> hold(zone);
     auto reading = [&](int dst) -> std::optional<int64_t> {
         struct tm tm {};
         tm.tm_year = *year - 1900;
@@ -381,27 +380,31 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
         // a call that worked fills in the weekday, so the weekday tells them
         // apart.
         tm.tm_wday = -1;
-        // mktime reads the time zone again at every call, under a lock of
-        // the C library's own that no thread checker sees; taken under ours
-        // as well, records read on several threads at once are seen to be
-        // safe.
-        static std::mutex zone;
-        time_t t;
-        {
-            const std::lock_guard<std::mutex> hold(zone);
-            t = ::mktime(&tm);
-        }
+        const time_t t = ::mktime(&tm);
         if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
-        // A second 60 rolls over into the next minute as it would anyway.
-        const bool named = dst < 0 || (tm.tm_hour == *hour && tm.tm_mday == *day && tm.tm_isdst == dst);
-        if (!named) return std::nullopt;
+        // Asked for summer or winter time, a reading counts only where it
+        // names the very time asked (a second 60 rolls into the next minute
+        // whichever is asked).
+        if (dst >= 0 && (tm.tm_hour != *hour || tm.tm_mday != *day || tm.tm_isdst != dst)) return std::nullopt;
         return static_cast<int64_t>(t);
     };
+    const std::optional<int64_t> plain = reading(-1);
+    if (!plain) return std::nullopt;
+    // A local time the clocks show twice (the hour they go back) has two
+    // readings, and mktime left to choose picks one by the call before it.
+    // Only where the zone's offset changes within a few hours can that be:
+    // there both readings are taken, and the earlier kept, so a record is
+    // never read as a later move than it was. A time the clocks skip has
+    // neither, and keeps mktime's own reading, which does not depend on the
+    // call before.
+    constexpr int64_t NEAR = 3 * 3600;
+    const time_t before_t = static_cast<time_t>(*plain - NEAR), after_t = static_cast<time_t>(*plain + NEAR);
+    struct tm before {}, after {};
+    if (::localtime_r(&before_t, &before) && ::localtime_r(&after_t, &after) && before.tm_gmtoff == after.tm_gmtoff)
+        return plain;
     const std::optional<int64_t> standard = reading(0), summer = reading(1);
     if (standard && summer) return std::min(*standard, *summer);
-    if (standard) return standard;
-    if (summer) return summer;
-    return reading(-1);
+    return plain;
 }
 
 }  // namespace

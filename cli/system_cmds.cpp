@@ -96,11 +96,16 @@ std::string with_existing_folders_resolved(const std::string& original) {
 }  // namespace
 
 int run_put_back(const PutBackArgs& args, const Env& env, std::ostream&, std::ostream& err) {
-    auto back = sys::put_back(args.trashed, with_existing_folders_resolved(args.original), env.trash);
+    const std::string original = with_existing_folders_resolved(args.original);
+    auto back = sys::put_back(args.trashed, original, env.trash);
     if (!back) {
         err << "kestrane: " << back.error() << "\n";
         return 1;
     }
+    // The item is back, and also has a name the user did not give it.
+    if (back->also_named)
+        err << "kestrane: " << text::lossy_utf8(original) << " is back; it is also named "
+            << text::lossy_utf8(*back->also_named) << ", which could not be removed\n";
     return 0;
 }
 

@@ -60,6 +60,20 @@ Ident ident_of(const struct statx& sx) {
     return id;
 }
 
+Look look_of(const struct statx& sx) {
+    return {static_cast<mode_t>(sx.stx_mode & S_IFMT), sx.stx_size, time_of(sx.stx_mtime)};
+}
+
+Look look_of(const struct stat& st) {
+    return {static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<uint64_t>(st.st_size),
+            {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)}};
+}
+
+bool looks_same(const Look& before, const Look& now) {
+    if (before.kind != now.kind) return false;
+    return before.kind == S_IFDIR || (before.size == now.size && before.mtime == now.mtime);
+}
+
 bool same_item(const Ident& recorded, const Ident& seen) {
     if (recorded.dev != seen.dev || recorded.ino != seen.ino) return false;
     return !recorded.birth || recorded.birth == seen.birth;
@@ -169,6 +183,9 @@ Status Fs::unlink_at(int dir, const std::string& name, int flags) {
     if (has_nul(name)) return fail(IoError::invalid_input());
     return done(::unlinkat(dir, name.c_str(), flags));
 }
+
+bool Fs::numbers_last(int fd) { return sys::numbers_last(fd); }
+bool Fs::numbers_last_at(const std::string& path) { return sys::numbers_last_at(path); }
 
 Result<std::string> Fs::current_dir() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);

@@ -42,6 +42,27 @@ struct Ident {
 // The identity in a status read by statx.
 Ident ident_of(const struct statx& sx);
 
+// What else a status tells of an item: its kind and, for anything but a
+// folder (whose size and times follow its entries), its size and
+// modification time (a symbolic link's own). Where a volume's numbers do
+// not last (numbers_last), a file replaced underneath it (on the server,
+// in a union's branch) keeps the number the mount shows: only this tells
+// it from the item.
+struct Look {
+    mode_t kind = 0;  // the S_IFMT bits
+    uint64_t size = 0;
+    FileTime mtime;
+
+    bool operator==(const Look&) const = default;
+};
+
+Look look_of(const struct statx& sx);
+Look look_of(const struct stat& st);
+
+// Whether `now` looks as `before` did: the same kind, and for anything but
+// a folder the same size and modification time to the nanosecond.
+bool looks_same(const Look& before, const Look& now);
+
 // Whether `seen` is the item `recorded` describes: the same device and
 // inode, and the same birth time when one was recorded (a file system that
 // no longer reports it counts as another item).
@@ -87,6 +108,10 @@ public:
                              unsigned flags);
     virtual Status unlink_at(int dir, const std::string& name, int flags);
     virtual Result<std::string> current_dir();
+    // Whether device and inode numbers last on the volume of the folder
+    // (or file) open as `fd`, or at `path` (sys::numbers_last).
+    virtual bool numbers_last(int fd);
+    virtual bool numbers_last_at(const std::string& path);
 };
 
 // Whether the device and inode numbers of what lies in the folder (or file)
@@ -110,12 +135,13 @@ enum class Dest : uint8_t {
 
 // A move that never replaces: how it went when it moved.
 struct Moved {
-    // Where the item was given its new name by a link (see move_noreplace),
-    // what the new name held right after: on some volumes each name of a
-    // file has its own inode number, so this is the identity to check and
-    // record, not the one from before. The item was checked before the
-    // link. None where a rename moved it, which keeps the identity.
-    std::optional<Ident> landed;
+    // The item was checked under a name of this call's own and then given
+    // its new name by a link (see move_noreplace): the new name holds it,
+    // and as some volumes give each name of a file an inode number of its
+    // own, what it holds there is not to be compared with the item's. False
+    // where a rename gave it its new name, which keeps the identity: the
+    // caller checks what arrived.
+    bool checked = false;
     // The placeholder the item passed through could not be removed: the
     // item also has this name, in the folder it went to.
     std::optional<std::string> second_name;
@@ -126,6 +152,7 @@ struct NotMoved {
     enum class Why : uint8_t {
         Failed,      // the system's `error` (EEXIST, ENOTEMPTY or EISDIR: the name is taken)
         Changed,     // the entry was not the item expected
+        Gone,        // the entry left its name since it was checked
         CannotLink,  // the volume cannot move it without risking another item of the same name
     };
     Why why = Why::Failed;
@@ -199,7 +226,7 @@ inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it with
 //   placeholder made exclusively beside `to` and checked there; what is
 //   not the item goes back under the name it left, by a link; the
 //   placeholder is linked to `to` (EEXIST when taken: back as well) and
-//   then removed. Moved::landed is what `to` held right after the link.
+//   then removed (Moved::checked).
 //
 // As with any rename, another program trading names just before a rename
 // can make the entry that arrives another item than `expect`: callers
@@ -208,9 +235,10 @@ std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::s
                                               const std::string& to, const std::optional<Ident>& expect,
                                               Dest kind);
 
-// move_noreplace to an Open name, as a status: a changed item, or one left
-// under a placeholder, gives EAGAIN, a volume that cannot move it
-// EOPNOTSUPP; a second name left beside the new one is not reported.
+// move_noreplace to an Open name, as a status: an item gone from its name
+// gives ENOENT, a changed one, or one left under a placeholder, EAGAIN, a
+// volume that cannot move it EOPNOTSUPP; a second name left beside the new
+// one is not reported.
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A

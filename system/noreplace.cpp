@@ -26,14 +26,17 @@ using Why = NotMoved::Why;
 
 std::unexpected<NotMoved> not_moved(Why why, IoError error = {}) { return std::unexpected(NotMoved{why, error}); }
 
+// Whether the entry `from` is gone from its folder.
+bool gone(Fs& fs, int from_dir, const std::string& from) {
+    auto now = fs.statx_at(from_dir, from, false);
+    return !now && now.error().code == ENOENT;
+}
+
 // A call on the entry `from` that failed: where the entry is gone, the item
-// left its name since it was checked, which is the change's own doing; a
-// missing destination folder, say, keeps the system's words.
+// left its name since it was checked (Gone); a missing destination folder,
+// say, keeps the system's words.
 std::unexpected<NotMoved> failed_on(Fs& fs, int from_dir, const std::string& from, const IoError& e) {
-    if (e.code == ENOENT) {
-        auto now = fs.statx_at(from_dir, from, false);
-        if (!now && now.error().code == ENOENT) return not_moved(Why::Changed);
-    }
+    if (e.code == ENOENT && gone(fs, from_dir, from)) return not_moved(Why::Gone);
     return not_moved(Why::Failed, e);
 }
 
@@ -47,6 +50,7 @@ std::unexpected<NotMoved> refused(Fs& fs, int from_dir, const std::string& from,
     if (e.code == EOPNOTSUPP || e.code == ENOSYS || e.code == EMLINK) return not_moved(Why::CannotLink);
     if (e.code == EPERM) {
         auto now = fs.statx_at(from_dir, from, false);
+        if (!now && now.error().code == ENOENT) return not_moved(Why::Gone);
         if (!now || !same_item(want, ident_of(*now))) return not_moved(Why::Changed);
         if (now->stx_uid == ::geteuid()) return not_moved(Why::CannotLink);
         return not_moved(Why::Failed, e);
@@ -138,8 +142,7 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
 
     if (Status linked = fs.link_entry_at(to_dir, stage, to_dir, to); !linked)
         return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, linked.error()});
-    auto there = fs.statx_at(to_dir, to, false);
-    Moved done{there ? ident_of(*there) : ident_of(*staged), std::nullopt};
+    Moved done{true, std::nullopt};
     if (!fs.unlink_at(to_dir, stage, 0)) done.second_name = stage;
     return done;
 }
@@ -155,7 +158,7 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
     // The file system lacks the flag (EINVAL also stands for a move into the
     // item's own subfolder, which fails again below).
     auto first = fs.statx_at(from_dir, from, false);
-    if (!first) return failed_on(fs, from_dir, from, first.error());
+    if (!first) return first.error().code == ENOENT ? not_moved(Why::Gone) : not_moved(Why::Failed, first.error());
     const Ident want = expect.value_or(ident_of(*first));
     if (!same_item(want, ident_of(*first))) return not_moved(Why::Changed);
     if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to, want);
@@ -173,11 +176,8 @@ Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_di
     if (moved.error().kept_as) return fail_errno(EAGAIN);
     switch (moved.error().why) {
         case Why::Failed: return fail(moved.error().error);
-        case Why::Changed: {
-            // An entry that went away since is ENOENT, as a rename says it.
-            auto now = fs.statx_at(from_dir, from, false);
-            return fail_errno(!now && now.error().code == ENOENT ? ENOENT : EAGAIN);
-        }
+        case Why::Changed: return fail_errno(EAGAIN);
+        case Why::Gone: return fail_errno(ENOENT);  // as a rename says it
         case Why::CannotLink: return fail_errno(EOPNOTSUPP);
     }
     return fail_errno(EINVAL);

@@ -342,6 +342,80 @@ int days_in_month(int year, int month) {
     return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t of_era = year - era * 400;
+    const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return era * 146097 + of_cycle - 719468;
+}
+
+// The instant a local time names, read from the zone's own offsets rather
+// than mktime's guess: mktime left to choose between two readings (the hour
+// the clocks go back, a change between two standard or two summer times)
+// or given a time the clocks skip picks by the offset of the call before
+// it, so one record would read as another moment after another record.
+//
+// The offsets in effect at the local time read as UTC and 26 hours either
+// side of it (a change may skip a whole day) are the only ones it can have
+// been written under; each instant (local - offset) that the zone shows as
+// the very time asked is a reading, and the earliest is kept, so a record
+// is never read as a later move than it was. A time the clocks skip has no
+// reading: it is read with the offset in effect before the change, as the
+// clock would have gone on. Second 60 (a leap second) reads as second 59
+// plus one.
+std::optional<int64_t> local_instant(int year, int month, int day, int hour, int minute, int second) {
+    const int leap = second == 60 ? 1 : 0;
+    second -= leap;
+    const int64_t local = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    // localtime_r takes the zone as tzset last read it: read it again, as
+    // mktime did at every call, so a zone set since is the one used. The
+    // C library's own lock is not one a thread checker sees; ours is.
+    static std::mutex zone;
+    const std::lock_guard<std::mutex> hold(zone);
+    ::tzset();
+    auto offset_at = [](int64_t t) -> std::optional<int64_t> {
+        const time_t at = static_cast<time_t>(t);
+        struct tm tm {};
+        if (!::localtime_r(&at, &tm)) return std::nullopt;
+        return static_cast<int64_t>(tm.tm_gmtoff);
+    };
+    auto shows = [&](int64_t t) {
+        const time_t at = static_cast<time_t>(t);
+        struct tm tm {};
+        return ::localtime_r(&at, &tm) && tm.tm_year == year - 1900 && tm.tm_mon == month - 1 && tm.tm_mday == day &&
+               tm.tm_hour == hour && tm.tm_min == minute && tm.tm_sec == second;
+    };
+    constexpr int64_t SIDE = 26 * 3600;
+    std::optional<int64_t> offsets[3];
+    int count = 0;
+    for (const int64_t at : {local - SIDE, local, local + SIDE}) {
+        const std::optional<int64_t> o = offset_at(at);
+        if (!o) return std::nullopt;
+        bool seen = false;
+        for (int i = 0; i < count; ++i) seen = seen || offsets[i] == o;
+        if (!seen) offsets[count++] = o;
+    }
+    std::optional<int64_t> earliest;
+    int64_t widest = *offsets[0];
+    for (int i = 0; i < count; ++i) {
+        const int64_t t = local - *offsets[i];
+        if (shows(t) && (!earliest || t < *earliest)) earliest = t;
+        widest = std::max(widest, *offsets[i]);
+    }
+    if (!earliest) {
+        // Skipped: the clocks went forward past it. Read with the largest
+        // offset, the instant lies before the change, and the offset in
+        // effect there is the one before it.
+        const std::optional<int64_t> before = offset_at(local - widest);
+        if (!before) return std::nullopt;
+        earliest = local - *before;
+    }
+    return *earliest + leap;
+}
+
 // YYYY-MM-DDThh:mm:ss in the local time zone.
 std::optional<int64_t> parse_local_date(std::string_view s) {
     if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
@@ -361,50 +435,7 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
     // for a real one. Second 60 is a leap second.
     if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    // mktime reads the time zone again at every call, under a lock of the C
-    // library's own that no thread checker sees; taken under ours as well,
-    // records read on several threads at once are seen to be safe.
-    static std::mutex zone;
-    const std::lock_guard<std::mutex> hold(zone);
-    auto reading = [&](int dst) -> std::optional<int64_t> {
-        struct tm tm {};
-        tm.tm_year = *year - 1900;
-        tm.tm_mon = *month - 1;
-        tm.tm_mday = *day;
-        tm.tm_hour = *hour;
-        tm.tm_min = *minute;
-        tm.tm_sec = *second;
-        tm.tm_isdst = dst;
-        // -1 is both mktime's failure and a real moment: the second before
-        // 1970 began in UTC, which some local time names in every zone. Only
-        // a call that worked fills in the weekday, so the weekday tells them
-        // apart.
-        tm.tm_wday = -1;
-        const time_t t = ::mktime(&tm);
-        if (t == static_cast<time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
-        // Asked for summer or winter time, a reading counts only where it
-        // names the very time asked (a second 60 rolls into the next minute
-        // whichever is asked).
-        if (dst >= 0 && (tm.tm_hour != *hour || tm.tm_mday != *day || tm.tm_isdst != dst)) return std::nullopt;
-        return static_cast<int64_t>(t);
-    };
-    const std::optional<int64_t> plain = reading(-1);
-    if (!plain) return std::nullopt;
-    // A local time the clocks show twice (the hour they go back) has two
-    // readings, and mktime left to choose picks one by the call before it.
-    // Only where the zone's offset changes within a few hours can that be:
-    // there both readings are taken, and the earlier kept, so a record is
-    // never read as a later move than it was. A time the clocks skip has
-    // neither, and keeps mktime's own reading, which does not depend on the
-    // call before.
-    constexpr int64_t NEAR = 3 * 3600;
-    const time_t before_t = static_cast<time_t>(*plain - NEAR), after_t = static_cast<time_t>(*plain + NEAR);
-    struct tm before {}, after {};
-    if (::localtime_r(&before_t, &before) && ::localtime_r(&after_t, &after) && before.tm_gmtoff == after.tm_gmtoff)
-        return plain;
-    const std::optional<int64_t> standard = reading(0), summer = reading(1);
-    if (standard && summer) return std::min(*standard, *summer);
-    return plain;
+    return local_instant(*year, *month, *day, *hour, *minute, *second);
 }
 
 }  // namespace
@@ -412,6 +443,7 @@ std::optional<int64_t> parse_local_date(std::string_view s) {
 std::optional<TrashRecord> parse_info(std::string_view text) {
     std::optional<std::string> path;
     std::optional<int64_t> date;
+    std::string_view date_text;
     bool in_group = false, seen_group = false;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -432,12 +464,13 @@ std::optional<TrashRecord> parse_info(std::string_view text) {
             if (!path || path->find('\0') != std::string::npos) return std::nullopt;
         } else if (line.starts_with("DeletionDate=")) {
             if (date) return std::nullopt;
-            date = parse_local_date(line.substr(13));
+            date_text = line.substr(13);
+            date = parse_local_date(date_text);
             if (!date) return std::nullopt;
         }
     }
     if (!path || !date || path->empty()) return std::nullopt;
-    return TrashRecord{std::move(*path), *date};
+    return TrashRecord{std::move(*path), *date, std::string(date_text)};
 }
 
 namespace {
@@ -505,7 +538,8 @@ namespace {
 // The failure of a move that never replaces, in the user's words.
 std::string not_moved_text(const NotMoved& why) {
     switch (why.why) {
-        case NotMoved::Why::Changed: return std::string(CHANGED_ON_THE_WAY);
+        case NotMoved::Why::Changed:
+        case NotMoved::Why::Gone: return std::string(CHANGED_ON_THE_WAY);
         case NotMoved::Why::CannotLink: return std::string(CANNOT_LINK);
         case NotMoved::Why::Failed: break;
     }
@@ -533,13 +567,16 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
     auto moved = move_checked(path, env, expect);
     if (moved) return std::move(moved->path);
     std::string text = std::move(moved.error().text);
-    if (const auto& instead = moved.error().instead)
-        text += "; what took its place went to the Trash as " + shown(instead->path);
+    if (const auto& instead = moved.error().instead) {
+        text += moved.error().instead_kept_identity ? "; what lay there, changed as it moved, is in the Trash as "
+                                                     : "; what took its place went to the Trash as ";
+        text += shown(instead->path);
+    }
     return Failure(std::move(text));
 }
 
 std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
-                                                std::optional<Ident> expect) {
+                                                std::optional<Ident> expect, std::optional<Look> look) {
     using Refused = std::unexpected<NotTrashed>;
     auto refused = [](std::string text) { return Refused(NotTrashed{std::move(text), std::nullopt}); };
     Fs& fs = *env.fs;
@@ -585,8 +622,16 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         return refused(parent.error().text());
     }
     const Ident want = expect.value_or(Ident{item->st_dev, item->st_ino, std::nullopt});
+    // Where numbers do not last, a file saved underneath the volume keeps
+    // the item's number: its look must be the item's as well.
+    const std::optional<Look> looked =
+        fs.numbers_last(parent->fd()) ? std::nullopt : std::optional<Look>(look.value_or(look_of(*item)));
+    auto is_item = [&](const struct statx& sx) {
+        return same_item(want, ident_of(sx)) && (!looked || looks_same(*looked, look_of(sx)));
+    };
     const std::string first = text::lossy_utf8(raw);
-    const std::string record = info_text(trash->path_value, env.now());
+    const std::string date = env.now();
+    const std::string record = info_text(trash->path_value, date);
     const Dir& files = *trash->files;
     const Dir& info = *trash->info;
 
@@ -609,7 +654,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             return refused((!written ? written.error() : closed.error()).text());
         }
         auto there = parent->statx_at(entry);
-        if (!there || !same_item(want, ident_of(*there))) {
+        if (!there || !is_item(*there)) {
             (void)info.unlink_at(info_name);
             if (!there && there.error().code != ENOENT) return refused(there.error().text());
             return refused(std::string(CHANGED_ON_THE_WAY));
@@ -621,7 +666,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             if (moved.error().taken()) continue;
             return refused(not_moved_text(moved.error()));
         }
-        Trashed done{paths::join(trash->files_path, name), std::nullopt};
+        Trashed done{paths::join(trash->files_path, name), std::nullopt, date};
         // The check above and the rename are two calls: a program that
         // saves by renaming a new file over the old one, or anyone trading
         // two names, can put another item under the name in between. What
@@ -630,7 +675,10 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         auto landed = files.statx_at(name);
         if (!landed) return done;
         done.ident = ident_of(*landed);
-        if (same_item(want, *done.ident)) return done;
+        if (is_item(*landed)) return done;
+        // A file still being written as it moved, or one saved underneath
+        // in its place, keeps the identity but not the look.
+        const bool kept_identity = same_item(want, *done.ident);
         // Not the item checked: back under the name it left, never over
         // what is there now. Only once it is out of the Trash is its record
         // taken away; an item that cannot go back keeps it, so it can be
@@ -649,7 +697,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is now " +
                            shown(paths::join(folder, *back.error().kept_as)));
         }
-        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done)});
+        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done), kept_identity});
     }
     return refused("the Trash has too many items with this name");
 }
@@ -663,18 +711,18 @@ std::string with_resolved_parent(const std::string& path) {
     return paths::join(*real, name);
 }
 
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original) {
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original) {
     return put_back(trashed, original, TrashEnv::current());
 }
 
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs) {
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs) {
     TrashEnv env = TrashEnv::current();
     env.fs = &fs;
     return put_back(trashed, original, env);
 }
 
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
-                                          const TrashEnv& env, std::optional<Ident> expect) {
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original,
+                                             const TrashEnv& env, std::optional<Ident> expect) {
     Fs& fs = *env.fs;
     const Failure exists(shown(original) + " already exists");
     const Failure linked{std::string(LINK_ON_THE_WAY)};
@@ -725,7 +773,7 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
             return Failure(whole + "; it is now " + at);
         }
         if (why.taken()) return exists;
-        if (why.why == NotMoved::Why::Changed) return changed;
+        if (why.why == NotMoved::Why::Changed || why.why == NotMoved::Why::Gone) return changed;
         return Failure(not_moved_text(why));
     }
     // Another program trading names inside the Trash between the check and
@@ -733,8 +781,8 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
     // what the rename kept, read in the folder as held; anything else goes
     // back under the name it left, and every record stays until the item
     // itself is out. A move that gave the item its name by a link checked
-    // it before the link, and what the name held right after is its own.
-    if (!moved->landed) {
+    // it before the link.
+    if (!moved->checked) {
         auto arrived = into->statx_at(name);
         if (!arrived)
             return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
@@ -746,11 +794,9 @@ std::expected<void, std::string> put_back(const std::string& trashed, const std:
         }
     }
     (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
-    if (moved->second_name) {
-        return Failure("it is back at " + shown(*dest) + ", but also still named " +
-                       shown(paths::join(folder, *moved->second_name)) + ", which could not be removed");
-    }
-    return {};
+    PutBack done;
+    if (moved->second_name) done.also_named = paths::join(folder, *moved->second_name);
+    return done;
 }
 
 std::expected<void, std::string> private_dir(const std::string& path, bool strict) {

@@ -46,15 +46,21 @@ inline constexpr std::string_view TRASH_INSIDE = "the Trash is inside it";
 struct Trashed {
     std::string path;
     std::optional<Ident> ident;  // none when it could not be read after the move
+    std::string date;            // the DeletionDate its record holds
 };
 
-// Why an item did not move. When another item took its name between the
-// last check and the rename and could not be moved back, that one stays in
-// the Trash with its info file (nothing is ever deleted): `instead` says
-// where, so it can be put back.
+// Why an item did not move. When what lay at its path changed between the
+// last check and the rename and could not be moved back, it stays in the
+// Trash with its info file (nothing is ever deleted): `instead` says where,
+// so it can be put back.
 struct NotTrashed {
     std::string text;
     std::optional<Trashed> instead;
+    // What `instead` holds had the identity checked but looked otherwise
+    // (a volume whose numbers do not last): the item written to as it
+    // moved, or a file saved underneath the volume in its place; nothing
+    // tells which. Otherwise it is another item that took the name.
+    bool instead_kept_identity = false;
 };
 
 // Moves the item (a symbolic link as the link) into the home trash when it
@@ -69,8 +75,14 @@ struct NotTrashed {
 // checked right before the rename and again, in the Trash, right after it,
 // and whatever else arrived is moved back under the name it left
 // (CHANGED_ON_THE_WAY).
+//
+// On a volume whose numbers do not last (Fs::numbers_last), where a file
+// replaced underneath it keeps the number the mount shows, it must also
+// look as `look` says (looks_same), else as it was first seen: a status
+// read just before the move, by the caller's own check.
 std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
-                                                std::optional<Ident> expect = std::nullopt);
+                                                std::optional<Ident> expect = std::nullopt,
+                                                std::optional<Look> look = std::nullopt);
 
 // move_checked with the new path alone; when something else went to the
 // Trash in the item's place and stayed there, the text says where.
@@ -108,10 +120,18 @@ inline constexpr std::string_view CHANGED_IN_TRASH = "it changed in the Trash";
 // out: it is checked before the rename and again where it arrived, and
 // anything else goes back under the name it left (CHANGED_IN_TRASH). The
 // info file goes only once the item itself is out.
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original);
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
-std::expected<void, std::string> put_back(const std::string& trashed, const std::string& original,
-                                          const TrashEnv& env, std::optional<Ident> expect = std::nullopt);
+//
+// Where the volume refuses rename's no-replace flag the item passes through
+// a placeholder beside `original`; one that cannot be removed afterwards
+// leaves the item back, and also under that name: still a put back, whose
+// result names it.
+struct PutBack {
+    std::optional<std::string> also_named;  // the placeholder's path
+};
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original);
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
+std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original,
+                                             const TrashEnv& env, std::optional<Ident> expect = std::nullopt);
 
 // Makes sure `path` is a folder of the user's own (made with mode 0700 when
 // missing; a symbolic link never passes); `strict` also refuses any
@@ -123,6 +143,9 @@ std::expected<void, std::string> private_dir(const std::string& path, bool stric
 struct TrashRecord {
     std::string original;  // the decoded Path, raw bytes
     int64_t deleted = 0;   // DeletionDate read as local time, seconds since 1970
+    // DeletionDate as written: it carries no zone, so only the text itself
+    // tells the record of a move whatever zone the machine is in since.
+    std::string date;
 
     bool operator==(const TrashRecord&) const = default;
 };

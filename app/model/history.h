@@ -47,6 +47,10 @@ struct ReceiptItem {
     // The birth time of the moved item where the file system keeps one: with
     // ident, what tells it from a later file handed the same inode number.
     std::optional<sys::FileTime> birth;
+    // The DeletionDate its Trash record was written with, kept for an item
+    // without a birth time: the record holds no zone, so the text itself
+    // tells that record from another's whatever zone the machine is in.
+    std::optional<std::string> deletion_date;
 
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.

@@ -137,7 +137,7 @@ constexpr FieldShape ITEM_FIELDS[] = {
     {"original", Type::Text, true},  {"trashed", Type::OptText, false}, {"reclaim", Type::U64, true},
     {"alloc", Type::U64, true},      {"outcome", Type::Text, true},     {"rule", Type::OptText, false},
     {"put_back", Type::Bool, false}, {"ident", Type::Ident, false},     {"evicted", Type::Bool, false},
-    {"birth", Type::Time, false},
+    {"birth", Type::Time, false},    {"deletion_date", Type::OptText, false},
 };
 static_assert(std::size(ITEM_FIELDS) <= 32 && std::size(SCAN_FIELDS) <= 32, "seen keys are bits of a word");
 
@@ -420,7 +420,8 @@ private:
             case Kind::Item: {
                 auto& r = *static_cast<ReceiptItem*>(f.record);
                 void* const at[] = {&r.original, &r.trashed, &r.reclaim, &r.alloc,  &r.outcome,
-                                    &r.rule,     &r.put_back, &r.ident,  &r.evicted, &r.birth};
+                                    &r.rule,     &r.put_back, &r.ident,  &r.evicted, &r.birth,
+                                    &r.deletion_date};
                 static_assert(std::size(at) == std::size(ITEM_FIELDS));
                 return at[i];
             }

@@ -151,6 +151,10 @@ void put_item(std::string& out, const ReceiptItem& r) {
         put_u64(out, r.birth->nsec);
         out += ']';
     }
+    if (r.deletion_date) {
+        put_key(out, "deletion_date");
+        put_text(out, *r.deletion_date);
+    }
 }
 
 // `done` is called after each item: a receipt may hold many. False when

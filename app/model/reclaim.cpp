@@ -118,29 +118,43 @@ std::optional<Stay> use_reason(const PlanItem& item, std::span<const std::string
 
 // Whether the numbers of the item at `path` last (sys::numbers_last), asked
 // of the folder it lies in, so that a symbolic link is not followed.
-bool numbers_last_for(std::string_view path) {
+bool numbers_last_for(std::string_view path, sys::Fs& fs = sys::Fs::real()) {
     const std::string_view folder = paths::parent(path);
-    return sys::numbers_last_at(folder.empty() ? std::string(".") : std::string(folder));
+    return fs.numbers_last_at(folder.empty() ? std::string(".") : std::string(folder));
 }
 
-// revalidate, also handing back the identity of what it judged.
+// What check() read of the item, for the move that follows it.
+struct Seen {
+    sys::Ident ident;
+    sys::Look look;
+};
+
+// revalidate, also handing back what it judged.
 std::optional<Stay> check(const PlanItem& item, std::span<const std::string> busy,
-                          std::span<const std::string> running, sys::Ident& seen) {
-    auto sx = status_of(item.path);
+                          std::span<const std::string> running, Seen& seen, sys::Fs& fs = sys::Fs::real()) {
+    auto sx = fs.statx_at(AT_FDCWD, item.path, false);
     if (!sx) return Stay{Stay::Kind::Gone, std::string(GONE)};
-    seen = sys::ident_of(*sx);
+    seen = {sys::ident_of(*sx), sys::look_of(*sx)};
     const Stay changed{Stay::Kind::Changed, std::string(CHANGED)};
     const uint8_t now = kind::of_mode(sx->stx_mode);
     // A file that became a folder (or the reverse) is not what was planned.
     if (item.kind && *item.kind != now) return changed;
-    if (now != kind::FOLDER && static_cast<int64_t>(sx->stx_mtime.tv_sec) != item.mtime) return changed;
+    const sys::FileTime mtime = sys::time_of(sx->stx_mtime);
+    if (now != kind::FOLDER && mtime.sec != item.mtime) return changed;
+    // A folder's time follows its entries, so elsewhere a folder whose
+    // contents changed still moves; where numbers do not last its time is
+    // all that tells another folder put in its place (`mv build build.old;
+    // mkdir build`).
+    if (now == kind::FOLDER && (mtime.sec != item.mtime || (item.folder_mtime && *item.folder_mtime != mtime)) &&
+        !numbers_last_for(item.path, fs))
+        return changed;
     // Replaced since it was planned: another file of the same time, another
     // folder, or a new file handed the old one's inode number. A part
     // recorded then that the file system no longer reports tells nothing
     // the same, so it counts as changed. Device and inode numbers count
     // only where they outlast the call that read them.
-    if (item.ident && *item.ident != ident(seen) && numbers_last_for(item.path)) return changed;
-    if (item.birth && item.birth != seen.birth) return changed;
+    if (item.ident && *item.ident != ident(seen.ident) && numbers_last_for(item.path, fs)) return changed;
+    if (item.birth && item.birth != seen.ident.birth) return changed;
     if (item.size && *item.size != sx->stx_size) return changed;
     if (item.ctime && *item.ctime != sys::time_of(sx->stx_ctime)) return changed;
     return use_reason(item, busy, running);
@@ -164,7 +178,7 @@ ReceiptItem receipt_item(const PlanItem& item) {
 
 std::optional<std::string> revalidate(const PlanItem& item, std::span<const std::string> busy,
                                       std::span<const std::string> running) {
-    sys::Ident seen;
+    Seen seen;
     std::optional<Stay> stay = check(item, busy, running, seen);
     if (!stay) return std::nullopt;
     return std::move(stay->text);
@@ -199,6 +213,7 @@ void note(PlanItem& item, const Result<struct statx>& sx) {
     item.birth.reset();
     item.size.reset();
     item.ctime.reset();
+    item.folder_mtime.reset();
     if (!sx) return;
     const sys::Ident id = sys::ident_of(*sx);
     item.ident = ident(id);
@@ -206,6 +221,8 @@ void note(PlanItem& item, const Result<struct statx>& sx) {
     if (!S_ISDIR(sx->stx_mode)) {
         item.size = sx->stx_size;
         item.ctime = sys::time_of(sx->stx_ctime);
+    } else {
+        item.folder_mtime = sys::time_of(sx->stx_mtime);
     }
 }
 
@@ -307,8 +324,8 @@ ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std:
                    const sys::TrashEnv& trash) {
     ItemLines lines{receipt_item(item), std::nullopt};
     ReceiptItem& r = lines.item;
-    sys::Ident seen;
-    if (std::optional<Stay> stay = check(item, busy, running, seen)) {
+    Seen seen;
+    if (std::optional<Stay> stay = check(item, busy, running, seen, *trash.fs)) {
         r.outcome = std::move(stay->text);
         return lines;
     }
@@ -323,11 +340,22 @@ ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std:
             line.ident = ident(*where.ident);
             line.birth = where.ident->birth;
         }
+        // Without a birth time, the record's date is what tells this move's
+        // record from another's; kept as written, it does so in any zone.
+        if (!line.birth) line.deletion_date = where.date;
     };
-    // Only the entry just checked may move.
-    auto moved = sys::move_checked(item.path, trash, seen);
+    // Only the entry just checked may move, looking as it did.
+    auto moved = sys::move_checked(item.path, trash, seen.ident, seen.look);
     if (!moved) {
         const sys::NotTrashed& why = moved.error();
+        if (why.instead && why.instead_kept_identity) {
+            // What lay at the path kept the item's identity but changed as
+            // it moved (still being written, or saved underneath the
+            // volume) and could not go back: its own line says where it is,
+            // as nothing tells it from the item.
+            place(r, *why.instead);
+            return lines;
+        }
         r.outcome = why.text == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + why.text;
         if (why.instead) {
             // What took the item's name went to the Trash and could not go
@@ -421,15 +449,18 @@ TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct sta
             diff > 120)
             return TrashState::Other;
     }
-    // The entry's record must name this item and date from this move at the
-    // latest: once the Trash is emptied, a file trashed later under the same
-    // name may get the freed inode number back, and would pass for it.
+    // The entry's record must name this item and come from this move: once
+    // the Trash is emptied, a file trashed later under the same name may get
+    // the freed inode number back, and would pass for it. The date this
+    // move wrote tells that in any zone; a receipt without it is judged by
+    // the date read as local time, which must not be later than the move.
     const std::optional<sys::TrashRecord> record = read_record();
     if (!record) return TrashState::NoRecord;
+    if (!paths::same(text::lossy_utf8(record->original), item.original)) return TrashState::Other;
+    if (item.deletion_date) return record->date == *item.deletion_date ? TrashState::InTrash : TrashState::Other;
     int64_t latest = 0;
     if (__builtin_add_overflow(at, int64_t{120}, &latest)) latest = INT64_MAX;
-    if (!paths::same(text::lossy_utf8(record->original), item.original) || record->deleted > latest)
-        return TrashState::Other;
+    if (record->deleted > latest) return TrashState::Other;
     return TrashState::InTrash;
 }
 

@@ -45,6 +45,11 @@ struct PlanItem {
     std::optional<sys::FileTime> birth;
     std::optional<uint64_t> size;
     std::optional<sys::FileTime> ctime;
+    // A folder's modification time to the nanosecond. Where a volume's
+    // numbers do not last (FUSE, NFS) nothing else tells a folder put in
+    // the planned one's place, so there a folder whose entries changed
+    // since stays until it is scanned again.
+    std::optional<sys::FileTime> folder_mtime;
 
     // The plan entry of node n as the analysis saw it: the rule of the
     // finding that covers it, its path, name, sizes, time and kind, and the
@@ -61,7 +66,7 @@ struct PlanItem {
     static void of_each(const Analysis& analysis, std::span<const uint32_t> nodes, std::span<PlanItem> out);
 
     // Records the identity of what lies at the path now (ident, birth, size,
-    // ctime); leaves them none when nothing can be read there.
+    // ctime, folder_mtime); leaves them none when nothing can be read there.
     void note_identity();
     // The same, read as `below` relative to the folder open as `folder`:
     // what lies at the path (below's last component never followed).

@@ -438,6 +438,8 @@ public:
     // The largest history.json a save writes (and reads again first while
     // the file is unread); tests lower it.
     size_t history_limit = model::MAX_HISTORY_BYTES;
+    // The file system History's put back goes through; tests fail its calls.
+    sys::Fs* trash_fs = &sys::Fs::real();
     Figures figures;
     model::Plan plan;
     CardRows plan_card_rows;  // where the plan card lists each item

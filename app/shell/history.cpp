@@ -18,6 +18,7 @@
 #include "app/shell/history_view.h"
 #include "app/shell/receipt_view.h"
 #include "app/shell/words.h"
+#include "base/text.h"
 #include "system/trash.h"
 
 namespace app {
@@ -322,8 +323,10 @@ void App::put_back(size_t receipt, size_t index) {
     // Put back takes out only the entry judged above, and checks again what
     // it takes out and what arrives: another program may trade names inside
     // the Trash after the look.
-    const std::expected<void, std::string> back =
-        sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(folders), judged.seen);
+    sys::TrashEnv trash = sys::TrashEnv::of(folders);
+    trash.fs = trash_fs;
+    const std::expected<sys::PutBack, std::string> back =
+        sys::put_back(*item.trashed, item.original, trash, judged.seen);
     if (!back) {
         say("Could not put it back: {}", {back.error()});
         return;
@@ -331,10 +334,20 @@ void App::put_back(size_t receipt, size_t index) {
     history.receipts[receipt].items[index].put_back = true;
     const Status saved = save_history();
     refresh_figures(Refresh::AfterChange);
+    // The item is back; a second name it passed through and kept is one the
+    // user did not give it, so it is named.
+    const std::string also = back->also_named ? tilde(text::lossy_utf8(*back->also_named)) : std::string();
     if (saved) {
-        say("Put back {}", {tilde(item.original)});
+        if (back->also_named)
+            say("Put back {}. It is also named {}, which could not be removed.", {tilde(item.original), also});
+        else
+            say("Put back {}", {tilde(item.original)});
     } else if (!refused_as_full(saved)) {  // else save_history said why
-        say("Put back {}. The receipt could not be saved: {}.", {tilde(item.original), saved.error().text()});
+        if (back->also_named)
+            say("Put back {}. It is also named {}, which could not be removed. The receipt could not be saved: {}.",
+                {tilde(item.original), also, saved.error().text()});
+        else
+            say("Put back {}. The receipt could not be saved: {}.", {tilde(item.original), saved.error().text()});
     }
     // Explore and the map lay the tree out again with what came back.
     explore_page.drop_layout();

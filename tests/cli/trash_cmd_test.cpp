@@ -74,3 +74,31 @@ TEST(TrashCommands, PutBackOfAnEntryTradedInsideTheTrash) {
     EXPECT_EQ(read_text(*beside), "mine");
     EXPECT_EQ(testing_support::names_in(home.info()), (std::vector<std::string>{"x.1.trashinfo", "x.trashinfo"}));
 }
+
+// A put back whose placeholder could not be removed put the item back:
+// status 0, and the name the user did not give it is named on stderr.
+TEST(TrashCommands, PutBackNamesASecondNameItCouldNotRemove) {
+    Home home;
+    const std::string item = home.write("work/a.txt", "keep me");
+    auto trashed = sys::move_to_trash(item, home.env());
+    ASSERT_TRUE(trashed.has_value()) << trashed.error();
+    FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = Op::Unlink;
+    fs.fail_errno = EACCES;
+    fs.fail_suffix = ".tmp";
+    fs.skip = 1;
+    kestrane::Env env = env_of(home);
+    env.trash.fs = &fs;
+
+    auto put = run(env, {"put-back", *trashed, item});
+
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, "");
+    EXPECT_EQ(read_text(item), "keep me");
+    std::vector<std::string> names = testing_support::names_in(home / "work");
+    ASSERT_EQ(names.size(), 2u);
+    const std::string second = home / ("work/" + (names[0] == "a.txt" ? names[1] : names[0]));
+    EXPECT_EQ(put.err, "kestrane: " + item + " is back; it is also named " + second + ", which could not be removed\n");
+    EXPECT_TRUE(testing_support::names_in(home.info()).empty());
+}

@@ -536,9 +536,9 @@ TEST(TrashWithoutNoReplace, AFolderThatWillNotMoveOntoAnEmptyOneStays) {
     EXPECT_TRUE(testing_support::names_in(h.info()).empty());
 }
 
-// An item gone from its name between the check and the move is the
-// change's doing, in its words, whichever call finds it gone; a folder the
-// move goes to that is missing keeps the system's words.
+// An item gone from its name between the check and the move is said to be
+// gone, whichever call finds it gone; a folder the move goes to that is
+// missing keeps the system's words.
 TEST(MoveNoReplace, AnItemGoneMeanwhileIsAChangeAMissingFolderIsNot) {
     struct Case {
         const char* name;
@@ -550,10 +550,10 @@ TEST(MoveNoReplace, AnItemGoneMeanwhileIsAChangeAMissingFolderIsNot) {
     };
     using Why = sys::NotMoved::Why;
     const Case cases[] = {
-        {"no-replace rename", false, Op::Rename, false, Why::Changed, 0},
-        {"the fallback's first look", true, Op::Stat, false, Why::Changed, 0},
-        {"the fallback's link", true, Op::Link, false, Why::Changed, 0},
-        {"the fallback's rename onto the placeholder", true, Op::Close, false, Why::Changed, 0},
+        {"no-replace rename", false, Op::Rename, false, Why::Gone, 0},
+        {"the fallback's first look", true, Op::Stat, false, Why::Gone, 0},
+        {"the fallback's link", true, Op::Link, false, Why::Gone, 0},
+        {"the fallback's rename onto the placeholder", true, Op::Close, false, Why::Gone, 0},
         {"the destination folder, no-replace rename", false, Op::Rename, true, Why::Failed, ENOENT},
         {"the destination folder, the fallback's placeholder", true, Op::Create, true, Why::Failed, ENOENT},
     };

@@ -46,6 +46,7 @@ public:
     std::optional<Op> fail_op;
     int fail_errno = 0;
     int skip = 0;
+    std::string fail_suffix;  // when set, only calls on names ending so fail
     bool short_write = false;      // the first write takes half, the next fails with ENOSPC
     bool no_noreplace = false;     // renames with flags fail with EINVAL, as on a file system without them
     bool by_components = false;    // paths are opened one folder at a time, as where openat2 is missing
@@ -55,6 +56,13 @@ public:
     // another file (another program saved there) gets a fresh one. Folders
     // keep theirs.
     bool names_own_numbers = false;
+    // Each name keeps the number it showed first, whatever file comes to lie
+    // there, as sshfs and unionfs-fuse number a file by its path while the
+    // kernel remembers it: a file saved underneath such a volume (on the
+    // server, in the union's branch) shows the number of the one it
+    // replaced. A rename carries the number with the name. Like those
+    // volumes, it reports no birth time.
+    bool numbers_by_name = false;
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     // Another process acting before any call; `name` is the entry the call
     // is about, where it names one.
@@ -77,10 +85,14 @@ public:
         }
     }
 
+    // Numbers of either kind do not outlast a call.
+    bool numbers_last(int fd) override { return !own_numbers() && Fs::numbers_last(fd); }
+    bool numbers_last_at(const std::string& path) override { return !own_numbers() && Fs::numbers_last_at(path); }
+
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
         auto st = Fs::stat_at(dir, name, follow);
-        if (st && names_own_numbers && !S_ISDIR(st->st_mode) && !follow) {
+        if (st && own_numbers() && !S_ISDIR(st->st_mode) && !follow) {
             st->st_ino = number_of(dir, name, st->st_ino);
             st->st_nlink = 1;
         }
@@ -89,7 +101,8 @@ public:
     Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
         auto sx = Fs::statx_at(dir, name, follow);
-        if (sx && names_own_numbers && !S_ISDIR(sx->stx_mode) && !follow) {
+        if (sx && numbers_by_name) sx->stx_mask &= ~STATX_BTIME;
+        if (sx && own_numbers() && !S_ISDIR(sx->stx_mode) && !follow) {
             sx->stx_ino = number_of(dir, name, sx->stx_ino);
             sx->stx_nlink = 1;
         }
@@ -97,7 +110,7 @@ public:
     }
     Result<struct stat> stat_fd(int fd) override {
         auto st = Fs::stat_fd(fd);
-        if (st && names_own_numbers && !S_ISDIR(st->st_mode)) {
+        if (st && own_numbers() && !S_ISDIR(st->st_mode)) {
             // A file made by this file system, by what it was named then.
             for (const auto& [key, number] : numbers_)
                 if (number.first == st->st_ino) st->st_ino = number.second;
@@ -121,7 +134,7 @@ public:
     Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
         if (hit(Op::Create, name)) return fail(IoError::os(fail_errno));
         auto made = Fs::create_at(dir, name, mode);
-        if (made && names_own_numbers) {
+        if (made && own_numbers()) {
             struct stat st;
             if (::fstat(made->get(), &st) == 0) (void)number_of(dir, name, st.st_ino);
         }
@@ -155,7 +168,7 @@ public:
         }
         if (hit(Op::Rename, from)) return fail(IoError::os(fail_errno));
         std::optional<std::pair<ino_t, ino_t>> carried;
-        if (names_own_numbers) {
+        if (own_numbers()) {
             struct stat st;
             if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
                 carried = std::pair(st.st_ino, number_of(from_dir, from, st.st_ino));
@@ -175,13 +188,13 @@ public:
     Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
         if (hit(Op::Link, from)) return fail(IoError::os(fail_errno));
         Status done = Fs::link_entry_at(from_dir, from, to_dir, to);
-        if (done && names_own_numbers) numbers_.erase(key_of(to_dir, to));  // a fresh number when first seen
+        if (done && own_numbers()) numbers_.erase(key_of(to_dir, to));  // a fresh number when first seen
         return done;
     }
     Status unlink_at(int dir, const std::string& name, int flags) override {
         if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
         Status done = Fs::unlink_at(dir, name, flags);
-        if (done && names_own_numbers) numbers_.erase(key_of(dir, name));
+        if (done && own_numbers()) numbers_.erase(key_of(dir, name));
         return done;
     }
 
@@ -195,10 +208,12 @@ private:
         (void)::fstatat(dir, folder.c_str(), &st, 0);
         return {st.st_dev, st.st_ino, slash == std::string::npos ? name : name.substr(slash + 1)};
     }
+    bool own_numbers() const { return names_own_numbers || numbers_by_name; }
+
     // The number the name shows for the file whose real number is `real`.
     ino_t number_of(int dir, const std::string& name, ino_t real) {
         auto& number = numbers_[key_of(dir, name)];
-        if (number.first != real || number.second == 0) number = {real, next_number_++};
+        if (number.second == 0 || (number.first != real && !numbers_by_name)) number = {real, next_number_++};
         return number.second;
     }
 
@@ -207,7 +222,7 @@ private:
 
     bool hit(Op op, const std::string& name = {}) {
         if (before_call) before_call(op, name);
-        if (fail_op != op) return false;
+        if (fail_op != op || !name.ends_with(fail_suffix)) return false;
         return skip-- <= 0;
     }
     int writes_ = 0;

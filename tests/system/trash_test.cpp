@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "tests/system/trash_support.h"
 
 using namespace trash_test;
@@ -26,6 +29,14 @@ namespace {
 std::string info_of(const Home& h, const std::string& name) { return read_text(h.info() + "/" + name + ".trashinfo"); }
 
 std::string record(const std::string& path) { return sys::info_text(path, fixed_date()); }
+
+// Writes more at the end of a file, as a program still writing it does.
+void append_text(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
 
 // Changes the current folder for its lifetime.
 class ScopedCwd {
@@ -111,14 +122,14 @@ TEST(TrashInfo, RecordsReadBack) {
     };
     const Case cases[] = {
         {"as written", sys::info_text("/home/u/a b\xff", "2025-03-07T09:05:00"),
-         sys::TrashRecord{"/home/u/a b\xff", date}},
+         sys::TrashRecord{"/home/u/a b\xff", date, "2025-03-07T09:05:00"}},
         {"relative, keys in another order, other keys and comments",
          "# note\n[Trash Info]\nDeletionDate=2025-03-07T09:05:00\nX=1\nPath=d/x%2Fy\n",
-         sys::TrashRecord{"d/x/y", date}},
+         sys::TrashRecord{"d/x/y", date, "2025-03-07T09:05:00"}},
         {"line ends of another system", "[Trash Info]\r\nPath=/a\r\nDeletionDate=2025-03-07T09:05:00\r\n",
-         sys::TrashRecord{"/a", date}},
+         sys::TrashRecord{"/a", date, "2025-03-07T09:05:00"}},
         {"another group first", "[Other]\nPath=/b\n[Trash Info]\nPath=/a\nDeletionDate=2025-03-07T09:05:00\n",
-         sys::TrashRecord{"/a", date}},
+         sys::TrashRecord{"/a", date, "2025-03-07T09:05:00"}},
         {"no group", "Path=/a\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
         {"no date", "[Trash Info]\nPath=/a\n", std::nullopt},
         {"no path", "[Trash Info]\nDeletionDate=2025-03-07T09:05:00\n", std::nullopt},
@@ -134,7 +145,7 @@ TEST(TrashInfo, RecordsReadBack) {
     // A volume's trash records paths relative to the folder that holds it.
     TempDir t;
     t.write(".Trash-1/info/x.trashinfo", "[Trash Info]\nPath=d/x\nDeletionDate=2025-03-07T09:05:00\n");
-    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/x"), (sys::TrashRecord{t / "d/x", date}));
+    EXPECT_EQ(sys::read_record(t / ".Trash-1/files/x"), (sys::TrashRecord{t / "d/x", date, "2025-03-07T09:05:00"}));
     EXPECT_EQ(sys::read_record(t / ".Trash-1/files/y"), std::nullopt);
     ::tzset();
 }
@@ -219,12 +230,14 @@ TEST(TrashInfo, TheSecondBefore1970Reads) {
     ::tzset();
 }
 
-// A local time the clocks show twice has two readings, and mktime left to
-// choose picks one by the call before it: a record of that hour reads as
-// the earlier of the two whatever was read before, so it is never taken for
-// a later move than it was. A time the clocks skip reads the same every
-// time as well. Each is read after a summer date and after a winter one.
-TEST(TrashInfo, TheHourThatComesTwiceReadsTheSameWhateverCameBefore) {
+// A record's date carries no zone, and a local time can name two instants
+// (the hour the clocks go back, a change between two standard or two summer
+// times) or none (the time skipped going forward, a whole day in Apia).
+// Each reads the same whatever was read before it, a record on either side
+// of the change: the earlier of two instants, so a record is never taken
+// for a later move than it was, and for a skipped time the offset before
+// the change. Second 60 is second 59 and one more.
+TEST(TrashInfo, ADateReadsTheSameWhateverCameBeforeInAnyZone) {
     struct Case {
         const char* name;
         const char* tz;
@@ -232,32 +245,56 @@ TEST(TrashInfo, TheHourThatComesTwiceReadsTheSameWhateverCameBefore) {
         int64_t want;
     };
     const Case cases[] = {
-        {"Berlin, the hour that comes twice", "Europe/Berlin", "2025-10-26T02:30:00", 1761438600},
-        {"Berlin, its first second", "Europe/Berlin", "2025-10-26T02:00:00", 1761436800},
-        {"Berlin, its last second", "Europe/Berlin", "2025-10-26T02:59:59", 1761440399},
-        {"Berlin, the hour after", "Europe/Berlin", "2025-10-26T03:00:00", 1761444000},
-        {"Berlin, the hour skipped", "Europe/Berlin", "2025-03-30T02:30:00", 1743298200},
-        {"New York, the hour that comes twice", "America/New_York", "2025-11-02T01:30:00", 1762061400},
+        {"Almaty, two standard times: the hour twice", "Asia/Almaty", "2024-02-29T23:30:00", 1709227800},
+        {"Almaty, the hour before it", "Asia/Almaty", "2024-02-29T22:30:00", 1709224200},
+        {"Moscow, the hour skipped in 2011", "Europe/Moscow", "2011-03-27T02:30:00", 1301182200},
+        {"Moscow, the hour twice in 2014", "Europe/Moscow", "2014-10-26T01:30:00", 1414272600},
+        {"Volgograd, the hour twice in 2020", "Europe/Volgograd", "2020-12-27T01:30:00", 1609018200},
+        {"Apia, the day skipped", "Pacific/Apia", "2011-12-30T12:00:00", 1325282400},
+        {"Apia, the last second before it", "Pacific/Apia", "2011-12-29T23:59:59", 1325239199},
+        {"Apia, the first second after it", "Pacific/Apia", "2011-12-31T00:00:00", 1325239200},
+        {"Berlin, the hour twice", "Europe/Berlin", "2024-10-27T02:30:00", 1729989000},
+        {"Berlin, its first second", "Europe/Berlin", "2024-10-27T02:00:00", 1729987200},
+        {"Berlin, second 60 of its last minute", "Europe/Berlin", "2024-10-27T02:59:60", 1729990800},
+        {"Berlin, the hour after", "Europe/Berlin", "2024-10-27T03:00:00", 1729994400},
+        {"Berlin, the hour skipped", "Europe/Berlin", "2024-03-31T02:30:00", 1711848600},
+        {"Berlin, the hour twice in 2025", "Europe/Berlin", "2025-10-26T02:30:00", 1761438600},
+        {"Berlin, the hour skipped in 2025", "Europe/Berlin", "2025-03-30T02:30:00", 1743298200},
+        {"New York, the hour twice", "America/New_York", "2025-11-02T01:30:00", 1762061400},
         {"New York, the hour skipped", "America/New_York", "2025-03-09T02:30:00", 1741505400},
-        {"Dublin, the hour that comes twice", "Europe/Dublin", "2025-10-26T01:30:00", 1761438600},
-        {"Dublin, the hour skipped", "Europe/Dublin", "2025-03-30T01:30:00", 1743294600},
+        // Dublin's summer time is its standard time, its winter time the
+        // other.
+        {"Dublin, the hour twice", "Europe/Dublin", "2025-10-26T01:30:00", 1761438600},
+        {"Dublin, the hour skipped", "Europe/Dublin", "2025-03-30T01:30:00", 1743298200},
+        {"Lord Howe, the half hour twice", "Australia/Lord_Howe", "2025-04-06T01:45:00", 1743864300},
+        {"Lord Howe, the half hour skipped", "Australia/Lord_Howe", "2025-10-05T02:15:00", 1759592700},
     };
     auto read = [](const std::string& date) {
         return sys::parse_info("[Trash Info]\nPath=/a\nDeletionDate=" + date + "\n");
     };
+    // Noon two days before and two days after the date.
+    auto noon_beside = [](const char* date, int days) {
+        using namespace std::chrono;
+        const year_month_day ymd{year{std::atoi(date)}, month{unsigned(std::atoi(date + 5))},
+                                 day{unsigned(std::atoi(date + 8))}};
+        const year_month_day other{sys_days{ymd} + std::chrono::days{days}};
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT12:00:00", int(other.year()), unsigned(other.month()),
+                      unsigned(other.day()));
+        return std::string(buf);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv tz("TZ", c.tz);
-        ::tzset();
-        for (const char* before : {"2025-07-01T12:00:00", "2025-01-15T12:00:00"}) {
-            SCOPED_TRACE(std::string("read after ") + before);
+        for (const int side : {-2, 2, -2}) {
+            const std::string before = noon_beside(c.date, side);
+            SCOPED_TRACE("read after " + before);
             ASSERT_TRUE(read(before).has_value());
             std::optional<sys::TrashRecord> got = read(c.date);
             ASSERT_TRUE(got.has_value());
             EXPECT_EQ(got->deleted, c.want);
         }
     }
-    ::tzset();
 }
 
 TEST(HomeTrash, SameNamesAreNumbered) {
@@ -879,6 +916,101 @@ TEST(HomeTrash, WhatArrivesInsteadOfTheItemCheckedGoesBack) {
     }
 }
 
+// Where numbers do not last (sshfs and unionfs-fuse number a file by its
+// path), a file saved underneath the volume in the item's place keeps the
+// item's number: what arrives in the Trash is also told by its kind, size
+// and modification time, against the look the caller's check read. What
+// differs goes back and the item stays; a file being written as it moves is
+// the item changed, and where it cannot go back the failure says it is in
+// the Trash without calling it another's. Where numbers last, today's
+// comparison stands: a file written to as it moves still moves.
+TEST(HomeTrash, WhereNumbersDoNotLastWhatArrivesMustLookAsChecked) {
+    enum class Act { Nothing, SaveUnderneath, WriteTo };
+    struct Case {
+        const char* name;
+        bool numbers_last;
+        bool no_noreplace;
+        Act before_check;   // before the check that hands its look over
+        Act before_rename;  // after the move's own last look, before the rename
+        bool name_taken;    // a new file takes the name right after the rename
+        bool moves;
+    };
+    const Case cases[] = {
+        {"untouched", false, false, Act::Nothing, Act::Nothing, false, true},
+        {"untouched, no no-replace flag", false, true, Act::Nothing, Act::Nothing, false, true},
+        {"saved underneath before the move", false, false, Act::SaveUnderneath, Act::Nothing, false, false},
+        {"saved underneath before the rename", false, false, Act::Nothing, Act::SaveUnderneath, false, false},
+        {"saved underneath before the rename, no no-replace flag", false, true, Act::Nothing, Act::SaveUnderneath,
+         false, false},
+        {"written to as it moves", false, false, Act::Nothing, Act::WriteTo, false, false},
+        {"written to as it moves, no no-replace flag", false, true, Act::Nothing, Act::WriteTo, false, false},
+        {"written to as it moves, its name taken meanwhile", false, false, Act::Nothing, Act::WriteTo, true, false},
+        {"written to as it moves where numbers last", true, false, Act::Nothing, Act::WriteTo, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const std::string item = h.dir().write("home/d/item", "planned");
+        auto act = [&](Act a) {
+            if (a == Act::SaveUnderneath) {
+                // An editor's save: a new file renamed over the old one.
+                const std::string saved = h.dir().write("home/d/.item.new", "saved by another program");
+                ASSERT_EQ(::rename(saved.c_str(), item.c_str()), 0);
+            } else if (a == Act::WriteTo) {
+                append_text(item, ", and more");
+            }
+        };
+        FailingFs fs;
+        fs.numbers_by_name = !c.numbers_last;
+        fs.no_noreplace = c.no_noreplace;
+        auto checked = fs.statx_at(AT_FDCWD, item, false);
+        ASSERT_TRUE(checked.has_value());
+        act(c.before_check);
+        fs.before_rename = [&](const std::string&) { act(c.before_rename); };
+        if (c.name_taken) fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+
+        auto moved = sys::move_checked(item, h.env(fs), sys::ident_of(*checked), sys::look_of(*checked));
+
+        if (c.moves) {
+            ASSERT_TRUE(moved.has_value()) << moved.error().text;
+            EXPECT_EQ(moved->path, h.files() + "/item");
+            EXPECT_FALSE(exists(item));
+            continue;
+        }
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().text, sys::CHANGED_ON_THE_WAY);
+        const std::string there = c.before_check == Act::SaveUnderneath || c.before_rename == Act::SaveUnderneath
+                                      ? "saved by another program"
+                                      : "planned, and more";
+        if (!c.name_taken) {
+            // Back whole under its name, and nothing of it left in the Trash.
+            EXPECT_FALSE(moved.error().instead);
+            EXPECT_EQ(read_text(item), there);
+            EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+            EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+            continue;
+        }
+        // It could not go back: it stays in the Trash with its record, and
+        // is not said to be another item.
+        ASSERT_TRUE(moved.error().instead);
+        EXPECT_TRUE(moved.error().instead_kept_identity);
+        EXPECT_EQ(read_text(moved.error().instead->path), there);
+        EXPECT_EQ(read_text(item), "newcomer");
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"item.trashinfo"});
+    }
+    // Said by the plain move: where it is, not that something took its place.
+    Home h;
+    const std::string item = h.dir().write("home/d/item", "planned");
+    FailingFs fs;
+    fs.numbers_by_name = true;
+    fs.before_rename = [&](const std::string&) { append_text(item, ", and more"); };
+    fs.after_rename = [&](const std::string&) { h.dir().write("home/d/item", "newcomer"); };
+    auto moved = sys::move_to_trash(item, h.env(fs));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), std::string(sys::CHANGED_ON_THE_WAY) +
+                                 "; what lay there, changed as it moved, is in the Trash as " + h.files() + "/item");
+}
+
 TEST(HomeTrash, APlainMoveTellsWhereWhatTookTheItemsPlaceWent) {
     Home h;
     const std::string item = h.dir().write("home/d/item", "planned");
@@ -1056,6 +1188,40 @@ TEST(PutBack, AFolderSwappedForALinkDuringPutBackNeverTakesTheItemWhereTheLinkLe
     for (const std::string& n : returned) EXPECT_EQ(read_text(real + "/" + n), "planned") << n;
     EXPECT_EQ(testing_support::names_in(h.files()).size(), ITEMS - back);
     EXPECT_EQ(testing_support::names_in(h.info()).size(), ITEMS - back);
+}
+
+// Without the no-replace flag an item comes out through a placeholder
+// beside its original; one that cannot be removed once the item is back
+// leaves the item back and its record gone, also under the placeholder's
+// name: a put back, which names it.
+TEST(PutBack, APlaceholderThatCannotBeRemovedIsAPutBackThatNamesIt) {
+    Home h;
+    const std::string item = h.dir().write("home/d/x", "mine");
+    auto moved = sys::move_to_trash(item, h.env());
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = Op::Unlink;
+    fs.fail_errno = EACCES;
+    fs.fail_suffix = ".tmp";
+    fs.skip = 1;  // the probe's own second name goes; the placeholder stays
+
+    auto back = sys::put_back(*moved, item, h.env(fs));
+
+    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back->also_named);
+    EXPECT_TRUE(sys::is_temp_name(paths::last_component(*back->also_named), "x")) << *back->also_named;
+    EXPECT_EQ(std::string(paths::parent(*back->also_named)), h.home() + "/d");
+    EXPECT_EQ(read_text(item), "mine");
+    EXPECT_EQ(read_text(*back->also_named), "mine");
+    EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{});
+    // A put back that needed no placeholder names none.
+    auto again = sys::move_to_trash(h.dir().write("home/d/y", "y"), h.env());
+    ASSERT_TRUE(again.has_value());
+    auto plain = sys::put_back(*again, h.home() + "/d/y", h.env());
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    EXPECT_FALSE(plain->also_named);
 }
 
 TEST(PutBack, NeverReplacesWhatIsThere) {

@@ -74,3 +74,22 @@ TEST(History, BirthTimeFollowsTheOtherKeysWhenKnown) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, h);
 }
+
+// The deletion date of an item without a birth time comes last, only when
+// kept, and reads back as written.
+TEST(History, DeletionDateFollowsTheOtherKeysWhenKept) {
+    History h = sample();
+    h.receipts[0].items[0].deletion_date = "2026-12-15T23:30:00";
+    h.receipts[0].items[1].deletion_date = "2026-12-15T23:30:00";
+    h.receipts[0].items[1].birth = sys::FileTime{1700000000, 5};
+    const std::string text = model::to_json(h);
+    EXPECT_NE(text.find(R"("ident":[2049,131],"evicted":false,"deletion_date":"2026-12-15T23:30:00"},)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("evicted":false,"birth":[1700000000,5],"deletion_date":"2026-12-15T23:30:00"})"),
+              std::string::npos)
+        << text;
+    auto back = model::from_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, h);
+}

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/model/analysis.h"
+#include "app/model/trash_count.h"
 #include "engine/lookup.h"
 #include "engine/portable.h"
 #include "engine/rules.h"
@@ -577,6 +578,160 @@ TEST(Reclaim, ANewItemHandedTheOldInodeNumberStays) {
     }
 }
 
+// Where a volume's numbers do not last, nothing but its time tells a
+// folder made in the planned one's place (`mv build build.old; mkdir
+// build`): there a folder stays once its time differs, in whole seconds
+// from the scan's or to the nanosecond from what was read as it was
+// planned. Elsewhere a folder whose entries changed still moves.
+TEST(Reclaim, WhereNumbersDoNotLastAFolderIsToldByItsTime) {
+    enum class Since { Nothing, Replaced, EntryAdded, ScanOlder };
+    struct Case {
+        const char* name;
+        bool numbers_last;
+        Since since;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"untouched", false, Since::Nothing, true},
+        {"replaced by a new folder", false, Since::Replaced, false},
+        {"an entry added since it was planned", false, Since::EntryAdded, false},
+        {"changed between the scan and the plan", false, Since::ScanOlder, false},
+        {"untouched, numbers last", true, Since::Nothing, true},
+        {"replaced by a new folder, numbers last", true, Since::Replaced, false},
+        {"an entry added since it was planned, numbers last", true, Since::EntryAdded, true},
+        {"changed between the scan and the plan, numbers last", true, Since::ScanOlder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        home.write("plan/build/out.o", "object");
+        PlanItem item = planned(home / "plan/build");
+        wait_past(home / "plan", {item.folder_mtime});
+        item.birth.reset();  // as such volumes report none
+        switch (c.since) {
+            case Since::Nothing: break;
+            case Since::Replaced:
+                ASSERT_EQ(::rename(item.path.c_str(), (home / "plan/build.old").c_str()), 0);
+                home.mkdir("plan/build");
+                break;
+            case Since::EntryAdded: home.write("plan/build/more.o", "object"); break;
+            case Since::ScanOlder: --item.mtime; break;
+        }
+        trash_test::FailingFs fs;
+        fs.numbers_by_name = !c.numbers_last;
+        sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+        env.fs = &fs;
+
+        Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t", env, {});
+
+        ASSERT_EQ(r.items.size(), 1u);
+        if (c.moves) {
+            expect_moved(r.items[0], item.path, home);
+        } else {
+            expect_stayed(r.items[0], model::CHANGED);
+            EXPECT_TRUE(exists(item.path));
+            EXPECT_EQ(testing_support::names_in(home.files()), std::vector<std::string>{});
+        }
+    }
+}
+
+// On such a volume a file written to as it moves, whose name another file
+// took before it could go back, lies in the Trash: its own line says
+// where, counting its bytes, and no line calls it another item.
+TEST(Reclaim, AFileWrittenToAsItMovesThatCannotGoBackKeepsItsOwnLine) {
+    Home home;
+    PlanItem item = planned(home.write("work/item", "planned"));
+    item.birth.reset();  // as such volumes report none
+    trash_test::FailingFs fs;
+    fs.numbers_by_name = true;
+    fs.before_rename = [&](const std::string&) { home.write("work/item", "planned, and more"); };
+    fs.after_rename = [&](const std::string&) { home.write("work/item", "newcomer"); };
+    sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+    env.fs = &fs;
+
+    Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t", env, {});
+
+    ASSERT_EQ(r.items.size(), 1u);
+    const ReceiptItem& line = r.items[0];
+    EXPECT_EQ(line.outcome, model::MOVED);
+    ASSERT_EQ(line.trashed, home.files() + "/item");
+    EXPECT_EQ(line.reclaim, item.reclaim);
+    EXPECT_EQ(read_text(*line.trashed), "planned, and more");
+    EXPECT_EQ(read_text(item.path), "newcomer");
+    EXPECT_TRUE(line.deletion_date);
+}
+
+// A Trash record's date carries no zone. An item without a birth time (every
+// item on FUSE and NFS) is told by the record's date as this move wrote it,
+// so a machine whose zone changed since (a laptop that travelled) still
+// finds it in the Trash and puts it back; another program's record for the
+// same path, dated later, is not this move's. A receipt written before the
+// date was kept is judged by the date read in today's zone, as it was.
+TEST(Reclaim, AMoveIsToldByItsRecordWhateverZoneTheMachineIsInSince) {
+    // A file system that keeps no birth times.
+    class NoBirth : public sys::Fs {
+        Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
+            auto sx = Fs::statx_at(dir, name, follow);
+            if (sx) sx->stx_mask &= ~STATX_BTIME;
+            return sx;
+        }
+    };
+    struct Case {
+        const char* zone;
+        bool by_date_alone;  // a receipt without the kept date is found too
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", true}, {"Europe/London", false}, {"America/New_York", false},
+        {"Asia/Tokyo", true},    {"UTC", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        Home home;
+        NoBirth fs;
+        sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+        env.fs = &fs;
+        model::History history;
+        {
+            testing_support::ScopedEnv moved_in("TZ", "Europe/Berlin");
+            ::tzset();
+            PlanItem planned_item = planned(home.write("work/item", "moved"));
+            planned_item.birth.reset();
+            history.receipts.push_back(model::move_plan(std::vector<PlanItem>{planned_item}, "t", env, {}));
+        }
+        testing_support::ScopedEnv judged_in("TZ", c.zone);
+        ::tzset();
+        const int64_t at = history.receipts[0].at;
+        ReceiptItem& item = history.receipts[0].items.at(0);
+        ASSERT_TRUE(item.trashed);
+        EXPECT_FALSE(item.birth);
+        ASSERT_TRUE(item.deletion_date);
+        const model::Judged judged = item.judge(at);
+        EXPECT_EQ(judged.state, model::TrashState::InTrash);
+        model::TrashCount count;
+        EXPECT_EQ(count.count(history, model::wall_clock_ns()), item.reclaim);
+
+        // The same receipt as written before the date was kept.
+        ReceiptItem before = item;
+        before.deletion_date.reset();
+        EXPECT_EQ(before.trash_state(at),
+                  c.by_date_alone ? model::TrashState::InTrash : model::TrashState::Other);
+
+        // Another program's record for the path, a day later.
+        const std::string info = home.info() + "/item.trashinfo";
+        const std::string record = read_text(info);
+        const std::string later = sys::info_text(item.original, sys::local_date(at + 86400));
+        testing_support::write_deep(info, later);
+        EXPECT_EQ(item.trash_state(at), model::TrashState::Other);
+        EXPECT_EQ(model::TrashCount().count(history, model::wall_clock_ns()), 0u);
+        testing_support::write_deep(info, record);
+
+        auto back = sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(home.folders()), judged.seen);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(read_text(item.original), "moved");
+    }
+    ::tzset();
+}
+
 TEST(Reclaim, ProgramRunningInAProjectKeepsItsBuildOutput) {
     Home home;
     const std::string project = home / "work/proj";
@@ -887,13 +1042,16 @@ TEST(Reclaim, PlanItemOfANode) {
         want.ident = model::identity_of(path);
         ASSERT_TRUE(want.ident);
         // Birth time where the file system keeps one; size and change time
-        // for all but folders, whose own follow their contents.
+        // for all but folders, whose own follow their contents; a folder's
+        // modification time to the nanosecond.
         struct statx sx {};
         ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
         if (sx.stx_mask & STATX_BTIME) want.birth = sys::FileTime{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
         if (c.kind != kind::FOLDER) {
             want.size = sx.stx_size;
             want.ctime = sys::FileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        } else {
+            want.folder_mtime = sys::FileTime{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
         }
         EXPECT_EQ(PlanItem::of(*analysis, *n), want);
     }

@@ -34,6 +34,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
+#include "tests/system/trash_support.h"
 
 using testing_support::AppFixture;
 using testing_support::RecordingPainter;
@@ -510,6 +511,42 @@ TEST(HistoryPage, PutBackTellsAFailedSave) {
     EXPECT_TRUE(a.toast->text.starts_with("Put back ~/k.txt. The receipt could not be saved: ")) << a.toast->text;
     EXPECT_TRUE(exists(path));
     EXPECT_TRUE(after.has("put back"));
+}
+
+// A put back whose placeholder could not be removed is a put back: the row
+// says so, and the toast names the second name the item kept.
+TEST(HistoryPage, PutBackNamesASecondNameItCouldNotRemove) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string path = f.dir().write("home/k.txt", "k");
+    const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(f.folders()));
+    ASSERT_TRUE(trashed) << trashed.error();
+    model::ReceiptItem item;
+    item.original = path;
+    item.trashed = *trashed;
+    item.outcome = "Moved to the Trash";
+    a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = trash_test::Op::Unlink;
+    fs.fail_errno = EACCES;
+    fs.fail_suffix = ".tmp";
+    fs.skip = 1;
+    a.trash_fs = &fs;
+
+    const Page after = click(f, "Put back");
+
+    ASSERT_TRUE(a.toast);
+    EXPECT_TRUE(a.history.receipts[0].items[0].put_back);
+    EXPECT_TRUE(after.has("put back"));
+    EXPECT_FALSE(after.has("emptied"));
+    EXPECT_EQ(testing_support::read_text(path), "k");
+    std::string second;
+    for (const std::string& n : testing_support::names_in(f.home()))
+        if (n.starts_with("k.txt.")) second = n;
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(a.toast->text, "Put back ~/k.txt. It is also named ~/" + second + ", which could not be removed.");
+    a.trash_fs = &sys::Fs::real();
 }
 
 // Another program trading two entries of the Trash over and over while the

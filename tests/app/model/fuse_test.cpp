@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -62,8 +65,10 @@ TEST(FuseVolume, ItemsAreToldAfterTheKernelForgetsThemAndAfterTheVolumeIsMounted
     testing_support::make_dirs(volume / "plan");
     testing_support::make_dirs(volume / "work");
     testing_support::write_deep(volume / "plan/file", "planned");
+    testing_support::write_deep(volume / "plan/kept", "planned, and left alone");
     ASSERT_EQ(::mkdir((volume / "plan/folder").c_str(), 0755), 0);
     const PlanItem file = planned(volume / "plan/file"), folder = planned(volume / "plan/folder");
+    const PlanItem kept = planned(volume / "plan/kept");
 
     testing_support::write_deep(volume / "work/moved", "moved");
     auto moved = sys::move_checked(volume / "work/moved", env);
@@ -116,6 +121,15 @@ TEST(FuseVolume, ItemsAreToldAfterTheKernelForgetsThemAndAfterTheVolumeIsMounted
     // What else was recorded still tells a changed item.
     testing_support::write_deep(volume / "plan/file", "changed, and longer");
     EXPECT_EQ(model::revalidate(file, {}, {}), std::string(model::CHANGED));
+    // The untouched ones move, as they are.
+    const model::Receipt r = model::move_plan(std::vector<PlanItem>{folder, kept}, "t", env, {});
+    ASSERT_EQ(r.items.size(), 2u);
+    for (const ReceiptItem& line : r.items) {
+        EXPECT_EQ(line.outcome, model::MOVED) << line.original;
+        ASSERT_TRUE(line.trashed);
+        EXPECT_EQ(line.trash_state(r.at), model::TrashState::InTrash) << line.original;
+    }
+    EXPECT_EQ(testing_support::read_text(*r.items[1].trashed), "planned, and left alone");
 
     // Put back takes out the entry judged there.
     const model::Judged judged = item.judge(at);
@@ -123,7 +137,96 @@ TEST(FuseVolume, ItemsAreToldAfterTheKernelForgetsThemAndAfterTheVolumeIsMounted
     auto back = sys::put_back(*item.trashed, item.original, env, judged.seen);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(testing_support::read_text(item.original), "moved");
-    EXPECT_TRUE(testing_support::names_in(volume / ".Trash-0/files").empty());
-    EXPECT_TRUE(testing_support::names_in(volume / ".Trash-0/info").empty());
+    EXPECT_EQ(testing_support::names_in(volume / ".Trash-0/files"), (std::vector<std::string>{"folder", "kept"}));
+    EXPECT_EQ(testing_support::names_in(volume / ".Trash-0/info"),
+              (std::vector<std::string>{"folder.trashinfo", "kept.trashinfo"}));
     EXPECT_EQ(testing_support::names_in(volume / "work"), std::vector<std::string>{"moved"});
+}
+
+namespace {
+
+// The real file system, but for another program acting right before the
+// first rename: between the move's last look and its rename.
+class ActingFs : public sys::Fs {
+public:
+    std::function<void()> before_rename;
+
+    Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                     unsigned flags) override {
+        if (before_rename) std::exchange(before_rename, nullptr)();
+        return Fs::rename_at(from_dir, from, to_dir, to, flags);
+    }
+};
+
+}  // namespace
+
+// On the volume, a planned item replaced since is told by what the volume
+// can report, though it numbers a file by its path: a folder made in the
+// planned one's place after the plan stays, a file saved in the union's
+// branch underneath between the move's last look and its rename goes back
+// whole and stays, and a file written to as it moves stays, its line not
+// calling it another's. Nothing of theirs is left in the Trash.
+TEST(FuseVolume, AnItemReplacedOrWrittenToUnderneathStays) {
+    UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    Home home;
+    enum class Act { ReplaceFolder, SaveUnderneath, WriteTo };
+    struct Case {
+        const char* name;
+        Act act;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"a folder made in the planned one's place", Act::ReplaceFolder, true},
+        {"a file saved underneath before the rename", Act::SaveUnderneath, false},
+        {"a file written to as it moves", Act::WriteTo, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = "plan" + std::to_string(n++) + "/build";
+        testing_support::make_dirs(volume / rel.substr(0, rel.find('/')));
+        if (c.folder) {
+            testing_support::make_dirs(volume / rel);
+            testing_support::write_deep(volume / (rel + "/out.o"), "object");
+        } else {
+            testing_support::write_deep(volume / rel, "planned");
+        }
+        const PlanItem item = planned(volume / rel);
+        ActingFs fs;
+        sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+        env.fs = &fs;
+        std::string want;  // what must lie at the path after
+        switch (c.act) {
+            case Act::ReplaceFolder:
+                // Within the second of the plan, as build tools do.
+                ASSERT_EQ(::rename((volume / rel).c_str(), (volume / (rel + ".old")).c_str()), 0);
+                ASSERT_EQ(::mkdir((volume / rel).c_str(), 0755), 0);
+                break;
+            case Act::SaveUnderneath:
+                want = "saved underneath by another program";
+                fs.before_rename = [&] {
+                    const std::string under = volume.branch() + "/" + rel;
+                    testing_support::write_deep(under + ".new", want);
+                    ASSERT_EQ(::rename((under + ".new").c_str(), under.c_str()), 0);
+                };
+                break;
+            case Act::WriteTo:
+                want = "planned, and more";
+                fs.before_rename = [&] { testing_support::write_deep(volume / rel, want); };
+                break;
+        }
+
+        const model::Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t", env, {});
+
+        ASSERT_EQ(r.items.size(), 1u);
+        EXPECT_EQ(r.items[0].outcome, model::CHANGED);
+        EXPECT_FALSE(r.items[0].trashed);
+        if (!want.empty()) EXPECT_EQ(testing_support::read_text(volume / rel), want);
+        const std::string trash = volume / ".Trash-0";
+        if (::access(trash.c_str(), F_OK) == 0) {
+            EXPECT_TRUE(testing_support::names_in(trash + "/files").empty());
+            EXPECT_TRUE(testing_support::names_in(trash + "/info").empty());
+        }
+    }
 }

@@ -623,11 +623,15 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
     }
     const Ident want = expect.value_or(Ident{item->st_dev, item->st_ino, std::nullopt});
     // Where numbers do not last, a file saved underneath the volume keeps
-    // the item's number: its look must be the item's as well.
-    const std::optional<Look> looked =
-        fs.numbers_last(parent->fd()) ? std::nullopt : std::optional<Look>(look.value_or(look_of(*item)));
+    // the item's number: its look must be the item's as well. The volume is
+    // asked only once a look differs, as asking costs a round trip on some.
+    const Look looked = look.value_or(look_of(*item));
+    std::optional<bool> lasting;
     auto is_item = [&](const struct statx& sx) {
-        return same_item(want, ident_of(sx)) && (!looked || looks_same(*looked, look_of(sx)));
+        if (!same_item(want, ident_of(sx))) return false;
+        if (looks_same(looked, look_of(sx))) return true;
+        if (!lasting) lasting = fs.numbers_last(parent->fd());
+        return *lasting;
     };
     const std::string first = text::lossy_utf8(raw);
     const std::string date = env.now();

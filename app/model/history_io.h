@@ -117,4 +117,9 @@ Parsed parse_into(History& h, Pieces& input);
 // memory ran out.
 Result<std::optional<History>> parse_text(std::string_view text);
 
+// For tests: the keys the reader has stepped over in its sets of an
+// object's keys, over every read since the process began. A file's keys
+// cost it time in proportion.
+uint64_t key_probes();
+
 }  // namespace model::history_io

@@ -1,9 +1,13 @@
 #include "app/model/history.h"
 
 #include <locale.h>
+#include <sys/auxv.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -24,12 +28,50 @@ namespace model {
 
 namespace {
 
+// The keys the key sets of every read so far stepped over (KeySet::probes),
+// for history_io::key_probes.
+std::atomic<uint64_t> KEY_PROBES{0};
+
+// The key the key sets hash with, chosen at random once per process: under
+// a key anyone knows, a file can be written whose keys all want the same
+// place in the table, and then each key walks past all those before it.
+siphash::Key random_key() {
+    uint64_t bits[2];
+    ssize_t got;
+    do {
+        got = ::getrandom(bits, sizeof bits, GRND_NONBLOCK);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof bits)) return {bits[0], bits[1]};
+    // Early in boot, before the kernel has gathered enough, or on a kernel
+    // without getrandom: the bytes the kernel gave this process at start,
+    // the clocks, the process and where its stack lies, mixed.
+    siphash::Hasher13 mix;
+    if (const auto* at_start = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM)))
+        mix.write(at_start, 16);
+    timespec now[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &now[0]);
+    ::clock_gettime(CLOCK_MONOTONIC, &now[1]);
+    mix.write(now, sizeof now);
+    const pid_t pid = ::getpid();
+    mix.write(&pid, sizeof pid);
+    const auto stack = reinterpret_cast<uintptr_t>(&got);
+    mix.write(&stack, sizeof stack);
+    const uint64_t k0 = mix.finish();
+    mix.write(&k0, sizeof k0);
+    return {k0, mix.finish()};
+}
+
+siphash::Key key_sets_key() {
+    static const siphash::Key KEY = random_key();
+    return KEY;
+}
+
 // The keys of one object seen so far, to refuse a key given twice (the
 // format forbids it, and which of the two would count is anyone's guess).
 // Keys are kept one after another in one buffer, each after its length; a
 // few are compared one by one, more through an open-addressing table of
 // their places, so even an object of millions of unknown keys costs little
-// more than their bytes.
+// more than their bytes, whatever keys they are.
 class KeySet {
 public:
     void clear() {
@@ -44,6 +86,7 @@ public:
         if (slots_.empty()) {
             for (size_t at = 0; at < bytes_.size();) {
                 const std::string_view k = key_at(static_cast<uint32_t>(at));
+                ++probes_;
                 if (k == key) return false;
                 at += sizeof(uint32_t) + k.size();
             }
@@ -51,9 +94,10 @@ public:
             if (++count_ > LINEAR) rebuild(LINEAR * 4);
             return true;
         }
-        const uint64_t h = siphash::hash13(key);
+        const uint64_t h = siphash::hash13(key, hash_key_);
         size_t i = static_cast<size_t>(h) & (slots_.size() - 1);
         while (slots_[i] != EMPTY) {
+            ++probes_;
             if (key_at(slots_[i]) == key) return false;
             i = (i + 1) & (slots_.size() - 1);
         }
@@ -63,6 +107,11 @@ public:
         if (++count_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
         return true;
     }
+
+    // Keys stepped over since the set was made: those a new key was
+    // compared with, and those a key passed on its way to a free place when
+    // the table was made anew.
+    uint64_t probes() const { return probes_; }
 
 private:
     static constexpr size_t LINEAR = 16;
@@ -84,16 +133,21 @@ private:
         slots_.assign(size, EMPTY);
         for (size_t at = 0; at < bytes_.size();) {
             const std::string_view k = key_at(static_cast<uint32_t>(at));
-            size_t i = static_cast<size_t>(siphash::hash13(k)) & (size - 1);
-            while (slots_[i] != EMPTY) i = (i + 1) & (size - 1);
+            size_t i = static_cast<size_t>(siphash::hash13(k, hash_key_)) & (size - 1);
+            while (slots_[i] != EMPTY) {
+                ++probes_;
+                i = (i + 1) & (size - 1);
+            }
             slots_[i] = static_cast<uint32_t>(at);
             at += sizeof(uint32_t) + k.size();
         }
     }
 
+    siphash::Key hash_key_ = key_sets_key();
     std::string bytes_;
     std::vector<uint32_t> slots_;  // places in bytes_; EMPTY when free
     size_t count_ = 0;
+    uint64_t probes_ = 0;
 };
 
 // What a value of a record's key must be, and where it goes.
@@ -272,6 +326,13 @@ public:
 
     // Whether the whole top-level value was read.
     bool done() const { return finished_; }
+
+    // What the key sets of every level cost (KeySet::probes).
+    uint64_t key_probes() const {
+        uint64_t n = 0;
+        for (const KeySet& k : keys_) n += k.probes();
+        return n;
+    }
 
 private:
     static constexpr int UNKNOWN = -1;
@@ -555,6 +616,7 @@ history_io::Parsed parse_any(History& h, Input& input) {
         Reader reader(h);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
         const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
+        KEY_PROBES.fetch_add(reader.key_probes(), std::memory_order_relaxed);
         return !parsed.IsError() && reader.done() ? Parsed::History : Parsed::NotAHistory;
     } catch (const std::bad_alloc&) {
         return Parsed::OutOfMemory;
@@ -614,6 +676,8 @@ Result<std::optional<History>> parse_text(std::string_view text) {
     }
     return fail_errno(ENOMEM);
 }
+
+uint64_t key_probes() { return KEY_PROBES.load(std::memory_order_relaxed); }
 
 }  // namespace history_io
 

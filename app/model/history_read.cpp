@@ -16,7 +16,12 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <rapidjson/reader.h>
 
@@ -607,27 +612,80 @@ struct ParserMemory {
     static void Free(void* p) { std::free(p); }
 };
 
-// Runs the parser over `input` into `h`.
-template <class Input>
-history_io::Parsed parse_any(History& h, Input& input) {
-    using history_io::Parsed;
-    try {
-        // Inside: the parser allocates as it is made.
-        Reader reader(h);
-        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
-        const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
-        KEY_PROBES.fetch_add(reader.key_probes(), std::memory_order_relaxed);
-        return !parsed.IsError() && reader.done() ? Parsed::History : Parsed::NotAHistory;
-    } catch (const std::bad_alloc&) {
-        return Parsed::OutOfMemory;
-    } catch (const std::exception&) {
-        return Parsed::NotAHistory;
+// A leading byte order mark is allowed (and skipped), as before.
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// What the parser's stream interface asks for only when parsing in place,
+// which these streams never do.
+struct NoWriting {
+    char* PutBegin() { std::abort(); }
+    void Put(char) { std::abort(); }
+    void Flush() { std::abort(); }
+    size_t PutEnd(char*) { std::abort(); }
+};
+
+// A text in memory for the parser, ending at its last byte (the parser
+// takes a NUL for the end, so the caller refuses texts holding one).
+class Text : public NoWriting {
+public:
+    using Ch = char;
+    explicit Text(std::string_view text) : at_(text.data()), first_(text.data()), last_(text.data() + text.size()) {
+        if (text.starts_with(BOM)) at_ += BOM.size();
     }
-}
+    char Peek() const { return at_ == last_ ? '\0' : *at_; }
+    char Take() { return at_ == last_ ? '\0' : *at_++; }
+    size_t Tell() const { return static_cast<size_t>(at_ - first_); }
 
-}  // namespace
+private:
+    const char* at_;
+    const char* first_;
+    const char* last_;
+};
 
-namespace history_io {
+// Reads a whole file piece by piece for the parser, so a large file never
+// lies in memory at once. A failed read ends the input and is kept, as is
+// a file that grows past the cap; a NUL byte (no JSON text holds one) ends
+// the input too, which the parser then refuses.
+class Pieces : public NoWriting {
+public:
+    using Ch = char;
+    Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE + 1) {
+        at_ = last_ = first();
+        fill();
+        if (std::string_view(at_, static_cast<size_t>(last_ - at_)).starts_with(BOM)) at_ += BOM.size();
+        if (at_ == last_ && last_ != first()) fill();
+    }
+
+    // The byte in hand, a NUL past the end.
+    char Peek() const { return *at_; }
+    char Take() {
+        const char c = *at_;
+        if (at_ != last_ && ++at_ == last_) fill();
+        return c;
+    }
+    size_t Tell() const { return before_ + static_cast<size_t>(at_ - first()); }
+
+    std::optional<IoError> error;  // the read failed, or the file passed the cap
+    bool nul = false;
+
+private:
+    static constexpr size_t PIECE = size_t{1} << 20;
+
+    char* first() { return buf_.data(); }
+    const char* first() const { return buf_.data(); }
+
+    // The next piece in buf_, with a NUL after its last byte; none (at_ ==
+    // last_ at a NUL) once the input has ended.
+    void fill();
+
+    int fd_;
+    size_t cap_;
+    std::vector<char> buf_;  // a piece and the NUL after it
+    char* at_ = nullptr;
+    char* last_ = nullptr;
+    size_t before_ = 0;  // bytes of the pieces before this one
+    size_t total_ = 0;   // bytes read
+};
 
 void Pieces::fill() {
     before_ += static_cast<size_t>(last_ - first());
@@ -660,8 +718,31 @@ void Pieces::fill() {
     }
 }
 
-Parsed parse_into(History& h, Text& input) { return parse_any(h, input); }
-Parsed parse_into(History& h, Pieces& input) { return parse_any(h, input); }
+// What a parse came to. Running out of memory says nothing about the file:
+// the same file may read once there is memory again.
+enum class Parsed : uint8_t { History, NotAHistory, OutOfMemory };
+
+// Runs the parser over `input` into `h`: whether it read one valid history
+// and nothing after it but white space.
+template <class Input>
+Parsed parse_into(History& h, Input& input) {
+    try {
+        // Inside: the parser allocates as it is made.
+        Reader reader(h);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
+        const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
+        KEY_PROBES.fetch_add(reader.key_probes(), std::memory_order_relaxed);
+        return !parsed.IsError() && reader.done() ? Parsed::History : Parsed::NotAHistory;
+    } catch (const std::bad_alloc&) {
+        return Parsed::OutOfMemory;
+    } catch (const std::exception&) {
+        return Parsed::NotAHistory;
+    }
+}
+
+}  // namespace
+
+namespace history_io {
 
 Result<std::optional<History>> parse_text(std::string_view text) {
     // No JSON text holds a NUL byte; the parser would take one for the end of
@@ -675,6 +756,20 @@ Result<std::optional<History>> parse_text(std::string_view text) {
         case Parsed::OutOfMemory: break;
     }
     return fail_errno(ENOMEM);
+}
+
+Result<std::optional<History>> parse_file(int fd, size_t cap) {
+    try {
+        Pieces pieces(fd, cap);
+        History h;
+        const Parsed parsed = parse_into(h, pieces);
+        if (pieces.error) return fail(*pieces.error);
+        if (parsed == Parsed::OutOfMemory) return fail_errno(ENOMEM);
+        if (parsed == Parsed::NotAHistory || pieces.nul) return std::nullopt;
+        return std::optional<History>(std::move(h));
+    } catch (const std::bad_alloc&) {  // the buffer for the pieces
+        return fail_errno(ENOMEM);
+    }
 }
 
 uint64_t key_probes() { return KEY_PROBES.load(std::memory_order_relaxed); }

@@ -651,9 +651,13 @@ public:
     using Ch = char;
     Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE + 1) {
         at_ = last_ = first();
-        fill();
-        if (std::string_view(at_, static_cast<size_t>(last_ - at_)).starts_with(BOM)) at_ += BOM.size();
-        if (at_ == last_ && last_ != first()) fill();
+        *last_ = '\0';
+        // A read may hand over fewer bytes than there are, down to one: the
+        // first ones are gathered until there are enough to tell a mark.
+        while (static_cast<size_t>(last_ - first()) < BOM.size() && more()) {
+        }
+        if (std::string_view(first(), static_cast<size_t>(last_ - first())).starts_with(BOM)) at_ += BOM.size();
+        if (at_ == last_) fill();
     }
 
     // The byte in hand, a NUL past the end.
@@ -676,7 +680,17 @@ private:
 
     // The next piece in buf_, with a NUL after its last byte; none (at_ ==
     // last_ at a NUL) once the input has ended.
-    void fill();
+    void fill() {
+        before_ += static_cast<size_t>(last_ - first());
+        at_ = last_ = first();
+        *last_ = '\0';
+        more();
+    }
+
+    // Reads what follows into the room after last_, and puts a NUL after
+    // it; false once the input has ended: at the end of the file, at a
+    // failed read, at a NUL, or past the cap.
+    bool more();
 
     int fd_;
     size_t cap_;
@@ -685,36 +699,39 @@ private:
     char* last_ = nullptr;
     size_t before_ = 0;  // bytes of the pieces before this one
     size_t total_ = 0;   // bytes read
+    bool ended_ = false;
 };
 
-void Pieces::fill() {
-    before_ += static_cast<size_t>(last_ - first());
-    at_ = last_ = first();
-    *last_ = '\0';
-    if (nul || error) return;
+bool Pieces::more() {
+    if (ended_) return false;
     while (true) {
-        const ssize_t n = ::read(fd_, first(), PIECE);
+        const ssize_t n = ::read(fd_, last_, PIECE - static_cast<size_t>(last_ - first()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = IoError::last();
-            return;
+            ended_ = true;
+            return false;
         }
-        if (n == 0) return;
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
         total_ += static_cast<size_t>(n);
         if (total_ > cap_) {
             error = IoError::os(EFBIG);
-            return;
+            ended_ = true;
+            return false;
         }
         size_t len = static_cast<size_t>(n);
-        if (const void* z = std::memchr(first(), '\0', len)) {
-            nul = true;
-            // The bytes before it still go to the parser, which then
-            // finds the text cut short.
-            len = static_cast<size_t>(static_cast<const char*>(z) - first());
+        if (const void* z = std::memchr(last_, '\0', len)) {
+            nul = ended_ = true;
+            // The bytes before it still go to the parser, which then finds
+            // the text cut short.
+            len = static_cast<size_t>(static_cast<const char*>(z) - last_);
         }
-        last_ = first() + len;
+        last_ += len;
         *last_ = '\0';
-        return;
+        return !ended_;
     }
 }
 

@@ -33,9 +33,12 @@ inline uint64_t load_le(const unsigned char* p) {
 
 }  // namespace
 
-// The initial state is the key halves (both zero) xored with these constants.
-Hasher13::Hasher13()
-    : v0_(0x736f6d6570736575ULL), v1_(0x646f72616e646f6dULL), v2_(0x6c7967656e657261ULL), v3_(0x7465646279746573ULL) {}
+// The initial state is the key halves xored with these constants.
+Hasher13::Hasher13(Key key)
+    : v0_(key.k0 ^ 0x736f6d6570736575ULL),
+      v1_(key.k1 ^ 0x646f72616e646f6dULL),
+      v2_(key.k0 ^ 0x6c7967656e657261ULL),
+      v3_(key.k1 ^ 0x7465646279746573ULL) {}
 
 void Hasher13::write(const void* data, size_t len) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -75,8 +78,10 @@ uint64_t Hasher13::finish() const {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-uint64_t hash13(std::string_view bytes) {
-    Hasher13 h;
+uint64_t hash13(std::string_view bytes) { return hash13(bytes, Key{}); }
+
+uint64_t hash13(std::string_view bytes, Key key) {
+    Hasher13 h(key);
     h.write(bytes);
     return h.finish();
 }

@@ -1,6 +1,8 @@
 #pragma once
-// SipHash-1-3 with an all-zero 128-bit key: a well-mixed 64-bit hash for
-// grouping file contents.
+// SipHash-1-3: a well-mixed 64-bit hash. With the all-zero 128-bit key it
+// is the same in every run, for grouping file contents and naming cached
+// files; with a key nobody else knows it also keeps a table's slots spread
+// where whoever wrote the bytes chose them to collide.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +10,19 @@
 
 namespace siphash {
 
+// A 128-bit key as its two 64-bit halves: k0 holds its first eight bytes,
+// little-endian, k1 the last eight.
+struct Key {
+    uint64_t k0 = 0;
+    uint64_t k1 = 0;
+};
+
 // Streaming form: feed bytes in pieces of any length, then read the hash.
 // Feeding "ab" then "c" gives the same value as feeding "abc" at once.
 class Hasher13 {
 public:
-    Hasher13();
+    Hasher13() : Hasher13(Key{}) {}
+    explicit Hasher13(Key key);
 
     void write(const void* data, size_t len);
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
@@ -26,6 +36,7 @@ private:
     uint64_t length_ = 0;
 };
 
-uint64_t hash13(std::string_view bytes);
+uint64_t hash13(std::string_view bytes);               // the all-zero key
+uint64_t hash13(std::string_view bytes, Key key);
 
 }  // namespace siphash

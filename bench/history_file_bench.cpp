@@ -6,13 +6,17 @@
 // a child process, whose peak resident memory above what it held before is
 // set beside the file's size: receipts of 9,000 items with paths of 3,000
 // bytes, the same with paths of 40 bytes (many small records), and a file
-// of unknown keys one byte under the bound.
+// of unknown keys one byte under the bound. Last, a file of 1.6 MB of
+// unknown keys chosen to pile up in the reader's table of keys were it
+// hashed with SipHash's all-zero key, read beside one of as many ordinary
+// keys of the same lengths.
 //
 //   history_file_bench [RUNS] [FOLDER] [PART]
 //
 // RUNS defaults to 15, FOLDER to a new folder in /var/tmp (a given one is
 // kept); PART, when given, is the one part to run: read, save, bound (the
-// files at the bound), keys, or count: the Trash figure over that history
+// files at the bound), keys (the unknown keys at the bound, and the
+// colliding ones), or count: the Trash figure over that history
 // (TrashCount::count) with every item not put back still in a Trash in
 // FOLDER, its wall time and the CPU time of all its threads.
 //
@@ -51,6 +55,7 @@
 
 #include "app/model/history.h"
 #include "app/model/trash_count.h"
+#include "base/siphash.h"
 #include "system/trash.h"
 
 namespace {
@@ -160,6 +165,29 @@ std::string unknown_keys(size_t size) {
     out += head;
     out.append(size - out.size() - 2, 'x');
     out += "\"}";
+    return out;
+}
+
+// A valid empty history followed by unknown keys of seven letters, each
+// with the value 0, to about `size` bytes. Colliding, only keys whose
+// SipHash-1-3 under the all-zero key falls in the first 4,096 places of a
+// table of 2^20 (and so of any smaller table of at least as many places):
+// a table probed linearly over that hash holds them as one run, which each
+// new key walks to its end. Otherwise every key, in the same order.
+std::string unknown_keys_of_seven_letters(size_t size, bool colliding) {
+    constexpr uint64_t SPREAD = uint64_t{1} << 20, FIRST = 4'096;
+    std::string out = R"({"scans":[],"receipts":[])";
+    out.reserve(size + 16);
+    char key[8] = {};
+    for (uint64_t k = 0; out.size() + 12 + 1 <= size; ++k) {
+        uint64_t n = k;
+        for (int i = 6; i >= 0; --i, n /= 26) key[i] = static_cast<char>('a' + n % 26);
+        if (colliding && (siphash::hash13(std::string_view(key, 7)) & (SPREAD - 1)) >= FIRST) continue;
+        out += ",\"";
+        out.append(key, 7);
+        out += "\":0";
+    }
+    out += '}';
     return out;
 }
 
@@ -384,7 +412,26 @@ int main(int argc, char** argv) {
         long_paths = at_the_bound_peak(dir + "/long-paths.json", 3'000);
         short_paths = at_the_bound_peak(dir + "/short-paths.json", 40);
     }
-    if (runs_part("keys")) odd = unknown_keys_peak(dir + "/unknown.json");
+    Figures colliding{}, ordinary{};
+    double keys_mb = 0;
+    bool keys_read = true;
+    if (runs_part("keys")) {
+        odd = unknown_keys_peak(dir + "/unknown.json");
+        constexpr size_t KEYS_BYTES = 1'600'000;
+        const std::string keys_file = dir + "/keys.json";
+        const auto read_keys = [&](bool collide) {
+            {
+                const std::string text = unknown_keys_of_seven_letters(KEYS_BYTES, collide);
+                keys_mb = static_cast<double>(text.size()) / 1e6;
+                std::ofstream(keys_file, std::ios::binary) << text;
+            }
+            const model::History h = model::History::load_from(keys_file);
+            keys_read = keys_read && !h.keep_aside && !h.unread && h.scans.empty() && h.receipts.empty();
+            return measure(runs, [&] { (void)model::History::load_from(keys_file); });
+        };
+        colliding = read_keys(true);
+        ordinary = read_keys(false);
+    }
     Figures count{};
     uint64_t counted = 0;
     if (runs_part("count")) {
@@ -413,6 +460,12 @@ int main(int argc, char** argv) {
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
     row("  of which parsing text in memory", parse);
     row("save (serialise, write, sync)", save);
+    if (runs_part("keys")) {
+        char name[64];
+        std::snprintf(name, sizeof name, "read %.1f MB of colliding keys", keys_mb);
+        row(name, colliding, keys_read ? "" : "  (NOT AN EMPTY HISTORY)");
+        row("  as many ordinary keys", ordinary);
+    }
     if (runs_part("count"))
         row("count a full Trash (CPU: all threads)", count, counted == 0 ? "  (NOTHING COUNTED)" : "");
     std::printf("\nreading a file as large as a history gets, once, in a child process\n");

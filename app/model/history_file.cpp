@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +18,6 @@
 namespace model {
 
 namespace {
-
-using history_io::Parsed;
 
 // Moves an unreadable history file out of the way under the first free name
 // of name.bad, name.bad.2, ... Never replaces anything. The name it got, or
@@ -63,17 +60,7 @@ Result<std::optional<History>> read_file(const std::string& file, size_t max_byt
     if (::fstat(fd.get(), &st) != 0) return fail(IoError::last());
     if (!S_ISREG(st.st_mode)) return fail_errno(EINVAL);
     if (static_cast<uint64_t>(st.st_size) > max_bytes) return fail_errno(EFBIG);
-    try {
-        history_io::Pieces pieces(fd.get(), max_bytes);
-        History h;
-        const Parsed parsed = history_io::parse_into(h, pieces);
-        if (pieces.error) return fail(*pieces.error);
-        if (parsed == Parsed::OutOfMemory) return fail_errno(ENOMEM);
-        if (parsed == Parsed::NotAHistory || pieces.nul) return std::nullopt;
-        return std::optional<History>(std::move(h));
-    } catch (const std::bad_alloc&) {  // the buffer for the pieces
-        return fail_errno(ENOMEM);
-    }
+    return history_io::parse_file(fd.get(), max_bytes);
 }
 
 // The same through the caller's reader, which hands over the whole text.

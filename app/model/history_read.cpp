@@ -1,9 +1,13 @@
 #include "app/model/history.h"
 
 #include <locale.h>
+#include <sys/auxv.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,7 +16,12 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <rapidjson/reader.h>
 
@@ -24,12 +33,50 @@ namespace model {
 
 namespace {
 
+// The keys the key sets of every read so far stepped over (KeySet::probes),
+// for history_io::key_probes.
+std::atomic<uint64_t> KEY_PROBES{0};
+
+// The key the key sets hash with, chosen at random once per process: under
+// a key anyone knows, a file can be written whose keys all want the same
+// place in the table, and then each key walks past all those before it.
+siphash::Key random_key() {
+    uint64_t bits[2];
+    ssize_t got;
+    do {
+        got = ::getrandom(bits, sizeof bits, GRND_NONBLOCK);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof bits)) return {bits[0], bits[1]};
+    // Early in boot, before the kernel has gathered enough, or on a kernel
+    // without getrandom: the bytes the kernel gave this process at start,
+    // the clocks, the process and where its stack lies, mixed.
+    siphash::Hasher13 mix;
+    if (const auto* at_start = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM)))
+        mix.write(at_start, 16);
+    timespec now[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &now[0]);
+    ::clock_gettime(CLOCK_MONOTONIC, &now[1]);
+    mix.write(now, sizeof now);
+    const pid_t pid = ::getpid();
+    mix.write(&pid, sizeof pid);
+    const auto stack = reinterpret_cast<uintptr_t>(&got);
+    mix.write(&stack, sizeof stack);
+    const uint64_t k0 = mix.finish();
+    mix.write(&k0, sizeof k0);
+    return {k0, mix.finish()};
+}
+
+siphash::Key key_sets_key() {
+    static const siphash::Key KEY = random_key();
+    return KEY;
+}
+
 // The keys of one object seen so far, to refuse a key given twice (the
 // format forbids it, and which of the two would count is anyone's guess).
 // Keys are kept one after another in one buffer, each after its length; a
 // few are compared one by one, more through an open-addressing table of
 // their places, so even an object of millions of unknown keys costs little
-// more than their bytes.
+// more than their bytes, whatever keys they are.
 class KeySet {
 public:
     void clear() {
@@ -44,6 +91,7 @@ public:
         if (slots_.empty()) {
             for (size_t at = 0; at < bytes_.size();) {
                 const std::string_view k = key_at(static_cast<uint32_t>(at));
+                ++probes_;
                 if (k == key) return false;
                 at += sizeof(uint32_t) + k.size();
             }
@@ -51,9 +99,10 @@ public:
             if (++count_ > LINEAR) rebuild(LINEAR * 4);
             return true;
         }
-        const uint64_t h = siphash::hash13(key);
+        const uint64_t h = siphash::hash13(key, hash_key_);
         size_t i = static_cast<size_t>(h) & (slots_.size() - 1);
         while (slots_[i] != EMPTY) {
+            ++probes_;
             if (key_at(slots_[i]) == key) return false;
             i = (i + 1) & (slots_.size() - 1);
         }
@@ -63,6 +112,11 @@ public:
         if (++count_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
         return true;
     }
+
+    // Keys stepped over since the set was made: those a new key was
+    // compared with, and those a key passed on its way to a free place when
+    // the table was made anew.
+    uint64_t probes() const { return probes_; }
 
 private:
     static constexpr size_t LINEAR = 16;
@@ -84,16 +138,21 @@ private:
         slots_.assign(size, EMPTY);
         for (size_t at = 0; at < bytes_.size();) {
             const std::string_view k = key_at(static_cast<uint32_t>(at));
-            size_t i = static_cast<size_t>(siphash::hash13(k)) & (size - 1);
-            while (slots_[i] != EMPTY) i = (i + 1) & (size - 1);
+            size_t i = static_cast<size_t>(siphash::hash13(k, hash_key_)) & (size - 1);
+            while (slots_[i] != EMPTY) {
+                ++probes_;
+                i = (i + 1) & (size - 1);
+            }
             slots_[i] = static_cast<uint32_t>(at);
             at += sizeof(uint32_t) + k.size();
         }
     }
 
+    siphash::Key hash_key_ = key_sets_key();
     std::string bytes_;
     std::vector<uint32_t> slots_;  // places in bytes_; EMPTY when free
     size_t count_ = 0;
+    uint64_t probes_ = 0;
 };
 
 // What a value of a record's key must be, and where it goes.
@@ -272,6 +331,13 @@ public:
 
     // Whether the whole top-level value was read.
     bool done() const { return finished_; }
+
+    // What the key sets of every level cost (KeySet::probes).
+    uint64_t key_probes() const {
+        uint64_t n = 0;
+        for (const KeySet& k : keys_) n += k.probes();
+        return n;
+    }
 
 private:
     static constexpr int UNKNOWN = -1;
@@ -547,15 +613,143 @@ struct ParserMemory {
     static void Free(void* p) { std::free(p); }
 };
 
-// Runs the parser over `input` into `h`.
+// A leading byte order mark is allowed (and skipped), as before.
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// What the parser's stream interface asks for only when parsing in place,
+// which these streams never do.
+struct NoWriting {
+    char* PutBegin() { std::abort(); }
+    void Put(char) { std::abort(); }
+    void Flush() { std::abort(); }
+    size_t PutEnd(char*) { std::abort(); }
+};
+
+// A text in memory for the parser, ending at its last byte (the parser
+// takes a NUL for the end, so the caller refuses texts holding one).
+class Text : public NoWriting {
+public:
+    using Ch = char;
+    explicit Text(std::string_view text) : at_(text.data()), first_(text.data()), last_(text.data() + text.size()) {
+        if (text.starts_with(BOM)) at_ += BOM.size();
+    }
+    char Peek() const { return at_ == last_ ? '\0' : *at_; }
+    char Take() { return at_ == last_ ? '\0' : *at_++; }
+    size_t Tell() const { return static_cast<size_t>(at_ - first_); }
+
+private:
+    const char* at_;
+    const char* first_;
+    const char* last_;
+};
+
+// Reads a whole file piece by piece for the parser, so a large file never
+// lies in memory at once. A failed read ends the input and is kept, as is
+// a file that grows past the cap; a NUL byte (no JSON text holds one) ends
+// the input too, which the parser then refuses.
+class Pieces : public NoWriting {
+public:
+    using Ch = char;
+    Pieces(int fd, size_t cap) : fd_(fd), cap_(cap), buf_(PIECE + 1) {
+        at_ = last_ = first();
+        *last_ = '\0';
+        // A read may hand over fewer bytes than there are, down to one: the
+        // first ones are gathered until there are enough to tell a mark.
+        while (static_cast<size_t>(last_ - first()) < BOM.size() && more()) {
+        }
+        if (std::string_view(first(), static_cast<size_t>(last_ - first())).starts_with(BOM)) at_ += BOM.size();
+        if (at_ == last_) fill();
+    }
+
+    // The byte in hand, a NUL past the end.
+    char Peek() const { return *at_; }
+    char Take() {
+        const char c = *at_;
+        if (at_ != last_ && ++at_ == last_) fill();
+        return c;
+    }
+    size_t Tell() const { return before_ + static_cast<size_t>(at_ - first()); }
+
+    std::optional<IoError> error;  // the read failed, or the file passed the cap
+    bool nul = false;
+
+private:
+    static constexpr size_t PIECE = size_t{1} << 20;
+
+    char* first() { return buf_.data(); }
+    const char* first() const { return buf_.data(); }
+
+    // The next piece in buf_, with a NUL after its last byte; none (at_ ==
+    // last_ at a NUL) once the input has ended.
+    void fill() {
+        before_ += static_cast<size_t>(last_ - first());
+        at_ = last_ = first();
+        *last_ = '\0';
+        more();
+    }
+
+    // Reads what follows into the room after last_, and puts a NUL after
+    // it; false once the input has ended: at the end of the file, at a
+    // failed read, at a NUL, or past the cap.
+    bool more();
+
+    int fd_;
+    size_t cap_;
+    std::vector<char> buf_;  // a piece and the NUL after it
+    char* at_ = nullptr;
+    char* last_ = nullptr;
+    size_t before_ = 0;  // bytes of the pieces before this one
+    size_t total_ = 0;   // bytes read
+    bool ended_ = false;
+};
+
+bool Pieces::more() {
+    if (ended_) return false;
+    while (true) {
+        const ssize_t n = ::read(fd_, last_, PIECE - static_cast<size_t>(last_ - first()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = IoError::last();
+            ended_ = true;
+            return false;
+        }
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        total_ += static_cast<size_t>(n);
+        if (total_ > cap_) {
+            error = IoError::os(EFBIG);
+            ended_ = true;
+            return false;
+        }
+        size_t len = static_cast<size_t>(n);
+        if (const void* z = std::memchr(last_, '\0', len)) {
+            nul = ended_ = true;
+            // The bytes before it still go to the parser, which then finds
+            // the text cut short.
+            len = static_cast<size_t>(static_cast<const char*>(z) - last_);
+        }
+        last_ += len;
+        *last_ = '\0';
+        return !ended_;
+    }
+}
+
+// What a parse came to. Running out of memory says nothing about the file:
+// the same file may read once there is memory again.
+enum class Parsed : uint8_t { History, NotAHistory, OutOfMemory };
+
+// Runs the parser over `input` into `h`: whether it read one valid history
+// and nothing after it but white space.
 template <class Input>
-history_io::Parsed parse_any(History& h, Input& input) {
-    using history_io::Parsed;
+Parsed parse_into(History& h, Input& input) {
     try {
         // Inside: the parser allocates as it is made.
         Reader reader(h);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ParserMemory> parser;
         const rapidjson::ParseResult parsed = parser.Parse<PARSE_FLAGS>(input, reader);
+        KEY_PROBES.fetch_add(reader.key_probes(), std::memory_order_relaxed);
         return !parsed.IsError() && reader.done() ? Parsed::History : Parsed::NotAHistory;
     } catch (const std::bad_alloc&) {
         return Parsed::OutOfMemory;
@@ -567,40 +761,6 @@ history_io::Parsed parse_any(History& h, Input& input) {
 }  // namespace
 
 namespace history_io {
-
-void Pieces::fill() {
-    before_ += static_cast<size_t>(last_ - first());
-    at_ = last_ = first();
-    *last_ = '\0';
-    if (nul || error) return;
-    while (true) {
-        const ssize_t n = ::read(fd_, first(), PIECE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = IoError::last();
-            return;
-        }
-        if (n == 0) return;
-        total_ += static_cast<size_t>(n);
-        if (total_ > cap_) {
-            error = IoError::os(EFBIG);
-            return;
-        }
-        size_t len = static_cast<size_t>(n);
-        if (const void* z = std::memchr(first(), '\0', len)) {
-            nul = true;
-            // The bytes before it still go to the parser, which then
-            // finds the text cut short.
-            len = static_cast<size_t>(static_cast<const char*>(z) - first());
-        }
-        last_ = first() + len;
-        *last_ = '\0';
-        return;
-    }
-}
-
-Parsed parse_into(History& h, Text& input) { return parse_any(h, input); }
-Parsed parse_into(History& h, Pieces& input) { return parse_any(h, input); }
 
 Result<std::optional<History>> parse_text(std::string_view text) {
     // No JSON text holds a NUL byte; the parser would take one for the end of
@@ -615,6 +775,22 @@ Result<std::optional<History>> parse_text(std::string_view text) {
     }
     return fail_errno(ENOMEM);
 }
+
+Result<std::optional<History>> parse_file(int fd, size_t cap) {
+    try {
+        Pieces pieces(fd, cap);
+        History h;
+        const Parsed parsed = parse_into(h, pieces);
+        if (pieces.error) return fail(*pieces.error);
+        if (parsed == Parsed::OutOfMemory) return fail_errno(ENOMEM);
+        if (parsed == Parsed::NotAHistory || pieces.nul) return std::nullopt;
+        return std::optional<History>(std::move(h));
+    } catch (const std::bad_alloc&) {  // the buffer for the pieces
+        return fail_errno(ENOMEM);
+    }
+}
+
+uint64_t key_probes() { return KEY_PROBES.load(std::memory_order_relaxed); }
 
 }  // namespace history_io
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,44 @@ TEST(SipHash13, KnownVectors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(siphash::hash13(c.input), c.want);
+    }
+}
+
+// Keyed: Python 3.11 hashes bytes with SipHash-1-3 under a key that
+// PYTHONHASHSEED=1 (and 4242) makes the 24 bytes of its generator
+// x = x * 214013 + 2531011, byte (x >> 16) & 0xff, starting from the seed,
+// of which the first sixteen are the key; the values below are its hashes.
+// A half of the key in the wrong place, or a key byte-swapped, gives other
+// values; the all-zero key gives the unkeyed hash.
+TEST(SipHash13, KeyedKnownVectors) {
+    const siphash::Key seed1{0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL};
+    const siphash::Key seed4242{0x41f6394f25dd9b43ULL, 0xc64ae48da2032d08ULL};
+    struct Case {
+        const char* name;
+        siphash::Key key;
+        std::string input;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {"abc", seed1, "abc", 0xbf3a636edf177675ULL},
+        {"seven bytes", seed1, counting(7), 0xfd15e78052a69ddfULL},
+        {"one word", seed1, counting(8), 0xc0b5739e7e28dd01ULL},
+        {"fifteen bytes", seed1, counting(15), 0xfa87985f39e97a53ULL},
+        {"eight words", seed1, counting(64), 0x7e644b6edc375dc8ULL},
+        {"two hundred bytes", seed1, counting(200), 0x1fedd3accb0915feULL},
+        {"abc, another key", seed4242, "abc", 0xd1c3e8810236abb9ULL},
+        {"fifteen bytes, another key", seed4242, counting(15), 0x7ed69d60c8f198a4ULL},
+        {"the all-zero key", siphash::Key{}, counting(15), 0xf30eb725bb91c9eaULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(siphash::hash13(c.input, c.key), c.want);
+        // The streaming form under the same key, cut inside a word.
+        siphash::Hasher13 h(c.key);
+        const size_t cut = std::min<size_t>(c.input.size(), 5);
+        h.write(std::string_view(c.input).substr(0, cut));
+        h.write(std::string_view(c.input).substr(cut));
+        EXPECT_EQ(h.finish(), c.want);
     }
 }
 

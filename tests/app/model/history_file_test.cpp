@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/model/history_io.h"
 #include "base/file.h"
 #include "system/dir.h"
 #include "system/trash.h"
@@ -178,6 +181,60 @@ TEST(History, AFileIsReadByTheSameRules) {
         EXPECT_EQ(h.keep_aside, !c.readable);
         EXPECT_FALSE(h.unread);
         EXPECT_EQ(h, c.readable ? sample() : History{.keep_aside = true});
+    }
+}
+
+namespace {
+
+// The history in `text`, read from a socket of packets, which hands over
+// one packet a read however much room the reader gives: the bytes come `n`
+// at a time, as reads of a file may return them.
+Result<std::optional<History>> read_in_reads_of(const std::string& text, size_t n) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return fail(IoError::last());
+    std::thread writer([&] {
+        for (size_t at = 0; at < text.size(); at += n) {
+            if (::send(fds[1], text.data() + at, std::min(n, text.size() - at), MSG_NOSIGNAL) < 0) break;
+        }
+        ::shutdown(fds[1], SHUT_WR);
+    });
+    Result<std::optional<History>> got = model::history_io::parse_file(fds[0], model::MAX_HISTORY_BYTES);
+    ::close(fds[0]);  // a writer still sending stops
+    writer.join();
+    ::close(fds[1]);
+    return got;
+}
+
+}  // namespace
+
+// However few bytes each read hands over, the file reads as its whole text
+// does: a byte order mark is found split over reads as well.
+TEST(History, AFileReadAFewBytesAtATimeReadsAsItsWholeText) {
+    const std::string whole = model::to_json(sample());
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"as written", whole, true},
+        {"a byte order mark first", "\xEF\xBB\xBF" + whole, true},
+        {"a byte order mark, white space", "\xEF\xBB\xBF \n" + whole, true},
+        {"two bytes of a byte order mark", "\xEF\xBB" + whole, false},
+        {"only a byte order mark", "\xEF\xBB\xBF", false},
+        {"a byte order mark, cut short", "\xEF\xBB\xBF" + whole.substr(0, whole.size() - 1), false},
+    };
+    for (const Case& c : cases) {
+        for (size_t n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(n));
+            const Result<std::optional<History>> got = read_in_reads_of(c.text, n);
+            ASSERT_TRUE(got.has_value()) << got.error().text();
+            EXPECT_EQ(got->has_value(), c.readable);
+            EXPECT_EQ(*got, model::from_json(c.text));
+            if (c.readable && *got) {
+                EXPECT_EQ(**got, sample());
+            }
+        }
     }
 }
 

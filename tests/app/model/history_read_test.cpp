@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/model/history_io.h"
+#include "base/siphash.h"
 #include "tests/app/model/history_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
@@ -22,6 +27,20 @@ namespace {
 // A history whose records reach every level the format has: folders of a
 // scan, items of a receipt, an item's ident.
 std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// The first `n` keys "c0", "c1", ... whose SipHash-1-3 under the all-zero
+// key, which anyone can compute, ends in ten zero bits: in every table of
+// up to 1,024 places indexed by that hash they want the same place.
+std::vector<std::string> keys_colliding_under_the_zero_key(size_t n) {
+    std::vector<std::string> out;
+    char key[24];
+    for (uint64_t k = 0; out.size() < n; ++k) {
+        const int len = std::snprintf(key, sizeof key, "c%llu", static_cast<unsigned long long>(k));
+        const std::string_view made(key, static_cast<size_t>(len));
+        if ((siphash::hash13(made) & 1023) == 0) out.emplace_back(made);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -183,6 +202,44 @@ TEST(History, KeysGivenTwiceAmongManyOthers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+    }
+}
+
+// Unknown keys chosen to share one place of a table hashed with the
+// all-zero key cost the reader no more than any others: the keys it steps
+// over in its sets of an object's keys grow with their number, not with
+// its square (as when each new key is compared with all before it). A key
+// given again among them is still found.
+TEST(History, KeysChosenToCollideCostInProportionToTheirNumber) {
+    const std::vector<std::string> keys = keys_colliding_under_the_zero_key(500);
+    const auto listed = [&](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += ",\"" + keys[i] + "\":" + std::to_string(i);
+        return out;
+    };
+    const auto in_history = [](const std::string& more) { return R"({"scans":[],"receipts":[])" + more + "}"; };
+    struct Case {
+        const char* name;
+        size_t keys;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"125 keys", 125, in_history(listed(125)), true},
+        {"500 keys", 500, in_history(listed(500)), true},
+        {"500 keys and one of them again", 500, in_history(listed(500) + ",\"" + keys[200] + "\":null"), false},
+        {"500 keys in a receipt's item", 500,
+         file_with_item(R"({"original":"/a","reclaim":1,"alloc":2,"outcome":"o")" + listed(500) + "}"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = model::history_io::key_probes();
+        EXPECT_EQ(model::from_json(c.text).has_value(), c.readable);
+        const uint64_t probes = model::history_io::key_probes() - before;
+        // Each new key steps over about one other, and about as many again
+        // as the table doubles: not the hundreds of a key that is compared
+        // with all those before it.
+        EXPECT_LE(probes, 8 * c.keys);
     }
 }
 

@@ -240,6 +240,17 @@ std::expected<Trash, std::string> top_trash(const TrashEnv& env, const std::stri
     return t;
 }
 
+// Whether the folder statted as `here` is the top folder of a volume, by the
+// folder above it (its ".."): that lies on another device, or is the folder
+// itself (the root).
+bool top_folder(const struct stat& here, const struct stat& above) {
+    return above.st_dev != here.st_dev || id_of(above) == id_of(here);
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The Trash whose "files" folder holds the entry `abs`: the home trash, or
 // a ".Trash-<uid>" folder in the top folder of a volume, with folders that
 // are the user's own and no symbolic links, as a move into it checks. Any
@@ -271,8 +282,7 @@ std::expected<Trash, std::string> trash_holding(const TrashEnv& env, const std::
         // is the root itself.
         auto here = top->stat();
         auto above = top->stat_at("..", true);
-        if (!here || !above) return refused;
-        if (above->st_dev == here->st_dev && id_of(*above) != id_of(*here)) return refused;
+        if (!here || !above || !top_folder(*here, *above)) return refused;
         auto r = private_at(*top, root_name, std::string(root_path), false, env.uid, false);
         if (!r) return Failure(r.error());
         root = std::move(*r);
@@ -516,6 +526,24 @@ std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trash
     if (entry.empty() || paths::parent(paths::parent(trashed)).empty()) return std::nullopt;
     return record_of(file::read_small_at(info_dir, std::string(entry) + std::string(INFO_EXT), file::SMALL_FILE_CAP),
                      trashed);
+}
+
+bool trash_away(const std::string& trash) {
+    const std::string_view name = paths::last_component(trash);
+    std::string_view top = paths::parent(trash);
+    if (name.starts_with(".Trash-") && all_digits(name.substr(7))) {
+        // the top folder holds it
+    } else if (all_digits(name) && paths::last_component(top) == ".Trash") {
+        top = paths::parent(top);
+    } else {
+        return false;
+    }
+    if (top.empty()) return false;
+    const file::Fd held(::open(std::string(top).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.valid()) return true;
+    struct stat here, above;
+    if (::fstat(held.get(), &here) != 0 || ::fstatat(held.get(), "..", &above, 0) != 0) return true;
+    return !top_folder(here, above);
 }
 
 bool record_there(const std::string& trashed) {

@@ -173,6 +173,14 @@ std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trash
 // (links followed, as read_record reads it), whatever it holds.
 bool record_there(const std::string& trashed);
 
+// Whether the Trash folder `trash` (the one holding files/ and info/) is the
+// Trash of a volume that is not there now: it is named ".Trash-<uid>" or
+// ".Trash/<uid>", and the folder it lies in, read without following links,
+// is missing or is no longer the top folder of a volume (the folder above
+// it lies on its device, and it is not the root). A Trash of any other name
+// is a home Trash and never away by this test.
+bool trash_away(const std::string& trash);
+
 // Percent-encoding of raw bytes: A-Z a-z 0-9 - . _ ~ / stay, every other
 // byte becomes %XX in upper-case hexadecimal.
 std::string encode(std::string_view bytes);

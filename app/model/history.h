@@ -24,6 +24,10 @@ enum class TrashState : uint8_t {
     Gone,      // nothing is there (or it was put back, or never moved)
     Other,     // the entry, or its record, is another item's
     NoRecord,  // the entry is the item, but its record is missing or unreadable
+    // Nothing tells: its entry could not be looked at (a volume whose FUSE
+    // program ended, an I/O error, no permission), or its Trash is a
+    // volume's and the volume is not mounted where it was. Not emptied.
+    Away,
 };
 
 // Where a moved item stands, and the identity of its Trash entry as it was

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "app/model/analysis.h"
@@ -425,7 +426,9 @@ namespace {
 template <class Record, class RecordThere, class NumbersLast>
 TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record,
                     RecordThere&& record_there, NumbersLast&& numbers_last) {
-    if (!sx) return TrashState::Gone;
+    // Only "no such entry" says the entry is gone; any other failure says
+    // nothing of it.
+    if (!sx) return sx.error().code == ENOENT ? TrashState::Gone : TrashState::Away;
     const sys::Ident seen = sys::ident_of(*sx);
     // Only what a move cannot change: the move itself changed the change
     // time, and a file still being written when it moved changes its size.
@@ -469,9 +472,13 @@ TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct sta
 Judged ReceiptItem::judge(int64_t at) const {
     if (!trashed || put_back) return {TrashState::Gone, std::nullopt};
     const Result<struct statx> sx = status_of(*trashed);
-    const TrashState state = state_of(
+    TrashState state = state_of(
         *this, at, sx, [&] { return sys::read_record(*trashed); }, [&] { return sys::record_there(*trashed); },
         [&] { return numbers_last_for(*trashed); });
+    // No entry where a volume's Trash was: the volume may be away, not
+    // emptied.
+    if (state == TrashState::Gone && sys::trash_away(std::string(paths::parent(paths::parent(*trashed)))))
+        state = TrashState::Away;
     return {state, sx ? std::optional<sys::Ident>(sys::ident_of(*sx)) : std::nullopt};
 }
 

@@ -151,6 +151,10 @@ struct Listed {
     bool names_listed = false;
     bool records_listed = false;
     bool numbers_last = true;  // sys::numbers_last of the folder
+    // It could not be opened, and not for want of being there, or it is a
+    // volume's Trash whose volume is not mounted where it was: its items
+    // are away, not emptied.
+    bool away = false;
 
     // Whether an item whose entry has this name may be there.
     bool may_hold(std::string_view entry) const { return files.valid() && (!names_listed || names.contains(entry)); }
@@ -174,19 +178,18 @@ struct Check {
     size_t index;  // of the item among every item of the history, in order
 };
 
-// The bytes of the checked items found in the Trash; each one found is
+// The bytes of the checked items found in the Trash; where each stands is
 // marked in `found`, by its index.
-uint64_t sum_of(std::span<const Check> checks, std::vector<uint8_t>& found) {
+uint64_t sum_of(std::span<const Check> checks, std::vector<TrashState>& found) {
     uint64_t sum = 0;
     for (const Check& c : checks) {
         const Listed& l = *c.folder;
         const std::string_view entry = paths::last_component(*c.item->trashed);
         if (!l.may_hold(entry)) continue;
-        if (c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last) ==
-            TrashState::InTrash) {
-            sum = numbers::add_sat(sum, c.item->reclaim);
-            found[c.index] = 1;
-        }
+        const TrashState state =
+            c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last);
+        found[c.index] = state;
+        if (state == TrashState::InTrash) sum = numbers::add_sat(sum, c.item->reclaim);
     }
     return sum;
 }
@@ -196,7 +199,7 @@ uint64_t sum_of(std::span<const Check> checks, std::vector<uint8_t>& found) {
 // is two calls the system answers one at a time, and the first frame waits
 // for the figure. They run at the program's own priority and end before
 // this returns.
-uint64_t sum_in_trash(const std::vector<Check>& checks, std::vector<uint8_t>& found) {
+uint64_t sum_in_trash(const std::vector<Check>& checks, std::vector<TrashState>& found) {
     constexpr size_t ALONE = 4096;  // fewer are looked at here
     constexpr size_t MAX_THREADS = 8;
     const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
@@ -256,11 +259,20 @@ std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
 }
 
 // A folder opened to be listed, or where it can only be searched, as a
-// path to look at what it holds.
-file::Fd open_folder(const std::string& path) {
+// path to look at what it holds; `error` is why not.
+file::Fd open_folder(const std::string& path, int& error) {
     file::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() && errno == EACCES) fd = file::Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    error = fd.valid() ? 0 : errno;
+    if (error == EACCES) {
+        fd = file::Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        error = fd.valid() ? 0 : errno;
+    }
     return fd;
+}
+
+file::Fd open_folder(const std::string& path) {
+    int error = 0;
+    return open_folder(path, error);
 }
 
 // Lists the folder `folder` (a Trash's files/) and the info folder beside
@@ -268,8 +280,12 @@ file::Fd open_folder(const std::string& path) {
 // large one's two folders are listed at once.
 Listed list(const std::string& folder, size_t expected) {
     Listed l;
-    l.files = open_folder(folder);
-    if (!l.files.valid()) return l;
+    int error = 0;
+    l.files = open_folder(folder, error);
+    if (!l.files.valid()) {
+        l.away = error != ENOENT || sys::trash_away(std::string(paths::parent(folder)));
+        return l;
+    }
     l.numbers_last = sys::numbers_last(l.files.get());
     const std::string info = paths::join(paths::parent(folder), "info");
     l.info = open_folder(info);
@@ -467,6 +483,7 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     const Listed* l = nullptr;
     receipts_counted_.clear();
     receipts_counted_.reserve(history.receipts.size());
+    found_.assign(receipts_key(history).second, TrashState::Gone);
     size_t index = 0;
     for (const Receipt& r : history.receipts) {
         receipts_counted_.push_back(Counted{r.at, r.items.size(), index});
@@ -478,10 +495,14 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
                 l = &listed.find(folder)->second;
                 last = folder;
             }
-            if (l->may_hold_any()) checks.push_back(Check{&item, r.at, l, at});
+            if (l->away) {
+                found_[at] = TrashState::Away;
+            } else if (l->may_hold_any()) {
+                checks.push_back(Check{&item, r.at, l, at});
+            }
         }
     }
-    found_.assign(index, 0);
+
     const uint64_t sum = sum_in_trash(checks, found_);
     std::tie(receipts_, items_) = receipts_key(history);
     bytes_ = sum;
@@ -503,12 +524,18 @@ bool TrashCount::changed(const History& history, int64_t now_ns) const {
     return false;
 }
 
-std::optional<bool> TrashCount::found_in_trash(const History& history, size_t receipt, size_t item) const {
+std::optional<TrashState> TrashCount::state_found(const History& history, size_t receipt, size_t item) const {
     if (receipt >= receipts_counted_.size() || receipt >= history.receipts.size()) return std::nullopt;
     const Counted& c = receipts_counted_[receipt];
     const Receipt& r = history.receipts[receipt];
     if (c.at != r.at || c.items != r.items.size() || item >= c.items) return std::nullopt;
-    return found_[c.first + item] != 0;
+    return found_[c.first + item];
+}
+
+std::optional<bool> TrashCount::found_in_trash(const History& history, size_t receipt, size_t item) const {
+    const std::optional<TrashState> state = state_found(history, receipt, item);
+    if (!state) return std::nullopt;
+    return *state == TrashState::InTrash;
 }
 
 uint64_t TrashCount::refresh(const History& history, int64_t now_ns) {

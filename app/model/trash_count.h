@@ -80,10 +80,13 @@ public:
     // folder times do not tell always makes it a new count.
     uint64_t refresh(const History& history, int64_t now_ns);
 
-    // Whether the last count found item `item` of receipt `receipt` of
-    // `history` in the Trash, as ReceiptItem::in_trash would then; none
-    // where that count did not take in the receipt as it stands (one added
-    // since, or the receipts joined to earlier ones).
+    // Where the last count found item `item` of receipt `receipt` of
+    // `history`: InTrash as ReceiptItem::in_trash would then, Away where its
+    // Trash could not be looked at or its volume is not there, else Gone;
+    // none where that count did not take in the receipt as it stands (one
+    // added since, or the receipts joined to earlier ones).
+    std::optional<TrashState> state_found(const History& history, size_t receipt, size_t item) const;
+    // Whether that count found it in the Trash.
     std::optional<bool> found_in_trash(const History& history, size_t receipt, size_t item) const;
 
     // How many counts were made so far.
@@ -118,14 +121,14 @@ private:
     size_t items_ = 0;
     std::vector<Look> looks_;
     // Each receipt as the last count took it in, and where its items' marks
-    // begin in found_: 1 for an item found in the Trash.
+    // begin in found_: where each item was found.
     struct Counted {
         int64_t at;
         size_t items;
         size_t first;
     };
     std::vector<Counted> receipts_counted_;
-    std::vector<uint8_t> found_;
+    std::vector<TrashState> found_;
     size_t counts_ = 0;
     std::unique_ptr<Ahead> ahead_;  // the next count's listing, begun
 };

@@ -32,6 +32,9 @@ namespace {
 // The volume figures and the Trash total are refreshed once more than this
 // has passed since the last time.
 constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
+// The least time between two counts of the Trash asked for by rows that
+// saw a change the last count had not.
+constexpr auto RECOUNT_PERIOD = std::chrono::seconds(1);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
 // While a job is open the frame function looks for its answer this often
 // (a job also asks for a frame once it has answered).
@@ -169,10 +172,32 @@ void Figures::reset(const std::string& home, Instant now) {
     trash_bytes = 0;
     last_refresh = now - std::chrono::seconds(60);
     trash_count = {};
+    recount_wanted = false;
+    last_recount = now - std::chrono::seconds(60);
 }
 
 uint64_t Figures::count_trash(const model::History& history) {
     return trash_count.count(history, model::wall_clock_ns());
+}
+
+void Figures::recount_soon(const model::History& history, Instant now) {
+    if (recount_wanted) return;
+    recount_wanted = true;
+    // The listing starts now, off the frame; the count takes it in.
+    if (now - last_recount >= RECOUNT_PERIOD) trash_count.list_ahead(history, model::wall_clock_ns());
+}
+
+bool Figures::recount_if_due(const model::History& history, Instant now, std::chrono::milliseconds& wait) {
+    if (!recount_wanted) return false;
+    if (now - last_recount < RECOUNT_PERIOD) {
+        wait = std::chrono::duration_cast<std::chrono::milliseconds>(last_recount + RECOUNT_PERIOD - now) +
+               std::chrono::milliseconds(1);
+        return false;
+    }
+    recount_wanted = false;
+    last_recount = now;
+    trash_bytes = count_trash(history);
+    return true;
 }
 
 void Figures::refresh(Refresh kind, const model::History& history, const std::string& home, Instant now) {
@@ -580,6 +605,8 @@ void App::follow_palette() {
 
 void App::periodic_refresh() {
     const Instant t = now();
+    std::chrono::milliseconds wait{0};
+    if (!figures.recount_if_due(history, t, wait) && figures.recount_wanted) frame_after(wait);
     if (t - figures.last_refresh > REFRESH_PERIOD) {
         refresh_figures(Refresh::Periodic);
         frame_after(REFRESH_PERIOD);

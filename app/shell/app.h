@@ -238,6 +238,18 @@ struct Figures {
     // Reclaimable bytes of the receipt items that still lie in the Trash,
     // every item looked at.
     uint64_t count_trash(const model::History& history);
+
+    // A row's own look found an item elsewhere than the last count did (gone,
+    // back, away): the Trash is counted again, its folders listed now on a
+    // thread of their own and its items looked at before the next frame
+    // draws, at most once a second, so the rows, the summaries and the
+    // sidebar agree within one.
+    void recount_soon(const model::History& history, Instant now);
+    // The count recount_soon asked for, when it is due; whether it counted.
+    // When it is not yet due, `wait` is how long until it is.
+    bool recount_if_due(const model::History& history, Instant now, std::chrono::milliseconds& wait);
+    bool recount_wanted = false;
+    Instant last_recount;
     // Refreshes `trash_bytes` and `facts` as `kind` says and sets
     // `last_refresh` to `now`, which restarts the period.
     void refresh(Refresh kind, const model::History& history, const std::string& home, Instant now);

@@ -164,11 +164,19 @@ bool put_back_button(const ImRect& rect, ImGuiID id) {
     return b.clicked;
 }
 
-// One item of a receipt made at `at`; whether its "Put back" was clicked.
-// Only a row in view looks at the Trash.
-bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
+// What a row of an item did: its "Put back" was clicked, or its own look
+// at the Trash found the item elsewhere than the last count did.
+struct RowOutcome {
+    bool clicked = false;
+    bool differs = false;
+};
+
+// One item of a receipt made at `at`; `counted` is where the last Trash
+// count found it. Only a row in view looks at the Trash.
+RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<model::TrashState> counted,
+                    ImGuiID button) {
     const widgets::Response r = widgets::allocate(ImVec2(ImGui::GetContentRegionAvail().x, ITEM_ROW), Sense::Hover);
-    if (!ImGui::IsItemVisible()) return false;
+    if (!ImGui::IsItemVisible()) return {};
     const ReceiptRow row = receipt_row(item);
     const ImRect& box = r.rect;
     const float cy = box.GetCenter().y;
@@ -183,9 +191,12 @@ bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
         }
     }
     r.hover_data(row.moved ? row.where : row.outcome);
-    const ReceiptItemState state = item_state(item, item.in_trash(at));
+    const model::TrashState found = item.trash_state(at);
+    const RowOutcome outcome{false, looks_differ(found, counted)};
+    const ReceiptItemState state = item_state(item, found);
     if (state == ReceiptItemState::Live) {
-        return put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button);
+        return {put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button),
+                outcome.differs};
     }
     widgets::Canvas canvas;
     switch (state) {
@@ -195,22 +206,33 @@ bool item_row(const model::ReceiptItem& item, int64_t at, ImGuiID button) {
         case ReceiptItemState::Emptied:
             text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::FAINT), "emptied");
             break;
+        case ReceiptItemState::Away:
+            text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::FAINT), "not connected");
+            break;
         case ReceiptItemState::Stayed:
             text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::CAUTION), "stayed");
             break;
         case ReceiptItemState::Live: break;
     }
-    return false;
+    return outcome;
 }
 
-// The Receipts card; the receipt and item whose "Put back" was clicked.
-// `note` says why earlier receipts are missing, when they are; `unsaved`
-// why the latest are not in the file. `live(r, j)` tells whether item j of
-// receipt r lies in the Trash, for the summaries.
-std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::Receipt>& receipts,
-                                                        const std::optional<std::string>& note,
-                                                        const std::optional<std::string>& unsaved,
-                                                        const std::function<bool(size_t r, size_t j)>& live) {
+// What the Receipts card did: the receipt and item whose "Put back" was
+// clicked, and whether a row in view disagreed with the last count.
+struct ReceiptsOutcome {
+    std::optional<std::pair<size_t, size_t>> clicked;
+    bool differs = false;
+};
+
+// The Receipts card. `note` says why earlier receipts are missing, when
+// they are; `unsaved` why the latest are not in the file. `counted(r, j)`
+// tells where the last Trash count found item j of receipt r (none where it
+// did not take it in), for the summaries and to tell when a row's own look
+// has seen a change the count has not.
+ReceiptsOutcome receipts_card(
+    const std::vector<model::Receipt>& receipts, const std::optional<std::string>& note,
+    const std::optional<std::string>& unsaved,
+    const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& counted) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
     if (unsaved) {
@@ -227,15 +249,17 @@ std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::
             platform::say("Nothing has been moved yet. When you move items in Reclaim, the receipt appears here with "
                           "a way to put each one back.");
         muted(none);
-        return std::nullopt;
+        return {};
     }
-    std::optional<std::pair<size_t, size_t>> clicked;
+    ReceiptsOutcome out;
     ImGui::PushID("putback");
     const size_t oldest_shown = receipts.size() - std::min(receipts.size(), RECEIPTS_SHOWN);
     for (size_t r = receipts.size(); r-- > oldest_shown;) {
         const model::Receipt& receipt = receipts[r];
         widgets::space(12);
-        muted(receipt_summary(receipt, [&](size_t j) { return live(r, j); }));
+        // An item of a receipt the count did not take in is taken to be
+        // there until the next count.
+        muted(receipt_summary(receipt, [&](size_t j) { return counted(r, j).value_or(model::TrashState::InTrash); }));
         widgets::space(4);
         const Spacing tight(0);
         ImGui::PushID(static_cast<int>(std::min<size_t>(r, INT_MAX)));
@@ -247,14 +271,17 @@ std::optional<std::pair<size_t, size_t>> receipts_card(const std::vector<model::
         while (clipper.Step()) {
             for (int j = clipper.DisplayStart; j < clipper.DisplayEnd; ++j) {
                 const auto item = static_cast<size_t>(j);
-                if (item_row(receipt.items[item], receipt.at, ImGui::GetCurrentWindow()->GetID(j))) clicked = {r, item};
+                const RowOutcome row =
+                    item_row(receipt.items[item], receipt.at, counted(r, item), ImGui::GetCurrentWindow()->GetID(j));
+                if (row.clicked) out.clicked = {r, item};
+                out.differs = out.differs || row.differs;
             }
         }
         clipper.End();
         ImGui::PopID();
     }
     ImGui::PopID();
-    return clicked;
+    return out;
 }
 
 }  // namespace
@@ -289,16 +316,19 @@ void App::history_view(const Rect&, Asks& asks) {
         widgets::space(14);
         widgets::Frame receipts = widgets::card();
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
-        std::optional<std::pair<size_t, size_t>> asked;
+        ReceiptsOutcome outcome;
         // A summary sums what the last Trash count found, so that no frame
-        // looks at every item of a receipt; an item of a receipt that count
-        // did not take in is taken to be there until the next count.
-        const auto live = [this](size_t r, size_t j) {
-            return figures.trash_count.found_in_trash(history, r, j).value_or(true);
-        };
+        // looks at every item of a receipt.
+        const auto counted = [this](size_t r, size_t j) { return figures.trash_count.state_found(history, r, j); };
         receipts.show(
-            [&] { asked = receipts_card(history.receipts, unread_note(history), full_note(history), live); });
-        if (asked) asks.push_back(ask::PutBack{asked->first, asked->second});
+            [&] { outcome = receipts_card(history.receipts, unread_note(history), full_note(history), counted); });
+        if (outcome.clicked) asks.push_back(ask::PutBack{outcome.clicked->first, outcome.clicked->second});
+        // A row saw what the count has not: the summary and the sidebar's
+        // figure follow within a second.
+        if (outcome.differs) {
+            figures.recount_soon(history, now());
+            frame_after(std::chrono::milliseconds(0));
+        }
     });
 }
 
@@ -318,6 +348,9 @@ void App::put_back(size_t receipt, size_t index) {
             return;
         case model::TrashState::NoRecord:
             say("Its record in the Trash is missing, so it cannot be put back from here.");
+            return;
+        case model::TrashState::Away:
+            say("It is on a volume that is not connected, so it cannot be put back now.");
             return;
     }
     // Put back takes out only the entry judged above, and checks again what

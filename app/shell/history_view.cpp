@@ -92,31 +92,57 @@ std::optional<std::string> full_note(const model::History& history) {
         .str();
 }
 
-std::string receipt_summary(const model::Receipt& receipt, const std::function<bool(size_t item)>& live) {
+std::string receipt_summary(const model::Receipt& receipt,
+                            const std::function<model::TrashState(size_t item)>& found) {
     // What is still there: the items not put back that lie in the Trash, and
-    // the evicted ones. Nothing left is all of it back only where every item
+    // the evicted ones; then those on a volume that is not connected, which
+    // may be there too. Nothing left is all of it back only where every item
     // that moved was put back; else some were emptied from the Trash.
     const ReceiptSums sums = sums_of(receipt);
-    uint64_t still = 0;
+    uint64_t still = 0, away = 0;
+    size_t still_items = 0, away_items = 0;
     bool all_back = true;
     for (size_t j = 0; j < receipt.items.size(); ++j) {
         const model::ReceiptItem& item = receipt.items[j];
         if (item.put_back) continue;
         if (item.trashed) all_back = false;
-        if (item.evicted || (item.trashed && live(j))) still = numbers::add_sat(still, item.reclaim);
+        const model::TrashState where = item.trashed ? found(j) : model::TrashState::Gone;
+        if (item.evicted || where == model::TrashState::InTrash) {
+            still = numbers::add_sat(still, item.reclaim);
+            ++still_items;
+        } else if (where == model::TrashState::Away) {
+            away = numbers::add_sat(away, item.reclaim);
+            ++away_items;
+        }
+    }
+    std::string rest;
+    if (still_items != 0) rest = said("{} of it is still there to empty.", {model::bytes(still)});
+    if (away_items != 0) {
+        if (!rest.empty()) rest += ' ';
+        rest += said("{} of it is on a volume that is not connected.", {model::bytes(away)});
+    }
+    if (rest.empty()) {
+        rest = all_back ? platform::say("All of it is back in place.").str()
+                        : platform::say("None of it is left in the Trash.").str();
     }
     const std::string prefix = receipt.title.starts_with("Uninstall") ? one_line(receipt.title) + ": " : std::string();
-    const std::string rest = still != 0 ? said("{} of it is still there to empty.", {model::bytes(still)})
-                             : all_back ? platform::say("All of it is back in place.").str()
-                                        : platform::say("None of it is left in the Trash.").str();
     return said("{}: {}{} moved to the Trash. {}", {model::date(receipt.at, true), prefix, items(sums.moved), rest});
 }
 
-ReceiptItemState item_state(const model::ReceiptItem& item, bool live) {
-    if (live) return ReceiptItemState::Live;
+ReceiptItemState item_state(const model::ReceiptItem& item, model::TrashState found) {
+    if (found == model::TrashState::InTrash) return ReceiptItemState::Live;
     if (item.put_back) return ReceiptItemState::PutBack;
-    if (item.trashed) return ReceiptItemState::Emptied;
-    return ReceiptItemState::Stayed;
+    if (!item.trashed) return ReceiptItemState::Stayed;
+    if (found == model::TrashState::Away) return ReceiptItemState::Away;
+    return ReceiptItemState::Emptied;
+}
+
+bool looks_differ(model::TrashState own, std::optional<model::TrashState> counted) {
+    if (!counted) return false;
+    auto place = [](model::TrashState s) {
+        return s == model::TrashState::InTrash ? 0 : s == model::TrashState::Away ? 1 : 2;
+    };
+    return place(own) != place(*counted);
 }
 
 }  // namespace app

@@ -71,13 +71,21 @@ std::optional<std::string> unread_note(const model::History& history);
 // when it was not refused.
 std::optional<std::string> full_note(const model::History& history);
 
-// The line over a receipt's items, in this system's wording. `live(j)`
-// tells whether item j lies in the Trash, as its row shows it.
-std::string receipt_summary(const model::Receipt& receipt, const std::function<bool(size_t item)>& live);
+// The line over a receipt's items, in this system's wording. `found(j)`
+// tells where item j was found (InTrash, Away, or anything else for
+// neither), as the last Trash count found it. Items are counted, not their
+// bytes: an item of no bytes in the Trash is still there.
+std::string receipt_summary(const model::Receipt& receipt,
+                            const std::function<model::TrashState(size_t item)>& found);
 
 // What the right end of an item row shows.
-enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed };
-// `live`: the item still lies in the Trash (ReceiptItem::in_trash).
-ReceiptItemState item_state(const model::ReceiptItem& item, bool live);
+enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed, Away };
+// `found`: where the item's own look found it (ReceiptItem::trash_state).
+ReceiptItemState item_state(const model::ReceiptItem& item, model::TrashState found);
+
+// Whether the row's own look and the last count's answer (none where the
+// count did not take the item in) tell different places: in the Trash,
+// away, or neither.
+bool looks_differ(model::TrashState own, std::optional<model::TrashState> counted);
 
 }  // namespace app

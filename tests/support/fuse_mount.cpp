@@ -6,7 +6,15 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/run.h"
 
@@ -55,6 +63,36 @@ bool UnionMount::remount() {
     unmount();
     ok_ = mount();
     return ok_;
+}
+
+bool UnionMount::mount_again() {
+    ok_ = mount();
+    return ok_;
+}
+
+bool UnionMount::kill_server() {
+    // The program serving this volume is the one whose arguments name its
+    // mount point.
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool killed = false;
+    while (const dirent* e = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
+        const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (args.find(UNIONFS) == std::string::npos || args.find(point_ + '\0') == std::string::npos) continue;
+        killed = ::kill(pid, SIGKILL) == 0 || killed;
+    }
+    ::closedir(proc);
+    if (!killed) return false;
+    // Dead once a look at the volume says so.
+    for (int i = 0; i < 500; ++i) {
+        struct stat st;
+        if (::stat(point_.c_str(), &st) != 0 && errno == ENOTCONN) return true;
+        ::usleep(10'000);
+    }
+    return false;
 }
 
 bool drop_caches() {

@@ -31,10 +31,15 @@ public:
 
     // Unmounts the volume and mounts the same folder again.
     bool remount();
+    // Takes the volume away, as a drive is unplugged, and brings it back.
+    void unmount();
+    bool mount_again();
+    // Ends the program serving the volume, which stays mounted: every look
+    // into it then fails with ENOTCONN until it is mounted again.
+    bool kill_server();
 
 private:
     bool mount();
-    void unmount();
 
     TempDir dir_;
     std::string branch_, point_;

@@ -255,6 +255,38 @@ private:
     bool ok_ = false;
 };
 
+// A volume that can be taken away and brought back with what it holds: a
+// tmpfs kept mounted out of sight, shown at path() by a bind mount that
+// unmount() takes away and mount() puts back, as a USB drive is unplugged
+// and plugged in again. ok() is false where mounting is not allowed.
+class VolumeThatGoes {
+public:
+    VolumeThatGoes() : store_(holder_.mkdir("store")), path_(holder_.mkdir("mnt")) {
+        stored_ = ::mount("kestrane-test", store_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+        ok_ = stored_ && mount();
+    }
+    ~VolumeThatGoes() {
+        unmount();
+        if (stored_) ::umount2(store_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+    bool mount() {
+        if (!mounted_) mounted_ = ::mount(store_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        return mounted_;
+    }
+    void unmount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    TempDir holder_;
+    std::string store_, path_;
+    bool stored_ = false, mounted_ = false, ok_ = false;
+};
+
 // Runs a program with arguments (no shell), feeding `input` on its standard
 // input; returns its exit status and standard output.
 struct Ran {

@@ -206,3 +206,46 @@ TEST(TopTrash, AnotherUserCannotMakeItsTrash) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exists(path));
 }
+
+// A volume's Trash is away while the volume is not mounted where it was:
+// its top folder is then a plain folder of the volume above, or missing.
+// A Trash of any other name is a home Trash and never away by this test.
+TEST(TopTrash, AVolumesTrashIsAwayWhileTheVolumeIs) {
+    VolumeThatGoes v;
+    if (!v.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    testing_support::make_dirs(v / ".Trash-0/files");
+    testing_support::make_dirs(v / ".Trash/1000/files");
+    TempDir other;
+    const std::string home_trash = other.mkdir("home/.local/share/Trash");
+    struct Case {
+        const char* name;
+        std::string trash;
+        bool mounted, away;
+    };
+    const Case cases[] = {
+        {".Trash-<uid>, mounted", v / ".Trash-0", true, false},
+        {".Trash/<uid>, mounted", v / ".Trash/1000", true, false},
+        {".Trash-<uid>, unmounted", v / ".Trash-0", false, true},
+        {".Trash/<uid>, unmounted", v / ".Trash/1000", false, true},
+        {"its top folder missing", other.path() + "/gone/.Trash-0", false, true},
+        {"the root's own", "/.Trash-0", false, false},
+        {"a home Trash", home_trash, false, false},
+        {"a home Trash whose folder is missing", other.path() + "/nobody/.local/share/Trash", false, false},
+        {"another name", v.path() + "/.Trash-x", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mounted) {
+            ASSERT_TRUE(v.mount());
+        } else {
+            v.unmount();
+        }
+        EXPECT_EQ(sys::trash_away(c.trash), c.away);
+    }
+    // A link where the top folder was is not it.
+    v.unmount();
+    TempDir links;
+    ASSERT_EQ(::symlink(v.path().c_str(), (links.path() + "/top").c_str()), 0);
+    ASSERT_TRUE(v.mount());
+    EXPECT_TRUE(sys::trash_away(links.path() + "/top/.Trash-0"));
+}

@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
 #include "tests/support/run.h"
+#include "tests/system/trash_support.h"
 
 using model::History;
 using model::Receipt;
@@ -464,4 +465,54 @@ TEST(TrashCount, AnItemMovedInTheHourThatComesTwiceIsInTheTrash) {
         EXPECT_EQ(c.count(h, model::wall_clock_ns()), 4'096u);
     }
     ::tzset();
+}
+
+// An item on a volume that is taken away is away, not emptied: its own look
+// and the count say so, and the figure leaves it out (it cannot be emptied
+// now). Back where it was, it is in the Trash again at the next count. A
+// home Trash whose files/ folder is gone was emptied, never away.
+TEST(TrashCount, AnItemOnAVolumeThatIsAwayIsAwayNotEmptied) {
+    trash_test::VolumeThatGoes volume;
+    if (!volume.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    Home home;  // on another device: the volume's own Trash is used
+    testing_support::make_dirs(volume / "work");
+    testing_support::write_deep(volume / "work/far.bin", "far");
+    const auto far = sys::move_checked(volume / "work/far.bin", sys::TrashEnv::of(home.folders()));
+    ASSERT_TRUE(far) << far.error().text;
+    ASSERT_EQ(far->path, volume / ".Trash-0/files/far.bin");
+    ReceiptItem item;
+    item.original = volume / "work/far.bin";
+    item.trashed = far->path;
+    item.reclaim = 7;
+    item.outcome = "Moved to the Trash";
+    note_ident(item, true);
+    History h;
+    h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim", {item, moved(home, "near.txt", 20)}});
+    const int64_t at = h.receipts[0].at;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        model::TrashState far, near;
+        uint64_t figure;
+    };
+    const std::string home_files = home.files();
+    const Step steps[] = {
+        {"both in the Trash", [] {}, model::TrashState::InTrash, model::TrashState::InTrash, 27},
+        {"the volume taken away", [&] { volume.unmount(); }, model::TrashState::Away, model::TrashState::InTrash, 20},
+        {"the volume back", [&] { ASSERT_TRUE(volume.mount()); }, model::TrashState::InTrash,
+         model::TrashState::InTrash, 27},
+        {"the home Trash's files/ gone", [&] { testing_support::remove_all(home_files); }, model::TrashState::InTrash,
+         model::TrashState::Gone, 7},
+    };
+    TrashCount count;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        EXPECT_EQ(h.receipts[0].items[0].trash_state(at), s.far);
+        EXPECT_EQ(h.receipts[0].items[1].trash_state(at), s.near);
+        EXPECT_EQ(count.refresh(h, model::wall_clock_ns()), s.figure);
+        EXPECT_EQ(count.state_found(h, 0, 0), s.far);
+        EXPECT_EQ(count.state_found(h, 0, 1), s.near);
+    }
 }

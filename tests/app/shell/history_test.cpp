@@ -32,6 +32,7 @@
 #include "base/paths.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
 #include "tests/system/trash_support.h"
@@ -84,6 +85,18 @@ Page click(AppFixture& f, std::string_view t) {
     f.io().MouseDown[0] = false;
     page(f);
     f.io().MousePos = ImVec2(-1, -1);
+    return page(f);
+}
+
+// Frames as the window runs them while nothing is touched, for at most
+// `span` on the fake clock; the page as the last one drew it.
+Page frames_for(AppFixture& f, std::chrono::milliseconds span) {
+    const auto end = f.desktop.now() + span;
+    while (true) {
+        const std::optional<std::chrono::milliseconds> next = f.frame_in();
+        if (!next || f.desktop.now() + *next > end) break;
+        f.desktop.advance(std::max(*next, std::chrono::milliseconds(1)));
+    }
     return page(f);
 }
 
@@ -252,11 +265,14 @@ TEST(HistoryPage, AClickPicksAScan) {
     EXPECT_TRUE(after.has("+ 30.0 MB"));
 }
 
-// A receipt's summary sums what is still in the Trash, as each row shows
-// it, and what was evicted: an item emptied from the Trash is gone, not
-// waiting there. With nothing left, all of it is back in place only where
-// every item that moved was put back.
-TEST(HistoryPage, ASummaryCountsWhatIsStillInTheTrashAndWhatWasEvicted) {
+// A receipt's summary counts the items still in the Trash, as the last
+// count found them, and the evicted ones, by the items and not their bytes
+// (an item of no bytes is still there), then those on a volume that is not
+// connected: neither emptied nor in reach. With nothing left, all of it is
+// back in place only where every item that moved was put back. Each row
+// says where its item is; one away offers no Put back.
+TEST(HistoryPage, ASummarySaysWhatIsInTheTrashWhatIsAwayAndWhatIsGone) {
+    using model::TrashState;
     const int64_t t = 1'700'000'000;
     auto item = [](const char* name, uint64_t mb, bool trashed, bool put_back, bool evicted) {
         model::ReceiptItem i = stayed(std::string("/srv/") + name);
@@ -272,24 +288,42 @@ TEST(HistoryPage, ASummaryCountsWhatIsStillInTheTrashAndWhatWasEvicted) {
     struct Case {
         const char* name;
         std::vector<model::ReceiptItem> items;
-        std::vector<bool> live;  // by item: whether its row shows it in the Trash
+        std::vector<TrashState> found;  // by item: where the count found it
         std::string rest;
+        std::vector<app::ReceiptItemState> rows;
     };
+    using S = app::ReceiptItemState;
+    const TrashState in = TrashState::InTrash, gone = TrashState::Gone, away = TrashState::Away;
     const model::ReceiptItem in_trash = item("in", 1, true, false, false);
     const model::ReceiptItem emptied = item("emptied", 20, true, false, false);
     const model::ReceiptItem put_back = item("back", 300, true, true, false);
     const model::ReceiptItem evicted = item("evicted", 4, true, false, true);
     const model::ReceiptItem kept = item("kept", 50'000, false, false, false);
+    const model::ReceiptItem empty = item("empty", 0, true, false, false);
+    const model::ReceiptItem far = item("far", 7, true, false, false);
     const Case cases[] = {
         {"in the Trash, emptied, put back, evicted and stayed", {in_trash, emptied, put_back, evicted, kept},
-         {true, false, false, false, false}, "5.0 MB of it is still there to empty."},
-        {"only what is in the Trash", {in_trash, emptied, put_back}, {true, false, false},
-         "1.0 MB of it is still there to empty."},
-        {"only the evicted", {emptied, evicted}, {false, false}, "4.0 MB of it is still there to empty."},
-        {"emptied and put back", {emptied, put_back, kept}, {false, false, false}, "None of it is left in the Trash."},
-        {"all emptied", {emptied, emptied}, {false, false}, "None of it is left in the Trash."},
-        {"all put back", {put_back, put_back, kept}, {false, false, false}, "All of it is back in place."},
-        {"nothing moved", {kept}, {false}, "All of it is back in place."},
+         {in, gone, gone, gone, gone}, "5.0 MB of it is still there to empty.",
+         {S::Live, S::Emptied, S::PutBack, S::Emptied, S::Stayed}},
+        {"only what is in the Trash", {in_trash, emptied, put_back}, {in, gone, gone},
+         "1.0 MB of it is still there to empty.", {S::Live, S::Emptied, S::PutBack}},
+        {"only the evicted", {emptied, evicted}, {gone, gone}, "4.0 MB of it is still there to empty.",
+         {S::Emptied, S::Emptied}},
+        {"an item of no bytes in the Trash", {empty, emptied}, {in, gone}, "0 bytes of it is still there to empty.",
+         {S::Live, S::Emptied}},
+        {"in the Trash and away", {in_trash, far, emptied}, {in, away, gone},
+         "1.0 MB of it is still there to empty. 7.0 MB of it is on a volume that is not connected.",
+         {S::Live, S::Away, S::Emptied}},
+        {"only away, and put back", {far, put_back}, {away, gone}, "7.0 MB of it is on a volume that is not connected.",
+         {S::Away, S::PutBack}},
+        {"the volume back", {far, put_back}, {in, gone}, "7.0 MB of it is still there to empty.",
+         {S::Live, S::PutBack}},
+        {"emptied and put back", {emptied, put_back, kept}, {gone, gone, gone}, "None of it is left in the Trash.",
+         {S::Emptied, S::PutBack, S::Stayed}},
+        {"all emptied", {emptied, emptied}, {gone, gone}, "None of it is left in the Trash.", {S::Emptied, S::Emptied}},
+        {"all put back", {put_back, put_back, kept}, {gone, gone, gone}, "All of it is back in place.",
+         {S::PutBack, S::PutBack, S::Stayed}},
+        {"nothing moved", {kept}, {gone}, "All of it is back in place.", {S::Stayed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,7 +332,9 @@ TEST(HistoryPage, ASummaryCountsWhatIsStillInTheTrashAndWhatWasEvicted) {
         for (const model::ReceiptItem& i : c.items) moved += i.trashed ? 1 : 0;
         const std::string want = model::date(t, true) + ": " + std::to_string(moved) +
                                  (moved == 1 ? " item" : " items") + " moved to the Trash. " + c.rest;
-        EXPECT_EQ(app::receipt_summary(receipt, [&](size_t j) { return bool(c.live.at(j)); }), want);
+        EXPECT_EQ(app::receipt_summary(receipt, [&](size_t j) { return c.found.at(j); }), want);
+        for (size_t j = 0; j < c.items.size(); ++j)
+            EXPECT_EQ(app::item_state(c.items[j], c.found[j]), c.rows[j]) << j;
     }
 }
 
@@ -340,6 +376,134 @@ TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
     const Page p = page(f);
     EXPECT_EQ(p.count("emptied"), 2u);
     EXPECT_NE(p.joined().find("2 items moved to the Trash. None of it is left in the Trash."), std::string::npos);
+}
+
+// With History open, another program empties the Trash, then puts the
+// entries back: the rows' own looks see it at once, and the count is taken
+// again before the next frame draws, at most once a second, so the rows,
+// the summary and the sidebar's figure agree within a second each time.
+TEST(HistoryPage, RowsSummaryAndFigureAgreeWithinASecondOfAChangeElsewhere) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string home = f.home();
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    for (const char* name : {"a.bin", "b.bin"}) {
+        const std::string path = home + "/cache/" + name;
+        f.dir().write(path.substr(f.dir().path().size() + 1), std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        ASSERT_TRUE(trashed) << trashed.error().text;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = 800 * 1000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        receipt.items.push_back(item);
+    }
+    a.history.receipts = {receipt};
+    a.view = app::View::History;
+    f.frame();
+    f.fail_scan("not needed here");  // the page itself, not the scan's
+    f.frame();
+    ASSERT_EQ(a.figures.trash_bytes, 1'600'000u);
+    const std::string aside = f.dir().mkdir("aside");
+    auto move_all = [&](bool out) {
+        for (const model::ReceiptItem& item : receipt.items) {
+            const std::string name = item.trashed->substr(item.trashed->rfind('/') + 1);
+            for (const auto& [there, kept] : {std::pair{*item.trashed, aside + "/" + name},
+                                              std::pair{info_of(*item.trashed), aside + "/" + name + ".trashinfo"}}) {
+                ASSERT_EQ(::rename((out ? there : kept).c_str(), (out ? kept : there).c_str()), 0);
+            }
+        }
+    };
+    struct Step {
+        const char* name;
+        bool out;
+        uint64_t figure;
+        const char* summary;
+        const char* rows;
+    };
+    const Step steps[] = {
+        {"emptied elsewhere", true, 0, "2 items moved to the Trash. None of it is left in the Trash.", "emptied"},
+        {"put back in the Trash elsewhere", false, 1'600'000,
+         "2 items moved to the Trash. 1.6 MB of it is still there to empty.", "Put back"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        move_all(step.out);
+        const Page p = frames_for(f, std::chrono::milliseconds(1000));
+        EXPECT_EQ(a.figures.trash_bytes, step.figure);
+        EXPECT_NE(p.joined().find(step.summary), std::string::npos) << p.joined();
+        EXPECT_EQ(p.count(step.rows), 2u);
+    }
+}
+
+// An item moved from a real unionfs-fuse volume, then the volume unmounted,
+// or (another time) the program serving it ended: its row says "not
+// connected" and offers no Put back, the summary says where it is, and the
+// figure leaves it out. Nothing was emptied: mounted again, it is in the
+// Trash within a second, and it comes back.
+TEST(FuseVolume, HistoryTellsAnItemOnAVolumeThatIsNotConnectedFromAnEmptiedOne) {
+    testing_support::UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    AppFixture f(tall());
+    app::App& a = f.app();
+    a.view = app::View::History;
+    f.frame();
+    f.fail_scan("not needed here");
+    f.frame();
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    testing_support::make_dirs(volume / "work");
+    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
+        testing_support::write_deep(path, std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        ASSERT_TRUE(trashed) << trashed.error().text;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = receipt.items.empty() ? 700'000 : 800'000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        item.deletion_date = trashed->date;
+        receipt.items.push_back(item);
+    }
+    ASSERT_EQ(*receipt.items[0].trashed, volume / ".Trash-0/files/far.bin");
+    a.history.receipts = {receipt};
+    a.refresh_figures(app::Figures::Refresh::AfterChange);  // as after a move
+    const std::string away = "2 items moved to the Trash. 800 KB of it is still there to empty. 700 KB of it is on "
+                             "a volume that is not connected.";
+    const std::string there = "2 items moved to the Trash. 1.5 MB of it is still there to empty.";
+    struct Step {
+        const char* name;
+        std::function<bool()> act;
+        const std::string& summary;
+        size_t put_back_buttons;
+        uint64_t figure;
+    };
+    const Step steps[] = {
+        {"both in the Trash", [] { return true; }, there, 2, 1'500'000},
+        {"the volume unmounted", [&] { volume.unmount(); return true; }, away, 1, 800'000},
+        {"mounted again", [&] { return volume.mount_again(); }, there, 2, 1'500'000},
+        {"its program ended", [&] { return volume.kill_server(); }, away, 1, 800'000},
+        {"mounted again after that", [&] { return volume.remount(); }, there, 2, 1'500'000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.act());
+        f.desktop.advance(std::chrono::milliseconds(1));
+        const Page p = frames_for(f, std::chrono::milliseconds(1000));
+        EXPECT_NE(p.joined().find(step.summary), std::string::npos) << p.joined();
+        EXPECT_EQ(p.count("Put back"), step.put_back_buttons);
+        EXPECT_EQ(p.count("not connected"), step.put_back_buttons == 1 ? 1u : 0u);
+        EXPECT_EQ(p.count("emptied"), 0u);
+        EXPECT_EQ(a.figures.trash_bytes, step.figure);
+    }
+    a.put_back(0, 0);
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, "Put back " + volume / "work/far.bin");
+    EXPECT_EQ(testing_support::read_text(volume / "work/far.bin"), std::string(2000, 'x'));
 }
 
 // Put back through the page's button, end to end in a temporary home and

@@ -103,8 +103,14 @@ RowText row_text(std::string_view detail, std::string_view command, bool in_tool
     RowText t;
     t.text_width = std::max(row_width - TEXT_CUT, TEXT_MIN);
     if (in_tool) {
-        const size_t keep = !command.empty() && detail.ends_with(command) ? detail.size() - command.size()
-                                                                          : std::string_view::npos;
+        size_t keep = std::string_view::npos;
+        if (!command.empty() && detail.ends_with(command)) {
+            // With the word that introduces it ("Use:") where both fit a line.
+            keep = detail.size() - command.size();
+            const size_t blank = keep >= 2 ? detail.rfind(' ', keep - 2) : std::string_view::npos;
+            const size_t word = blank == std::string_view::npos ? 0 : blank + 1;
+            if (fonts.detail_width(detail.substr(word)) <= t.text_width) keep = word;
+        }
         for (const std::string_view line : widgets::wrap(detail, t.text_width, fonts.detail_width, keep)) {
             t.detail.emplace_back(line);
         }

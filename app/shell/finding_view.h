@@ -89,10 +89,10 @@ struct RowText {
 // The row of a `row_width` wide group. A row cleaned up inside its tool
 // shows the whole explanation, broken into lines that fit the text column,
 // with the command at its end (`command`, as finding_detail puts it there)
-// on one line where it fits one: the command is what such a row is for,
-// and half a command reads as another. Any other row shows one line, cut
-// with "…" where it is longer, so the rows of those groups stand equally
-// high.
+// on one line where it fits one, and the word before it ("Use:") with it
+// where both do: the command is what such a row is for, and half a
+// command reads as another. Any other row shows one line, cut with "…"
+// where it is longer, so the rows of those groups stand equally high.
 RowText row_text(std::string_view detail, std::string_view command, bool in_tool, float row_width,
                  const RowFonts& fonts);
 // row_text of the finding's explanation, with the game its path names.

@@ -244,8 +244,11 @@ TEST(FindingRow, InToolRowsShowTheirWholeExplanationOthersOneLine) {
             EXPECT_EQ(joined(t.detail), detail);
             for (const std::string& line : t.detail) EXPECT_LE(fonts.detail_width(line), column) << line;
             if (!rule.command.empty()) {
-                const auto whole = [&](const std::string& l) { return l.ends_with(rule.command); };
-                EXPECT_TRUE(std::ranges::any_of(t.detail, whole)) << "the command on one line";
+                // The command whole on one line, and "Use:" with it where both fit.
+                const std::string use = "Use: " + std::string(rule.command);
+                const std::string tail = fonts.detail_width(use) <= column ? use : std::string(rule.command);
+                EXPECT_TRUE(std::ranges::any_of(t.detail, [&](const std::string& l) { return l.ends_with(tail); }))
+                    << tail;
             }
             EXPECT_EQ(t.height, height_of(t.detail.size()));
         }

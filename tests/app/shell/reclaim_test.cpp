@@ -530,7 +530,6 @@ TEST(ReclaimPage, InToolRowsStandAsTallAsTheirTextAndOnlyThoseInViewAreDrawn) {
         if (first > 0) EXPECT_LE(first_top, view.Min.y) << "the row above is in view too";
         EXPECT_LT(last_top, view.Max.y);
         if (last < N - 1) EXPECT_GE(last_top + height[last % 2], view.Max.y) << "the row below is in view too";
-        return;
     };
     p.frame();
     check_view("at the top");

@@ -1,12 +1,14 @@
 // What the Reclaim page and the plan cost at scale: whole frames of the
 // application on the Reclaim page over a synthetic analysis of about
 // 1,080,000 nodes with 120,000 findings (most of them in "Safe to clear"),
-// the pointer moving over the rows from frame to frame, in four cases:
-// folded with an empty plan, folded with 100,000 items planned, and the
-// largest group expanded with each of the two plans. Prints the median and
-// 99th percentile of each case and the first frame after each change; how
-// long "Add all" of 100,000 items takes; and planning one item at a time,
-// 1,000 and then 10,000 of them, with the ratio of the two times.
+// the pointer moving over the rows from frame to frame, in six cases:
+// folded with an empty plan, folded with 100,000 items planned, the largest
+// group expanded with each of the two plans, and the in-tool group (6,000
+// findings) expanded, its rows first below the view and then scrolled into.
+// Prints the median and 99th percentile of each case and the first frame
+// after each change; how long "Add all" of 100,000 items takes; and
+// planning one item at a time, 1,000 and then 10,000 of them, with the
+// ratio of the two times.
 // Exits 1 when a 99th percentile passes 16 ms or the ratio passes 12.
 //
 //   reclaim_bench [FRAMES [REPEATS]]   default 200 frames a case, 5 repeats
@@ -26,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -131,6 +134,14 @@ int main(int argc, char** argv) {
         app->ui({});
         ImGui::Render();
     };
+    // Scrolls the page's column to that share of how far it scrolls.
+    auto scroll_page = [&](float share) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).find("/reclaim_") != std::string_view::npos) {
+                ImGui::SetScrollY(w, w->ScrollMax.y * share);
+            }
+        }
+    };
     frame();  // starts the stand-in scan
     h->scans.finish(std::shared_ptr<const model::Analysis>(analysis));
     frame();  // takes the analysis in
@@ -175,6 +186,14 @@ int main(int argc, char** argv) {
     frame_case("largest group expanded, 100,000 planned");
     app->plan.clear();
     frame_case("largest group expanded, empty plan");
+    app->reclaim_page.expanded_groups.clear();
+    // The in-tool group stands last: expanded, its rows lie below the view
+    // until the page is scrolled halfway down, into the middle of them.
+    app->reclaim_page.expanded_groups.insert(static_cast<uint8_t>(app::reclaim_view::Group::InTool));
+    frame_case("in-tool group expanded, empty plan");
+    scroll_page(0.5f);
+    frame_case("in-tool group expanded, scrolled into it");
+    scroll_page(0);
     app->reclaim_page.expanded_groups.clear();
 
     std::printf("\n\"Add all\" of %zu items (paths not on disk): %.1f ms\n", adds.size(), add_ms);

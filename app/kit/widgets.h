@@ -301,6 +301,15 @@ std::string path_tail(std::string_view path, std::string_view home, theme::Famil
 // character a line, blanks that start a wrapped line dropped; every "\n"
 // starts a line.
 std::vector<std::string_view> wrap(std::string_view text, const theme::Font& font, float width);
+// The lines the text breaks into at `max_width` as `width` measures them:
+// as many whole words a line as fit, broken at blanks, which the break
+// drops; a word wider than the width alone is broken between characters
+// (at least one a line); every "\n" starts a line. The text from `keep` on
+// (a command to type) breaks at no blank where it fits on a line of its
+// own: it goes to the next line whole. Each line is measured as a whole, so
+// none is wider than the width unless it is one character.
+std::vector<std::string_view> wrap(std::string_view text, float max_width, const TextWidth& width,
+                                   size_t keep = std::string_view::npos);
 
 // ---- The single-line text edit ---------------------------------------------
 

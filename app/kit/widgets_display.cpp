@@ -444,6 +444,59 @@ std::string fit_right(std::string_view text, float max_width, const TextWidth& w
     return upto(lo);
 }
 
+std::vector<std::string_view> wrap(std::string_view text, float max_width, const TextWidth& width, size_t keep) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    keep = std::min(keep, text.size());
+    const bool kept_whole = keep < text.size() && width(text.substr(keep)) <= max_width;
+    auto breaks_at = [&](size_t i) { return blank(text[i]) && !(kept_whole && i >= keep); };
+    std::vector<std::string_view> lines;
+    size_t from = 0;
+    while (true) {
+        const size_t nl = std::min(text.find('\n', from), text.size());
+        size_t s = from;
+        if (s == nl) lines.push_back(text.substr(s, 0));
+        while (s < nl) {
+            // The end of the last word that fits, trying one word more each time.
+            size_t fits = s;
+            size_t at = s;
+            while (at < nl) {
+                while (at < nl && breaks_at(at)) ++at;  // blanks between words
+                if (at == nl) break;                    // or after the last
+                size_t end = at;
+                while (end < nl && !breaks_at(end)) ++end;
+                if (width(text.substr(s, end - s)) > max_width) break;
+                fits = end;
+                at = end;
+            }
+            if (fits == s) {
+                // Not even the first word fits: as many of its characters
+                // (and of the blanks that start a paragraph before it) as
+                // do, at least one.
+                size_t end = s;
+                while (end < nl && breaks_at(end)) ++end;
+                while (end < nl && !breaks_at(end)) ++end;
+                const std::vector<size_t> cuts = boundaries(text.substr(s, end - s));
+                size_t lo = 1, hi = cuts.size() - 1;  // how many characters are kept
+                while (lo < hi) {
+                    const size_t mid = (lo + hi + 1) / 2;
+                    if (width(text.substr(s, cuts[mid])) <= max_width) {
+                        lo = mid;
+                    } else {
+                        hi = mid - 1;
+                    }
+                }
+                fits = s + cuts[lo];
+            }
+            lines.push_back(text.substr(s, fits - s));
+            s = fits;
+            while (s < nl && blank(text[s])) ++s;
+        }
+        if (nl == text.size()) break;
+        from = nl + 1;
+    }
+    return lines;
+}
+
 std::string fit_left(std::string_view text, Family family, float em, float max_width) {
     return fit_left(text, max_width, width_in(family, em));
 }

@@ -28,20 +28,17 @@ using theme::Family;
 using widgets::Response;
 
 constexpr float PAD_X = 14;
-constexpr float PAD_Y = 11;
+constexpr float PAD_Y = ROW_PAD_Y;
 constexpr float LINE_FROM = 62;  // the separator's start, from the row's left edge
-constexpr float TILE = 32;
+constexpr float TILE = ROW_TILE;
 constexpr float TILE_GAP = 8;
-constexpr float TEXT_CUT = 210;  // the text column is the row's width less this
-constexpr float TEXT_MIN = 180;
-constexpr float LINE_GAP = 2;
+constexpr float LINE_GAP = ROW_LINE_GAP;
 constexpr float CONTROL = 78;
-constexpr float CONTROL_HEIGHT = 30;
+constexpr float CONTROL_HEIGHT = ROW_CONTROL_HEIGHT;
 constexpr float SIDE_GAP = 12;
-constexpr float SIZES_WIDTH = 104;
-constexpr float SIZES_HEIGHT = 34;
-constexpr float TITLE_EM = 13.5f;
-constexpr float DETAIL_EM = 12.5f;
+constexpr float SIZES_HEIGHT = ROW_SIZES_HEIGHT;
+constexpr float TITLE_EM = ROW_TITLE_EM;
+constexpr float DETAIL_EM = ROW_DETAIL_EM;
 constexpr float SIZE_EM = 14.5f;
 constexpr float DISK_EM = 11.5f;
 constexpr uint8_t RADIUS = 8;
@@ -80,15 +77,16 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
     const std::string path = analysis.tree.path(finding.node);
     const RowState state = row_state(analysis, finding, in_tool, plan, in_use);
     const std::string title = finding_title(analysis, finding.rule, finding.node);
-    const std::string full_detail = finding_detail(rule, games::about(path), in_tool);
     const bool on_disk = shows_on_disk(node.alloc, node.reclaim);
 
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
-    const float title_h = widgets::measure(Family::Semibold, TITLE_EM, title).y;
-    const float detail_h = widgets::measure(Family::Proportional, DETAIL_EM, full_detail).y;
-    const float content = std::max({TILE, title_h + LINE_GAP + detail_h, SIZES_HEIGHT, CONTROL_HEIGHT});
-    const ImRect row(at, ImVec2(at.x + width, at.y + content + 2 * PAD_Y));
+    const RowFonts fonts = row_fonts();
+    // The explanation's lines and so the row's height: the page places the
+    // in-tool group's rows by the same measure.
+    const RowText text =
+        row_text(finding_detail(rule, games::about(path), in_tool), rule.command, in_tool, width, fonts);
+    const ImRect row(at, ImVec2(at.x + width, at.y + text.height));
 
     ImGui::PushID(static_cast<int>(finding.node));
     const Response whole = widgets::allocate(row.GetSize(), widgets::Sense::Hover);
@@ -96,10 +94,7 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
     const float right = row.Max.x - PAD_X;
     const float top = row.Min.y + PAD_Y;
     const float text_x = left + TILE + TILE_GAP;
-    const float text_w = std::max(width - TEXT_CUT, TEXT_MIN);
-    // One line, so every row of a group stands as high as the next; a
-    // longer explanation ends in "…" rather than mid-word at the column.
-    const std::string detail = widgets::fit_right(full_detail, Family::Proportional, DETAIL_EM, text_w);
+    const float text_w = text.text_width;
     const float control_x = right - CONTROL;
     const float sizes_right = control_x - SIDE_GAP;
     {
@@ -109,8 +104,11 @@ void App::finding_row(const model::Analysis& analysis, const Finding& finding, b
         {
             paint::Clip clip(*canvas, ImRect(text_x, row.Min.y, text_x + text_w, row.Max.y));
             canvas->text(ImVec2(text_x, top), Family::Semibold, TITLE_EM, theme::colour(col::TEXT), title);
-            canvas->text(ImVec2(text_x, top + title_h + LINE_GAP), Family::Proportional, DETAIL_EM,
-                         theme::colour(col::MUTED), detail);
+            float y = top + fonts.title_height + LINE_GAP;
+            for (const std::string& line : text.detail) {
+                canvas->text(ImVec2(text_x, y), Family::Proportional, DETAIL_EM, theme::colour(col::MUTED), line);
+                y += fonts.line_height;
+            }
         }
         text_right(*canvas, sizes_right, top, Family::MonoMedium, SIZE_EM,
                    theme::colour(in_tool ? col::BODY : col::ACCENT), platform::say(model::bytes(node.reclaim)).str());

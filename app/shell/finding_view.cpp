@@ -1,6 +1,7 @@
 #include "app/shell/finding_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
@@ -82,6 +83,50 @@ std::string finding_detail(const Rule& rule, const std::optional<Game>& game, bo
         return fill(said("{} {}"), {said(rule.why), said(rule.changes)});
     }
     return one_line(said(rule.why));
+}
+
+RowFonts row_fonts() {
+    using theme::Family;
+    return RowFonts{
+        .detail_width = [](std::string_view t) { return widgets::measure(Family::Proportional, ROW_DETAIL_EM, t).x; },
+        .title_height = widgets::measure(Family::Semibold, ROW_TITLE_EM, "").y,
+        .line_height = widgets::measure(Family::Proportional, ROW_DETAIL_EM, "").y,
+    };
+}
+
+RowText row_text(std::string_view detail, std::string_view command, bool in_tool, float row_width,
+                 const RowFonts& fonts) {
+    // The text column is what the tile and its gap at the left, and the
+    // sizes and the control at the right, leave of the row.
+    constexpr float TEXT_CUT = 210;
+    constexpr float TEXT_MIN = 180;
+    RowText t;
+    t.text_width = std::max(row_width - TEXT_CUT, TEXT_MIN);
+    if (in_tool) {
+        size_t keep = std::string_view::npos;
+        if (!command.empty() && detail.ends_with(command)) {
+            // With the word that introduces it ("Use:") where both fit a line.
+            keep = detail.size() - command.size();
+            const size_t blank = keep >= 2 ? detail.rfind(' ', keep - 2) : std::string_view::npos;
+            const size_t word = blank == std::string_view::npos ? 0 : blank + 1;
+            if (fonts.detail_width(detail.substr(word)) <= t.text_width) keep = word;
+        }
+        for (const std::string_view line : widgets::wrap(detail, t.text_width, fonts.detail_width, keep)) {
+            t.detail.emplace_back(line);
+        }
+    } else {
+        t.detail.push_back(widgets::fit_right(detail, t.text_width, fonts.detail_width));
+    }
+    const float text = fonts.title_height + ROW_LINE_GAP + fonts.line_height * static_cast<float>(t.detail.size());
+    t.height = std::ceil(std::max({ROW_TILE, text, ROW_SIZES_HEIGHT, ROW_CONTROL_HEIGHT}) + 2 * ROW_PAD_Y);
+    return t;
+}
+
+RowText finding_row_text(const model::Analysis& analysis, const Finding& finding, bool in_tool, float row_width,
+                         const RowFonts& fonts) {
+    const Rule& rule = rules::RULES.at(finding.rule);
+    return row_text(finding_detail(rule, games::about(analysis.tree.path(finding.node)), in_tool), rule.command,
+                    in_tool, row_width, fonts);
 }
 
 bool shows_on_disk(uint64_t alloc, uint64_t reclaim) {

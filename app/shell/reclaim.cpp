@@ -16,6 +16,8 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
+#include "app/shell/finding_view.h"
+#include "app/shell/page_caches.h"
 #include "app/shell/reclaim_view.h"
 
 namespace app {
@@ -155,9 +157,33 @@ void App::reclaim(const Rect& area, Asks& asks) {
             bool toggle = false;
             frame.show([&] {
                 const bool in_tool = g == Group::InTool;
-                // Rows are all as high as the first: only those in view are
-                // laid out, so an expanded group of thousands stays cheap.
-                if (!fold.visible.empty()) {
+                // Only the rows in view are laid out, so an expanded group of
+                // thousands stays cheap. The in-tool group's rows stand as
+                // high as their wrapped text, so where each starts is worked
+                // out once for the fold and the width; every other group's
+                // rows are all as high as the first.
+                if (in_tool && !fold.visible.empty()) {
+                    const float row_width = ImGui::GetContentRegionAvail().x;
+                    const std::vector<float>& tops =
+                        groups.row_tops(k, a, row_width, row_fonts(), theme::atlas_generation());
+                    const ImVec2 start = ImGui::GetCursorScreenPos();
+                    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+                    float from = clip.Min.y, to = clip.Max.y;
+                    // As Dear ImGui's clipper does, the rows a keyboard move
+                    // may land on are laid out too, out of view or not.
+                    if (const ImGuiContext& g = *ImGui::GetCurrentContext(); g.NavMoveScoringItems) {
+                        from = std::min(from, g.NavScoringNoClipRect.Min.y);
+                        to = std::max(to, g.NavScoringNoClipRect.Max.y);
+                    }
+                    const auto [first, end] = rows_in_view(tops, from - start.y, to - start.y);
+                    for (size_t i = first; i < end; ++i) {
+                        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + tops[i]));
+                        finding_row(a, a.findings[fold.visible[i]], i == 0, true, asks);
+                    }
+                    // The rows out of view as empty space of their height.
+                    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + tops.back()));
+                    ImGui::Dummy(ImVec2(0, 0));
+                } else if (!fold.visible.empty()) {
                     const float y0 = ImGui::GetCursorScreenPos().y;
                     finding_row(a, a.findings[fold.visible[0]], true, in_tool, asks);
                     const float row_height = ImGui::GetCursorScreenPos().y - y0;

@@ -1,6 +1,7 @@
 #include "app/shell/reclaim_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/kit/wording.h"
 #include "app/model/format.h"
@@ -8,6 +9,7 @@
 #include "app/shell/view_types.h"
 #include "app/shell/words.h"
 #include "base/numbers.h"
+#include "engine/games.h"
 #include "engine/lookup.h"
 
 namespace app {
@@ -189,6 +191,34 @@ void ReclaimGroups::update(const std::shared_ptr<const model::Analysis>& analysi
 std::vector<uint32_t> ReclaimGroups::addable(size_t k, const model::Analysis& analysis,
                                              const std::optional<InUseSnapshot>& in_use) const {
     return app::addable(static_cast<Group>(k), groups_.at(k).list, analysis, planned_, in_use);
+}
+
+const std::vector<float>& ReclaimGroups::row_tops(size_t k, const model::Analysis& a, float row_width,
+                                                  const RowFonts& fonts, uint64_t fonts_made) {
+    Tops& t = tops_.at(k);
+    if (t.folds == builds_.folds && t.width == row_width && t.fonts_made == fonts_made) return t.tops;
+    const bool in_tool = static_cast<Group>(k) == Group::InTool;
+    // A row's text is its rule's unless its path names a game: the others
+    // of a rule share one height, laid out once.
+    std::unordered_map<uint64_t, float> by_rule;
+    t.tops.assign(1, 0.0f);
+    for (const size_t j : groups_[k].fold.visible) {
+        const Finding& f = a.findings[j];
+        float height = 0;
+        if (games::about(a.tree.path(f.node))) {
+            height = finding_row_text(a, f, in_tool, row_width, fonts).height;
+        } else {
+            auto [at, made] = by_rule.try_emplace(f.rule, 0.0f);
+            if (made) at->second = finding_row_text(a, f, in_tool, row_width, fonts).height;
+            height = at->second;
+        }
+        t.tops.push_back(t.tops.back() + height);
+    }
+    t.folds = builds_.folds;
+    t.width = row_width;
+    t.fonts_made = fonts_made;
+    ++builds_.tops;
+    return t.tops;
 }
 
 void ReclaimGroups::forget() {

@@ -25,6 +25,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/shell/finding_view.h"
 #include "app/shell/page_caches.h"
 #include "app/shell/tasks.h"
 #include "engine/rules.h"
@@ -122,7 +123,9 @@ bool any_addable(reclaim_view::Group g, std::span<const size_t> list, const mode
 //     since its scan moved;
 //   - how each group folds: its list, and whether it is expanded;
 //   - whether "Add all" finds anything in a group: its list, the plan and
-//     the in-use snapshot.
+//     the in-use snapshot;
+//   - where each row of a group starts, for a group whose rows stand as
+//     high as their text: how it folds, the rows' width and the fonts.
 class ReclaimGroups {
 public:
     struct Shown {
@@ -144,9 +147,17 @@ public:
     std::vector<uint32_t> addable(size_t k, const model::Analysis& analysis,
                                   const std::optional<InUseSnapshot>& in_use) const;
 
+    // Where each row of group k's fold starts, from the first row's top, at
+    // a row width: tops[i] is row i's top, tops[n] the bottom of the last,
+    // each row as high as finding_row_text makes it in the fonts. The
+    // fonts are told apart by `fonts_made` (theme::atlas_generation): a new
+    // atlas may measure a name's characters otherwise.
+    const std::vector<float>& row_tops(size_t k, const model::Analysis& analysis, float row_width,
+                                       const RowFonts& fonts, uint64_t fonts_made);
+
     // How many times each part was built.
     struct Builds {
-        uint64_t lists = 0, folds = 0, adds = 0;
+        uint64_t lists = 0, folds = 0, adds = 0, tops = 0;
     };
     Builds builds() const { return builds_; }
 
@@ -162,6 +173,13 @@ private:
     std::array<Shown, reclaim_view::GROUP_COUNT> groups_;
     ReclaimFigures figures_;
     PathNodes planned_;  // the plan's nodes in the analysis's tree
+    struct Tops {
+        std::optional<uint64_t> folds;  // builds_.folds when they were worked out
+        float width = 0;
+        uint64_t fonts_made = 0;
+        std::vector<float> tops;
+    };
+    std::array<Tops, reclaim_view::GROUP_COUNT> tops_;
     Builds builds_;
 };
 

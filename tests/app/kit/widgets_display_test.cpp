@@ -5,6 +5,7 @@
 #include <functional>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/kit/widgets.h"
@@ -109,6 +110,40 @@ TEST(TextFitting, MeasuresByHalving) {
             EXPECT_TRUE(text::valid_utf8(l));
             EXPECT_TRUE(text::valid_utf8(r));
         }
+    }
+}
+
+// Lines by measure: as many whole words as fit, blanks at a break dropped,
+// a word wider than a line broken between whole characters, and the text
+// from `keep` on moved to a line of its own rather than broken, where it
+// fits one.
+TEST(TextFitting, WrapBreaksAtBlanksAndKeepsTheTailWhole) {
+    constexpr size_t NONE = std::string_view::npos;
+    struct Case {
+        const char* name;
+        std::string_view text;
+        float max;
+        size_t keep;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"fits: one line", "ab cd", 50, NONE, {"ab cd"}},
+        {"at the last blank that fits", "ab cd ef", 50, NONE, {"ab cd", "ef"}},
+        {"blanks at a break dropped", "ab   cd", 20, NONE, {"ab", "cd"}},
+        {"trailing blanks dropped", "ab cd  ", 50, NONE, {"ab cd"}},
+        {"a word wider than a line", "abcdefg hi", 30, NONE, {"abc", "def", "g", "hi"}},
+        {"narrower than one character", "ab", 5, NONE, {"a", "b"}},
+        {"whole characters", "照片二〇 x", 40, NONE, {"照片", "二〇", "x"}},
+        {"every newline starts a line", "ab\n\ncd", 90, NONE, {"ab", "", "cd"}},
+        {"empty", "", 90, NONE, {""}},
+        {"the tail moves to the next line whole", "aa bb cc dd", 80, 6, {"aa bb", "cc dd"}},
+        {"the tail fits after the words before it", "aa bb cc", 80, 6, {"aa bb cc"}},
+        {"a tail wider than a line breaks as any text", "aa bb cc dd ee", 50, 3, {"aa bb", "cc dd", "ee"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ruler ruler;
+        EXPECT_EQ(widgets::wrap(c.text, c.max, ruler.width(), c.keep), c.lines);
     }
 }
 

@@ -1,7 +1,8 @@
 // The Reclaim page's finding rows over a small home folder: which control a
-// row shows and what a click on it asks for, the explanation line, the
-// "on disk" line, the tile and the separator, and a Steam game's row with
-// its launcher button.
+// row shows and what a click on it asks for, the explanation and its lines
+// (wrapped whole in the in-tool group, one line elsewhere), the "on disk"
+// line, the tile and the separator, and a Steam game's row with its
+// launcher button.
 
 #include "app/shell/finding_view.h"
 
@@ -80,11 +81,13 @@ struct Home {
         return {};
     }
 
-    // Frames that draw the rows of these findings, in order, one group.
-    // What the rows ask of the plan is kept in `kept`; the rest is carried out.
+    // Frames that draw the rows of these findings, in order, one group,
+    // each right below the one before as on the page. What the rows ask of
+    // the plan is kept in `kept`; the rest is carried out.
     PageFrames rows(const std::vector<Finding>& shown, bool in_tool, app::Asks& kept) {
         return PageFrames{f, [this, shown, in_tool, &kept](app::Asks& asks) {
                               app::Asks drawn;
+                              const widgets::Spacing none(0);
                               for (size_t i = 0; i < shown.size(); ++i)
                                   f.app().finding_row(*analysis, shown[i], i == 0, in_tool, drawn);
                               for (app::Ask& a : drawn) (plan_ask(a) ? kept : asks).push_back(std::move(a));
@@ -196,6 +199,90 @@ TEST(FindingRow, DetailLine) {
     }
     // The date alone, never the clock time.
     EXPECT_EQ(app::finding_detail(steam, game("D", played, games::STEAM), true).find(':'), std::string::npos);
+}
+
+// Fonts a test can work out by hand: every character of the explanation 6
+// wide, the title's line 17 high and each line of the explanation 15.
+app::RowFonts fake_fonts() {
+    return app::RowFonts{.detail_width =
+                             [](std::string_view t) {
+                                 size_t chars = 0;
+                                 for (const char c : t) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                 return static_cast<float>(chars) * 6;
+                             },
+                         .title_height = 17,
+                         .line_height = 15};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : " ") + l;
+    return out;
+}
+
+// A row of the in-tool group shows the whole explanation, wrapped within its
+// text column, as tall as its lines, the command whole on one line; a row of
+// any other group one line at the height every such row has. The widths
+// are the rows' in the narrowest window (1080 × 750) and the first one
+// (1360 × 860).
+TEST(FindingRow, InToolRowsShowTheirWholeExplanationOthersOneLine) {
+    const app::RowFonts fonts = fake_fonts();
+    constexpr float ONE_LINE = 56;  // the size column's 34 and 11 above and below
+    auto height_of = [](size_t lines) { return std::max(56.0f, 17 + 2 + 15 * static_cast<float>(lines) + 22); };
+    const Rule& pip = rules::RULES[rule_index("RX-024")];
+    for (const float row_width : {440.0f, 720.0f}) {
+        SCOPED_TRACE(row_width);
+        const float column = row_width - 210;
+        size_t in_tool_rules = 0;
+        for (const Rule& rule : rules::RULES) {
+            if (rule.rule_class != RuleClass::Managed) continue;
+            SCOPED_TRACE(rule.id);
+            ++in_tool_rules;
+            const std::string detail = app::finding_detail(rule, std::nullopt, true);
+            const app::RowText t = app::row_text(detail, rule.command, true, row_width, fonts);
+            EXPECT_EQ(t.text_width, column);
+            EXPECT_EQ(joined(t.detail), detail);
+            for (const std::string& line : t.detail) EXPECT_LE(fonts.detail_width(line), column) << line;
+            if (!rule.command.empty()) {
+                // The command whole on one line, and "Use:" with it where both fit.
+                const std::string use = "Use: " + std::string(rule.command);
+                const std::string tail = fonts.detail_width(use) <= column ? use : std::string(rule.command);
+                EXPECT_TRUE(std::ranges::any_of(t.detail, [&](const std::string& l) { return l.ends_with(tail); }))
+                    << tail;
+            }
+            EXPECT_EQ(t.height, height_of(t.detail.size()));
+        }
+        EXPECT_GE(in_tool_rules, 10u);
+
+        // Podman's takes several lines, its command at the end of the last.
+        const Rule& podman = rules::RULES[rule_index("RX-428")];
+        const app::RowText wrapped =
+            app::row_text(app::finding_detail(podman, std::nullopt, true), podman.command, true, row_width, fonts);
+        EXPECT_GE(wrapped.detail.size(), 3u);
+        EXPECT_TRUE(wrapped.detail.back().ends_with("podman system prune")) << wrapped.detail.back();
+        EXPECT_GT(wrapped.height, ONE_LINE);
+
+        struct Case {
+            const char* name;
+            std::string detail;
+            bool in_tool;
+            std::string line;  // the one line shown
+        };
+        const std::string long_why = said(pip.why) + " " + said(pip.why);
+        const Case cases[] = {
+            {"another group's row, cut", long_why, false,
+             widgets::fit_right(long_why, column, fonts.detail_width)},
+            {"another group's row, short", "Short.", false, "Short."},
+            {"an in-tool row that fits one line", "Short. Use: x y", true, "Short. Use: x y"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const app::RowText t = app::row_text(c.detail, "x y", c.in_tool, row_width, fonts);
+            EXPECT_EQ(t.detail, std::vector<std::string>{c.line});
+            EXPECT_EQ(t.height, ONE_LINE);
+        }
+        EXPECT_TRUE(app::row_text(long_why, "", false, row_width, fonts).detail[0].ends_with("\u2026"));
+    }
 }
 
 TEST(FindingRow, OnDiskLineOnlyWellAboveWhatComesBack) {
@@ -337,23 +424,64 @@ TEST(FindingRow, SteamGameOpensItsUninstallPage) {
 
 }  // namespace
 
-// A long explanation stays one line inside the text column, cut with "…"
-// rather than clipped mid-word at the column's edge.
-TEST(FindingRow, LongDetailEndsInAnEllipsisInsideItsColumn) {
+// Drawn in a window 700 wide, an explanation longer than the text column:
+// on a row of the in-tool group all of it, in lines inside the column, one
+// under the other, the row as tall as they are and the command whole on
+// the last; on any other row one line, cut with "…" rather than clipped
+// mid-word at the column's edge.
+TEST(FindingRow, LongDetailWrapsInTheToolAndEndsInAnEllipsisElsewhere) {
     Home h;
-    app::Asks kept;
-    const Finding store = h.finding(".local/share/containers");
-    const std::string full = app::finding_detail(rules::RULES.at(store.rule), std::nullopt, true);
     constexpr float WIDTH = 700;
+    const float column = WIDTH - 210;
     h.f.io().DisplaySize = ImVec2(WIDTH, 600);
-    PageFrames p = h.rows({store}, true, kept);
-    p.frame();
-    const std::string title = app::finding_title(*h.analysis, store.rule, store.node);
-    std::vector<std::string> cut;
-    for (const auto& s : p.painter.of(RecordingPainter::Kind::Text)) {
-        if (s.text != title && s.text.ends_with("\u2026")) cut.push_back(s.text);
+    const app::RowFonts fonts = app::row_fonts();
+    const Finding store = h.finding(".local/share/containers");
+    const Finding archive = h.finding("Downloads/old.zip");
+    const Finding pip = h.finding(".cache/pip");
+
+    struct Case {
+        const char* name;
+        Finding row;
+        bool in_tool;
+    };
+    const Case cases[] = {{"in the tool", store, true}, {"another group", archive, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rule& rule = rules::RULES.at(c.row.rule);
+        const std::string full = app::finding_detail(rule, std::nullopt, c.in_tool);
+        ASSERT_GT(fonts.detail_width(full), column) << full;
+        app::Asks kept;
+        PageFrames p = h.rows({c.row, pip}, c.in_tool, kept);
+        p.frame();
+        const std::string title = app::finding_title(*h.analysis, c.row.rule, c.row.node);
+        const std::optional<ImVec2> title_at = p.text_at(title);
+        ASSERT_TRUE(title_at);
+        // The explanation's lines: the texts in the column below the title
+        // and above the next row's title.
+        const std::optional<ImVec2> next_at = p.text_at(app::finding_title(*h.analysis, pip.rule, pip.node));
+        ASSERT_TRUE(next_at);
+        std::vector<RecordingPainter::Shape> lines;
+        for (const auto& s : p.painter.of(RecordingPainter::Kind::Text)) {
+            if (s.from.x == title_at->x && s.from.y > title_at->y && s.from.y < next_at->y) lines.push_back(s);
+        }
+        ASSERT_FALSE(lines.empty());
+        for (const auto& l : lines) EXPECT_LE(fonts.detail_width(l.text), column) << l.text;
+        if (c.in_tool) {
+            std::vector<std::string> texts;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                texts.push_back(lines[i].text);
+                if (i > 0) EXPECT_FLOAT_EQ(lines[i].from.y - lines[i - 1].from.y, fonts.line_height);
+            }
+            EXPECT_EQ(joined(texts), full);
+            EXPECT_TRUE(texts.back().ends_with("Use: " + std::string(rule.command))) << texts.back();
+            // The next row's title stands below the last line, the row's
+            // bottom padding and its own top padding (to the whole pixel).
+            EXPECT_NEAR(next_at->y, lines.back().from.y + fonts.line_height + 2 * 11, 1.0f);
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string& cut = lines[0].text;
+            ASSERT_TRUE(cut.ends_with("\u2026")) << cut;
+            EXPECT_TRUE(full.starts_with(cut.substr(0, cut.size() - std::string("\u2026").size()))) << cut;
+        }
     }
-    ASSERT_EQ(cut.size(), 1u) << full;
-    EXPECT_TRUE(full.starts_with(cut[0].substr(0, cut[0].size() - std::string("\u2026").size()))) << cut[0];
-    EXPECT_LE(widgets::measure(theme::Family::Proportional, 12.5f, cut[0]).x, WIDTH - 210);
 }

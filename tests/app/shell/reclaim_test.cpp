@@ -1,6 +1,7 @@
 // The Reclaim page in the whole App, headless: its groups, how they fold
 // and what their footers count, the two figures, which findings a receipt
-// hides, what "Add all" adds, and what a click on "Added" takes out; and,
+// hides, what "Add all" adds, what a click on "Added" takes out, and the
+// in-tool group's rows of different heights as its column scrolls; and,
 // without fonts, the path set the filter and the plan test lean on.
 
 #include "app/shell/reclaim_view.h"
@@ -13,12 +14,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
+#include "app/shell/finding_view.h"
 #include "engine/lookup.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/painted_texts.h"
@@ -53,7 +57,16 @@ struct Item {
     uint64_t size;
     RuleClass rule_class;
     bool refused = false;  // kept by the analysis (its meaning is protected)
+    std::string_view rule_id = {};  // the rule, where not the class's first
 };
+
+size_t rule_by_id(std::string_view id) {
+    for (size_t i = 0; i < rules::RULE_COUNT; ++i) {
+        if (rules::RULES[i].id == id) return i;
+    }
+    ADD_FAILURE() << "no rule " << id;
+    return 0;
+}
 
 std::string full(std::string_view rel) { return std::string(ROOT) + "/" + std::string(rel); }
 
@@ -71,7 +84,7 @@ std::shared_ptr<const model::Analysis> analysis_of(const std::vector<Item>& item
         const std::optional<uint32_t> n = rules::lookup(a->tree, full(i.path));
         EXPECT_TRUE(n) << i.path;
         if (!n) continue;
-        a->findings.push_back(Finding{rule_of(i.rule_class), *n});
+        a->findings.push_back(Finding{i.rule_id.empty() ? rule_of(i.rule_class) : rule_by_id(i.rule_id), *n});
         if (i.refused) a->meanings[*n] = Meaning::Protected;
     }
     model::detail::index(*a);
@@ -95,11 +108,11 @@ std::vector<Item> operator+(std::vector<Item> a, const std::vector<Item>& b) {
 // The App on its Reclaim page, tall enough that every row of a case is in
 // view, each frame recorded.
 struct Page {
-    AppFixture f{AppFixture::Options{.display = ImVec2(1360, 3200)}};
+    AppFixture f;
     RecordingPainter painter;
     PaintedTexts texts;
 
-    Page() {
+    explicit Page(ImVec2 display = ImVec2(1360, 3200)) : f(AppFixture::Options{.display = display}) {
         f.frame();  // starts the scan of "/"
         f.app().view = app::View::Reclaim;
     }
@@ -448,6 +461,109 @@ TEST(ReclaimPage, GroupsAreBuiltOncePerChange) {
         EXPECT_EQ(now.adds - was.adds, c.more.adds);
     }
     EXPECT_EQ(p.rows(), 3u) << "what was put back shows again";
+}
+
+// The page's column: the child window the groups scroll in.
+ImGuiWindow* column_window(AppFixture& f) {
+    for (ImGuiWindow* w : f.context()->Windows) {
+        if (std::string_view(w->Name).find("/reclaim_") != std::string_view::npos) return w;
+    }
+    return nullptr;
+}
+
+// The in-tool group expanded in a window of the first size: its rows of
+// two rules, taking different numbers of lines, stand one right below the
+// other, each as tall as its wrapped text; only the rows that meet the
+// column's view are drawn, wherever it is scrolled; the column scrolls over
+// all of them, the footer below the last; and where the rows start is
+// worked out once, not in every frame.
+TEST(ReclaimPage, InToolRowsStandAsTallAsTheirTextAndOnlyThoseInViewAreDrawn) {
+    constexpr size_t N = 40;
+    constexpr std::string_view RULES[2] = {"RX-428", "RX-429"};  // Podman data, crash dumps
+    Page p(ImVec2(1360, 860));
+    std::vector<Item> list;
+    for (size_t k = 0; k < N; ++k) {
+        list.push_back({"d/i" + std::to_string(k), (10 + N - k) * MB, RuleClass::Managed, false, RULES[k % 2]});
+    }
+    app::App& app = p.f.app();
+    app.reclaim_page.expanded_groups = {static_cast<uint8_t>(Group::InTool)};
+    p.scan(analysis_of(list));
+
+    // The rows are 720 wide: the window less the sidebar (224), the page's
+    // margins (2 × 24), the plan card and its gap (352), the scroll bar (14)
+    // and the group's hairlines (2).
+    float height[2];
+    for (size_t r = 0; r < 2; ++r) {
+        const Rule& rule = rules::RULES[rule_by_id(RULES[r])];
+        height[r] = app::row_text(app::finding_detail(rule, std::nullopt, true), rule.command, true, 720,
+                                  app::row_fonts())
+                        .height;
+        EXPECT_GT(height[r], 56) << "wrapped, taller than a row of one line";
+    }
+    ASSERT_NE(height[0], height[1]);
+
+    // The rows drawn, by their size texts: which row and where its top is.
+    auto drawn = [&] {
+        std::vector<std::pair<size_t, float>> rows;
+        for (const RecordingPainter::Shape& s : p.texts.texts) {
+            if (s.family != theme::Family::MonoMedium || s.em != 14.5f) continue;
+            for (size_t k = 0; k < N; ++k) {
+                if (s.text == model::bytes((10 + N - k) * MB)) rows.emplace_back(k, s.from.y - 11);
+            }
+        }
+        return rows;
+    };
+    auto check_view = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const ImGuiWindow* w = column_window(p.f);
+        ASSERT_NE(w, nullptr);
+        const ImRect view = w->InnerClipRect;
+        const auto rows = drawn();
+        ASSERT_FALSE(rows.empty());
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].first, rows[i - 1].first + 1);
+            EXPECT_FLOAT_EQ(rows[i].second - rows[i - 1].second, height[rows[i - 1].first % 2]) << rows[i].first;
+        }
+        const auto [first, first_top] = rows.front();
+        const auto [last, last_top] = rows.back();
+        EXPECT_GT(first_top + height[first % 2], view.Min.y);
+        if (first > 0) EXPECT_LE(first_top, view.Min.y) << "the row above is in view too";
+        EXPECT_LT(last_top, view.Max.y);
+        if (last < N - 1) EXPECT_GE(last_top + height[last % 2], view.Max.y) << "the row below is in view too";
+    };
+    p.frame();
+    check_view("at the top");
+    ImGuiWindow* column = column_window(p.f);
+    ASSERT_NE(column, nullptr);
+    const uint64_t tops_built = app.reclaim_page.groups->builds().tops;
+    EXPECT_GE(column->ScrollMax.y + column->InnerRect.GetHeight(), (N / 2) * (height[0] + height[1]));
+
+    ImGui::SetScrollY(column, column->ScrollMax.y / 2);
+    p.frame();
+    check_view("in the middle");
+    const auto middle = drawn();
+    ASSERT_FALSE(middle.empty());
+    EXPECT_GT(middle.front().first, 0u);
+    EXPECT_LT(middle.back().first, N - 1);
+
+    ImGui::SetScrollY(column, column->ScrollMax.y);
+    p.frame();
+    check_view("at the bottom");
+    const auto bottom = drawn();
+    ASSERT_FALSE(bottom.empty());
+    ASSERT_EQ(bottom.back().first, N - 1);
+    // The footer stands right below the last row.
+    const float last_bottom = bottom.back().second + height[(N - 1) % 2];
+    const std::optional<ImVec2> footer = p.texts.at(said("Show the largest only"));
+    ASSERT_TRUE(footer);
+    EXPECT_GT(footer->y, last_bottom);
+    EXPECT_LT(footer->y, last_bottom + 40);
+    EXPECT_EQ(app.reclaim_page.groups->builds().tops, tops_built) << "scrolling works nothing out again";
+
+    // A narrower window lays the rows out again, once.
+    p.f.io().DisplaySize = ImVec2(1080, 750);
+    for (int i = 0; i < 3; ++i) p.frame();
+    EXPECT_EQ(app.reclaim_page.groups->builds().tops, tops_built + 1);
 }
 
 TEST(ReclaimContent, PathSetComparesWholeComponents) {

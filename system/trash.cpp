@@ -309,10 +309,28 @@ TrashEnv TrashEnv::of(const Folders& folders) {
 
 std::string encode(std::string_view bytes) { return text::percent_encode(bytes, "/"); }
 
+namespace {
+
+// The time zone as the C library holds it, read again by tzset. Its own
+// lock is not one a thread checker sees; this one is, so dates written and
+// read on several threads at once are seen to be safe.
+std::mutex& zone_lock() {
+    static std::mutex zone;
+    return zone;
+}
+
+}  // namespace
+
 std::string local_date(int64_t secs) {
     time_t t = static_cast<time_t>(secs);
     struct tm tm {};
-    if (!::localtime_r(&t, &tm)) return "1970-01-01T00:00:00";
+    // localtime_r takes the zone as tzset last read it: read it again, so a
+    // date is written in the zone it will be read in.
+    {
+        const std::lock_guard<std::mutex> hold(zone_lock());
+        ::tzset();
+        if (!::localtime_r(&t, &tm)) return "1970-01-01T00:00:00";
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -381,10 +399,8 @@ std::optional<int64_t> local_instant(int year, int month, int day, int hour, int
     second -= leap;
     const int64_t local = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     // localtime_r takes the zone as tzset last read it: read it again, as
-    // mktime did at every call, so a zone set since is the one used. The
-    // C library's own lock is not one a thread checker sees; ours is.
-    static std::mutex zone;
-    const std::lock_guard<std::mutex> hold(zone);
+    // mktime did at every call, so a zone set since is the one used.
+    const std::lock_guard<std::mutex> hold(zone_lock());
     ::tzset();
     auto offset_at = [](int64_t t) -> std::optional<int64_t> {
         const time_t at = static_cast<time_t>(t);

@@ -222,7 +222,9 @@ TEST(FuseVolume, AnItemReplacedOrWrittenToUnderneathStays) {
         ASSERT_EQ(r.items.size(), 1u);
         EXPECT_EQ(r.items[0].outcome, model::CHANGED);
         EXPECT_FALSE(r.items[0].trashed);
-        if (!want.empty()) EXPECT_EQ(testing_support::read_text(volume / rel), want);
+        if (!want.empty()) {
+            EXPECT_EQ(testing_support::read_text(volume / rel), want);
+        }
         const std::string trash = volume / ".Trash-0";
         if (::access(trash.c_str(), F_OK) == 0) {
             EXPECT_TRUE(testing_support::names_in(trash + "/files").empty());

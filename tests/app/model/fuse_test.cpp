@@ -222,10 +222,12 @@ TEST(FuseVolume, AnItemReplacedOrWrittenToUnderneathStays) {
         ASSERT_EQ(r.items.size(), 1u);
         EXPECT_EQ(r.items[0].outcome, model::CHANGED);
         EXPECT_FALSE(r.items[0].trashed);
+        // What lies at the path, read in the branch: the kernel may still
+        // hold what the mount showed there before the save underneath.
         if (!want.empty()) {
-            EXPECT_EQ(testing_support::read_text(volume / rel), want);
+            EXPECT_EQ(testing_support::read_text(volume.branch() + "/" + rel), want);
         }
-        const std::string trash = volume / ".Trash-0";
+        const std::string trash = volume.branch() + "/.Trash-0";
         if (::access(trash.c_str(), F_OK) == 0) {
             EXPECT_TRUE(testing_support::names_in(trash + "/files").empty());
             EXPECT_TRUE(testing_support::names_in(trash + "/info").empty());

@@ -1498,17 +1498,28 @@ TEST(Window, QuickDoubleClicksOnTheToolbarMaximiseAndRestore) {
     ASSERT_TRUE(o.drawn()) << "the toolbar was never drawn";
     const std::string normal = o.size();
     ASSERT_EQ(normal, "1360x860");
+    // The X server stamps each press when it reads it: on a loaded machine
+    // it can read the second more than the double-click time after the
+    // first, and the two are rightly two clicks. One double click of the
+    // four may so be lost and made again; a window manager that swallows
+    // second presses loses them every time.
+    int made_again = 0;
     for (const int gap : {80, 150}) {
         for (const bool want : {true, false}) {
             SCOPED_TRACE(std::to_string(gap) + " ms apart, " + (want ? "maximise" : "restore"));
-            // Between the crumbs and the folder filter.
-            EXPECT_EQ(o.x("xdotool mousemove --window " + id + " 700 26 click --repeat 2 --delay " +
-                          std::to_string(gap) + " 1"),
-                      0);
             auto done = [&] { return o.maximised() == want && (o.size() == normal) != want; };
-            const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!done() && std::chrono::steady_clock::now() < wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const bool before = o.maximised();
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                // Between the crumbs and the folder filter.
+                EXPECT_EQ(o.x("xdotool mousemove --window " + id + " 700 26 click --repeat 2 --delay " +
+                              std::to_string(gap) + " 1"),
+                          0);
+                const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!done() && std::chrono::steady_clock::now() < wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (done() || o.maximised() != before || made_again > 0) break;
+                ++made_again;
             }
             // The window settles before it is looked at once more.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));

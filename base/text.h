@@ -30,6 +30,9 @@ std::string percent_encode(std::string_view bytes, std::string_view also_keep = 
 // Removes White_Space characters at both ends.
 std::string_view trim(std::string_view s);
 
+// Whether the text is one or more ASCII digits and nothing else.
+bool all_digits(std::string_view s);
+
 // Decodes one code point of lossy UTF-8 at s[i] and advances i; invalid bytes
 // decode to U+FFFD.
 char32_t next_code_point(std::string_view s, size_t& i);

@@ -10,19 +10,9 @@
 
 #include "base/file.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace sys {
-
-namespace {
-
-bool all_digits(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-}  // namespace
 
 void for_each_own_process(uid_t uid, const std::function<void(int proc_fd, const std::string& path)>& fn) {
     DIR* dir = ::opendir("/proc");
@@ -33,7 +23,7 @@ void for_each_own_process(uid_t uid, const std::function<void(int proc_fd, const
         dirent* e = ::readdir(dir);
         if (e == nullptr) break;
         std::string_view name = e->d_name;
-        if (!all_digits(name)) continue;
+        if (!text::all_digits(name)) continue;
         // The owner and every later read go through this one descriptor: once
         // the process ends, reads through it fail instead of reaching a new
         // process that was given the same id.

@@ -247,10 +247,6 @@ bool top_folder(const struct stat& here, const struct stat& above) {
     return above.st_dev != here.st_dev || id_of(above) == id_of(here);
 }
 
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The Trash whose "files" folder holds the entry `abs`: the home trash, or
 // a ".Trash-<uid>" folder in the top folder of a volume, with folders that
 // are the user's own and no symbolic links, as a move into it checks. Any
@@ -415,27 +411,23 @@ std::optional<int64_t> local_instant(int year, int month, int day, int hour, int
                tm.tm_hour == hour && tm.tm_min == minute && tm.tm_sec == second;
     };
     constexpr int64_t SIDE = 26 * 3600;
-    std::optional<int64_t> offsets[3];
+    int64_t offsets[3];
     int count = 0;
     for (const int64_t at : {local - SIDE, local, local + SIDE}) {
         const std::optional<int64_t> o = offset_at(at);
         if (!o) return std::nullopt;
-        bool seen = false;
-        for (int i = 0; i < count; ++i) seen = seen || offsets[i] == o;
-        if (!seen) offsets[count++] = o;
+        if (std::find(offsets, offsets + count, *o) == offsets + count) offsets[count++] = *o;
     }
     std::optional<int64_t> earliest;
-    int64_t widest = *offsets[0];
     for (int i = 0; i < count; ++i) {
-        const int64_t t = local - *offsets[i];
+        const int64_t t = local - offsets[i];
         if (shows(t) && (!earliest || t < *earliest)) earliest = t;
-        widest = std::max(widest, *offsets[i]);
     }
     if (!earliest) {
         // Skipped: the clocks went forward past it. Read with the largest
         // offset, the instant lies before the change, and the offset in
         // effect there is the one before it.
-        const std::optional<int64_t> before = offset_at(local - widest);
+        const std::optional<int64_t> before = offset_at(local - *std::max_element(offsets, offsets + count));
         if (!before) return std::nullopt;
         earliest = local - *before;
     }
@@ -547,9 +539,9 @@ std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trash
 bool trash_away(const std::string& trash) {
     const std::string_view name = paths::last_component(trash);
     std::string_view top = paths::parent(trash);
-    if (name.starts_with(".Trash-") && all_digits(name.substr(7))) {
+    if (name.starts_with(".Trash-") && text::all_digits(name.substr(7))) {
         // the top folder holds it
-    } else if (all_digits(name) && paths::last_component(top) == ".Trash") {
+    } else if (text::all_digits(name) && paths::last_component(top) == ".Trash") {
         top = paths::parent(top);
     } else {
         return false;

@@ -483,7 +483,8 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
     const Listed* l = nullptr;
     receipts_counted_.clear();
     receipts_counted_.reserve(history.receipts.size());
-    found_.assign(receipts_key(history).second, TrashState::Gone);
+    const std::pair<size_t, size_t> key = receipts_key(history);
+    found_.assign(key.second, TrashState::Gone);
     size_t index = 0;
     for (const Receipt& r : history.receipts) {
         receipts_counted_.push_back(Counted{r.at, r.items.size(), index});
@@ -502,9 +503,8 @@ uint64_t TrashCount::count(const History& history, int64_t now_ns) {
             }
         }
     }
-
     const uint64_t sum = sum_in_trash(checks, found_);
-    std::tie(receipts_, items_) = receipts_key(history);
+    std::tie(receipts_, items_) = key;
     bytes_ = sum;
     counted_ = true;
     ++counts_;

@@ -192,11 +192,11 @@ RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<mo
     }
     r.hover_data(row.moved ? row.where : row.outcome);
     const model::TrashState found = item.trash_state(at);
-    const RowOutcome outcome{false, looks_differ(found, counted)};
+    const bool differs = looks_differ(found, counted);
     const ReceiptItemState state = item_state(item, found);
     if (state == ReceiptItemState::Live) {
         return {put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button),
-                outcome.differs};
+                differs};
     }
     widgets::Canvas canvas;
     switch (state) {
@@ -214,7 +214,7 @@ RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<mo
             break;
         case ReceiptItemState::Live: break;
     }
-    return outcome;
+    return {false, differs};
 }
 
 // What the Receipts card did: the receipt and item whose "Put back" was

@@ -171,9 +171,9 @@ void App::reclaim(const Rect& area, Asks& asks) {
                     float from = clip.Min.y, to = clip.Max.y;
                     // As Dear ImGui's clipper does, the rows a keyboard move
                     // may land on are laid out too, out of view or not.
-                    if (const ImGuiContext& g = *ImGui::GetCurrentContext(); g.NavMoveScoringItems) {
-                        from = std::min(from, g.NavScoringNoClipRect.Min.y);
-                        to = std::max(to, g.NavScoringNoClipRect.Max.y);
+                    if (const ImGuiContext& ctx = *ImGui::GetCurrentContext(); ctx.NavMoveScoringItems) {
+                        from = std::min(from, ctx.NavScoringNoClipRect.Min.y);
+                        to = std::max(to, ctx.NavScoringNoClipRect.Max.y);
                     }
                     const auto [first, end] = rows_in_view(tops, from - start.y, to - start.y);
                     for (size_t i = first; i < end; ++i) {

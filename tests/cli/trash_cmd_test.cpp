@@ -83,11 +83,7 @@ TEST(TrashCommands, PutBackNamesASecondNameItCouldNotRemove) {
     auto trashed = sys::move_to_trash(item, home.env());
     ASSERT_TRUE(trashed.has_value()) << trashed.error();
     FailingFs fs;
-    fs.no_noreplace = true;
-    fs.fail_op = Op::Unlink;
-    fs.fail_errno = EACCES;
-    fs.fail_suffix = ".tmp";
-    fs.skip = 1;
+    fs.keep_placeholder();
     kestrane::Env env = env_of(home);
     env.trash.fs = &fs;
 

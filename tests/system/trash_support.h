@@ -69,6 +69,17 @@ public:
     std::function<void(Op, const std::string& name)> before_call;
     std::function<void(const std::string& from)> after_rename;  // another process acting right after
 
+    // As a volume without rename's no-replace flag, where the placeholder a
+    // put back passes through cannot be removed once the item is back: the
+    // probe's own second name goes, the placeholder stays.
+    void keep_placeholder() {
+        no_noreplace = true;
+        fail_op = Op::Unlink;
+        fail_errno = EACCES;
+        fail_suffix = ".tmp";
+        skip = 1;
+    }
+
     // Another process trading names between the last check and the rename:
     // `neighbour` and `item` swap right before the next rename, so the
     // rename takes the neighbour; with `newcomer`, a new file with that

@@ -1200,11 +1200,7 @@ TEST(PutBack, APlaceholderThatCannotBeRemovedIsAPutBackThatNamesIt) {
     auto moved = sys::move_to_trash(item, h.env());
     ASSERT_TRUE(moved.has_value()) << moved.error();
     FailingFs fs;
-    fs.no_noreplace = true;
-    fs.fail_op = Op::Unlink;
-    fs.fail_errno = EACCES;
-    fs.fail_suffix = ".tmp";
-    fs.skip = 1;  // the probe's own second name goes; the placeholder stays
+    fs.keep_placeholder();
 
     auto back = sys::put_back(*moved, item, h.env(fs));
 

@@ -152,6 +152,25 @@ std::string info_of(const std::string& trashed) {
     return trash + "/info/" + std::string(paths::last_component(trashed)) + ".trashinfo";
 }
 
+// Two files of the home's cache/ moved to its Trash, each an item of
+// `receipt` that gives back 0.8 MB.
+void move_two(AppFixture& f, model::Receipt& receipt) {
+    for (const char* name : {"a.bin", "b.bin"}) {
+        const std::string path = f.home() + "/cache/" + name;
+        f.dir().write(path.substr(f.dir().path().size() + 1), std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        ASSERT_TRUE(trashed) << trashed.error().text;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = 800 * 1000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        receipt.items.push_back(item);
+    }
+}
+
 }  // namespace
 
 // The cards as the history makes them: empty cases, which scan is compared
@@ -345,22 +364,8 @@ TEST(HistoryPage, ASummarySaysWhatIsInTheTrashWhatIsAwayAndWhatIsGone) {
 TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
     AppFixture f(tall());
     app::App& a = f.app();
-    const std::string home = f.home();
     model::Receipt receipt{::time(nullptr), "Reclaim", {}};
-    for (const char* name : {"a.bin", "b.bin"}) {
-        const std::string path = home + "/cache/" + name;
-        f.dir().write(path.substr(f.dir().path().size() + 1), std::string(2000, 'x'));
-        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
-        ASSERT_TRUE(trashed) << trashed.error().text;
-        model::ReceiptItem item;
-        item.original = path;
-        item.trashed = trashed->path;
-        item.reclaim = 800 * 1000;
-        item.outcome = "Moved to the Trash";
-        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
-        item.birth = trashed->ident->birth;
-        receipt.items.push_back(item);
-    }
+    ASSERT_NO_FATAL_FAILURE(move_two(f, receipt));
     a.history.receipts = {receipt};
     a.refresh_figures(app::Figures::Refresh::AfterChange);
     EXPECT_EQ(a.figures.trash_bytes, 1'600'000u);
@@ -385,22 +390,8 @@ TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
 TEST(HistoryPage, RowsSummaryAndFigureAgreeWithinASecondOfAChangeElsewhere) {
     AppFixture f(tall());
     app::App& a = f.app();
-    const std::string home = f.home();
     model::Receipt receipt{::time(nullptr), "Reclaim", {}};
-    for (const char* name : {"a.bin", "b.bin"}) {
-        const std::string path = home + "/cache/" + name;
-        f.dir().write(path.substr(f.dir().path().size() + 1), std::string(2000, 'x'));
-        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
-        ASSERT_TRUE(trashed) << trashed.error().text;
-        model::ReceiptItem item;
-        item.original = path;
-        item.trashed = trashed->path;
-        item.reclaim = 800 * 1000;
-        item.outcome = "Moved to the Trash";
-        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
-        item.birth = trashed->ident->birth;
-        receipt.items.push_back(item);
-    }
+    ASSERT_NO_FATAL_FAILURE(move_two(f, receipt));
     a.history.receipts = {receipt};
     a.view = app::View::History;
     f.frame();
@@ -691,11 +682,7 @@ TEST(HistoryPage, PutBackNamesASecondNameItCouldNotRemove) {
     item.outcome = "Moved to the Trash";
     a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
     trash_test::FailingFs fs;
-    fs.no_noreplace = true;
-    fs.fail_op = trash_test::Op::Unlink;
-    fs.fail_errno = EACCES;
-    fs.fail_suffix = ".tmp";
-    fs.skip = 1;
+    fs.keep_placeholder();
     a.trash_fs = &fs;
 
     const Page after = click(f, "Put back");

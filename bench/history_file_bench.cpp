@@ -17,7 +17,7 @@
 // kept); PART, when given, is the one part to run: read, save, bound (the
 // files at the bound), keys (the unknown keys at the bound, and the
 // colliding ones), or count: the Trash figure over that history
-// (TrashCount::count) with every item not put back still in a Trash in
+// (a TrashCount's copies and count) with every item not put back still in a Trash in
 // FOLDER, its wall time and the CPU time of all its threads.
 //
 //   history_file_bench --write FILE TRASH [emptied|full|missing]
@@ -445,8 +445,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "history_file_bench: cannot fill %s\n", trash.c_str());
             return 1;
         }
-        count = measure(runs, [&] { counted = model::TrashCount().count(h, model::wall_clock_ns()); },
-                        CLOCK_PROCESS_CPUTIME_ID);
+        count = measure(
+            runs,
+            [&] {
+                // Its copies of the items, then a count on threads of its own.
+                model::TrashCount c;
+                c.follow(h);
+                c.recount();
+                (void)c.wait_idle(std::chrono::minutes(10));
+                c.take_answers();
+                counted = c.bytes();
+            },
+            CLOCK_PROCESS_CPUTIME_ID);
         std::filesystem::remove_all(trash, ignored);
     }
 

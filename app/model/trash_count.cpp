@@ -1,546 +1,544 @@
 #include "app/model/trash_count.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <optional>
-#include <cstdio>
-#include <span>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
-#include "base/file.h"
+#include "base/check.h"
 #include "base/numbers.h"
-#include "base/paths.h"
-#include "system/trash.h"
 
 namespace model {
 
 namespace {
 
-constexpr int64_t SECOND_NS = 1'000'000'000;
+using Clock = std::chrono::steady_clock;
+using Copies = std::shared_ptr<const std::vector<CountedItem>>;
 
-// How long after a folder's times a look must come for a change made after
-// it to show: the longest tick of a file system's clock (FAT's 2 s), since
-// none tells its own.
-constexpr int64_t SETTLE_NS = 2 * SECOND_NS;
-
-struct Kind {
-    uint32_t magic;
-    const char* name;
-};
-
-// The kinds named, statfs's f_type for each.
-constexpr Kind KINDS[] = {
-    {EXT4_SUPER_MAGIC, "ext4"},  {XFS_SUPER_MAGIC, "xfs"},    {BTRFS_SUPER_MAGIC, "btrfs"}, {TMPFS_MAGIC, "tmpfs"},
-    {F2FS_SUPER_MAGIC, "f2fs"},  {MSDOS_SUPER_MAGIC, "vfat"}, {FUSE_SUPER_MAGIC, "fuse"},
-};
-
-// Checked to change a folder's modification and change times whenever an
-// entry is made in it, removed from it or renamed into or out of it.
-constexpr std::string_view TELLING[] = {"ext4", "xfs", "btrfs", "tmpfs", "f2fs"};
-
-int64_t ns_of(const struct timespec& t) {
-    int64_t ns = 0;
-    if (__builtin_mul_overflow(static_cast<int64_t>(t.tv_sec), SECOND_NS, &ns) ||
-        __builtin_add_overflow(ns, static_cast<int64_t>(t.tv_nsec), &ns)) {
-        return t.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+// Starts `body` on a thread nothing waits for: it may be held by a volume
+// for as long as the volume likes. False when no thread could be had.
+template <class Body>
+bool detached(Body&& body) {
+    try {
+        std::thread(std::forward<Body>(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    return ns;
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Every item the count looks at in the Trash: moved, and not put back.
-bool looked_at(const ReceiptItem& item) { return item.trashed && !item.put_back; }
-
-// What the count rests on besides the folders: the receipts and their
-// items. Items are only ever added with a receipt, and put back only
-// through a count of its own.
-std::pair<size_t, size_t> receipts_key(const History& history) {
-    size_t items = 0;
-    for (const Receipt& r : history.receipts) items += r.items.size();
-    return {history.receipts.size(), items};
-}
-
-// The names of a folder's entries, held in one block and found by open
-// addressing: a Trash's folders can hold hundreds of thousands, and a node
-// and a string each would cost more than listing them.
-class NameSet {
-public:
-    void reserve(size_t n) {
-        names_.reserve(n);
-        size_t slots = 16;
-        while (slots < 2 * n) slots *= 2;
-        if (slots > slots_.size()) rehash(slots);
-    }
-
-    void add(std::string_view name) {
-        const size_t hash = std::hash<std::string_view>{}(name);
-        if (find(name, hash) != NONE) return;
-        if (2 * (names_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
-        names_.push_back(Name{text_.size(), name.size(), hash});
-        text_.append(name);
-        place(names_.size() - 1);
-    }
-
-    bool contains(std::string_view name) const {
-        return !names_.empty() && find(name, std::hash<std::string_view>{}(name)) != NONE;
-    }
-    bool empty() const { return names_.empty(); }
-
-private:
-    struct Name {
-        size_t at, size, hash;
-    };
-    static constexpr uint32_t NONE = UINT32_MAX;
-
-    std::string_view text_of(const Name& n) const { return std::string_view(text_).substr(n.at, n.size); }
-
-    // The index of the name, or NONE.
-    uint32_t find(std::string_view name, size_t hash) const {
-        if (slots_.empty()) return NONE;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const uint32_t at = slots_[i];
-            if (at == NONE) return NONE;
-            const Name& n = names_[at];
-            if (n.hash == hash && text_of(n) == name) return at;
-        }
-    }
-
-    void place(size_t index) {
-        const size_t mask = slots_.size() - 1;
-        size_t i = names_[index].hash & mask;
-        while (slots_[i] != NONE) i = (i + 1) & mask;
-        slots_[i] = static_cast<uint32_t>(index);
-    }
-
-    void rehash(size_t slots) {
-        slots_.assign(slots, NONE);
-        for (size_t i = 0; i < names_.size(); ++i) place(i);
-    }
-
-    std::string text_;
-    std::vector<Name> names_;
-    std::vector<uint32_t> slots_;  // indices into names_, NONE where free
+// An item as the flat arrays key it across a change of the receipts: its
+// receipt's time and its Trash path.
+struct Key {
+    int64_t at;
+    std::string_view trashed;
+    bool operator==(const Key&) const = default;
 };
-
-// A folder the items' entries lie in, listed, and held open with the info
-// folder beside it for the looks at the items it holds.
-//
-// A folder that can be searched but not listed is held all the same (opened
-// as a path), and every item of it is looked at, as an item's own look would
-// find it.
-struct Listed {
-    file::Fd files, info;
-    NameSet names;    // the entries, where they could be listed
-    NameSet records;  // the info folder's regular files, by their entries' names, where listed
-    bool names_listed = false;
-    bool records_listed = false;
-    bool numbers_last = true;  // sys::numbers_last of the folder
-    // It could not be opened, and not for want of being there, or it is a
-    // volume's Trash whose volume is not mounted where it was: its items
-    // are away, not emptied.
-    bool away = false;
-
-    // Whether an item whose entry has this name may be there.
-    bool may_hold(std::string_view entry) const { return files.valid() && (!names_listed || names.contains(entry)); }
-    // Whether it may hold any item at all.
-    bool may_hold_any() const { return files.valid() && (!names_listed || !names.empty()); }
-    // Whether the record of the entry is there as a regular file, links
-    // followed, as a record is read.
-    bool record_there(std::string_view entry) const {
-        if (records_listed) return records.contains(entry);
-        struct stat st;
-        const std::string name = std::string(entry) + std::string(sys::INFO_EXT);
-        return info.valid() && ::fstatat(info.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+struct KeyHash {
+    size_t operator()(const Key& k) const {
+        return std::hash<std::string_view>{}(k.trashed) ^ (std::hash<int64_t>{}(k.at) * 0x9e3779b97f4a7c15ull);
     }
 };
-
-// One item of a folder that holds entries, to be looked at.
-struct Check {
-    const ReceiptItem* item;
-    int64_t at;  // its receipt's time
-    const Listed* folder;
-    size_t index;  // of the item among every item of the history, in order
-};
-
-// The bytes of the checked items found in the Trash; where each stands is
-// marked in `found`, by its index.
-uint64_t sum_of(std::span<const Check> checks, std::vector<TrashState>& found) {
-    uint64_t sum = 0;
-    for (const Check& c : checks) {
-        const Listed& l = *c.folder;
-        const std::string_view entry = paths::last_component(*c.item->trashed);
-        if (!l.may_hold(entry)) continue;
-        const TrashState state =
-            c.item->trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last);
-        found[c.index] = state;
-        if (state == TrashState::InTrash) sum = numbers::add_sat(sum, c.item->reclaim);
-    }
-    return sum;
-}
-
-// The bytes of the items still in the Trash. A Trash holding many of them is
-// looked at by a few threads at once, each a share of the items: every look
-// is two calls the system answers one at a time, and the first frame waits
-// for the figure. They run at the program's own priority and end before
-// this returns.
-uint64_t sum_in_trash(const std::vector<Check>& checks, std::vector<TrashState>& found) {
-    constexpr size_t ALONE = 4096;  // fewer are looked at here
-    constexpr size_t MAX_THREADS = 8;
-    const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
-                                             (checks.size() + ALONE - 1) / ALONE});
-    if (threads <= 1) return sum_of(checks, found);
-    const size_t share = (checks.size() + threads - 1) / threads;
-    std::vector<uint64_t> sums(threads, 0);
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    uint64_t here = 0;
-    for (size_t t = 0; t < threads; ++t) {
-        // The t-th share; the last may be shorter, or even empty.
-        const size_t begin = std::min(t * share, checks.size());
-        const size_t end = std::min(begin + share, checks.size());
-        const std::span<const Check> part = std::span(checks).subspan(begin, end - begin);
-        if (t + 1 == threads) {
-            here = sum_of(part, found);
-            break;
-        }
-        try {
-            helpers.emplace_back([part, &out = sums[t], &found] { out = sum_of(part, found); });
-        } catch (const std::system_error&) {
-            sums[t] = sum_of(part, found);  // no thread to be had: looked at here
-        }
-    }
-    for (std::thread& h : helpers) h.join();
-    for (uint64_t s : sums) here = numbers::add_sat(here, s);
-    return here;
-}
-
-// The names of the entries of the folder open as `folder` that `keep`
-// keeps (and may shorten); `expected` is about how many there are. None
-// when the folder cannot be listed.
-template <class Keep>
-std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return std::nullopt;
-    DIR* d = ::fdopendir(listing);
-    if (!d) {
-        ::close(listing);
-        return std::nullopt;
-    }
-    NameSet names;
-    names.reserve(expected);
-    // readdir ends a listing it cannot read (a folder opened as a path only)
-    // as it ends a whole one, but for errno.
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
-        errno = 0;
-    }
-    const bool whole = errno == 0;
-    ::closedir(d);
-    if (!whole) return std::nullopt;
-    return names;
-}
-
-// A folder opened to be listed, or where it can only be searched, as a
-// path to look at what it holds; `error` is why not.
-file::Fd open_folder(const std::string& path, int& error) {
-    file::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    error = fd.valid() ? 0 : errno;
-    if (error == EACCES) {
-        fd = file::Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        error = fd.valid() ? 0 : errno;
-    }
-    return fd;
-}
-
-file::Fd open_folder(const std::string& path) {
-    int error = 0;
-    return open_folder(path, error);
-}
-
-// Lists the folder `folder` (a Trash's files/) and the info folder beside
-// it, where it may hold anything; `expected` is how many items name it. A
-// large one's two folders are listed at once.
-Listed list(const std::string& folder, size_t expected) {
-    Listed l;
-    int error = 0;
-    l.files = open_folder(folder, error);
-    if (!l.files.valid()) {
-        l.away = error != ENOENT || sys::trash_away(std::string(paths::parent(folder)));
-        return l;
-    }
-    l.numbers_last = sys::numbers_last(l.files.get());
-    const std::string info = paths::join(paths::parent(folder), "info");
-    l.info = open_folder(info);
-    const auto records = [&l, expected] {
-        // A record is read as a regular file, links followed; the set holds
-        // the names of the entries the records are of.
-        auto names = names_in(l.info.get(), expected, [&l](std::string_view& name, unsigned char type) {
-            if (!name.ends_with(sys::INFO_EXT)) return false;
-            struct stat st;
-            if (type != DT_REG &&
-                !((type == DT_LNK || type == DT_UNKNOWN) &&
-                  ::fstatat(l.info.get(), std::string(name).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))) {
-                return false;
-            }
-            name.remove_suffix(sys::INFO_EXT.size());
-            return true;
-        });
-        if (names) {
-            l.records = std::move(*names);
-            l.records_listed = true;
-        }
-    };
-    const auto entries = [&l, expected] {
-        if (auto names = names_in(l.files.get(), expected, [](std::string_view&, unsigned char) { return true; })) {
-            l.names = std::move(*names);
-            l.names_listed = true;
-        }
-    };
-    constexpr size_t AT_ONCE = 4096;  // folders named by fewer are listed one after the other
-    std::optional<std::thread> beside;
-    if (l.info.valid() && expected >= AT_ONCE) {
-        try {
-            beside.emplace(records);
-        } catch (const std::system_error&) {
-        }
-    }
-    entries();
-    if (beside) {
-        beside->join();
-    } else if (l.info.valid() && l.may_hold_any()) {
-        records();
-    }
-    return l;
-}
-
-// The folders the items' entries lie in (a Trash's files/), each with how
-// many items name it. Items of one receipt mostly share one.
-std::vector<std::pair<std::string_view, size_t>> folders_of(const History& history) {
-    std::vector<std::pair<std::string_view, size_t>> folders;
-    for (const Receipt& r : history.receipts) {
-        for (const ReceiptItem& item : r.items) {
-            if (!looked_at(item)) continue;
-            const std::string_view folder = paths::parent(*item.trashed);
-            if (folders.empty() || folders.back().first != folder) {
-                auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
-                if (at == folders.end()) {
-                    folders.emplace_back(folder, 0);
-                } else {
-                    std::rotate(at, at + 1, folders.end());  // the last one named stays last
-                }
-            }
-            ++folders.back().second;
-        }
-    }
-    return folders;
-}
 
 }  // namespace
 
-int64_t wall_clock_ns() {
-    struct timespec t {};
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return ns_of(t);
-}
+// One Trash as its threads and the UI thread share it, under Shared::lock.
+struct TrashCount::Bin {
+    explicit Bin(std::string f) : folder(std::move(f)) {}
 
-std::string fs_kind(const std::string& folder) {
-    struct statfs sf;
-    if (::statfs(folder.c_str(), &sf) != 0) return "";
-    const auto magic = static_cast<uint32_t>(sf.f_type);
-    for (const Kind& k : KINDS) {
-        if (k.magic == magic) return k.name;
+    const std::string folder;  // where its items' entries lie (its files/)
+    Copies items;              // what to count, as the UI thread last handed it
+
+    // The looks: one out at most.
+    bool look_out = false;
+    uint64_t looks_begun = 0;  // the number of the last one begun
+    Clock::time_point look_began;
+    // The look whose lateness made the Trash away: it stays away until a
+    // look begun after that one answers (or this program moves to it).
+    std::optional<uint64_t> late_look;
+    std::optional<TrashLook> looked;  // the last answer of a look
+
+    // The counts: one out at most; another is asked for by count_again.
+    bool count_out = false;
+    bool count_again = false;
+    std::optional<TrashLook> counted_look;  // the look the last count rested on
+    Copies counted;                         // what the last count judged
+    std::vector<TrashState> states;         // where it found each, in the order of `counted`
+
+    // Bumped whenever what the UI thread shows of this Trash may have changed.
+    uint64_t answer = 0;
+
+    bool away() const { return late_look.has_value() || (looked && looked->away); }
+    // Whether the next look should be followed by a count.
+    bool wants_count(const TrashLook& look) const {
+        return !counted || counted != items || !counted_look || may_have_changed(*counted_look, look);
     }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", magic);
-    return hex;
-}
-
-bool times_tell_every_change(std::string_view kind) {
-    return std::find(std::begin(TELLING), std::end(TELLING), kind) != std::end(TELLING);
-}
-
-TrashCount::Look TrashCount::look(std::string path, int64_t now_ns) {
-    Look l;
-    l.path = std::move(path);
-    struct stat st;
-    if (::stat(l.path.c_str(), &st) != 0) return l;
-    l.seen = true;
-    l.dev = st.st_dev;
-    l.ino = st.st_ino;
-    l.mtime = st.st_mtim;
-    l.ctime = st.st_ctim;
-    // A change made later within the same tick of the file system's clock
-    // would leave these times as they are: only times well before the look
-    // say that nothing changed after it.
-    const int64_t latest = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
-    int64_t since = 0;
-    l.settled = !__builtin_sub_overflow(now_ns, latest, &since) && since >= SETTLE_NS;
-    return l;
-}
-
-struct TrashCount::Ahead {
-    std::vector<Look> looks;
-    std::unordered_map<std::string, Listed> listed;  // by folder, once the lister has ended
-    std::atomic<bool> stop{false};
-    std::jthread lister;  // last, so that it has ended before the rest goes
-
-    ~Ahead() { stop = true; }
 };
 
-TrashCount::TrashCount() = default;
-TrashCount::TrashCount(FsKindOf kind_of) : kind_of_(std::move(kind_of)) {}
-TrashCount::TrashCount(TrashCount&&) noexcept = default;
-TrashCount& TrashCount::operator=(TrashCount&&) noexcept = default;
-TrashCount::~TrashCount() = default;
+struct TrashCount::Shared {
+    std::mutex lock;
+    std::condition_variable changed;  // a look begun or ended, a count ended, the end
+    bool stop = false;
+    size_t out = 0;     // looks and counts out
+    size_t counts = 0;  // counts ended
+    std::vector<std::shared_ptr<Bin>> bins;  // for the watch
 
-std::vector<TrashCount::Look> TrashCount::looks_at(const Folders& folders, int64_t now_ns) const {
-    std::vector<Look> looks;
-    std::vector<std::string_view> trashes;
-    for (const auto& [folder, items] : folders) {
-        const std::string_view trash = paths::parent(folder);
-        if (std::find(trashes.begin(), trashes.end(), trash) != trashes.end()) continue;
-        trashes.push_back(trash);
-        for (const char* name : {"files", "info"}) {
-            Look l = look(paths::join(trash, name), now_ns);
-            l.telling = l.seen && times_tell_every_change(kind_of_(l.path));
-            looks.push_back(std::move(l));
+    FsKindOf kind_of;
+    std::function<int64_t()> wall_clock;
+    RequestFrame wake_ui;
+    std::chrono::milliseconds late;
+
+    // Asks the UI thread for a frame, outside the lock.
+    void wake() const {
+        if (wake_ui) wake_ui(0);
+    }
+
+    // Begins a look at the Trash, unless one is out. Under the lock.
+    static void begin_look(const std::shared_ptr<Shared>& s, const std::shared_ptr<Bin>& b) {
+        if (b->look_out) return;
+        b->look_out = true;
+        const uint64_t number = ++b->looks_begun;
+        b->look_began = Clock::now();
+        ++s->out;
+        if (!detached([s, b, number] { s->look(b, number); })) {
+            b->look_out = false;
+            --s->out;
+        }
+        s->changed.notify_all();
+    }
+
+    // Begins a count of the Trash, or asks the one out for another. Under
+    // the lock.
+    static void begin_count(const std::shared_ptr<Shared>& s, const std::shared_ptr<Bin>& b) {
+        if (b->count_out) {
+            b->count_again = true;
+            return;
+        }
+        b->count_out = true;
+        b->count_again = false;
+        ++s->out;
+        if (!detached([s, b] { s->count(b); })) {
+            b->count_out = false;
+            --s->out;
         }
     }
-    return looks;
-}
 
-void TrashCount::list_ahead(const History& history, int64_t now_ns) {
-    ahead_.reset();
-    const Folders folders = folders_of(history);
-    if (folders.empty()) return;
-    auto ahead = std::make_unique<Ahead>();
-    // The folders first, then their entries, as in the count itself.
-    ahead->looks = looks_at(folders, now_ns);
-    std::vector<std::pair<std::string, size_t>> to_list;
-    for (const auto& [folder, items] : folders) to_list.emplace_back(folder, items);
-    try {
-        ahead->lister = std::jthread([a = ahead.get(), to_list = std::move(to_list)] {
-            for (const auto& [folder, items] : to_list) {
-                if (a->stop) return;
-                a->listed.emplace(folder, list(folder, items));
+    // A look's thread.
+    void look(const std::shared_ptr<Bin>& b, uint64_t number) {
+        const TrashLook seen = look_at_trash(b->folder, wall_clock(), kind_of);
+        bool woken = false;
+        {
+            std::lock_guard guard(lock);
+            --out;
+            b->look_out = false;
+            changed.notify_all();
+            if (stop) return;
+            const bool was_away = b->away();
+            if (b->late_look && number <= *b->late_look) {
+                // It came too late to tell of now: one begun now does.
+                begin_look(self(), b);
+            } else {
+                b->late_look.reset();
+                b->looked = seen;
+                // A count out rests on a look of its own: the next look
+                // compares with that one.
+                if (!seen.away && !b->count_out && b->wants_count(seen)) begin_count(self(), b);
             }
-        });
-    } catch (const std::system_error&) {
-        return;  // no thread to be had: the count lists them
+            if (b->away() != was_away) {
+                ++b->answer;
+                woken = true;
+            }
+        }
+        if (woken) wake();
     }
-    ahead_ = std::move(ahead);
-}
 
-uint64_t TrashCount::count(const History& history, int64_t now_ns) {
-    // The folders first, then the items: a change while counting shows at
-    // the next refresh.
-    const Folders folders = folders_of(history);
-    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
-    if (ahead) ahead->lister.join();
-    looks_ = looks_at(folders, now_ns);
-    if (ahead) {
-        // Where the listing ahead looked at a folder, the count rests on
-        // that earlier look: a change since then shows at the next refresh.
-        for (Look& l : looks_) {
-            auto was = std::find_if(ahead->looks.begin(), ahead->looks.end(),
-                                    [&l](const Look& a) { return a.path == l.path; });
-            if (was != ahead->looks.end()) l = std::move(*was);
+    // A count's thread: again as long as more is asked of it.
+    void count(const std::shared_ptr<Bin>& b) {
+        for (;;) {
+            Copies items;
+            {
+                std::lock_guard guard(lock);
+                items = b->items;
+                b->count_again = false;
+            }
+            // The folders first, then the items: a change while counting
+            // shows at the next look.
+            const TrashLook seen = look_at_trash(b->folder, wall_clock(), kind_of);
+            std::vector<TrashState> states =
+                items ? states_in_trash(b->folder, seen, *items) : std::vector<TrashState>();
+            bool woken = false, again = false;
+            {
+                std::lock_guard guard(lock);
+                if (stop) {
+                    --out;
+                    b->count_out = false;
+                    changed.notify_all();
+                    return;
+                }
+                ++counts;
+                const bool was_away = b->away();
+                b->counted_look = seen;
+                if (!b->look_out) b->looked = seen;
+                if (items != b->counted || states != b->states) {
+                    b->counted = std::move(items);
+                    b->states = std::move(states);
+                    woken = true;
+                }
+                woken = woken || b->away() != was_away;
+                if (woken) ++b->answer;
+                again = b->count_again || b->items != b->counted;
+                if (!again) {
+                    b->count_out = false;
+                    --out;
+                    changed.notify_all();
+                }
+            }
+            if (woken) wake();
+            if (!again) return;
         }
     }
-    // Each folder the items' entries lie in is listed once, and only an item
-    // whose entry is there is looked at: a Trash emptied, or gone with its
-    // volume, costs one look however many items name it.
-    std::unordered_map<std::string_view, Listed> listed;
-    for (const auto& [folder, items] : folders) {
-        if (ahead) {
-            if (auto was = ahead->listed.find(std::string(folder)); was != ahead->listed.end()) {
-                listed.emplace(folder, std::move(was->second));
+
+    // The watch's thread: marks each look out longer than `late`, and wakes
+    // the UI thread for it.
+    void watch() {
+        std::unique_lock guard(lock);
+        while (!stop) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            bool woken = false;
+            for (const std::shared_ptr<Bin>& b : bins) {
+                if (!b->look_out || b->late_look) continue;
+                const Clock::time_point due = b->look_began + late;
+                if (due <= now) {
+                    b->late_look = b->looks_begun;
+                    ++b->answer;
+                    woken = true;
+                } else {
+                    next = std::min(next, due);
+                }
+            }
+            if (woken) {
+                guard.unlock();
+                wake();
+                guard.lock();
                 continue;
             }
+            if (next == Clock::time_point::max()) {
+                changed.wait(guard);
+            } else {
+                changed.wait_until(guard, next);
+            }
         }
-        listed.emplace(folder, list(std::string(folder), items));
     }
-    std::vector<Check> checks;
-    std::string_view last;
-    const Listed* l = nullptr;
-    receipts_counted_.clear();
-    receipts_counted_.reserve(history.receipts.size());
-    const std::pair<size_t, size_t> key = receipts_key(history);
-    found_.assign(key.second, TrashState::Gone);
-    size_t index = 0;
+
+    // The shared pointer threads hold to this: set when it is made.
+    std::weak_ptr<Shared> me;
+    std::shared_ptr<Shared> self() const { return me.lock(); }
+};
+
+TrashCount::TrashCount() : TrashCount(Options{}) {}
+
+TrashCount::TrashCount(Options options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
+    shared_->me = shared_;
+    shared_->kind_of = options_.kind_of;
+    shared_->wall_clock = options_.wall_clock;
+    shared_->wake_ui = options_.wake;
+    shared_->late = options_.late;
+}
+
+TrashCount::TrashCount(TrashCount&&) noexcept = default;
+
+TrashCount& TrashCount::operator=(TrashCount&& o) noexcept {
+    if (this != &o) {
+        this->~TrashCount();
+        new (this) TrashCount(std::move(o));
+    }
+    return *this;
+}
+
+TrashCount::~TrashCount() {
+    if (!shared_) return;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->stop = true;
+        shared_->bins.clear();
+    }
+    shared_->changed.notify_all();
+    // The watch never waits on a volume; the looks and counts are left to
+    // end when the kernel lets them.
+    if (watch_.joinable()) watch_.join();
+}
+
+void TrashCount::start() {
+    if (watch_.joinable()) return;
+    try {
+        watch_ = std::thread([s = shared_] { s->watch(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: a late look then shows as away only once it
+        // answers, or at the next start.
+    }
+}
+
+void TrashCount::follow(const History& history) {
+    // Unchanged: every receipt as it was taken in.
+    if (history.receipts.size() == followed_.size()) {
+        bool same = true;
+        for (size_t r = 0; r < followed_.size() && same; ++r) {
+            same = followed_[r].at == history.receipts[r].at && followed_[r].items == history.receipts[r].items.size();
+        }
+        if (same) return;
+    }
+    // The receipts that stand as they were, from the first on: their items
+    // keep their places, and their answers with them. Any other item takes
+    // the answer its receipt time and Trash path had.
+    size_t kept = 0;
+    while (kept < followed_.size() && kept < history.receipts.size() &&
+           followed_[kept].at == history.receipts[kept].at &&
+           followed_[kept].items == history.receipts[kept].items.size()) {
+        ++kept;
+    }
+    const size_t kept_items = kept < followed_.size() ? followed_[kept].first : followed_items_;
+    std::unordered_map<Key, uint8_t, KeyHash> was;
+    if (kept < followed_.size()) {
+        for (const Trash& t : trashes_) {
+            for (size_t i = 0; i < t.members.size(); ++i) {
+                const uint32_t k = t.members[i];
+                if (k >= kept_items && found_[k] != UNKNOWN) {
+                    const CountedItem& c = (*t.copies)[i];
+                    was.emplace(Key{c.at, *c.item.trashed}, found_[k]);
+                }
+            }
+        }
+    }
+
+    std::vector<Followed> followed;
+    followed.reserve(history.receipts.size());
+    size_t total = 0;
     for (const Receipt& r : history.receipts) {
-        receipts_counted_.push_back(Counted{r.at, r.items.size(), index});
-        for (const ReceiptItem& item : r.items) {
-            const size_t at = index++;
-            if (!looked_at(item)) continue;
-            const std::string_view folder = paths::parent(*item.trashed);
-            if (!l || folder != last) {
-                l = &listed.find(folder)->second;
-                last = folder;
+        followed.push_back(Followed{r.at, r.items.size(), total});
+        total += r.items.size();
+    }
+    std::vector<uint8_t> found(total, static_cast<uint8_t>(TrashState::Gone));
+    std::vector<uint32_t> trash_of(total, NO_TRASH);
+    std::vector<uint64_t> reclaim(total, 0);
+    std::vector<bool> put_back(total, false);
+    std::copy_n(found_.begin(), kept_items, found.begin());
+    std::copy_n(put_back_.begin(), kept_items, put_back.begin());
+
+    // The Trashes, each kept with its threads and answers where it still
+    // holds items.
+    std::unordered_map<std::string_view, uint32_t> index;
+    std::vector<Trash> trashes;
+    std::vector<std::vector<CountedItem>> copies;
+    for (size_t r = 0; r < history.receipts.size(); ++r) {
+        const Receipt& receipt = history.receipts[r];
+        for (size_t j = 0; j < receipt.items.size(); ++j) {
+            const ReceiptItem& item = receipt.items[j];
+            const size_t k = followed[r].first + j;
+            reclaim[k] = item.reclaim;
+            if (!looked_for(item)) continue;
+            const std::string_view folder = entries_folder(*item.trashed);
+            auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(trashes.size()));
+            if (added) {
+                trashes.emplace_back();
+                copies.emplace_back();
             }
-            if (l->away) {
-                found_[at] = TrashState::Away;
-            } else if (l->may_hold_any()) {
-                checks.push_back(Check{&item, r.at, l, at});
+            trash_of[k] = at->second;
+            trashes[at->second].members.push_back(static_cast<uint32_t>(k));
+            copies[at->second].push_back(CountedItem::of(item, receipt.at));
+            if (k >= kept_items) {
+                const auto had = was.find(Key{receipt.at, *item.trashed});
+                found[k] = had == was.end() ? UNKNOWN : had->second;
             }
         }
     }
-    const uint64_t sum = sum_in_trash(checks, found_);
-    std::tie(receipts_, items_) = key;
+    std::unordered_map<std::string_view, const Trash*> before;
+    for (const Trash& t : trashes_) before.emplace(t.bin->folder, &t);
+    std::vector<std::shared_ptr<Bin>> bins;
+    for (size_t t = 0; t < trashes.size(); ++t) {
+        Trash& now = trashes[t];
+        const std::string_view folder = entries_folder(*copies[t].front().item.trashed);
+        const auto old = before.find(folder);
+        if (old != before.end()) {
+            now.bin = old->second->bin;
+            now.taken = old->second->taken;
+            now.away = old->second->away;
+            // Only receipts added after the ones it held: its copies stand.
+            if (kept == followed_.size() && now.members == old->second->members) now.copies = old->second->copies;
+        } else {
+            now.bin = std::make_shared<Bin>(std::string(folder));
+        }
+        if (!now.copies) now.copies = std::make_shared<const std::vector<CountedItem>>(std::move(copies[t]));
+        bins.push_back(now.bin);
+    }
+    {
+        // A Trash handed new copies is counted after its next look.
+        std::lock_guard guard(shared_->lock);
+        for (const Trash& t : trashes) t.bin->items = t.copies;
+        shared_->bins = std::move(bins);
+    }
+    trashes_ = std::move(trashes);
+    followed_ = std::move(followed);
+    followed_items_ = total;
+    found_ = std::move(found);
+    trash_of_ = std::move(trash_of);
+    reclaim_ = std::move(reclaim);
+    put_back_ = std::move(put_back);
+    take_answers();
+    sum();
+}
+
+void TrashCount::refresh() {
+    start();
+    std::lock_guard guard(shared_->lock);
+    for (const Trash& t : trashes_) Shared::begin_look(shared_, t.bin);
+}
+
+void TrashCount::recount() {
+    std::lock_guard guard(shared_->lock);
+    for (const Trash& t : trashes_) Shared::begin_count(shared_, t.bin);
+}
+
+void TrashCount::heard_from(uint32_t trash) {
+    Trash& t = trashes_[trash];
+    t.away = false;
+    std::lock_guard guard(shared_->lock);
+    Bin& b = *t.bin;
+    b.late_look.reset();
+    if (b.looked) b.looked->away = false;
+    // A look still out is timed from now.
+    if (b.look_out) b.look_began = Clock::now();
+    shared_->changed.notify_all();
+}
+
+void TrashCount::moved(const History& history, size_t receipt) {
+    follow(history);
+    if (receipt < history.receipts.size()) {
+        const Receipt& r = history.receipts[receipt];
+        for (size_t j = 0; j < r.items.size(); ++j) {
+            const std::optional<size_t> k = flat(history, receipt, j);
+            if (!k || trash_of_[*k] == NO_TRASH) continue;
+            found_[*k] = static_cast<uint8_t>(TrashState::InTrash);
+            heard_from(trash_of_[*k]);
+        }
+    }
+    recount();
+    sum();
+}
+
+void TrashCount::put_back(const History& history, size_t receipt, size_t item) {
+    follow(history);
+    if (const std::optional<size_t> k = flat(history, receipt, item)) {
+        put_back_[*k] = true;
+        found_[*k] = static_cast<uint8_t>(TrashState::Gone);
+        if (trash_of_[*k] != NO_TRASH) heard_from(trash_of_[*k]);
+    }
+    recount();
+    sum();
+}
+
+bool TrashCount::take_answers() {
+    struct Taken {
+        uint32_t trash;
+        bool away;
+        Copies counted;
+        std::vector<TrashState> states;
+    };
+    std::vector<Taken> taken;
+    {
+        std::lock_guard guard(shared_->lock);
+        for (uint32_t t = 0; t < trashes_.size(); ++t) {
+            Trash& trash = trashes_[t];
+            const Bin& b = *trash.bin;
+            if (b.answer == trash.taken) continue;
+            trash.taken = b.answer;
+            taken.push_back(Taken{t, b.away(), b.counted, b.counted ? b.states : std::vector<TrashState>()});
+        }
+    }
+    bool changed = false;
+    for (Taken& a : taken) {
+        Trash& trash = trashes_[a.trash];
+        changed = changed || trash.away != a.away;
+        trash.away = a.away;
+        if (!a.counted) continue;
+        const auto set = [&](uint32_t k, TrashState s) {
+            const auto v = static_cast<uint8_t>(s);
+            if (found_[k] == v) return;
+            found_[k] = v;
+            changed = true;
+        };
+        if (a.counted == trash.copies) {
+            for (size_t i = 0; i < a.states.size(); ++i) set(trash.members[i], a.states[i]);
+            continue;
+        }
+        // Counted over the copies of before a change of the receipts: each
+        // answer goes to the item of its receipt time and Trash path.
+        std::unordered_map<Key, uint32_t, KeyHash> member;
+        for (size_t i = 0; i < trash.members.size(); ++i) {
+            const CountedItem& c = (*trash.copies)[i];
+            member.emplace(Key{c.at, *c.item.trashed}, trash.members[i]);
+        }
+        for (size_t i = 0; i < a.states.size(); ++i) {
+            const CountedItem& c = (*a.counted)[i];
+            const auto m = member.find(Key{c.at, *c.item.trashed});
+            if (m != member.end()) set(m->second, a.states[i]);
+        }
+    }
+    if (changed) sum();
+    return changed;
+}
+
+void TrashCount::sum() {
+    uint64_t sum = 0;
+    for (size_t k = 0; k < found_.size(); ++k) {
+        const uint32_t t = trash_of_[k];
+        if (t == NO_TRASH || put_back_[k] || trashes_[t].away) continue;
+        if (found_[k] == static_cast<uint8_t>(TrashState::InTrash)) sum = numbers::add_sat(sum, reclaim_[k]);
+    }
     bytes_ = sum;
-    counted_ = true;
-    ++counts_;
-    return sum;
 }
 
-bool TrashCount::changed(const History& history, int64_t now_ns) const {
-    if (!counted_ || receipts_key(history) != std::pair(receipts_, items_)) return true;
-    for (const Look& was : looks_) {
-        if (!was.seen || !was.telling || !was.settled) return true;
-        const Look now = look(was.path, now_ns);
-        if (!now.seen || now.dev != was.dev || now.ino != was.ino || !same_time(now.mtime, was.mtime) ||
-            !same_time(now.ctime, was.ctime)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<TrashState> TrashCount::state_found(const History& history, size_t receipt, size_t item) const {
-    if (receipt >= receipts_counted_.size() || receipt >= history.receipts.size()) return std::nullopt;
-    const Counted& c = receipts_counted_[receipt];
+std::optional<size_t> TrashCount::flat(const History& history, size_t receipt, size_t item) const {
+    if (receipt >= followed_.size() || receipt >= history.receipts.size()) return std::nullopt;
+    const Followed& f = followed_[receipt];
     const Receipt& r = history.receipts[receipt];
-    if (c.at != r.at || c.items != r.items.size() || item >= c.items) return std::nullopt;
-    return found_[c.first + item];
+    if (f.at != r.at || f.items != r.items.size() || item >= f.items) return std::nullopt;
+    return f.first + item;
 }
 
-std::optional<bool> TrashCount::found_in_trash(const History& history, size_t receipt, size_t item) const {
-    const std::optional<TrashState> state = state_found(history, receipt, item);
-    if (!state) return std::nullopt;
-    return *state == TrashState::InTrash;
+std::optional<TrashState> TrashCount::state(const History& history, size_t receipt, size_t item) const {
+    const std::optional<size_t> k = flat(history, receipt, item);
+    if (!k) return std::nullopt;
+    const ReceiptItem& i = history.receipts[receipt].items[item];
+    const uint32_t t = trash_of_[*k];
+    if (!looked_for(i) || put_back_[*k] || t == NO_TRASH) return TrashState::Gone;
+    if (trashes_[t].away) return TrashState::Away;
+    if (found_[*k] == UNKNOWN) return std::nullopt;
+    return static_cast<TrashState>(found_[*k]);
 }
 
-uint64_t TrashCount::refresh(const History& history, int64_t now_ns) {
-    if (changed(history, now_ns)) return count(history, now_ns);
-    return bytes_;
+bool TrashCount::reachable(const History& history, size_t receipt, size_t item) const {
+    const std::optional<size_t> k = flat(history, receipt, item);
+    if (!k || trash_of_[*k] == NO_TRASH) return true;
+    const Trash& t = trashes_[trash_of_[*k]];
+    if (t.away) return false;
+    std::lock_guard guard(shared_->lock);
+    const Bin& b = *t.bin;
+    return !b.away() && !(b.look_out && Clock::now() - b.look_began > shared_->late);
+}
+
+bool TrashCount::wait_idle(std::chrono::milliseconds max) const {
+    std::unique_lock guard(shared_->lock);
+    return shared_->changed.wait_for(guard, max, [this] { return shared_->out == 0; });
+}
+
+size_t TrashCount::counts() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->counts;
 }
 
 }  // namespace model

@@ -1,136 +1,142 @@
 #pragma once
-// The bytes of receipt items still in the Trash, as the sidebar and the
-// receipt card show them, without looking at every item every few seconds.
+// Where each receipt item is, and the bytes of those still in the Trash:
+// the one answer History's rows and summaries, the sidebar's figure and the
+// receipt card all show.
 //
-// Whether an item still lies in the Trash depends only on the entries of
-// its Trash's files/ and info/ folders: an entry emptied, put back, renamed
-// or replaced changes the folder it is in. So a count remembers the state
-// of those folders (device, inode, modification and change times) as it
-// found them just before it counted, and the next refresh counts again
-// only when one of them differs, cannot be looked at, or was changed so
-// close to that look (within 2 s) that a change in the same tick of its
-// clock would not show; or when the receipts themselves changed.
+// Every look at a Trash, listing and count runs on a thread of its own,
+// one Trash apart from another, on copies of the items made on the UI
+// thread when the receipts change: a volume can stop answering for seconds
+// (a slow network) or for ever (a dropped server), and the window must not
+// wait with it. The UI thread only hands out work and takes the answers in,
+// and is woken when an answer changed what it shows.
 //
-// That holds only where the file system changes a folder's times on every
-// entry added or removed. Others do not: FAT through FUSE moves them only
-// when an entry is made, and FAT stamps them in 2-second steps. A Trash on
-// a file system not known to keep them so is counted again at every
-// refresh. No file system tells the step of its clock, so "settled" means
-// 2 s on every one.
+// A Trash whose look has been out for a second (LATE) reads away: its
+// items are "not connected", cannot be put back and are left out of the
+// figure, until a look begun after that answers. While a look is out no
+// other look at that Trash begins, so one that never returns costs one
+// thread. A count still running does not make its Trash away.
+//
+// Until a count has answered for an item, it shows what this program last
+// did to it (moved it, put it back), else nothing: never "emptied".
 
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include "app/model/history.h"
+#include "app/model/jobs.h"
+#include "app/model/trash_check.h"
 
 namespace model {
 
-// Nanoseconds since 1970 on the system's real-time clock, as the file
-// system stamps folders.
-int64_t wall_clock_ns();
-
-// The kind of file system a folder lies on, by name ("ext4", "vfat",
-// "fuse"), as statfs tells it: the kernel's number in hexadecimal for a
-// kind without a name here, and empty when it cannot be read.
-std::string fs_kind(const std::string& folder);
-
-// Reads the kind of file system a folder lies on, as fs_kind does.
-using FsKindOf = std::function<std::string(const std::string& folder)>;
-
-// Whether a file system of this kind changes a folder's modification and
-// change times on every entry added to it or removed from it: ext2/3/4
-// (one driver, named "ext4"), xfs, btrfs, tmpfs and f2fs.
-bool times_tell_every_change(std::string_view kind);
-
 class TrashCount {
 public:
-    TrashCount();
-    // One that reads the kinds of file systems through `kind_of`.
-    explicit TrashCount(FsKindOf kind_of);
-    TrashCount(TrashCount&&) noexcept;
-    TrashCount& operator=(TrashCount&&) noexcept;
-    ~TrashCount();
+    // How long a look may be out before its Trash reads away.
+    static constexpr std::chrono::milliseconds LATE{1000};
 
-    // Begins the next count: looks at the Trash folders the items of
-    // `history` lie in and lists them on a thread of its own, at the
-    // program's priority, so that the count itself (which takes what was
-    // listed, and lists any folder named since) only checks the items. As
-    // with any count, a change to a folder after its look shows at the next
-    // refresh. A count that never comes waits for the listing as this goes.
-    void list_ahead(const History& history, int64_t now_ns);
-
-    // The sum, over every receipt of `history` and every item of it that
-    // ReceiptItem::in_trash finds in the Trash, of the item's reclaimable
-    // bytes. Each folder the items lie in is listed once, and only the items
-    // whose entries it holds are looked at. `now_ns` is the real-time clock
-    // (wall_clock_ns) read before the count.
-    uint64_t count(const History& history, int64_t now_ns);
-
-    // The same figure: the last count's when nothing it rests on may have
-    // changed since, else a new count. A Trash on a file system whose
-    // folder times do not tell always makes it a new count.
-    uint64_t refresh(const History& history, int64_t now_ns);
-
-    // Where the last count found item `item` of receipt `receipt` of
-    // `history`: InTrash as ReceiptItem::in_trash would then, Away where its
-    // Trash could not be looked at or its volume is not there, else Gone;
-    // none where that count did not take in the receipt as it stands (one
-    // added since, or the receipts joined to earlier ones).
-    std::optional<TrashState> state_found(const History& history, size_t receipt, size_t item) const;
-    // Whether that count found it in the Trash.
-    std::optional<bool> found_in_trash(const History& history, size_t receipt, size_t item) const;
-
-    // How many counts were made so far.
-    size_t counts() const { return counts_; }
-
-private:
-    // One watched folder as it was found.
-    struct Look {
-        std::string path;
-        bool seen = false;  // it could be looked at
-        dev_t dev = 0;
-        ino_t ino = 0;
-        struct timespec mtime {};
-        struct timespec ctime {};
-        bool settled = false;  // its times lay 2 s or more before the look
-        bool telling = false;  // its file system changes its times on every entry
+    struct Options {
+        FsKindOf kind_of = fs_kind;
+        // The real-time clock in nanoseconds, read before each look.
+        std::function<int64_t()> wall_clock = wall_clock_ns;
+        // Asked for a frame whenever an answer changed what is shown.
+        RequestFrame wake;
+        std::chrono::milliseconds late = LATE;
     };
 
-    struct Ahead;
-    using Folders = std::vector<std::pair<std::string_view, size_t>>;
+    TrashCount();
+    explicit TrashCount(Options options);
+    TrashCount(TrashCount&&) noexcept;
+    TrashCount& operator=(TrashCount&&) noexcept;
+    // Tells the threads to stop and waits for none that may be held by a
+    // volume: each ends when the kernel lets it go.
+    ~TrashCount();
 
-    static Look look(std::string path, int64_t now_ns);
-    // The looks at the files/ and info/ folders of every Trash of `folders`.
-    std::vector<Look> looks_at(const Folders& folders, int64_t now_ns) const;
-    bool changed(const History& history, int64_t now_ns) const;
+    // Takes in the receipts' items as they stand, where their receipts
+    // changed since the last call (added, or earlier ones joined before
+    // them): copies for the threads, and the answers so far carried over to
+    // the items they were for, by receipt time and Trash path. A Trash
+    // handed new items is counted after its next look, or at a recount.
+    void follow(const History& history);
+    // The periodic refresh: a look at every Trash without one out. A Trash
+    // that may have changed since its last count (or whose folder times do
+    // not tell) is counted again after its look.
+    void refresh();
+    // Counts every Trash again, each after a look of its own.
+    void recount();
+    // This program moved the items of receipt `receipt` of `history` (just
+    // added): they are in the Trash until a count says otherwise, their
+    // Trashes answered, and every Trash is counted again.
+    void moved(const History& history, size_t receipt);
+    // This program put item `item` of receipt `receipt` back: it is no
+    // longer looked for, its Trash answered, and every Trash is counted
+    // again.
+    void put_back(const History& history, size_t receipt, size_t item);
 
-    FsKindOf kind_of_ = fs_kind;
+    // Takes in what the threads answered since the last call; true when it
+    // changed anything shown (a state, the figure, a Trash away or back).
+    bool take_answers();
 
-    bool counted_ = false;
-    uint64_t bytes_ = 0;
-    size_t receipts_ = 0;  // what the receipts were at the count
-    size_t items_ = 0;
-    std::vector<Look> looks_;
-    // Each receipt as the last count took it in, and where its items' marks
-    // begin in found_: where each item was found.
-    struct Counted {
+    // Where item `item` of receipt `receipt` of `history` is: none until a
+    // count answered for it and nothing this program did tells, and none for
+    // a receipt not taken in as it stands (follow). An item that did not
+    // move, or was put back, is Gone; one whose Trash reads away is Away.
+    std::optional<TrashState> state(const History& history, size_t receipt, size_t item) const;
+    // The reclaimable bytes of the items in the Trash, as last taken in.
+    uint64_t bytes() const { return bytes_; }
+    // Whether the item's Trash may be asked now: it does not read away, and
+    // no look at it has been out longer than `late`.
+    bool reachable(const History& history, size_t receipt, size_t item) const;
+
+    // Waits until no look and no count is out, for at most `max`; whether
+    // none is. For tests and benchmarks.
+    bool wait_idle(std::chrono::milliseconds max) const;
+    // How many counts ended so far.
+    size_t counts() const;
+
+private:
+    struct Shared;
+    struct Bin;
+    // The UI thread's side of one Trash.
+    struct Trash {
+        std::shared_ptr<Bin> bin;
+        std::vector<uint32_t> members;  // flat indices of its items, in the order of its copies
+        std::shared_ptr<const std::vector<CountedItem>> copies;
+        uint64_t taken = 0;  // the answer last taken in
+        bool away = false;   // as last taken in
+    };
+    // One receipt as it was taken in, and where its items begin in the flat
+    // arrays.
+    struct Followed {
         int64_t at;
         size_t items;
         size_t first;
     };
-    std::vector<Counted> receipts_counted_;
-    std::vector<TrashState> found_;
-    size_t counts_ = 0;
-    std::unique_ptr<Ahead> ahead_;  // the next count's listing, begun
+    static constexpr uint32_t NO_TRASH = UINT32_MAX;
+    static constexpr uint8_t UNKNOWN = 0xff;
+
+    void start();
+    std::optional<size_t> flat(const History& history, size_t receipt, size_t item) const;
+    // Every Trash after a change by this program: answered, counted again.
+    void heard_from(uint32_t trash);
+    void sum();
+
+    Options options_;
+    std::shared_ptr<Shared> shared_;
+    std::thread watch_;  // marks looks that are late
+    std::vector<Trash> trashes_;
+    std::vector<Followed> followed_;
+    size_t followed_items_ = 0;
+    // By flat index (each receipt's items in order, receipts in order):
+    std::vector<uint8_t> found_;      // a TrashState, or UNKNOWN
+    std::vector<uint32_t> trash_of_;  // NO_TRASH where not looked for
+    std::vector<uint64_t> reclaim_;
+    std::vector<bool> put_back_;
+    uint64_t bytes_ = 0;
 };
 
 }  // namespace model

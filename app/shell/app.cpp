@@ -32,9 +32,10 @@ namespace {
 // The volume figures and the Trash total are refreshed once more than this
 // has passed since the last time.
 constexpr auto REFRESH_PERIOD = std::chrono::seconds(5);
-// The least time between two counts of the Trash asked for by rows that
-// saw a change the last count had not.
-constexpr auto RECOUNT_PERIOD = std::chrono::seconds(1);
+// How long the start waits for the home volume's figures before the first
+// frame: a volume that answers draws them in it, one that does not holds
+// nothing up.
+constexpr auto FIRST_FACTS = std::chrono::milliseconds(100);
 constexpr auto SCANNING_FRAMES = std::chrono::milliseconds(120);
 // While a job is open the frame function looks for its answer this often
 // (a job also asks for a frame once it has answered).
@@ -113,6 +114,7 @@ void SearchPage::clear_results() {
     search_result.reset();
     search_rx.reset();
     whole_disk_results.clear();
+    whole_disk_folders.clear();
     whole_disk_rx.reset();
 }
 
@@ -167,49 +169,77 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
 
 // ---- App's own state ----------------------------------------------------
 
-void Figures::reset(const std::string& home, Instant now) {
-    facts = Facts::read(home);
+void Figures::reset(const std::string& home, Instant now, model::RequestFrame wake) {
+    facts = Facts{};
+    facts_rx.reset();
     trash_bytes = 0;
     last_refresh = now - std::chrono::seconds(60);
-    trash_count = {};
-    recount_wanted = false;
-    last_recount = now - std::chrono::seconds(60);
+    model::TrashCount::Options options;
+    options.wake = wake;
+    trash_count = model::TrashCount(std::move(options));
+    read_facts(home, true, std::move(wake));
 }
 
-uint64_t Figures::count_trash(const model::History& history) {
-    return trash_count.count(history, model::wall_clock_ns());
-}
-
-void Figures::recount_soon(const model::History& history, Instant now) {
-    if (recount_wanted) return;
-    recount_wanted = true;
-    // The listing starts now, off the frame; the count takes it in.
-    if (now - last_recount >= RECOUNT_PERIOD) trash_count.list_ahead(history, model::wall_clock_ns());
-}
-
-bool Figures::recount_if_due(const model::History& history, Instant now, std::chrono::milliseconds& wait) {
-    if (!recount_wanted) return false;
-    if (now - last_recount < RECOUNT_PERIOD) {
-        wait = std::chrono::duration_cast<std::chrono::milliseconds>(last_recount + RECOUNT_PERIOD - now) +
-               std::chrono::milliseconds(1);
-        return false;
+void Figures::read_facts(const std::string& home, bool whole, model::RequestFrame wake) {
+    if (facts_rx) {
+        // One read at a time: a volume that does not answer holds one.
+        facts_whole = facts_whole || whole;
+        return;
     }
-    recount_wanted = false;
-    last_recount = now;
-    trash_bytes = count_trash(history);
-    return true;
+    facts_whole = whole;
+    facts_rx = model::start_job<std::optional<sys::VolumeFacts>>(
+        [home]() -> std::optional<sys::VolumeFacts> {
+            Result<sys::VolumeFacts> v = sys::volume_facts(home);
+            if (!v) return std::nullopt;
+            return *v;
+        },
+        std::move(wake));
 }
 
-void Figures::refresh(Refresh kind, const model::History& history, const std::string& home, Instant now) {
+bool Figures::take(const model::History& history) {
+    trash_count.follow(history);
+    bool changed = trash_count.take_answers();
+    if (changed) trash_bytes = trash_count.bytes();
+    if (facts_rx) {
+        std::optional<std::optional<sys::VolumeFacts>> read = facts_rx->try_recv();
+        if (read || facts_rx->closed()) facts_rx.reset();
+        if (read && *read) {
+            if (facts_whole) facts = Facts{};
+            facts.volume = **read;
+            changed = true;
+        } else if (read && facts_whole) {
+            facts = Facts{};  // its figures could not be read: zeros, as at start
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void Figures::wait_for_facts(std::chrono::milliseconds max) {
+    const auto until = std::chrono::steady_clock::now() + max;
+    while (facts_rx && !facts_rx->closed() && std::chrono::steady_clock::now() < until) {
+        if (std::optional<std::optional<sys::VolumeFacts>> read = facts_rx->try_recv()) {
+            facts_rx.reset();
+            facts = Facts{};
+            if (*read) facts.volume = **read;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void Figures::refresh(Refresh kind, const model::History& history, const std::string& home, Instant now,
+                      model::RequestFrame wake) {
+    trash_count.follow(history);
     if (kind == Refresh::Periodic) {
-        // Counted again only when a Trash the receipts' items lie in may
-        // have changed: a long history costs no more than a short one.
-        trash_bytes = trash_count.refresh(history, model::wall_clock_ns());
-        if (Result<sys::VolumeFacts> v = sys::volume_facts(home)) facts.volume = *v;
+        // Each Trash is looked at, and counted again only when it may have
+        // changed: a long history costs no more than a short one.
+        trash_count.refresh();
     } else {
-        trash_bytes = count_trash(history);
-        facts = Facts::read(home);
+        trash_count.recount();
     }
+    read_facts(home, kind == Refresh::AfterChange, std::move(wake));
+    trash_bytes = trash_count.bytes();
     last_refresh = now;
 }
 
@@ -270,9 +300,11 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     a.theme_choice = choice;
     a.palette = palette;
     a.history = std::move(history);
-    // 6. The first frame runs the periodic refresh.
+    // 6. The first frame runs the periodic refresh. The volume's facts
+    //    are read off the frame from here; the first frame shows them when
+    //    the volume answers soon, and does not wait for one that does not.
     const Instant now = a.now();
-    a.figures.reset(a.folders.home, now);
+    a.figures.reset(a.folders.home, now, desktop.frame_requester());
     // 7. What the command line asked for.
     a.scan.pending_scan = startup.scan ? std::move(*startup.scan) : std::string("/");
     a.search_page.search_text = startup.query.value_or(std::string());
@@ -289,10 +321,10 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
         a.glyph_growth.notice(history_file_texts(history_file, a.read_history_));
     }
     a.noticed_receipts_ = a.history.receipts.size();
-    // The first frame's count (its step 9) finds the Trash folders the
-    // receipts name already listed: they are listed from here, beside what
-    // the window does before that frame.
-    a.figures.trash_count.list_ahead(a.history, model::wall_clock_ns());
+    // The receipts' items are counted from here, beside what the window
+    // does before its first frame.
+    a.figures.trash_count.follow(a.history);
+    a.figures.wait_for_facts(FIRST_FACTS);
     return app;
 }
 
@@ -407,9 +439,14 @@ void App::apply(Asks&& asks) {
     frame_after(std::chrono::milliseconds(0));
 }
 
-uint64_t App::refresh_trash() { return figures.count_trash(history); }
+uint64_t App::refresh_trash() {
+    figures.take(history);
+    return figures.trash_bytes;
+}
 
-void App::refresh_figures(Refresh kind) { figures.refresh(kind, history, folders.home, now()); }
+void App::refresh_figures(Refresh kind) {
+    figures.refresh(kind, history, folders.home, now(), desktop.frame_requester());
+}
 
 Status App::save_history() {
     const bool was_unread = history.unread.has_value();
@@ -472,7 +509,7 @@ void App::run_spotlight() {
         say("Type a name for Spotlight to look for.");
         return;
     }
-    search_page.whole_disk_rx = model::start_job<std::vector<PathBytes>>(
+    search_page.whole_disk_rx = model::start_job<WholeDiskFinds>(
         [words = std::move(words)] { return whole_disk_search(words); }, desktop.frame_requester());
 }
 
@@ -516,7 +553,10 @@ void App::poll_jobs() {
             s.search_result = std::move(*reply);
         }
     }
-    if (std::optional<std::vector<PathBytes>> found = take(s.whole_disk_rx)) s.whole_disk_results = std::move(*found);
+    if (std::optional<WholeDiskFinds> found = take(s.whole_disk_rx)) {
+        s.whole_disk_results = std::move(found->found);
+        s.whole_disk_folders = std::move(found->folders);
+    }
     if (std::optional<std::vector<AppRow>> rows = take(apps_page.apps_rx)) apps_page.apps = std::move(*rows);
     if (std::optional<std::vector<dupes::DupGroup>> groups = take(reclaim_page.dupes_rx))
         reclaim_page.dupe_groups = std::move(*groups);
@@ -531,6 +571,7 @@ void App::poll_jobs() {
         } else {
             run_search(std::string(text));
             s.whole_disk_results.clear();
+            s.whole_disk_folders.clear();
             selected.reset();
         }
     }
@@ -590,10 +631,34 @@ void App::take_analysis(std::shared_ptr<const model::Analysis> a) {
     reclaim_page.reset();
     apps_page.reset();
     history_page.reset();
-    plan.erase_if([](const model::PlanItem& item) { return !resolves(item.path); });
+    prune_plan();
     scan.reset();
-    figures.facts = Facts::read(folders.home);
+    figures.read_facts(folders.home, true, desktop.frame_requester());
     refresh_in_use();
+}
+
+void App::prune_plan() {
+    if (plan.empty()) return;
+    // The items as they are now: only these are looked at, and only what
+    // was found gone of them leaves.
+    std::vector<model::PlanItem> items = plan.items();
+    prune_rx = model::start_job<std::vector<model::PlanItem>>(
+        [items = std::move(items)]() mutable {
+            std::vector<model::PlanItem> gone;
+            for (model::PlanItem& item : items) {
+                if (!resolves(item.path)) gone.push_back(std::move(item));
+            }
+            return gone;
+        },
+        desktop.frame_requester());
+}
+
+void App::poll_prune() {
+    std::optional<std::vector<model::PlanItem>> gone = take(prune_rx);
+    if (!gone || gone->empty()) return;
+    plan.erase_if([&](const model::PlanItem& item) {
+        return std::find(gone->begin(), gone->end(), item) != gone->end();
+    });
 }
 
 void App::follow_palette() {
@@ -605,8 +670,9 @@ void App::follow_palette() {
 
 void App::periodic_refresh() {
     const Instant t = now();
-    std::chrono::milliseconds wait{0};
-    if (!figures.recount_if_due(history, t, wait) && figures.recount_wanted) frame_after(wait);
+    // What was answered off the frame since the last one; the thread that
+    // answered asked for this frame.
+    figures.take(history);
     if (t - figures.last_refresh > REFRESH_PERIOD) {
         refresh_figures(Refresh::Periodic);
         frame_after(REFRESH_PERIOD);
@@ -624,6 +690,7 @@ Deadline App::ui(const window::Input& input) {
     start_pending_scan();  // 1
     poll_scan();           // 2
     poll_jobs();           // 3-5
+    poll_prune();
     icons.poll(textures);  // 6
     follow_palette();      // 7
     for (const window::KeyPress& k : input.keys) {  // 8

@@ -89,8 +89,9 @@ struct SearchPage {
     std::optional<Instant> search_due;  // when the debounced search starts
     std::optional<Rx<SearchReply>> search_rx;
     std::optional<SearchReply> search_result;
-    std::optional<Rx<std::vector<PathBytes>>> whole_disk_rx;
+    std::optional<Rx<WholeDiskFinds>> whole_disk_rx;
     std::vector<PathBytes> whole_disk_results;
+    std::vector<bool> whole_disk_folders;  // which results were folders when the search looked
     // The box takes the keyboard focus in the next frame, its cursor after
     // the last character: its text was replaced by a click elsewhere.
     bool focus_box = false;
@@ -214,45 +215,48 @@ struct ScanState {
 
 // The figures every page shows of the disk: the home volume's facts, the
 // bytes of receipt items still in the Trash, and when they were last read.
+// Both are read off the frame (a volume may stop answering); the frame only
+// starts the reads and takes their answers in.
 struct Figures {
     Facts facts;
     uint64_t trash_bytes = 0;
     Instant last_refresh;
-    model::TrashCount trash_count;  // the Trash's last count, and what it rests on
+    // Where each receipt item is, counted on threads of its own, and what
+    // it rests on.
+    model::TrashCount trash_count;
+    // The volume's figures being read, and whether that read replaces all
+    // of `facts` (else only its figures, the last ones kept on a failure).
+    std::optional<Rx<std::optional<sys::VolumeFacts>>> facts_rx;
+    bool facts_whole = false;
 
     // How much of the figures a refresh reads again.
     enum class Refresh : uint8_t {
         // After a move or a put back: every receipt item counted, the
         // volume's facts read whole.
         AfterChange,
-        // Every 5 s: the Trash counted again only when what the count rests
-        // on may have changed, and only the volume's figures read, the last
-        // ones kept when they cannot be.
+        // Every 5 s: each Trash looked at, and counted again only when what
+        // its count rests on may have changed; only the volume's figures
+        // read, the last ones kept when they cannot be.
         Periodic,
     };
 
-    // The figures at start: the facts of the volume holding `home`, nothing
-    // counted in the Trash, and a last refresh long enough before `now` that
-    // the first frame refreshes.
-    void reset(const std::string& home, Instant now);
-    // Reclaimable bytes of the receipt items that still lie in the Trash,
-    // every item looked at.
-    uint64_t count_trash(const model::History& history);
-
-    // A row's own look found an item elsewhere than the last count did (gone,
-    // back, away): the Trash is counted again, its folders listed now on a
-    // thread of their own and its items looked at before the next frame
-    // draws, at most once a second, so the rows, the summaries and the
-    // sidebar agree within one.
-    void recount_soon(const model::History& history, Instant now);
-    // The count recount_soon asked for, when it is due; whether it counted.
-    // When it is not yet due, `wait` is how long until it is.
-    bool recount_if_due(const model::History& history, Instant now, std::chrono::milliseconds& wait);
-    bool recount_wanted = false;
-    Instant last_recount;
-    // Refreshes `trash_bytes` and `facts` as `kind` says and sets
-    // `last_refresh` to `now`, which restarts the period.
-    void refresh(Refresh kind, const model::History& history, const std::string& home, Instant now);
+    // The figures at start: nothing read yet, the facts of the volume
+    // holding `home` being read, the Trash count waking the window through
+    // `wake`, and a last refresh long enough before `now` that the first
+    // frame refreshes.
+    void reset(const std::string& home, Instant now, model::RequestFrame wake);
+    // Starts reading the facts of the volume holding `home`, unless a read
+    // is out; `whole` as for facts_whole.
+    void read_facts(const std::string& home, bool whole, model::RequestFrame wake);
+    // Takes in the receipts as they stand and what the Trash count and the
+    // facts' read answered; true when anything shown changed.
+    bool take(const model::History& history);
+    // Waits at most `max` for the facts' read to answer, and takes it in.
+    void wait_for_facts(std::chrono::milliseconds max);
+    // Starts a refresh as `kind` says and sets `last_refresh` to `now`,
+    // which restarts the period.
+    void refresh(Refresh kind, const model::History& history, const std::string& home, Instant now,
+                 model::RequestFrame wake);
 };
 
 // ---- The application ---------------------------------------------------
@@ -312,14 +316,13 @@ public:
     void clear_results();
 
     // Reclaimable bytes of the receipt items that still lie in the Trash,
-    // every item looked at. The periodic refresh counts again only when
-    // something the count rests on may have changed since.
+    // as the Trash count last answered.
     uint64_t refresh_trash();
 
     // How much of the figures a refresh reads again.
     using Refresh = Figures::Refresh;
-    // Refreshes the figures as `kind` says (Figures::refresh) at the
-    // frame's instant, which restarts the period.
+    // Starts a refresh of the figures as `kind` says (Figures::refresh) at
+    // the frame's instant, which restarts the period.
     void refresh_figures(Refresh kind);
 
     // Writes the history to history.json in the data folder; a failure
@@ -454,6 +457,8 @@ public:
     sys::Fs* trash_fs = &sys::Fs::real();
     Figures figures;
     model::Plan plan;
+    // The plan's items found gone after a scan, on their way.
+    std::optional<Rx<std::vector<model::PlanItem>>> prune_rx;
     CardRows plan_card_rows;  // where the plan card lists each item
     ConfirmDialog confirm_dialog;
     ShownReceipt shown_receipt;
@@ -508,6 +513,11 @@ private:
 
     // Takes a finished scan in.
     void take_analysis(std::shared_ptr<const model::Analysis> a);
+    // Starts looking, off the frame, for the plan's items whose paths no
+    // longer resolve; the frame takes those out when the answer comes
+    // (poll_prune), and leaves any item added since.
+    void prune_plan();
+    void poll_prune();
 
     ScanStarter start_scan_job_;
     model::ReadFile read_history_;

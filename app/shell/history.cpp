@@ -164,19 +164,11 @@ bool put_back_button(const ImRect& rect, ImGuiID id) {
     return b.clicked;
 }
 
-// What a row of an item did: its "Put back" was clicked, or its own look
-// at the Trash found the item elsewhere than the last count did.
-struct RowOutcome {
-    bool clicked = false;
-    bool differs = false;
-};
-
-// One item of a receipt made at `at`; `counted` is where the last Trash
-// count found it. Only a row in view looks at the Trash.
-RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<model::TrashState> counted,
-                    ImGuiID button) {
+// One item of a receipt; `found` is where the Trash count found it (none
+// until it answered). Whether its "Put back" was clicked.
+bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> found, ImGuiID button) {
     const widgets::Response r = widgets::allocate(ImVec2(ImGui::GetContentRegionAvail().x, ITEM_ROW), Sense::Hover);
-    if (!ImGui::IsItemVisible()) return {};
+    if (!ImGui::IsItemVisible()) return false;
     const ReceiptRow row = receipt_row(item);
     const ImRect& box = r.rect;
     const float cy = box.GetCenter().y;
@@ -191,12 +183,9 @@ RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<mo
         }
     }
     r.hover_data(row.moved ? row.where : row.outcome);
-    const model::TrashState found = item.trash_state(at);
-    const bool differs = looks_differ(found, counted);
     const ReceiptItemState state = item_state(item, found);
     if (state == ReceiptItemState::Live) {
-        return {put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button),
-                differs};
+        return put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button);
     }
     widgets::Canvas canvas;
     switch (state) {
@@ -212,27 +201,21 @@ RowOutcome item_row(const model::ReceiptItem& item, int64_t at, std::optional<mo
         case ReceiptItemState::Stayed:
             text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::CAUTION), "stayed");
             break;
-        case ReceiptItemState::Live: break;
+        case ReceiptItemState::Live:
+        case ReceiptItemState::Unknown: break;
     }
-    return {false, differs};
+    return false;
 }
 
-// What the Receipts card did: the receipt and item whose "Put back" was
-// clicked, and whether a row in view disagreed with the last count.
-struct ReceiptsOutcome {
-    std::optional<std::pair<size_t, size_t>> clicked;
-    bool differs = false;
-};
-
-// The Receipts card. `note` says why earlier receipts are missing, when
-// they are; `unsaved` why the latest are not in the file. `counted(r, j)`
-// tells where the last Trash count found item j of receipt r (none where it
-// did not take it in), for the summaries and to tell when a row's own look
-// has seen a change the count has not.
-ReceiptsOutcome receipts_card(
+// The Receipts card; the receipt and item whose "Put back" was clicked, if
+// any. `note` says why earlier receipts are missing, when they are;
+// `unsaved` why the latest are not in the file. `found(r, j)` tells where
+// the Trash count found item j of receipt r, none until it answered: the
+// rows and the summaries show only that.
+std::optional<std::pair<size_t, size_t>> receipts_card(
     const std::vector<model::Receipt>& receipts, const std::optional<std::string>& note,
     const std::optional<std::string>& unsaved,
-    const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& counted) {
+    const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& found) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
     if (unsaved) {
@@ -251,37 +234,33 @@ ReceiptsOutcome receipts_card(
         muted(none);
         return {};
     }
-    ReceiptsOutcome out;
+    std::optional<std::pair<size_t, size_t>> clicked;
     ImGui::PushID("putback");
     const size_t oldest_shown = receipts.size() - std::min(receipts.size(), RECEIPTS_SHOWN);
     for (size_t r = receipts.size(); r-- > oldest_shown;) {
         const model::Receipt& receipt = receipts[r];
         widgets::space(12);
-        // An item of a receipt the count did not take in is taken to be
-        // there until the next count.
-        muted(receipt_summary(receipt, [&](size_t j) { return counted(r, j).value_or(model::TrashState::InTrash); }));
+        muted(receipt_summary(receipt, [&](size_t j) { return found(r, j); }));
         widgets::space(4);
         const Spacing tight(0);
         ImGui::PushID(static_cast<int>(std::min<size_t>(r, INT_MAX)));
         // Receipts can hold thousands of items: only the rows in view are
-        // laid out, and so only they look at the Trash.
+        // laid out.
         const int n = static_cast<int>(std::min<size_t>(receipt.items.size(), INT_MAX));
         ImGuiListClipper clipper;
         clipper.Begin(n, ITEM_ROW);
         while (clipper.Step()) {
             for (int j = clipper.DisplayStart; j < clipper.DisplayEnd; ++j) {
                 const auto item = static_cast<size_t>(j);
-                const RowOutcome row =
-                    item_row(receipt.items[item], receipt.at, counted(r, item), ImGui::GetCurrentWindow()->GetID(j));
-                if (row.clicked) out.clicked = {r, item};
-                out.differs = out.differs || row.differs;
+                if (item_row(receipt.items[item], found(r, item), ImGui::GetCurrentWindow()->GetID(j)))
+                    clicked = {r, item};
             }
         }
         clipper.End();
         ImGui::PopID();
     }
     ImGui::PopID();
-    return out;
+    return clicked;
 }
 
 }  // namespace
@@ -316,19 +295,13 @@ void App::history_view(const Rect&, Asks& asks) {
         widgets::space(14);
         widgets::Frame receipts = widgets::card();
         receipts.margin = widgets::Margin::all(CARD_MARGIN);
-        ReceiptsOutcome outcome;
-        // A summary sums what the last Trash count found, so that no frame
-        // looks at every item of a receipt.
-        const auto counted = [this](size_t r, size_t j) { return figures.trash_count.state_found(history, r, j); };
+        std::optional<std::pair<size_t, size_t>> clicked;
+        // Rows and summaries show where the Trash count found each item: no
+        // frame looks at a volume, which may not answer.
+        const auto found = [this](size_t r, size_t j) { return figures.trash_count.state(history, r, j); };
         receipts.show(
-            [&] { outcome = receipts_card(history.receipts, unread_note(history), full_note(history), counted); });
-        if (outcome.clicked) asks.push_back(ask::PutBack{outcome.clicked->first, outcome.clicked->second});
-        // A row saw what the count has not: the summary and the sidebar's
-        // figure follow within a second.
-        if (outcome.differs) {
-            figures.recount_soon(history, now());
-            frame_after(std::chrono::milliseconds(0));
-        }
+            [&] { clicked = receipts_card(history.receipts, unread_note(history), full_note(history), found); });
+        if (clicked) asks.push_back(ask::PutBack{clicked->first, clicked->second});
     });
 }
 
@@ -337,9 +310,18 @@ void App::put_back(size_t receipt, size_t index) {
     const int64_t at = history.receipts[receipt].at;
     const model::ReceiptItem item = history.receipts[receipt].items[index];
     if (!item.trashed) return;
+    // A volume that does not answer would hold the window as long as it
+    // hangs: its items wait until it answers again.
+    if (!figures.trash_count.reachable(history, receipt, index)) {
+        say("It is on a volume that is not connected, so it cannot be put back now.");
+        return;
+    }
     // The entry must still be the file that was moved: another file that
     // took its name in the Trash is not put in its place.
     const model::Judged judged = item.judge(at);
+    // Found elsewhere than the count last said: the row follows its next
+    // answer.
+    if (judged.state != model::TrashState::InTrash) figures.trash_count.recount();
     switch (judged.state) {
         case model::TrashState::InTrash: break;
         case model::TrashState::Gone: say("It is no longer in the Trash, so there is nothing to put back."); return;
@@ -365,6 +347,8 @@ void App::put_back(size_t receipt, size_t index) {
         return;
     }
     history.receipts[receipt].items[index].put_back = true;
+    // Told before the save, which may put earlier receipts before this one.
+    figures.trash_count.put_back(history, receipt, index);
     const Status saved = save_history();
     refresh_figures(Refresh::AfterChange);
     // The item is back; a second name it passed through and kept is one the

@@ -92,8 +92,7 @@ std::optional<std::string> full_note(const model::History& history) {
         .str();
 }
 
-std::string receipt_summary(const model::Receipt& receipt,
-                            const std::function<model::TrashState(size_t item)>& found) {
+std::string receipt_summary(const model::Receipt& receipt, const FoundItem& found) {
     // What is still there: the items not put back that lie in the Trash, and
     // the evicted ones; then those on a volume that is not connected, which
     // may be there too. Nothing left is all of it back only where every item
@@ -101,18 +100,21 @@ std::string receipt_summary(const model::Receipt& receipt,
     const ReceiptSums sums = sums_of(receipt);
     uint64_t still = 0, away = 0;
     size_t still_items = 0, away_items = 0;
-    bool all_back = true;
+    bool all_back = true, unknown = false;
     for (size_t j = 0; j < receipt.items.size(); ++j) {
         const model::ReceiptItem& item = receipt.items[j];
         if (item.put_back) continue;
         if (item.trashed) all_back = false;
-        const model::TrashState where = item.trashed ? found(j) : model::TrashState::Gone;
+        const std::optional<model::TrashState> where =
+            item.trashed ? found(j) : std::optional(model::TrashState::Gone);
         if (item.evicted || where == model::TrashState::InTrash) {
             still = numbers::add_sat(still, item.reclaim);
             ++still_items;
         } else if (where == model::TrashState::Away) {
             away = numbers::add_sat(away, item.reclaim);
             ++away_items;
+        } else if (!where) {
+            unknown = true;
         }
     }
     std::string rest;
@@ -121,28 +123,24 @@ std::string receipt_summary(const model::Receipt& receipt,
         if (!rest.empty()) rest += ' ';
         rest += said("{} of it is on a volume that is not connected.", {model::bytes(away)});
     }
-    if (rest.empty()) {
+    if (rest.empty() && !unknown) {
         rest = all_back ? platform::say("All of it is back in place.").str()
                         : platform::say("None of it is left in the Trash.").str();
     }
     const std::string prefix = receipt.title.starts_with("Uninstall") ? one_line(receipt.title) + ": " : std::string();
-    return said("{}: {}{} moved to the Trash. {}", {model::date(receipt.at, true), prefix, items(sums.moved), rest});
+    std::string line =
+        said("{}: {}{} moved to the Trash. {}", {model::date(receipt.at, true), prefix, items(sums.moved), rest});
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
 }
 
-ReceiptItemState item_state(const model::ReceiptItem& item, model::TrashState found) {
-    if (found == model::TrashState::InTrash) return ReceiptItemState::Live;
+ReceiptItemState item_state(const model::ReceiptItem& item, std::optional<model::TrashState> found) {
     if (item.put_back) return ReceiptItemState::PutBack;
     if (!item.trashed) return ReceiptItemState::Stayed;
+    if (!found) return ReceiptItemState::Unknown;
+    if (found == model::TrashState::InTrash) return ReceiptItemState::Live;
     if (found == model::TrashState::Away) return ReceiptItemState::Away;
     return ReceiptItemState::Emptied;
-}
-
-bool looks_differ(model::TrashState own, std::optional<model::TrashState> counted) {
-    if (!counted) return false;
-    auto place = [](model::TrashState s) {
-        return s == model::TrashState::InTrash ? 0 : s == model::TrashState::Away ? 1 : 2;
-    };
-    return place(own) != place(*counted);
 }
 
 }  // namespace app

@@ -71,21 +71,20 @@ std::optional<std::string> unread_note(const model::History& history);
 // when it was not refused.
 std::optional<std::string> full_note(const model::History& history);
 
-// The line over a receipt's items, in this system's wording. `found(j)`
-// tells where item j was found (InTrash, Away, or anything else for
-// neither), as the last Trash count found it. Items are counted, not their
-// bytes: an item of no bytes in the Trash is still there.
-std::string receipt_summary(const model::Receipt& receipt,
-                            const std::function<model::TrashState(size_t item)>& found);
+// Where the Trash count found item j of a receipt (InTrash, Away, or
+// anything else for neither); none until it has answered for the item.
+using FoundItem = std::function<std::optional<model::TrashState>(size_t item)>;
 
-// What the right end of an item row shows.
-enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed, Away };
-// `found`: where the item's own look found it (ReceiptItem::trash_state).
-ReceiptItemState item_state(const model::ReceiptItem& item, model::TrashState found);
+// The line over a receipt's items, in this system's wording, from where
+// each was found. Items are counted, not their bytes: an item of no bytes
+// in the Trash is still there. An item not answered for yet counts for
+// nothing: while one is, nothing is said of what is left unless something
+// is there or away.
+std::string receipt_summary(const model::Receipt& receipt, const FoundItem& found);
 
-// Whether the row's own look and the last count's answer (none where the
-// count did not take the item in) tell different places: in the Trash,
-// away, or neither.
-bool looks_differ(model::TrashState own, std::optional<model::TrashState> counted);
+// What the right end of an item row shows; Unknown shows nothing.
+enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed, Away, Unknown };
+// `found`: where the Trash count found the item, none until it answered.
+ReceiptItemState item_state(const model::ReceiptItem& item, std::optional<model::TrashState> found);
 
 }  // namespace app

@@ -147,6 +147,8 @@ void App::finish_receipt(model::Receipt receipt) {
     history.receipts.push_back(std::move(receipt));
     const Status saved = save_history();
     shown_receipt.open_receipt = history.receipts.size() - 1;
+    // What moved is in the Trash until a count says otherwise.
+    figures.trash_count.moved(history, history.receipts.size() - 1);
     refresh_figures(Refresh::AfterChange);
     // A history file at its size limit is what save_history told; the card
     // shows what moved.

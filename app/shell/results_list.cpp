@@ -83,11 +83,6 @@ void icon_tile(paint::Painter& p, ImVec2 c, Icon icon, theme::Rgba ink) {
     widgets::glyph(p, c, std::round(TILE * 0.56f), icon, ink);
 }
 
-bool is_folder_now(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A scroll area over r with one row `pitch` high per entry, no gap between
 // rows; `row(i)` lays out entry i at the cursor, only for the rows in view.
 template <class Row>
@@ -168,7 +163,8 @@ void App::results_list(const Rect& area, app::search_view::Asked& asked, Asks& a
             const float cy = r.rect.GetCenter().y;
             const float left = r.rect.Min.x;
             const float right = r.rect.Max.x;
-            icon_tile(*canvas, ImVec2(left + ICON_X, cy), is_folder_now(path) ? Icon::Folder : Icon::File,
+            const bool folder = i < s.whole_disk_folders.size() && s.whole_disk_folders[i];
+            icon_tile(*canvas, ImVec2(left + ICON_X, cy), folder ? Icon::Folder : Icon::File,
                       theme::colour(col::MUTED));
             const std::string shown = widgets::path_tail(one_line(path), a.home, Family::Proportional, TEXT_EM,
                                                          std::max(0.0f, r.rect.GetWidth() - DISK_PATH_CUT));

@@ -116,14 +116,19 @@ std::string spotlight_words(std::string_view search_text) {
     return out;
 }
 
-std::vector<PathBytes> whole_disk_search(const std::string& /*words*/) {
+WholeDiskFinds whole_disk_search(const std::string& /*words*/) {
     // The candidates a system-wide index of file names would give: this
     // system has none.
     const std::vector<std::string> candidates;
-    std::vector<PathBytes> found;
-    for (const std::string& path : candidates) found.emplace_back(path, measure(path).alloc);
-    std::stable_sort(found.begin(), found.end(), [](const PathBytes& a, const PathBytes& b) { return a.second > b.second; });
-    return found;
+    WholeDiskFinds out;
+    for (const std::string& path : candidates) out.found.emplace_back(path, measure(path).alloc);
+    std::stable_sort(out.found.begin(), out.found.end(),
+                     [](const PathBytes& a, const PathBytes& b) { return a.second > b.second; });
+    for (const PathBytes& f : out.found) {
+        struct stat st;
+        out.folders.push_back(::stat(f.first.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+    return out;
 }
 
 std::vector<dupes::DupGroup> find_dupes(const model::Analysis& analysis, const std::atomic<bool>& stop,

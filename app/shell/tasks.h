@@ -110,10 +110,18 @@ SearchReply search(std::string text, std::shared_ptr<const model::Analysis> anal
 // by single spaces. Empty when no such word is left.
 std::string spotlight_words(std::string_view search_text);
 
+// What the whole-disk search found: paths and their allocated bytes, largest
+// first, and for each whether it was a folder when the search looked, so
+// that no frame looks at a volume to draw its icon.
+struct WholeDiskFinds {
+    std::vector<PathBytes> found;
+    std::vector<bool> folders;  // by index of `found`
+};
+
 // Paths anywhere on the disk whose names match the words, with their
 // allocated bytes, largest first. This system has no index of file names to
 // ask, so nothing is found.
-std::vector<PathBytes> whole_disk_search(const std::string& words);
+WholeDiskFinds whole_disk_search(const std::string& words);
 
 // The groups of identical files of 1 MB or more below the analysis's home
 // folder, storing the finder's progress into `progress`; stops early, with

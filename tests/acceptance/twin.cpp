@@ -86,7 +86,8 @@ public:
         const app::App& a = h_.app();
         return !a.analysis || a.scan.scan_job || a.scan.pending_scan || a.in_use_rx || a.search_page.search_rx ||
                a.search_page.whole_disk_rx || a.apps_page.apps_rx || a.reclaim_page.dupes_rx ||
-               a.glyph_growth.busy();
+               a.glyph_growth.busy() || a.figures.facts_rx || a.prune_rx ||
+               !a.figures.trash_count.wait_idle(std::chrono::milliseconds(0));
     }
 
     json settle() {

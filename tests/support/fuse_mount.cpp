@@ -45,6 +45,7 @@ UnionMount::UnionMount() : branch_(dir_.mkdir("branch")), point_(dir_.mkdir("mnt
 }
 
 UnionMount::~UnionMount() {
+    if (stopped_) resume_server();
     if (ok_) unmount();
 }
 
@@ -70,22 +71,37 @@ bool UnionMount::mount_again() {
     return ok_;
 }
 
-bool UnionMount::kill_server() {
+bool UnionMount::signal_server(int sig) {
     // The program serving this volume is the one whose arguments name its
     // mount point.
     DIR* proc = ::opendir("/proc");
     if (!proc) return false;
-    bool killed = false;
+    bool sent = false;
     while (const dirent* e = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
         if (pid <= 0) continue;
         std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
         const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (args.find(UNIONFS) == std::string::npos || args.find(point_ + '\0') == std::string::npos) continue;
-        killed = ::kill(pid, SIGKILL) == 0 || killed;
+        sent = ::kill(pid, sig) == 0 || sent;
     }
     ::closedir(proc);
-    if (!killed) return false;
+    return sent;
+}
+
+bool UnionMount::stop_server() {
+    stopped_ = signal_server(SIGSTOP);
+    return stopped_;
+}
+
+bool UnionMount::resume_server() {
+    const bool resumed = signal_server(SIGCONT);
+    if (resumed) stopped_ = false;
+    return resumed;
+}
+
+bool UnionMount::kill_server() {
+    if (!signal_server(SIGKILL)) return false;
     // Dead once a look at the volume says so.
     for (int i = 0; i < 500; ++i) {
         struct stat st;

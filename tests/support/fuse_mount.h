@@ -37,13 +37,21 @@ public:
     // Ends the program serving the volume, which stays mounted: every look
     // into it then fails with ENOTCONN until it is mounted again.
     bool kill_server();
+    // Stops the program serving the volume (SIGSTOP), as a dropped network
+    // stops a server: every look into the volume then waits until it is
+    // resumed (SIGCONT), which the volume's end also does.
+    bool stop_server();
+    bool resume_server();
 
 private:
     bool mount();
+    // Sends the signal to the program serving this volume; whether one got it.
+    bool signal_server(int sig);
 
     TempDir dir_;
     std::string branch_, point_;
     bool ok_ = false;
+    bool stopped_ = false;
     std::string why_;
 };
 

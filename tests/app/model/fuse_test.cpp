@@ -20,6 +20,7 @@
 #include "app/model/trash_count.h"
 #include "engine/tree.h"
 #include "system/trash.h"
+#include "tests/support/counted.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/home.h"
 
@@ -91,8 +92,7 @@ TEST(FuseVolume, ItemsAreToldAfterTheKernelForgetsThemAndAfterTheVolumeIsMounted
         EXPECT_EQ(model::revalidate(file, {}, {}), std::nullopt);
         EXPECT_EQ(model::revalidate(folder, {}, {}), std::nullopt);
         EXPECT_EQ(item.trash_state(at), model::TrashState::InTrash);
-        model::TrashCount count;
-        EXPECT_EQ(count.count(history, model::wall_clock_ns()), 4'096u);
+        EXPECT_EQ(testing_support::Counted().counted(history), 4'096u);
     };
     judged_right("as planned and moved");
 

@@ -33,6 +33,7 @@
 #include "engine/tree.h"
 #include "system/processes.h"
 #include "system/trash.h"
+#include "tests/support/counted.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
 #include "tests/support/plan_items.h"
@@ -707,8 +708,7 @@ TEST(Reclaim, AMoveIsToldByItsRecordWhateverZoneTheMachineIsInSince) {
         ASSERT_TRUE(item.deletion_date);
         const model::Judged judged = item.judge(at);
         EXPECT_EQ(judged.state, model::TrashState::InTrash);
-        model::TrashCount count;
-        EXPECT_EQ(count.count(history, model::wall_clock_ns()), item.reclaim);
+        EXPECT_EQ(testing_support::Counted().counted(history), item.reclaim);
 
         // The same receipt as written before the date was kept.
         ReceiptItem before = item;
@@ -722,7 +722,7 @@ TEST(Reclaim, AMoveIsToldByItsRecordWhateverZoneTheMachineIsInSince) {
         const std::string later = sys::info_text(item.original, sys::local_date(at + 86400));
         testing_support::write_deep(info, later);
         EXPECT_EQ(item.trash_state(at), model::TrashState::Other);
-        EXPECT_EQ(model::TrashCount().count(history, model::wall_clock_ns()), 0u);
+        EXPECT_EQ(testing_support::Counted().counted(history), 0u);
         testing_support::write_deep(info, record);
 
         auto back = sys::put_back(*item.trashed, item.original, sys::TrashEnv::of(home.folders()), judged.seen);

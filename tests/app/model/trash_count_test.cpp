@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -16,6 +21,7 @@
 #include <string>
 
 #include "system/trash.h"
+#include "tests/support/counted.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
 #include "tests/support/run.h"
@@ -25,6 +31,7 @@ using model::History;
 using model::Receipt;
 using model::ReceiptItem;
 using model::TrashCount;
+using testing_support::Counted;
 using testing_support::Home;
 
 namespace {
@@ -145,13 +152,15 @@ TEST(TrashCount, RefreshCountsAgainOnlyWhenATrashOrTheReceiptsChanged) {
         // The test decides the moments: a look well after the folders were
         // last changed, or one soon after.
         const int64_t now = model::wall_clock_ns();
-        TrashCount count(telling_kind);
-        ASSERT_EQ(count.count(h, latest_change(home) + c.first_look), 321u);
+        Counted count(telling_kind);
+        count.set_now(latest_change(home) + c.first_look);
+        ASSERT_EQ(count.counted(h), 321u);
         c.change(home, h);
-        const uint64_t refreshed = count.refresh(h, now + 10 * SECOND);
-        EXPECT_EQ(count.counts(), c.counts_again ? 2u : 1u);
+        count.set_now(now + 10 * SECOND);
+        const uint64_t refreshed = count.refreshed(h);
+        EXPECT_EQ(count.count.counts(), c.counts_again ? 2u : 1u);
         EXPECT_EQ(refreshed, c.bytes);
-        EXPECT_EQ(TrashCount(telling_kind).count(h, now + 10 * SECOND), c.bytes) << "what a full count finds";
+        EXPECT_EQ(Counted(telling_kind).counted(h), c.bytes) << "what a full count finds";
     }
 }
 
@@ -181,15 +190,22 @@ TEST(TrashCount, ATrashWhoseFolderTimesDoNotTellIsCountedAtEveryRefresh) {
         History h;
         h.receipts.push_back(
             Receipt{::time(nullptr) + 60, "Reclaim", {moved(first, "a.txt", 1), moved(second, "b.txt", 20)}});
-        TrashCount count([&](const std::string& folder) -> std::string {
+        Counted count([&](const std::string& folder) -> std::string {
             return folder.starts_with(second.trash() + "/") ? c.second_kind : c.first_kind;
         });
         const int64_t settled = std::max(latest_change(first), latest_change(second)) + 5 * SECOND;
-        ASSERT_EQ(count.count(h, settled), 21u);
+        count.set_now(settled);
+        ASSERT_EQ(count.counted(h), 21u);
+        // Each Trash is counted on its own: one whose times do not tell
+        // takes one count more at each refresh.
+        const size_t untold =
+            !model::times_tell_every_change(c.first_kind) + !model::times_tell_every_change(c.second_kind);
         for (size_t refresh = 1; refresh <= 2; ++refresh) {
-            EXPECT_EQ(count.refresh(h, settled + static_cast<int64_t>(refresh) * SECOND), 21u);
-            EXPECT_EQ(count.counts(), c.reused ? 1u : 1u + refresh) << "after refresh " << refresh;
+            count.set_now(settled + static_cast<int64_t>(refresh) * SECOND);
+            EXPECT_EQ(count.refreshed(h), 21u);
+            EXPECT_EQ(count.count.counts(), 2u + refresh * untold) << "after refresh " << refresh;
         }
+        EXPECT_EQ(untold == 0, c.reused);
         // Emptied: the next refresh shows it.
         const Home* homes[] = {&first, &second};
         for (size_t i = 0; i < 2; ++i) {
@@ -197,7 +213,8 @@ TEST(TrashCount, ATrashWhoseFolderTimesDoNotTellIsCountedAtEveryRefresh) {
             ASSERT_EQ(::unlink(trashed.c_str()), 0);
             ASSERT_EQ(::unlink(info_of(*homes[i], trashed).c_str()), 0);
         }
-        EXPECT_EQ(count.refresh(h, settled + 3 * SECOND), 0u);
+        count.set_now(settled + 3 * SECOND);
+        EXPECT_EQ(count.refreshed(h), 0u);
     }
 }
 
@@ -275,20 +292,17 @@ TEST(TrashCount, ListingEachTrashOnceCountsWhatEveryItemsOwnLookCounts) {
             if (item.in_trash(r.at)) by_item += item.reclaim;
         // "present", "record a link to a record" and "also present"
         EXPECT_EQ(by_item, 1u + 16u + 128u);
-        TrashCount c(telling_kind);
-        EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+        Counted c(telling_kind);
+        EXPECT_EQ(c.counted(h), by_item);
         // Each item found as its own look finds it, for the receipts' summaries.
         for (size_t j = 0; j < r.items.size(); ++j) {
-            EXPECT_EQ(c.found_in_trash(h, 0, j), std::optional<bool>(r.items[j].in_trash(r.at))) << j;
+            EXPECT_EQ(c.count.state(h, 0, j) == model::TrashState::InTrash, r.items[j].in_trash(r.at)) << j;
         }
-        TrashCount listed_ahead(telling_kind);
-        listed_ahead.list_ahead(h, model::wall_clock_ns());
-        EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";
         // A receipt the count did not take in as it stands is not told.
         h.receipts.push_back(r);
-        EXPECT_EQ(c.found_in_trash(h, 1, 0), std::nullopt);
+        EXPECT_EQ(c.count.state(h, 1, 0), std::nullopt);
         h.receipts[0].items.pop_back();
-        EXPECT_EQ(c.found_in_trash(h, 0, 0), std::nullopt);
+        EXPECT_EQ(c.count.state(h, 0, 0), std::nullopt);
     }
 }
 
@@ -331,21 +345,19 @@ TEST(TrashCount, AFullTrashCountsWhatEveryItemsOwnLookCounts) {
         ++in;
     }
     EXPECT_EQ(in, 9'000u - 3 * 9'000u / 7 - 1);
-    TrashCount c(telling_kind);
-    EXPECT_EQ(c.count(h, model::wall_clock_ns()), by_item);
+    Counted c(telling_kind);
+    EXPECT_EQ(c.counted(h), by_item);
     size_t agree = 0;
-    for (size_t j = 0; j < r.items.size(); ++j) agree += c.found_in_trash(h, 0, j) == r.items[j].in_trash(r.at);
+    for (size_t j = 0; j < r.items.size(); ++j)
+        agree += (c.count.state(h, 0, j) == model::TrashState::InTrash) == r.items[j].in_trash(r.at);
     EXPECT_EQ(agree, r.items.size()) << "each item found on whichever thread looked at it";
-    TrashCount listed_ahead(telling_kind);
-    listed_ahead.list_ahead(h, model::wall_clock_ns());
-    EXPECT_EQ(listed_ahead.count(h, model::wall_clock_ns()), by_item) << "its folders listed ahead";
 }
 
-// A count whose folders were listed ahead rests on the looks taken before
-// that listing: whatever changed after them, the count may or may not have
-// seen, and the next refresh counts again and finds it. One never counted
-// waits for its listing as it goes.
-TEST(TrashCount, ACountListedAheadShowsWhatChangedSinceAtTheNextRefresh) {
+// A count rests on the look it took before it listed the Trash: whatever
+// changed after that look (here, as the count reads the kind of the file
+// system its folders lie on) the count may or may not have seen, and the
+// next refresh counts again and finds it.
+TEST(TrashCount, ACountShowsWhatChangedAfterItsLookAtTheNextRefresh) {
     struct Case {
         const char* name;
         std::function<void(const Home&, History&)> before_look, after_look;
@@ -369,31 +381,25 @@ TEST(TrashCount, ACountListedAheadShowsWhatChangedSinceAtTheNextRefresh) {
              ASSERT_EQ(::rename((home / "aside").c_str(), h.receipts[0].items[2].trashed->c_str()), 0);
          },
          21, 321},
-        {"a receipt added", nothing,
-         [](const Home& home, History& h) {
-             h.receipts.push_back(Receipt{h.receipts[0].at, "Reclaim", {moved(home, "d.txt", 4000)}});
-         },
-         321, 4321},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Home home;
         History h = three_moved(home);
         c.before_look(home, h);
-        const int64_t now = model::wall_clock_ns();
-        {
-            TrashCount never_counted(telling_kind);
-            never_counted.list_ahead(h, now);
-        }
-        TrashCount count(telling_kind);
-        // The look well after the folders last changed, as at a start.
-        count.list_ahead(h, latest_change(home) + 5 * SECOND);
-        c.after_look(home, h);
-        const uint64_t first = count.count(h, now);
+        std::atomic<int> looks{0};
+        Counted count([&](const std::string&) {
+            // The first look's folders are read: the change comes now.
+            if (looks++ == 0) c.after_look(home, h);
+            return std::string("ext4");
+        });
+        count.set_now(latest_change(home) + 5 * SECOND);  // the look well after the folders last changed
+        const uint64_t first = count.counted(h);
         EXPECT_TRUE(first == c.before || first == c.after) << first;
-        EXPECT_EQ(count.refresh(h, now + 10 * SECOND), c.after);
-        EXPECT_EQ(count.counts(), c.before == c.after ? 1u : 2u);
-        EXPECT_EQ(TrashCount(telling_kind).count(h, now + 10 * SECOND), c.after) << "what a full count finds";
+        count.set_now(model::wall_clock_ns() + 10 * SECOND);
+        EXPECT_EQ(count.refreshed(h), c.after);
+        EXPECT_EQ(count.count.counts(), c.before == c.after ? 1u : 2u);
+        EXPECT_EQ(Counted(telling_kind).counted(h), c.after) << "what a full count finds";
     }
 }
 
@@ -423,11 +429,8 @@ TEST(TrashCount, AFolderThatCanBeSearchedButNotListedCountsWhatEachItemsOwnLookF
                 for (const ReceiptItem& item : r.items)
                     if (item.in_trash(r.at)) by_item += item.reclaim;
                 if (by_item != 301) return 11;
-                TrashCount c(telling_kind);
-                if (c.count(h, model::wall_clock_ns()) != by_item) return 12;
-                TrashCount ahead(telling_kind);
-                ahead.list_ahead(h, model::wall_clock_ns());
-                if (ahead.count(h, model::wall_clock_ns()) != by_item) return 13;
+                Counted c(telling_kind);
+                if (c.counted(h) != by_item) return 12;
                 return 0;
             });
             EXPECT_EQ(status, 0);
@@ -461,8 +464,7 @@ TEST(TrashCount, AnItemMovedInTheHourThatComesTwiceIsInTheTrash) {
         SCOPED_TRACE(std::string("read after ") + before);
         ASSERT_TRUE(sys::parse_info("[Trash Info]\nPath=/a\nDeletionDate=" + std::string(before) + "\n"));
         EXPECT_EQ(item.trash_state(h.receipts[0].at), model::TrashState::InTrash);
-        TrashCount c(telling_kind);
-        EXPECT_EQ(c.count(h, model::wall_clock_ns()), 4'096u);
+        EXPECT_EQ(Counted(telling_kind).counted(h), 4'096u);
     }
     ::tzset();
 }
@@ -505,14 +507,190 @@ TEST(TrashCount, AnItemOnAVolumeThatIsAwayIsAwayNotEmptied) {
         {"the home Trash's files/ gone", [&] { testing_support::remove_all(home_files); }, model::TrashState::InTrash,
          model::TrashState::Gone, 7},
     };
-    TrashCount count;
+    Counted count;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.act();
         EXPECT_EQ(h.receipts[0].items[0].trash_state(at), s.far);
         EXPECT_EQ(h.receipts[0].items[1].trash_state(at), s.near);
-        EXPECT_EQ(count.refresh(h, model::wall_clock_ns()), s.figure);
-        EXPECT_EQ(count.state_found(h, 0, 0), s.far);
-        EXPECT_EQ(count.state_found(h, 0, 1), s.near);
+        EXPECT_EQ(count.refreshed(h), s.figure);
+        EXPECT_EQ(count.count.state(h, 0, 0), s.far);
+        EXPECT_EQ(count.count.state(h, 0, 1), s.near);
     }
+}
+
+namespace {
+
+// A kind of file system that the test can hold, as a volume that stops
+// answering holds whatever asks it: each call for a folder under `held`
+// waits while the gate is shut. Counts the calls for each.
+class Gate {
+public:
+    explicit Gate(std::string held) : held_(std::move(held)) {}
+    ~Gate() { open(); }
+
+    model::FsKindOf kind_of() {
+        return [this](const std::string& folder) {
+            std::unique_lock guard(lock_);
+            if (folder.starts_with(held_)) {
+                ++calls_;
+                opened_.wait(guard, [this] { return open_ || (shut_calls_ > 0 && calls_ > shut_calls_); });
+            }
+            return std::string("ext4");
+        };
+    }
+    // Holds every call from now on, or only the next `calls` of them.
+    void shut(int calls = 0) {
+        std::lock_guard guard(lock_);
+        open_ = false;
+        shut_calls_ = calls == 0 ? 0 : calls_ + calls;
+    }
+    void open() {
+        {
+            std::lock_guard guard(lock_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    int calls() {
+        std::lock_guard guard(lock_);
+        return calls_;
+    }
+
+private:
+    std::string held_;
+    std::mutex lock_;
+    std::condition_variable opened_;
+    bool open_ = true;
+    int calls_ = 0;
+    int shut_calls_ = 0;  // past this many calls, they go through
+};
+
+// As the window has it: a look this late reads away. Shorter, a look at a
+// Trash that answers could pass for late on a loaded machine.
+constexpr auto LATE = model::TrashCount::LATE;
+
+}  // namespace
+
+// A Trash whose look does not answer within the time allowed reads away:
+// its items are not connected, cannot be put back and are left out of the
+// figure, while another Trash's keep their state. No second look at it
+// begins while one is out, however many refreshes ask. Once the look
+// answers, one begun after it does too, and the Trash is back.
+TEST(TrashCount, ATrashWhoseLookDoesNotAnswerIsAwayAndNoOther) {
+    Home near, far;
+    History h;
+    h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim", {moved(near, "a.txt", 20), moved(far, "b.txt", 1)}});
+    Gate gate(far.trash());
+    Counted c(gate.kind_of(), LATE);
+    ASSERT_EQ(c.counted(h), 21u);
+
+    gate.shut();
+    const int calls = gate.calls();
+    const int wakes = *c.wakes;
+    c.count.refresh();
+    ASSERT_TRUE(c.until([&] { return c.count.state(h, 0, 1) == model::TrashState::Away; })) << "never away";
+    EXPECT_GT(*c.wakes, wakes) << "the window is woken to show it";
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.bytes(), 20u);
+    EXPECT_TRUE(c.count.reachable(h, 0, 0));
+    EXPECT_FALSE(c.count.reachable(h, 0, 1));
+    for (int i = 0; i < 5; ++i) c.count.refresh();
+    std::this_thread::sleep_for(LATE);
+    EXPECT_EQ(gate.calls(), calls + 1) << "one look out at a time";
+
+    gate.open();
+    ASSERT_TRUE(c.until([&] { return c.count.state(h, 0, 1) == model::TrashState::InTrash; })) << "never back";
+    EXPECT_EQ(c.count.bytes(), 21u);
+    EXPECT_TRUE(c.count.reachable(h, 0, 1));
+}
+
+// A count held up (a Trash of many items on a slow volume) while the looks
+// at its Trash answer does not make the Trash away: its items are not
+// answered for yet, so they show no state, and nothing is summed for them.
+TEST(TrashCount, ACountStillRunningWhileItsLooksAnswerIsNotAway) {
+    Home home;
+    History h = three_moved(home);
+    Gate gate(home.trash());
+    Counted c(gate.kind_of(), LATE);
+    gate.shut(1);  // the count's own look, which comes first
+    c.count.follow(h);
+    c.count.recount();
+    while (gate.calls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto held = std::chrono::steady_clock::now() + 3 * LATE;
+    while (std::chrono::steady_clock::now() < held) {
+        c.count.refresh();
+        std::this_thread::sleep_for(LATE / 4);
+        c.count.take_answers();
+    }
+    EXPECT_EQ(c.count.state(h, 0, 0), std::nullopt);
+    EXPECT_EQ(c.count.bytes(), 0u);
+    EXPECT_TRUE(c.count.reachable(h, 0, 0));
+    gate.open();
+    c.settle();
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.bytes(), 321u);
+}
+
+// What this program just did shows before any count answers: the items it
+// moved are in the Trash, one it put back is back, and the Trash it moved
+// to answered, even one a late look had made away. The count's own answer
+// follows: here, an entry emptied meanwhile.
+TEST(TrashCount, WhatThisProgramDidShowsUntilACountAnswers) {
+    Home near, far;
+    History h;
+    h.receipts.push_back(Receipt{::time(nullptr) + 60, "Reclaim", {moved(far, "old.txt", 4000)}});
+    Gate gate(far.trash());
+    Counted c(gate.kind_of(), LATE);
+    ASSERT_EQ(c.counted(h), 4000u);
+    gate.shut();
+    c.count.refresh();
+    ASSERT_TRUE(c.until([&] { return c.count.state(h, 0, 0) == model::TrashState::Away; }));
+
+    h.receipts.push_back(Receipt{::time(nullptr) + 61, "Reclaim", {moved(near, "a.txt", 1), moved(far, "b.txt", 20)}});
+    ASSERT_EQ(::unlink(h.receipts[1].items[0].trashed->c_str()), 0);  // emptied before anything counts
+    c.count.moved(h, 1);
+    EXPECT_EQ(c.count.state(h, 1, 0), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.state(h, 1, 1), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash) << "its Trash answered the move";
+    EXPECT_TRUE(c.count.reachable(h, 0, 0));
+    EXPECT_EQ(c.count.bytes(), 4021u);
+
+    h.receipts[0].items[0].put_back = true;
+    c.count.put_back(h, 0, 0);
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::Gone);
+    EXPECT_EQ(c.count.bytes(), 21u);
+
+    gate.open();
+    ASSERT_TRUE(c.until([&] { return c.count.state(h, 1, 0) == model::TrashState::Gone; })) << "the count's answer";
+    c.settle();
+    EXPECT_EQ(c.count.state(h, 1, 1), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.bytes(), 20u);
+}
+
+// Earlier receipts joined before this run's (a history file that could not
+// be read at first, read at a save) move this run's receipts down: what
+// the count answered goes with each item, by its receipt's time and Trash
+// path, and the earlier items wait for a count of their own.
+TEST(TrashCount, AnswersFollowTheirItemsWhenEarlierReceiptsJoinBefore) {
+    Home home;
+    History h = three_moved(home);
+    ASSERT_EQ(::unlink(h.receipts[0].items[1].trashed->c_str()), 0);
+    Gate gate(home.trash());
+    Counted c(gate.kind_of(), LATE);
+    ASSERT_EQ(c.counted(h), 301u);
+
+    History joined;
+    joined.receipts.push_back(Receipt{h.receipts[0].at - 3600, "Reclaim", {moved(home, "d.txt", 4000, true)}});
+    joined.receipts.push_back(h.receipts[0]);
+    gate.shut();
+    c.count.follow(joined);
+    EXPECT_EQ(c.count.state(joined, 1, 0), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.state(joined, 1, 1), model::TrashState::Gone);
+    EXPECT_EQ(c.count.state(joined, 1, 2), model::TrashState::InTrash);
+    EXPECT_EQ(c.count.state(joined, 0, 0), std::nullopt);
+    EXPECT_EQ(c.count.bytes(), 301u);
+    gate.open();
+    EXPECT_EQ(c.refreshed(joined), 4301u);
+    EXPECT_EQ(c.count.state(joined, 0, 0), model::TrashState::InTrash);
 }

@@ -348,9 +348,16 @@ TEST(App, PlanItemsWhosePathsAreGoneLeaveWithTheNextScan) {
     f.app().start_scan("/again");
     f.finish_scan(sample(f, "/again"));
     f.frame();
+    // The paths are looked at off the frame: an item planned meanwhile is
+    // not among them, and stays even where its path is gone too.
+    model::PlanItem added;
+    added.path = d / "plan/added-since";
+    added.name = "added-since";
+    f.app().plan.add(added);
+    ASSERT_TRUE(f.settle_jobs());
     std::vector<std::string> left;
     for (const model::PlanItem& item : f.app().plan) left.push_back(item.path);
-    EXPECT_EQ(left, (std::vector<std::string>{kept, folder, link}));
+    EXPECT_EQ(left, (std::vector<std::string>{kept, folder, link, added.path}));
 }
 
 TEST(App, TrashTotalCountsOnlyWhatStillLiesInTheTrash) {
@@ -389,9 +396,10 @@ TEST(App, TrashTotalCountsOnlyWhatStillLiesInTheTrash) {
     ASSERT_EQ(::rename(other.c_str(), r.items[2].trashed->c_str()), 0);
     f.app().history.receipts.push_back(r);
 
-    EXPECT_EQ(f.app().refresh_trash(), 1000u);
     f.frame();
+    ASSERT_TRUE(f.settle_jobs());
     EXPECT_EQ(f.app().figures.trash_bytes, 1000u) << "the first frame refreshes";
+    EXPECT_EQ(f.app().refresh_trash(), 1000u);
 }
 
 TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
@@ -401,7 +409,6 @@ TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
     f.frame();
     const app::Instant first = f.desktop.now();
     EXPECT_EQ(a.figures.last_refresh, first);
-    a.figures.trash_bytes = 77;  // a refresh would put it back to 0
 
     struct Step {
         std::chrono::milliseconds at;  // since the first refresh
@@ -411,10 +418,8 @@ TEST(App, PeriodicRefreshComesOnlyAfterMoreThanFiveSeconds) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
         f.desktop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(first + step.at - f.desktop.now()));
-        a.figures.trash_bytes = 77;
         const app::Instant before = a.figures.last_refresh;
         f.frame();
-        EXPECT_EQ(a.figures.trash_bytes == 0, step.refreshes);
         EXPECT_EQ(a.figures.last_refresh, step.refreshes ? f.desktop.now() : before);
     }
 }
@@ -648,7 +653,7 @@ TEST(App, OpenFolderAndClearResults) {
     EXPECT_EQ(a.selected, 2u) << "the selection is the caller's";
 
     auto search = model::OneShot<app::SearchReply>::make();
-    auto whole = model::OneShot<std::vector<app::PathBytes>>::make();
+    auto whole = model::OneShot<app::WholeDiskFinds>::make();
     a.search_page.search_rx.emplace(std::move(search.second));
     a.search_page.search_result = app::SearchReply{};
     a.search_page.whole_disk_rx.emplace(std::move(whole.second));

@@ -146,6 +146,8 @@ TEST(Confirm, APlanEmptiedByAScanWhileOpenGivesAnEmptyReceipt) {
     for (const std::string& p : c.paths) ASSERT_EQ(::unlink(p.c_str()), 0) << p;
     c.f.finish_scan(c.f.analysis(c.f.home(), {{"other/x.bin", 5'000'000}}));
     c.frame();
+    ASSERT_TRUE(c.f.settle_jobs());  // the plan's paths are looked at off the frame
+    c.frame();
     EXPECT_TRUE(a.plan.empty());
     EXPECT_NE(c.at("0 items · 0 bytes comes back once you empty the Trash"), std::nullopt)
         << testing::PrintToString(c.texts());

@@ -88,15 +88,38 @@ Page click(AppFixture& f, std::string_view t) {
     return page(f);
 }
 
-// Frames as the window runs them while nothing is touched, for at most
-// `span` on the fake clock; the page as the last one drew it.
-Page frames_for(AppFixture& f, std::chrono::milliseconds span) {
-    const auto end = f.desktop.now() + span;
-    while (true) {
-        const std::optional<std::chrono::milliseconds> next = f.frame_in();
-        if (!next || f.desktop.now() + *next > end) break;
-        f.desktop.advance(std::max(*next, std::chrono::milliseconds(1)));
+// A receipt of two files moved to the Trash as a move of the plan moves
+// them: far.bin from the volume into its own Trash (700 KB), near.bin from
+// the home into the home's (800 KB).
+model::Receipt far_and_near(AppFixture& f, const testing_support::UnionMount& volume) {
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    testing_support::make_dirs(volume / "work");
+    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
+        testing_support::write_deep(path, std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        EXPECT_TRUE(trashed) << trashed.error().text;
+        if (!trashed) return receipt;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = receipt.items.empty() ? 700'000 : 800'000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        item.deletion_date = trashed->date;
+        receipt.items.push_back(item);
     }
+    EXPECT_EQ(receipt.items.at(0).trashed, volume / ".Trash-0/files/far.bin");
+    return receipt;
+}
+
+// The next periodic refresh, as the window runs it: the clock past the
+// period, a frame that starts it, and frames until what it started off the
+// frame has answered; the page as it then draws.
+Page refreshed(AppFixture& f) {
+    f.desktop.advance(std::chrono::milliseconds(5001));
+    f.frame();
+    EXPECT_TRUE(f.settle_jobs());
     return page(f);
 }
 
@@ -367,7 +390,7 @@ TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
     model::Receipt receipt{::time(nullptr), "Reclaim", {}};
     ASSERT_NO_FATAL_FAILURE(move_two(f, receipt));
     a.history.receipts = {receipt};
-    a.refresh_figures(app::Figures::Refresh::AfterChange);
+    ASSERT_TRUE(f.count_trash());
     EXPECT_EQ(a.figures.trash_bytes, 1'600'000u);
     EXPECT_NE(page(f).joined().find("2 items moved to the Trash. 1.6 MB of it is still there to empty."),
               std::string::npos);
@@ -376,7 +399,7 @@ TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
         ASSERT_EQ(::unlink(item.trashed->c_str()), 0);
         ASSERT_EQ(::unlink(info_of(*item.trashed).c_str()), 0);
     }
-    a.refresh_figures(app::Figures::Refresh::AfterChange);
+    ASSERT_TRUE(f.count_trash());
     EXPECT_EQ(a.figures.trash_bytes, 0u);
     const Page p = page(f);
     EXPECT_EQ(p.count("emptied"), 2u);
@@ -384,10 +407,10 @@ TEST(HistoryPage, AfterTheTrashIsEmptiedElsewhereTheSummarySaysNoneIsLeft) {
 }
 
 // With History open, another program empties the Trash, then puts the
-// entries back: the rows' own looks see it at once, and the count is taken
-// again before the next frame draws, at most once a second, so the rows,
-// the summary and the sidebar's figure agree within a second each time.
-TEST(HistoryPage, RowsSummaryAndFigureAgreeWithinASecondOfAChangeElsewhere) {
+// entries back: the next periodic refresh sees it, and the rows, the
+// summary and the sidebar's figure say the same once its count answers.
+// No frame looks at the Trash itself.
+TEST(HistoryPage, RowsSummaryAndFigureAgreeAfterTheRefreshThatSeesAChangeElsewhere) {
     AppFixture f(tall());
     app::App& a = f.app();
     model::Receipt receipt{::time(nullptr), "Reclaim", {}};
@@ -396,7 +419,7 @@ TEST(HistoryPage, RowsSummaryAndFigureAgreeWithinASecondOfAChangeElsewhere) {
     a.view = app::View::History;
     f.frame();
     f.fail_scan("not needed here");  // the page itself, not the scan's
-    f.frame();
+    ASSERT_TRUE(f.settle_jobs());
     ASSERT_EQ(a.figures.trash_bytes, 1'600'000u);
     const std::string aside = f.dir().mkdir("aside");
     auto move_all = [&](bool out) {
@@ -423,7 +446,9 @@ TEST(HistoryPage, RowsSummaryAndFigureAgreeWithinASecondOfAChangeElsewhere) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         move_all(step.out);
-        const Page p = frames_for(f, std::chrono::milliseconds(1000));
+        // A Trash changed within 2 s of its count's look is counted again
+        // at every refresh: the second step comes well after the first.
+        const Page p = refreshed(f);
         EXPECT_EQ(a.figures.trash_bytes, step.figure);
         EXPECT_NE(p.joined().find(step.summary), std::string::npos) << p.joined();
         EXPECT_EQ(p.count(step.rows), 2u);
@@ -444,25 +469,10 @@ TEST(FuseVolume, HistoryTellsAnItemOnAVolumeThatIsNotConnectedFromAnEmptiedOne) 
     f.frame();
     f.fail_scan("not needed here");
     f.frame();
-    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
-    testing_support::make_dirs(volume / "work");
-    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
-        testing_support::write_deep(path, std::string(2000, 'x'));
-        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
-        ASSERT_TRUE(trashed) << trashed.error().text;
-        model::ReceiptItem item;
-        item.original = path;
-        item.trashed = trashed->path;
-        item.reclaim = receipt.items.empty() ? 700'000 : 800'000;
-        item.outcome = "Moved to the Trash";
-        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
-        item.birth = trashed->ident->birth;
-        item.deletion_date = trashed->date;
-        receipt.items.push_back(item);
-    }
-    ASSERT_EQ(*receipt.items[0].trashed, volume / ".Trash-0/files/far.bin");
+    model::Receipt receipt;
+    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume));
     a.history.receipts = {receipt};
-    a.refresh_figures(app::Figures::Refresh::AfterChange);  // as after a move
+    ASSERT_TRUE(f.count_trash());  // as after a move
     const std::string away = "2 items moved to the Trash. 800 KB of it is still there to empty. 700 KB of it is on "
                              "a volume that is not connected.";
     const std::string there = "2 items moved to the Trash. 1.5 MB of it is still there to empty.";
@@ -483,8 +493,7 @@ TEST(FuseVolume, HistoryTellsAnItemOnAVolumeThatIsNotConnectedFromAnEmptiedOne) 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.act());
-        f.desktop.advance(std::chrono::milliseconds(1));
-        const Page p = frames_for(f, std::chrono::milliseconds(1000));
+        const Page p = refreshed(f);
         EXPECT_NE(p.joined().find(step.summary), std::string::npos) << p.joined();
         EXPECT_EQ(p.count("Put back"), step.put_back_buttons);
         EXPECT_EQ(p.count("not connected"), step.put_back_buttons == 1 ? 1u : 0u);
@@ -494,6 +503,104 @@ TEST(FuseVolume, HistoryTellsAnItemOnAVolumeThatIsNotConnectedFromAnEmptiedOne) 
     a.put_back(0, 0);
     ASSERT_TRUE(a.toast);
     EXPECT_EQ(a.toast->text, "Put back " + volume / "work/far.bin");
+    EXPECT_EQ(testing_support::read_text(volume / "work/far.bin"), std::string(2000, 'x'));
+}
+
+// The program serving a volume that holds an item's Trash stops (its FUSE
+// program stopped, as a dropped network stops a server). No frame waits for
+// it, on History or on the Overview: the frames come as the window asks,
+// each as quick as ever. The refresh after the stop finds the volume not
+// answering within 7 s and its item not connected, while the home's item
+// keeps its Put back and can be put back. The window closes at once, and
+// one opened then draws its first frame. Resumed, the item is in the Trash
+// again by the next refresh, and comes back.
+TEST(FuseVolume, AStoppedVolumeHoldsNoFrameAndItsItemIsAwayUntilItAnswers) {
+    using Clock = std::chrono::steady_clock;
+    testing_support::UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    std::optional<AppFixture> window(tall());
+
+    // Frames as the window draws them while nothing is touched, the fake
+    // clock keeping time with the real one, until `done` or `max`; whether
+    // `done` came. `longest` is the longest frame so far.
+    Clock::duration longest{};
+    auto frames_until = [&](AppFixture& f, const std::function<bool()>& done, Clock::duration max) {
+        const Clock::time_point begun = Clock::now();
+        Clock::time_point last = begun;
+        while (Clock::now() - begun < max) {
+            const Clock::time_point t = Clock::now();
+            f.desktop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(t - last));
+            last = t;
+            f.frame();
+            longest = std::max(longest, Clock::now() - t);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    auto far = [](AppFixture& f) { return f.app().figures.trash_count.state(f.app().history, 0, 0); };
+
+    AppFixture& f = *window;
+    app::App& a = f.app();
+    a.view = app::View::History;
+    f.frame();
+    f.fail_scan("not needed here");
+    model::Receipt receipt;
+    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume));
+    a.history.receipts = {receipt};
+    ASSERT_TRUE(f.count_trash());
+    ASSERT_EQ(page(f).count("Put back"), 2u);
+
+    ASSERT_TRUE(volume.stop_server());
+    EXPECT_TRUE(frames_until(f, [&] { return far(f) == model::TrashState::Away; }, std::chrono::seconds(7)))
+        << "not away within 7 s of the stop";
+    Page p = page(f);
+    EXPECT_EQ(p.count("not connected"), 1u);
+    EXPECT_EQ(p.count("Put back"), 1u);
+    EXPECT_NE(p.joined().find("800 KB of it is still there to empty. 700 KB of it is on a volume that is not "
+                              "connected."),
+              std::string::npos)
+        << p.joined();
+    EXPECT_EQ(a.figures.trash_bytes, 800'000u);
+    a.view = app::View::Overview;
+    frames_until(f, [] { return false; }, std::chrono::seconds(1));
+    a.view = app::View::History;
+    EXPECT_LT(longest, std::chrono::seconds(1)) << "a frame waited for the volume";
+
+    // Put back: refused for the far item, at once; the near one comes back.
+    const Clock::time_point click = Clock::now();
+    a.put_back(0, 0);
+    EXPECT_LT(Clock::now() - click, std::chrono::seconds(1));
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, "It is on a volume that is not connected, so it cannot be put back now.");
+    EXPECT_FALSE(a.history.receipts[0].items[0].put_back);
+    a.put_back(0, 1);
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, "Put back ~/near.bin");
+
+    // Closed, and opened again over the same history, while it is stopped.
+    const model::History history = a.history;
+    Clock::time_point t = Clock::now();
+    window.reset();
+    EXPECT_LT(Clock::now() - t, std::chrono::seconds(1)) << "closing waited for the volume";
+    AppFixture::Options o = tall();
+    o.before = [&](AppFixture& fx) { fx.dir().write("xdg/Kestrane/history.json", model::to_json(history)); };
+    o.startup.view = app::View::History;
+    t = Clock::now();
+    AppFixture g(o);
+    g.frame();
+    EXPECT_LT(Clock::now() - t, std::chrono::seconds(2)) << "the first frame waited for the volume";
+    g.fail_scan("not needed here");
+    EXPECT_TRUE(frames_until(g, [&] { return far(g) == model::TrashState::Away; }, std::chrono::seconds(3)));
+
+    ASSERT_TRUE(volume.resume_server());
+    longest = {};
+    EXPECT_TRUE(frames_until(g, [&] { return far(g) == model::TrashState::InTrash; }, std::chrono::seconds(6)))
+        << "not back by the next refresh";
+    EXPECT_EQ(page(g).count("Put back"), 1u);
+    g.app().put_back(0, 0);
+    ASSERT_TRUE(g.app().toast);
+    EXPECT_EQ(g.app().toast->text, "Put back " + volume / "work/far.bin");
     EXPECT_EQ(testing_support::read_text(volume / "work/far.bin"), std::string(2000, 'x'));
 }
 
@@ -508,7 +615,9 @@ TEST(HistoryPage, PutBack) {
     const time_t old_time = 1'600'000'000;
 
     // Moves the item at the path into the Trash, as a move of the plan does,
-    // and makes the receipt of it the only one.
+    // and makes the receipt of it the only one: a receipt of its own time,
+    // as each move's is.
+    int64_t receipt_at = ::time(nullptr);
     auto move = [&](const std::string& path) {
         const auto trashed = sys::move_to_trash(path, sys::TrashEnv::of(f.folders()));
         EXPECT_TRUE(trashed) << trashed.error();
@@ -520,7 +629,8 @@ TEST(HistoryPage, PutBack) {
         item.outcome = "Moved to the Trash";
         const struct stat st = status(*item.trashed);
         item.ident = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
-        a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+        a.history.receipts = {model::Receipt{++receipt_at, "Reclaim", {item}}};
+        EXPECT_TRUE(f.count_trash());
         return *item.trashed;
     };
 
@@ -604,7 +714,10 @@ TEST(HistoryPage, PutBack) {
         if (c.by_button) {
             after = click(f, "Put back");
         } else {
+            // What put back found tells the count: the row follows once it
+            // answers.
             a.put_back(0, 0);
+            EXPECT_TRUE(f.settle_jobs());
             after = page(f);
         }
         ASSERT_TRUE(a.toast);
@@ -659,6 +772,7 @@ TEST(HistoryPage, PutBackTellsAFailedSave) {
     a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
     // A file where the data folder should be: no save can succeed, not even
     // as root.
+    ASSERT_TRUE(f.count_trash());
     testing_support::remove_all(f.data());
     f.dir().write("xdg/Kestrane", "in the way");
     const Page after = click(f, "Put back");
@@ -681,6 +795,7 @@ TEST(HistoryPage, PutBackNamesASecondNameItCouldNotRemove) {
     item.trashed = *trashed;
     item.outcome = "Moved to the Trash";
     a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
+    ASSERT_TRUE(f.count_trash());
     trash_test::FailingFs fs;
     fs.keep_placeholder();
     a.trash_fs = &fs;
@@ -774,6 +889,7 @@ TEST(HistoryPage, ChangesPastTheSizeLimitAreNotSavedAndSaySo) {
     item.outcome = "Moved to the Trash";
     a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", {item}}};
     ASSERT_TRUE(a.save_history());
+    ASSERT_TRUE(f.count_trash());
     const std::string stored = testing_support::read_text(file);
     a.history_limit = stored.size();
 
@@ -883,9 +999,11 @@ TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
     EXPECT_EQ(page(f).joined().find(why), std::string::npos);
 }
 
-// A receipt of 10,000 items lays out, and so looks in the Trash for, only
-// the rows in view.
-TEST(HistoryPage, OnlyRowsInViewLookAtTheTrash) {
+// A receipt of 10,000 items lays out only the rows in view. Until the
+// Trash count has answered for them its rows show no state and no Put
+// back, and its summary says nothing of what is left; once it has, the
+// rows in view say "emptied" and so does the summary.
+TEST(HistoryPage, RowsInViewShowOnlyWhatTheCountAnswered) {
     AppFixture f;
     app::App& a = f.app();
     model::ReceiptItem gone;
@@ -894,9 +1012,85 @@ TEST(HistoryPage, OnlyRowsInViewLookAtTheTrash) {
     gone.reclaim = MB;
     gone.outcome = "Moved to the Trash";
     a.history.receipts = {model::Receipt{::time(nullptr), "Reclaim", std::vector<model::ReceiptItem>(10'000, gone)}};
-    const Page p = page(f);
+    a.figures.trash_count.follow(a.history);
+    Page p = page(f);
+    EXPECT_EQ(p.count("emptied"), 0u);
+    EXPECT_EQ(p.count("Put back"), 0u);
+    const std::string summary = model::date(a.history.receipts[0].at, true) + ": 10,000 items moved to the Trash.";
+    EXPECT_NE(p.joined().find(summary), std::string::npos) << p.joined();
+    EXPECT_EQ(p.joined().find("None of it"), std::string::npos) << p.joined();
+    EXPECT_EQ(p.joined().find("still there"), std::string::npos) << p.joined();
+
+    ASSERT_TRUE(f.count_trash());
+    p = page(f);
     EXPECT_GT(p.count("emptied"), 5u);
     EXPECT_LT(p.count("emptied"), 40u);
-    EXPECT_NE(p.joined().find("10,000 items moved to the Trash. 10.00 GB of it is still there to empty."),
-              std::string::npos);
+    EXPECT_NE(p.joined().find(summary + " None of it is left in the Trash."), std::string::npos) << p.joined();
+}
+
+// What a move just made shows at once, before any count answers: its items
+// are in the Trash, with Put back, in the rows, the summary and the
+// sidebar's figure. Then the count's answer: here one of them was emptied
+// meanwhile. When a save puts earlier receipts read late before this run's,
+// what the count answered stays with each item; the earlier items wait for
+// a count of their own and show no state until then.
+TEST(HistoryPage, AMoveShowsAtOnceAndAnswersStayWithTheirItemsWhenEarlierReceiptsJoin) {
+    int failures = 2;  // at start, then the receipt's save
+    AppFixture::Options o = tall();
+    o.before = [&](AppFixture& fx) {
+        model::ReceiptItem old;
+        old.original = "/srv/old.bin";
+        old.trashed = fx.dir() / "xdg/Trash/files/old.bin";  // emptied long ago
+        old.reclaim = 9 * MB;
+        old.outcome = "Moved to the Trash";
+        model::History earlier;
+        earlier.receipts = {model::Receipt{1'700'000'000, "Reclaim", {old}}};
+        fx.dir().write("xdg/Kestrane/history.json", model::to_json(earlier));
+    };
+    o.read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(EIO);
+        }
+        return file::read_small(path, cap);
+    };
+    AppFixture f(o);
+    app::App& a = f.app();
+    f.frame();
+    f.fail_scan("not needed here");
+    ASSERT_TRUE(f.settle_jobs());
+
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    ASSERT_NO_FATAL_FAILURE(move_two(f, receipt));
+    ASSERT_EQ(::unlink(receipt.items[1].trashed->c_str()), 0);  // emptied by another program at once
+    a.finish_receipt(receipt);
+    Page p = page(f);
+    EXPECT_EQ(p.count("Put back"), 2u);
+    EXPECT_NE(p.joined().find("2 items moved to the Trash. 1.6 MB of it is still there to empty."), std::string::npos)
+        << p.joined();
+    EXPECT_EQ(a.figures.trash_bytes, 1'600'000u);
+
+    ASSERT_TRUE(f.settle_jobs());
+    p = page(f);
+    EXPECT_EQ(p.count("Put back"), 1u);
+    EXPECT_EQ(p.count("emptied"), 1u);
+    EXPECT_EQ(a.figures.trash_bytes, 800'000u);
+
+    // The file reads now: the next save puts its receipt first.
+    ASSERT_TRUE(a.save_history());
+    ASSERT_EQ(a.history.receipts.size(), 2u);
+    ASSERT_EQ(a.history.receipts[0].items[0].original, "/srv/old.bin");
+    f.frame();
+    p = page(f);
+    EXPECT_EQ(p.count("Put back"), 1u);
+    EXPECT_EQ(p.count("emptied"), 1u);
+    EXPECT_EQ(p.count("not connected"), 0u);
+    EXPECT_EQ(a.figures.trash_bytes, 800'000u);
+    const std::string old_line = model::date(1'700'000'000, true) + ": 1 item moved to the Trash.";
+    EXPECT_NE(p.joined().find(old_line), std::string::npos) << p.joined();
+    EXPECT_EQ(p.joined().find(old_line + " None"), std::string::npos) << "the earlier receipt, not answered for yet";
+
+    ASSERT_TRUE(f.count_trash());
+    p = page(f);
+    EXPECT_EQ(p.count("emptied"), 2u);
 }

@@ -63,6 +63,7 @@ std::optional<ImVec2> put_back_on_history() {
     f.frame();
     const std::string path = f.dir().write("home/docs/report.pdf", "x");
     f.app().history.receipts = moved_to_trash(f.folders(), path).receipts;
+    if (!f.count_trash()) return std::nullopt;
     return caption_at(f, "Put back");
 }
 

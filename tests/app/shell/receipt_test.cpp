@@ -184,10 +184,16 @@ TEST(Receipt, FinishingStoresSavesOpensAndTells) {
         EXPECT_EQ(saved.receipts.back(), receipt);
         EXPECT_EQ(a.shown_receipt.open_receipt, i);
         EXPECT_EQ(a.figures.last_refresh, f.desktop.now());
-        EXPECT_EQ(a.figures.trash_bytes, 5'000'000u);
-        EXPECT_GT(a.figures.facts.volume.total, 0u) << "the volume is read again";
+        // What moved waits in the Trash as soon as it moved; the count
+        // that follows finds what is really there.
+        uint64_t moved_bytes = i == 0 ? 0 : 5'000'000;
+        for (const model::ReceiptItem& item : receipt.items) moved_bytes += item.trashed ? item.reclaim : 0;
+        EXPECT_EQ(a.figures.trash_bytes, moved_bytes);
         EXPECT_FALSE(a.explore_page.children_cache.list);
         EXPECT_FALSE(a.explore_page.tile_cache.list);
+        ASSERT_TRUE(f.settle_jobs());
+        EXPECT_EQ(a.figures.trash_bytes, 5'000'000u);
+        EXPECT_GT(a.figures.facts.volume.total, 0u) << "the volume is read again";
 
         const Painted card = card_frame(f, *a.shown_receipt.open_receipt);
         EXPECT_TRUE(card.has("Moved to the Trash"));

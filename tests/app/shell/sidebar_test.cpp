@@ -236,6 +236,7 @@ TEST(Sidebar, VolumeCardShowsTheTrashLineOnlyWithSomethingInTheTrash) {
     AppFixture f;
     app::App& a = f.app();
     f.frame();
+    ASSERT_TRUE(f.settle_jobs());
     a.figures.facts.volume = {.total = 500'000'000'000, .free = 120'000'000'000, .available = 120'000'000'000,
                       .used = 380'000'000'000};
     for (const uint64_t trash : {uint64_t{0}, uint64_t{2'500'000}}) {

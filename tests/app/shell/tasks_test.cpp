@@ -282,7 +282,7 @@ TEST(SpotlightWords, KeysAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(app::spotlight_words(c.text), c.want);
-        EXPECT_TRUE(app::whole_disk_search(c.want).empty()) << "no index of names here";
+        EXPECT_TRUE(app::whole_disk_search(c.want).found.empty()) << "no index of names here";
     }
 }
 
@@ -510,7 +510,7 @@ TEST(Jobs, EachAnswerIsTakenOnceAndAClosedChannelFreesItsSlot) {
          [](app::App& a) { return a.in_use_rx.has_value(); },
          [](app::App& a) { return a.in_use && a.in_use->busy == std::vector<std::string>{"/busy"}; }},
         {"whole disk",
-         [](app::App& a) { return open(a.search_page.whole_disk_rx, std::vector<app::PathBytes>{{"/w", 7}}); },
+         [](app::App& a) { return open(a.search_page.whole_disk_rx, app::WholeDiskFinds{{{"/w", 7}}, {false}}); },
          [](app::App& a) { return a.search_page.whole_disk_rx.has_value(); },
          [](app::App& a) { return a.search_page.whole_disk_results.size() == 1; }},
         {"installed apps",

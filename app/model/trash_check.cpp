@@ -1,0 +1,406 @@
+#include "app/model/trash_check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/file.h"
+#include "base/paths.h"
+#include "system/trash.h"
+
+namespace model {
+
+namespace {
+
+constexpr int64_t SECOND_NS = 1'000'000'000;
+
+// How long after a folder's times a look must come for a change made after
+// it to show: the longest tick of a file system's clock (FAT's 2 s), since
+// none tells its own.
+constexpr int64_t SETTLE_NS = 2 * SECOND_NS;
+
+struct Kind {
+    uint32_t magic;
+    const char* name;
+};
+
+// The kinds named, statfs's f_type for each.
+constexpr Kind KINDS[] = {
+    {EXT4_SUPER_MAGIC, "ext4"},  {XFS_SUPER_MAGIC, "xfs"},    {BTRFS_SUPER_MAGIC, "btrfs"}, {TMPFS_MAGIC, "tmpfs"},
+    {F2FS_SUPER_MAGIC, "f2fs"},  {MSDOS_SUPER_MAGIC, "vfat"}, {FUSE_SUPER_MAGIC, "fuse"},
+};
+
+// Checked to change a folder's modification and change times whenever an
+// entry is made in it, removed from it or renamed into or out of it.
+constexpr std::string_view TELLING[] = {"ext4", "xfs", "btrfs", "tmpfs", "f2fs"};
+
+int64_t ns_of(const struct timespec& t) {
+    int64_t ns = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(t.tv_sec), SECOND_NS, &ns) ||
+        __builtin_add_overflow(ns, static_cast<int64_t>(t.tv_nsec), &ns)) {
+        return t.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    }
+    return ns;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FolderLook look_at_folder(const std::string& path, int64_t now_ns) {
+    FolderLook l;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return l;
+    l.seen = true;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    // A change made later within the same tick of the file system's clock
+    // would leave these times as they are: only times well before the look
+    // say that nothing changed after it.
+    const int64_t latest = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
+    int64_t since = 0;
+    l.settled = !__builtin_sub_overflow(now_ns, latest, &since) && since >= SETTLE_NS;
+    return l;
+}
+
+// Whether a count that rested on the folder as `counted` found it may have
+// missed what `now` sees of it.
+bool folder_may_have_changed(const FolderLook& counted, const FolderLook& now) {
+    if (!counted.seen || !counted.telling || !counted.settled) return true;
+    return !now.seen || now.dev != counted.dev || now.ino != counted.ino || !same_time(now.mtime, counted.mtime) ||
+           !same_time(now.ctime, counted.ctime);
+}
+
+// The names of a folder's entries, held in one block and found by open
+// addressing: a Trash's folders can hold hundreds of thousands, and a node
+// and a string each would cost more than listing them.
+class NameSet {
+public:
+    void reserve(size_t n) {
+        names_.reserve(n);
+        size_t slots = 16;
+        while (slots < 2 * n) slots *= 2;
+        if (slots > slots_.size()) rehash(slots);
+    }
+
+    void add(std::string_view name) {
+        const size_t hash = std::hash<std::string_view>{}(name);
+        if (find(name, hash) != NONE) return;
+        if (2 * (names_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+        names_.push_back(Name{text_.size(), name.size(), hash});
+        text_.append(name);
+        place(names_.size() - 1);
+    }
+
+    bool contains(std::string_view name) const {
+        return !names_.empty() && find(name, std::hash<std::string_view>{}(name)) != NONE;
+    }
+    bool empty() const { return names_.empty(); }
+
+private:
+    struct Name {
+        size_t at, size, hash;
+    };
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    std::string_view text_of(const Name& n) const { return std::string_view(text_).substr(n.at, n.size); }
+
+    // The index of the name, or NONE.
+    uint32_t find(std::string_view name, size_t hash) const {
+        if (slots_.empty()) return NONE;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t at = slots_[i];
+            if (at == NONE) return NONE;
+            const Name& n = names_[at];
+            if (n.hash == hash && text_of(n) == name) return at;
+        }
+    }
+
+    void place(size_t index) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = names_[index].hash & mask;
+        while (slots_[i] != NONE) i = (i + 1) & mask;
+        slots_[i] = static_cast<uint32_t>(index);
+    }
+
+    void rehash(size_t slots) {
+        slots_.assign(slots, NONE);
+        for (size_t i = 0; i < names_.size(); ++i) place(i);
+    }
+
+    std::string text_;
+    std::vector<Name> names_;
+    std::vector<uint32_t> slots_;  // indices into names_, NONE where free
+};
+
+// A folder the items' entries lie in, listed, and held open with the info
+// folder beside it for the looks at the items it holds.
+//
+// A folder that can be searched but not listed is held all the same (opened
+// as a path), and every item of it is looked at, as an item's own look would
+// find it.
+struct Listed {
+    file::Fd files, info;
+    NameSet names;    // the entries, where they could be listed
+    NameSet records;  // the info folder's regular files, by their entries' names, where listed
+    bool names_listed = false;
+    bool records_listed = false;
+    bool numbers_last = true;  // sys::numbers_last of the folder
+    // It could not be opened, and not for want of being there: nothing
+    // tells where its items are.
+    bool away = false;
+
+    // Whether an item whose entry has this name may be there.
+    bool may_hold(std::string_view entry) const { return files.valid() && (!names_listed || names.contains(entry)); }
+    // Whether it may hold any item at all.
+    bool may_hold_any() const { return files.valid() && (!names_listed || !names.empty()); }
+    // Whether the record of the entry is there as a regular file, links
+    // followed, as a record is read.
+    bool record_there(std::string_view entry) const {
+        if (records_listed) return records.contains(entry);
+        struct stat st;
+        const std::string name = std::string(entry) + std::string(sys::INFO_EXT);
+        return info.valid() && ::fstatat(info.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+};
+
+// Marks where each item of `items` (its index among them from `first` on)
+// stands in the listed folder.
+void judge(const Listed& l, std::span<const CountedItem> items, size_t first, std::vector<TrashState>& states) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const CountedItem& c = items[i];
+        if (!looked_for(c.item)) continue;
+        const std::string_view entry = paths::last_component(*c.item.trashed);
+        if (!l.may_hold(entry)) continue;
+        states[first + i] =
+            c.item.trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last);
+    }
+}
+
+// Judges every item. A Trash holding many of them is looked at by a few
+// threads at once, each a share of the items: every look is two calls the
+// system answers one at a time. They end before this returns.
+void judge_all(const Listed& l, std::span<const CountedItem> items, std::vector<TrashState>& states) {
+    constexpr size_t ALONE = 4096;  // fewer are looked at here
+    constexpr size_t MAX_THREADS = 8;
+    const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+                                             (items.size() + ALONE - 1) / ALONE});
+    if (threads <= 1) {
+        judge(l, items, 0, states);
+        return;
+    }
+    const size_t share = (items.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t t = 0; t < threads; ++t) {
+        // The t-th share; the last may be shorter, or even empty.
+        const size_t begin = std::min(t * share, items.size());
+        const size_t end = std::min(begin + share, items.size());
+        const std::span<const CountedItem> part = items.subspan(begin, end - begin);
+        if (t + 1 == threads) {
+            judge(l, part, begin, states);
+            break;
+        }
+        try {
+            helpers.emplace_back([&l, part, begin, &states] { judge(l, part, begin, states); });
+        } catch (const std::system_error&) {
+            judge(l, part, begin, states);  // no thread to be had: looked at here
+        }
+    }
+    for (std::thread& h : helpers) h.join();
+}
+
+// The names of the entries of the folder open as `folder` that `keep`
+// keeps (and may shorten); `expected` is about how many there are. None
+// when the folder cannot be listed.
+template <class Keep>
+std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return std::nullopt;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return std::nullopt;
+    }
+    NameSet names;
+    names.reserve(expected);
+    // readdir ends a listing it cannot read (a folder opened as a path only)
+    // as it ends a whole one, but for errno.
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    ::closedir(d);
+    if (!whole) return std::nullopt;
+    return names;
+}
+
+// A folder opened to be listed, or where it can only be searched, as a
+// path to look at what it holds; `error` is why not.
+file::Fd open_folder(const std::string& path, int& error) {
+    file::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    error = fd.valid() ? 0 : errno;
+    if (error == EACCES) {
+        fd = file::Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        error = fd.valid() ? 0 : errno;
+    }
+    return fd;
+}
+
+// Lists the folder `folder` (a Trash's files/) and the info folder beside
+// it, where it may hold anything; `expected` is how many items name it. A
+// large one's two folders are listed at once.
+Listed list(const std::string& folder, size_t expected) {
+    Listed l;
+    int error = 0;
+    l.files = open_folder(folder, error);
+    if (!l.files.valid()) {
+        // Not there: emptied, or never made. Anything else says nothing.
+        l.away = error != ENOENT;
+        return l;
+    }
+    l.numbers_last = sys::numbers_last(l.files.get());
+    int info_error = 0;
+    l.info = open_folder(paths::join(paths::parent(folder), "info"), info_error);
+    const auto records = [&l, expected] {
+        // A record is read as a regular file, links followed; the set holds
+        // the names of the entries the records are of.
+        auto names = names_in(l.info.get(), expected, [&l](std::string_view& name, unsigned char type) {
+            if (!name.ends_with(sys::INFO_EXT)) return false;
+            struct stat st;
+            if (type != DT_REG &&
+                !((type == DT_LNK || type == DT_UNKNOWN) &&
+                  ::fstatat(l.info.get(), std::string(name).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))) {
+                return false;
+            }
+            name.remove_suffix(sys::INFO_EXT.size());
+            return true;
+        });
+        if (names) {
+            l.records = std::move(*names);
+            l.records_listed = true;
+        }
+    };
+    const auto entries = [&l, expected] {
+        if (auto names = names_in(l.files.get(), expected, [](std::string_view&, unsigned char) { return true; })) {
+            l.names = std::move(*names);
+            l.names_listed = true;
+        }
+    };
+    constexpr size_t AT_ONCE = 4096;  // folders named by fewer are listed one after the other
+    std::optional<std::thread> beside;
+    if (l.info.valid() && expected >= AT_ONCE) {
+        try {
+            beside.emplace(records);
+        } catch (const std::system_error&) {
+        }
+    }
+    entries();
+    if (beside) {
+        beside->join();
+    } else if (l.info.valid() && l.may_hold_any()) {
+        records();
+    }
+    return l;
+}
+
+}  // namespace
+
+int64_t wall_clock_ns() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return ns_of(t);
+}
+
+std::string fs_kind(const std::string& folder) {
+    struct statfs sf;
+    if (::statfs(folder.c_str(), &sf) != 0) return "";
+    const auto magic = static_cast<uint32_t>(sf.f_type);
+    for (const Kind& k : KINDS) {
+        if (k.magic == magic) return k.name;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", magic);
+    return hex;
+}
+
+bool times_tell_every_change(std::string_view kind) {
+    return std::find(std::begin(TELLING), std::end(TELLING), kind) != std::end(TELLING);
+}
+
+std::string_view entries_folder(std::string_view trashed) { return paths::parent(trashed); }
+
+CountedItem CountedItem::of(const ReceiptItem& item, int64_t at) {
+    CountedItem c;
+    c.at = at;
+    c.item.original = item.original;
+    c.item.trashed = item.trashed;
+    c.item.reclaim = item.reclaim;
+    c.item.put_back = item.put_back;
+    c.item.ident = item.ident;
+    c.item.birth = item.birth;
+    c.item.deletion_date = item.deletion_date;
+    return c;
+}
+
+TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of) {
+    const std::string trash(paths::parent(folder));
+    TrashLook l;
+    l.files = look_at_folder(folder, now_ns);
+    l.info = look_at_folder(paths::join(trash, "info"), now_ns);
+    l.files.telling = l.files.seen && times_tell_every_change(kind_of(folder));
+    // Both folders lie on one volume but where something is mounted on one.
+    if (l.info.seen && l.files.seen && l.info.dev == l.files.dev) {
+        l.info.telling = l.files.telling;
+    } else {
+        l.info.telling = l.info.seen && times_tell_every_change(kind_of(paths::join(trash, "info")));
+    }
+    l.away = sys::trash_away(trash);
+    return l;
+}
+
+bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
+    return counted.away != now.away || folder_may_have_changed(counted.files, now.files) ||
+           folder_may_have_changed(counted.info, now.info);
+}
+
+std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look,
+                                        std::span<const CountedItem> items) {
+    std::vector<TrashState> states(items.size(), TrashState::Gone);
+    const auto all = [&](TrashState s) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (looked_for(items[i].item)) states[i] = s;
+        }
+    };
+    if (look.away) {
+        all(TrashState::Away);
+        return states;
+    }
+    // An emptied Trash, or one gone with its volume, costs one look however
+    // many items name it.
+    const Listed l = list(folder, items.size());
+    if (l.away) {
+        all(TrashState::Away);
+    } else if (l.may_hold_any()) {
+        judge_all(l, items, states);
+    }
+    return states;
+}
+
+}  // namespace model

@@ -1,0 +1,111 @@
+#pragma once
+// What one Trash holds of the receipts' items: a look at its two folders,
+// and a count that lists them once and judges only the items whose entries
+// they hold. Both read the file system and so wait for as long as the
+// volume does, which on a dropped network is for ever: the Trash count
+// (trash_count.h) runs them on threads of their own, never in a frame.
+//
+// Whether an item still lies in the Trash depends only on the entries of
+// its Trash's files/ and info/ folders: an entry emptied, put back, renamed
+// or replaced changes the folder it is in. So a count keeps the look at
+// those folders (device, inode, modification and change times) it took
+// just before it counted, and a later look asks for a new count only when
+// one of them differs, cannot be looked at, or was changed so close to the
+// look it counted on (within 2 s) that a change in the same tick of its
+// clock would not show.
+//
+// That holds only where the file system changes a folder's times on every
+// entry added or removed. Others do not: FAT through FUSE moves them only
+// when an entry is made, and FAT stamps them in 2-second steps. A Trash on
+// a file system not known to keep them so is counted again after every
+// look. No file system tells the step of its clock, so "settled" means 2 s
+// on every one.
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/history.h"
+
+namespace model {
+
+// Nanoseconds since 1970 on the system's real-time clock, as the file
+// system stamps folders.
+int64_t wall_clock_ns();
+
+// The kind of file system a folder lies on, by name ("ext4", "vfat",
+// "fuse"), as statfs tells it: the kernel's number in hexadecimal for a
+// kind without a name here, and empty when it cannot be read.
+std::string fs_kind(const std::string& folder);
+
+// Reads the kind of file system a folder lies on, as fs_kind does.
+using FsKindOf = std::function<std::string(const std::string& folder)>;
+
+// Whether a file system of this kind changes a folder's modification and
+// change times on every entry added to it or removed from it: ext2/3/4
+// (one driver, named "ext4"), xfs, btrfs, tmpfs and f2fs.
+bool times_tell_every_change(std::string_view kind);
+
+// The folder a moved item's entry lies in (its Trash's files/): the Trash
+// is the folder above it.
+std::string_view entries_folder(std::string_view trashed);
+
+// Whether the count looks for this item in the Trash: it moved there and
+// was not put back.
+inline bool looked_for(const ReceiptItem& item) { return item.trashed && !item.put_back; }
+
+// One receipt item as a count judges it: a copy of what tells it (its
+// Trash path, original, identity, birth time, record date and bytes) with
+// its receipt's time, so the threads never read the history itself.
+struct CountedItem {
+    int64_t at = 0;
+    ReceiptItem item;  // no outcome and no rule: the count reads neither
+
+    static CountedItem of(const ReceiptItem& item, int64_t at);
+};
+
+// One of a Trash's two folders as a look found it.
+struct FolderLook {
+    bool seen = false;  // it could be looked at
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    bool settled = false;  // its times lay 2 s or more before the look
+    bool telling = false;  // its file system changes its times on every entry
+};
+
+// A look at one Trash: the status of its files/ and info/ folders, and
+// whether it is a volume's Trash whose volume is not where it was (its top
+// folder missing, or no longer the top of a volume): then its items are
+// away, whatever its folders hold.
+struct TrashLook {
+    FolderLook files, info;
+    bool away = false;
+};
+
+// Looks at the Trash whose entries lie in `folder`; `now_ns` is the
+// real-time clock read before it (wall_clock_ns).
+TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of);
+
+// Whether a count that rested on the look `counted` may have missed what
+// the later look `now` sees.
+bool may_have_changed(const TrashLook& counted, const TrashLook& now);
+
+// Where each item of `items` (all of whose entries lie in `folder`) stands,
+// in order: InTrash as ReceiptItem::in_trash would find it, Away where its
+// entry could not be looked at, else as its own look finds it. The folder
+// and its info folder are listed once; only the items whose entries it
+// holds are looked at, by a few threads at once where there are many.
+// `look` is the look taken just before: a volume's Trash it found away
+// makes every item away without a listing.
+std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look,
+                                        std::span<const CountedItem> items);
+
+}  // namespace model

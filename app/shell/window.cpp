@@ -782,6 +782,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         SDL_GL_SwapWindow(s.window);
         PRESENTED = std::chrono::steady_clock::now();
     }
+    // The window goes from the screen first: what the App lets go of on its
+    // way out is none of the user's business.
+    SDL_HideWindow(s.window);
     client.reset();  // before the context it draws with goes
     return {};
 }

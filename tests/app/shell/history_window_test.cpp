@@ -19,8 +19,12 @@
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/window_tools.h"
 #include "tests/support/xvfb.h"
+
+// Last: Xlib's macros clash with names of ours.
+#include "tests/support/window_close.h"
 
 using testing_support::caption_at;
 using testing_support::gui_folders;
@@ -127,4 +131,61 @@ TEST(Window, HistoryPutsAMovedFileBack) {
         ASSERT_EQ(h.receipts.size(), 1u);
         EXPECT_TRUE(h.receipts[0].items[0].put_back);
     }
+}
+
+// The program started on History while the program serving a volume that
+// holds an item's Trash is stopped (SIGSTOP, as a dropped network stops a
+// server): its window draws its first frame as any other start does, and
+// closed, it leaves the screen within a second. The look it left waiting
+// was never taken by the stopped program, so the kernel lets the process
+// end at once.
+TEST(WindowFuseVolume, AWindowStartedWhileAVolumeIsStoppedDrawsAndCloses) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+    if (shell("command -v xdotool").status != 0) GTEST_SKIP() << "needs xdotool";
+    const std::string gui = testing_support::gui_program();
+    if (::access(gui.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrane_gui is not built";
+    testing_support::UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    TempDir dir;
+    const GuiFolders made = gui_folders(dir);
+    const std::string fixture = dir.mkdir("home/fixture");
+    const sys::Folders folders{made.home, made.xdg, made.xdg + "/Kestrane"};
+    testing_support::make_dirs(volume / "work");
+    testing_support::write_deep(volume / "work/far.bin", std::string(2000, 'x'));
+    model::History h = moved_to_trash(folders, volume / "work/far.bin");
+    ASSERT_EQ(h.receipts.at(0).items.at(0).trashed, volume / ".Trash-0/files/far.bin");
+    ASSERT_TRUE(h.save_to(made.history()));
+
+    ASSERT_TRUE(volume.stop_server());
+    const std::string err = dir / "stderr";
+    GuiRun run({x.display(), made.home, made.xdg, {"--scan", fixture, "--view", "history"}, {}, err});
+    const std::string id = run.window();
+    ASSERT_FALSE(id.empty()) << "no window named Kestrane";
+    const std::string on = "DISPLAY=" + x.display() + " ";
+    // Drawn: the toolbar's text is on screen.
+    const std::string png = dir / "toolbar.png";
+    const ImRect toolbar(224, 0, 1360, 52);
+    bool drawn = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!drawn && std::chrono::steady_clock::now() < give_up) {
+        drawn = shell(on + "import -window " + id + " " + png).status == 0 &&
+                testing_support::has_colour(png, theme::PALETTES[0].colours[theme::col::TEXT], toolbar);
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(drawn) << "no first frame while the volume is stopped";
+
+    // Closed as the window manager's close button closes it.
+    ASSERT_TRUE(testing_support::close_window(x.display()));
+    const auto closed = std::chrono::steady_clock::now();
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() - closed < std::chrono::seconds(1)) {
+        const Ran info = shell(on + "xwininfo -id " + id + " 2>/dev/null");
+        gone = info.status != 0 || info.out.find("IsViewable") == std::string::npos;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "still on screen a second after closing";
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the program did not end while the volume is stopped\n"
+                                                     << testing_support::read_text(err);
+    EXPECT_TRUE(volume.resume_server());
 }

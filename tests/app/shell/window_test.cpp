@@ -49,12 +49,9 @@
 #include "tests/support/xvfb.h"
 
 // Last, and with the macros that clash with GoogleTest's names taken back.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
-#undef KeyPress
+#include "tests/support/window_close.h"
 
+using testing_support::close_window;
 using testing_support::TempDir;
 using testing_support::GuiFolders;
 using testing_support::GuiRun;
@@ -1281,47 +1278,6 @@ TEST(Window, ProgramWithoutADisplaySaysErrorAndExitsOne) {
     EXPECT_TRUE(r.out.starts_with("Error: ")) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
 }
-
-namespace {
-
-// The window named "Kestrane" on the display, or 0.
-Window find_window(Display* d, Window w) {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        const bool found = std::string(name) == "Kestrane";
-        XFree(name);
-        if (found) return w;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    Window hit = 0;
-    for (unsigned i = 0; i < n && !hit; ++i) hit = find_window(d, children[i]);
-    if (children) XFree(children);
-    return hit;
-}
-
-// What a window manager sends when the user clicks the close button.
-bool close_window(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return false;
-    const Window w = find_window(d, DefaultRootWindow(d));
-    if (w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
-    XCloseDisplay(d);
-    return w != 0;
-}
-
-}  // namespace
 
 // Closing the window while a scan runs: the scan thread, which nothing waits
 // for, keeps going while the program returns from main and its static

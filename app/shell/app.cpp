@@ -187,13 +187,24 @@ void Figures::read_facts(const std::string& home, bool whole, model::RequestFram
         return;
     }
     facts_whole = whole;
-    facts_rx = model::start_job<std::optional<sys::VolumeFacts>>(
-        [home]() -> std::optional<sys::VolumeFacts> {
-            Result<sys::VolumeFacts> v = sys::volume_facts(home);
-            if (!v) return std::nullopt;
-            return *v;
-        },
-        std::move(wake));
+    // A whole read (after a move, a put back or a scan) wakes the window
+    // once it is there to take. The periodic one waits for the next frame,
+    // the next refresh's at the latest: an idle window draws no more frames
+    // for it than when it was read inside the refresh.
+    auto [tx, rx] = model::OneShot<std::optional<sys::VolumeFacts>>::make();
+    facts_rx.emplace(std::move(rx));
+    try {
+        std::thread([tx = std::move(tx), home, whole, wake = std::move(wake)]() mutable {
+            const Result<sys::VolumeFacts> v = sys::volume_facts(home);
+            {
+                auto sender = std::move(tx);
+                sender.send(v ? std::optional<sys::VolumeFacts>(*v) : std::nullopt);
+            }
+            if (whole && wake) wake(0);
+        }).detach();
+    } catch (const std::system_error&) {
+        facts_rx.reset();  // no thread to be had: the next refresh tries again
+    }
 }
 
 bool Figures::take(const model::History& history) {

@@ -455,6 +455,91 @@ TEST(HistoryPage, RowsSummaryAndFigureAgreeAfterTheRefreshThatSeesAChangeElsewhe
     }
 }
 
+// Frames as the window runs them with no input for `span` of the fake
+// clock: the next one at the deadline the last one asked for, or at once
+// where a thread asked for one; what a frame started off the frame is
+// waited for, in real time, before the clock moves on. How many there were.
+size_t idle_frames(AppFixture& f, std::chrono::milliseconds span) {
+    const app::Instant end = f.desktop.now() + span;
+    f.desktop.clear_frames();
+    std::optional<std::chrono::milliseconds> next = f.frame_in();
+    size_t frames = 1;
+    while (true) {
+        EXPECT_TRUE(f.app().figures.trash_count.wait_idle(std::chrono::seconds(30)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the volume's figures
+        const bool asked = !f.desktop.frames().empty();
+        f.desktop.clear_frames();
+        const std::optional<std::chrono::milliseconds> wait = asked ? std::chrono::milliseconds(0) : next;
+        if (!wait || f.desktop.now() + *wait > end) break;
+        f.desktop.advance(*wait);
+        next = f.frame_in();
+        ++frames;
+    }
+    return frames;
+}
+
+// A volume that is not mounted, under whose mount point an empty Trash lies
+// (.Trash-0 with its files/ and info/, as a tool that ran while it was away
+// may leave): its item is not connected, not emptied, in the row, the
+// summary and the figure alike. And the window is as quiet as any idle one:
+// nothing keeps asking for frames.
+TEST(HistoryPage, AnEmptyTrashUnderAnUnmountedVolumesPlaceLeavesItsItemNotConnectedAndTheWindowQuiet) {
+    trash_test::VolumeThatGoes volume;
+    if (!volume.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // A window on History with nothing moved, for the frames it draws.
+    size_t quiet = 0;
+    {
+        AppFixture idle(tall());
+        idle.app().view = app::View::History;
+        idle.frame();
+        idle.fail_scan("not needed here");
+        ASSERT_TRUE(idle.settle_jobs());
+        quiet = idle_frames(idle, std::chrono::seconds(10));
+    }
+    AppFixture f(tall());
+    app::App& a = f.app();
+    a.view = app::View::History;
+    f.frame();
+    f.fail_scan("not needed here");
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    testing_support::make_dirs(volume / "work");
+    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
+        testing_support::write_deep(path, std::string(2000, 'x'));
+        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
+        ASSERT_TRUE(trashed) << trashed.error().text;
+        model::ReceiptItem item;
+        item.original = path;
+        item.trashed = trashed->path;
+        item.reclaim = receipt.items.empty() ? 700'000 : 800'000;
+        item.outcome = "Moved to the Trash";
+        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
+        item.birth = trashed->ident->birth;
+        item.deletion_date = trashed->date;
+        receipt.items.push_back(item);
+    }
+    ASSERT_EQ(*receipt.items[0].trashed, volume / ".Trash-0/files/far.bin");
+    a.history.receipts = {receipt};
+    volume.unmount();
+    testing_support::make_dirs(volume / ".Trash-0/files");
+    testing_support::make_dirs(volume / ".Trash-0/info");
+    ASSERT_TRUE(f.count_trash());
+
+    const Page p = page(f);
+    EXPECT_EQ(p.count("not connected"), 1u);
+    EXPECT_EQ(p.count("emptied"), 0u);
+    EXPECT_EQ(p.count("Put back"), 1u);
+    EXPECT_NE(p.joined().find("2 items moved to the Trash. 800 KB of it is still there to empty. 700 KB of it is on "
+                              "a volume that is not connected."),
+              std::string::npos)
+        << p.joined();
+    EXPECT_EQ(a.figures.trash_bytes, 800'000u);
+    EXPECT_EQ(a.figures.trash_count.state(a.history, 0, 0), model::TrashState::Away);
+
+    EXPECT_EQ(idle_frames(f, std::chrono::seconds(10)), quiet);
+    EXPECT_LE(quiet, 3u);
+    EXPECT_EQ(page(f).count("not connected"), 1u);
+}
+
 // An item moved from a real unionfs-fuse volume, then the volume unmounted,
 // or (another time) the program serving it ended: its row says "not
 // connected" and offers no Put back, the summary says where it is, and the

@@ -6,17 +6,20 @@
 # threads), and, where strace is installed, a second stretch's count of the
 # loop's waits for its next event or deadline: one per frame. Idle, the
 # application draws only its periodic refresh, once per 5 s.
-#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing]]    default 10
+#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing] [fuse]]    default 10
 # With "large" the program starts with the history of history_file_bench
 # (about 60 MB: 60 scans, 260 receipts of 1,000 items, all moved into a
 # Trash that was emptied since, that still holds every item not put back,
 # or that is missing), and is measured once its first scan is saved after
-# it.
+# it. With "fuse" the data folder that holds the Trash and the history is
+# served by unionfs-fuse (as root): a Trash whose folder times do not tell,
+# counted again after every look.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
 large=${2:-}
 state=${3:-emptied}
+fuse=${4:-}
 "$root/scripts/build.sh" bench >/dev/null
 gui="$root/build/bench/app/kestrane_gui"
 
@@ -25,6 +28,7 @@ xp=""; gp=""
 cleanup() {
   [ -n "$gp" ] && kill "$gp" 2>/dev/null && wait "$gp" 2>/dev/null
   [ -n "$xp" ] && kill "$xp" 2>/dev/null && wait "$xp" 2>/dev/null
+  mountpoint -q "$tmp/xdg" 2>/dev/null && { umount "$tmp/xdg" 2>/dev/null || umount -l "$tmp/xdg"; }
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -35,14 +39,21 @@ first=""
 if [ "$large" = large ]; then
   mkdir -p "$tmp/xdg/Kestrane"
   "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state"
+  if [ "$fuse" = fuse ]; then
+    # What was written becomes the volume's folder underneath; the paths
+    # the history names are then served through the volume.
+    mv "$tmp/xdg" "$tmp/branch"
+    mkdir "$tmp/xdg"
+    unionfs-fuse -o cow "$tmp/branch=RW" "$tmp/xdg"
+  fi
   # A Trash that changed within 2 s of a count is counted again at the
   # next refresh; this one changed well before the program starts.
   sync
   sleep 3
-  first=$(stat -c %i "$history")
+  first=$(stat -c %y "$history")
 fi
 # Recorded: the first scan's save has replaced the file there was, if any.
-recorded() { [ -s "$history" ] && [ "$(stat -c %i "$history")" != "$first" ]; }
+recorded() { [ -s "$history" ] && [ "$(stat -c %y "$history")" != "$first" ]; }
 
 d=90; while [ -e /tmp/.X11-unix/X$d ] || [ -e /tmp/.X$d-lock ]; do d=$((d+1)); done
 Xvfb :$d -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xp=$!

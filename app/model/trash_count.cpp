@@ -62,9 +62,10 @@ struct TrashCount::Bin {
     std::optional<uint64_t> late_look;
     std::optional<TrashLook> looked;  // the last answer of a look
 
-    // The counts: one out at most; another is asked for by count_again.
+    // The counts: one out at most. Each ask is numbered: a count that ends
+    // finds whether another was asked for after it began.
     bool count_out = false;
-    bool count_again = false;
+    uint64_t counts_asked = 0;
     std::optional<TrashLook> counted_look;  // the look the last count rested on
     Copies counted;                         // what the last count judged
     std::vector<TrashState> states;         // where it found each, in the order of `counted`
@@ -114,12 +115,9 @@ struct TrashCount::Shared {
     // Begins a count of the Trash, or asks the one out for another. Under
     // the lock.
     static void begin_count(const std::shared_ptr<Shared>& s, const std::shared_ptr<Bin>& b) {
-        if (b->count_out) {
-            b->count_again = true;
-            return;
-        }
+        ++b->counts_asked;
+        if (b->count_out) return;
         b->count_out = true;
-        b->count_again = false;
         ++s->out;
         if (!detached([s, b] { s->count(b); })) {
             b->count_out = false;
@@ -160,10 +158,11 @@ struct TrashCount::Shared {
     void count(const std::shared_ptr<Bin>& b) {
         for (;;) {
             Copies items;
+            uint64_t asked = 0;
             {
                 std::lock_guard guard(lock);
                 items = b->items;
-                b->count_again = false;
+                asked = b->counts_asked;
             }
             // The folders first, then the items: a change while counting
             // shows at the next look.
@@ -190,7 +189,7 @@ struct TrashCount::Shared {
                 }
                 woken = woken || b->away() != was_away;
                 if (woken) ++b->answer;
-                again = b->count_again || b->items != b->counted;
+                again = b->counts_asked != asked || b->items != b->counted;
                 if (!again) {
                     b->count_out = false;
                     --out;

@@ -37,6 +37,22 @@ struct Judged {
     std::optional<sys::Ident> seen;
 };
 
+// What tells a moved item in the Trash from anything else there: a view of
+// a receipt item's fields, or of a count's copy of them.
+struct MovedItem {
+    std::string_view original;
+    std::string_view trashed;  // its path inside the Trash
+    std::optional<std::pair<uint64_t, uint64_t>> ident;
+    std::optional<sys::FileTime> birth;
+    std::optional<std::string_view> deletion_date;
+};
+
+// Where the moved item stands, its entry looked at in `files_dir` and its
+// record in `info_dir`, the two folders of its Trash held open, for a
+// receipt made at `at`: as ReceiptItem::trash_state_in finds it.
+TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
+                          bool numbers_last);
+
 // What happened to one item of a move.
 struct ReceiptItem {
     std::string original;                // where the item was

@@ -423,8 +423,8 @@ namespace {
 // `numbers_last` tells whether the entry's device and inode numbers outlast
 // a call (sys::numbers_last); it is asked only where they differ from those
 // recorded.
-template <class Record, class RecordThere, class NumbersLast>
-TrashState state_of(const ReceiptItem& item, int64_t at, const Result<struct statx>& sx, Record&& read_record,
+template <class Item, class Record, class RecordThere, class NumbersLast>
+TrashState state_of(const Item& item, int64_t at, const Result<struct statx>& sx, Record&& read_record,
                     RecordThere&& record_there, NumbersLast&& numbers_last) {
     // Only "no such entry" says the entry is gone; any other failure says
     // nothing of it.
@@ -485,10 +485,17 @@ Judged ReceiptItem::judge(int64_t at) const {
 TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed,
                                        bool numbers_last) const {
     if (!trashed || put_back) return TrashState::Gone;
-    const std::string entry(paths::last_component(*trashed));
+    const MovedItem moved{original, *trashed, ident, birth,
+                          deletion_date ? std::optional<std::string_view>(*deletion_date) : std::nullopt};
+    return model::trash_state_in(moved, at, files_dir, info_dir, record_listed, numbers_last);
+}
+
+TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
+                          bool numbers_last) {
+    const std::string entry(paths::last_component(item.trashed));
     return state_of(
-        *this, at, sys::Fs::real().statx_at(files_dir, entry, false),
-        [&] { return sys::read_record_in(info_dir, *trashed); }, [&] { return record_listed; },
+        item, at, sys::Fs::real().statx_at(files_dir, entry, false),
+        [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); }, [&] { return record_listed; },
         [&] { return numbers_last; });
 }
 

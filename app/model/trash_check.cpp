@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/check.h"
 #include "base/file.h"
 #include "base/paths.h"
 #include "system/trash.h"
@@ -177,29 +178,26 @@ struct Listed {
     }
 };
 
-// Marks where each item of `items` (its index among them from `first` on)
-// stands in the listed folder.
-void judge(const Listed& l, std::span<const CountedItem> items, size_t first, std::vector<TrashState>& states) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        const CountedItem& c = items[i];
-        if (!looked_for(c.item)) continue;
-        const std::string_view entry = paths::last_component(*c.item.trashed);
+// Marks where items [begin, end) of `items` stand in the listed folder.
+void judge(const Listed& l, const CountedItems& items, size_t begin, size_t end, std::vector<TrashState>& states) {
+    for (size_t i = begin; i < end; ++i) {
+        const std::string_view entry = paths::last_component(items.trashed(i));
         if (!l.may_hold(entry)) continue;
-        states[first + i] =
-            c.item.trash_state_in(c.at, l.files.get(), l.info.get(), l.record_there(entry), l.numbers_last);
+        states[i] = trash_state_in(items.moved(i), items.at(i), l.files.get(), l.info.get(), l.record_there(entry),
+                                   l.numbers_last);
     }
 }
 
 // Judges every item. A Trash holding many of them is looked at by a few
 // threads at once, each a share of the items: every look is two calls the
 // system answers one at a time. They end before this returns.
-void judge_all(const Listed& l, std::span<const CountedItem> items, std::vector<TrashState>& states) {
+void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashState>& states) {
     constexpr size_t ALONE = 4096;  // fewer are looked at here
     constexpr size_t MAX_THREADS = 8;
     const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
                                              (items.size() + ALONE - 1) / ALONE});
     if (threads <= 1) {
-        judge(l, items, 0, states);
+        judge(l, items, 0, items.size(), states);
         return;
     }
     const size_t share = (items.size() + threads - 1) / threads;
@@ -209,15 +207,14 @@ void judge_all(const Listed& l, std::span<const CountedItem> items, std::vector<
         // The t-th share; the last may be shorter, or even empty.
         const size_t begin = std::min(t * share, items.size());
         const size_t end = std::min(begin + share, items.size());
-        const std::span<const CountedItem> part = items.subspan(begin, end - begin);
         if (t + 1 == threads) {
-            judge(l, part, begin, states);
+            judge(l, items, begin, end, states);
             break;
         }
         try {
-            helpers.emplace_back([&l, part, begin, &states] { judge(l, part, begin, states); });
+            helpers.emplace_back([&l, &items, begin, end, &states] { judge(l, items, begin, end, states); });
         } catch (const std::system_error&) {
-            judge(l, part, begin, states);  // no thread to be had: looked at here
+            judge(l, items, begin, end, states);  // no thread to be had: looked at here
         }
     }
     for (std::thread& h : helpers) h.join();
@@ -346,17 +343,42 @@ bool times_tell_every_change(std::string_view kind) {
 
 std::string_view entries_folder(std::string_view trashed) { return paths::parent(trashed); }
 
-CountedItem CountedItem::of(const ReceiptItem& item, int64_t at) {
-    CountedItem c;
+void CountedItems::reserve(size_t items, size_t text) {
+    items_.reserve(items);
+    text_.reserve(text);
+}
+
+CountedItems::Text CountedItems::keep(std::string_view s) {
+    // A history file holds at most MAX_HISTORY_BYTES, and so does this.
+    must(text_.size() + s.size() <= UINT32_MAX);
+    const Text t{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
+    text_.append(s);
+    return t;
+}
+
+size_t CountedItems::text_of_item(const ReceiptItem& item) {
+    return item.original.size() + (item.trashed ? item.trashed->size() : 0) +
+           (item.deletion_date ? item.deletion_date->size() : 0);
+}
+
+void CountedItems::add(const ReceiptItem& item, int64_t at) {
+    Item c;
     c.at = at;
-    c.item.original = item.original;
-    c.item.trashed = item.trashed;
-    c.item.reclaim = item.reclaim;
-    c.item.put_back = item.put_back;
-    c.item.ident = item.ident;
-    c.item.birth = item.birth;
-    c.item.deletion_date = item.deletion_date;
-    return c;
+    c.original = keep(item.original);
+    c.trashed = keep(item.trashed ? std::string_view(*item.trashed) : std::string_view());
+    if (item.deletion_date) {
+        c.date = keep(*item.deletion_date);
+        c.dated = true;
+    }
+    c.ident = item.ident;
+    c.birth = item.birth;
+    items_.push_back(c);
+}
+
+MovedItem CountedItems::moved(size_t i) const {
+    const Item& c = items_[i];
+    return MovedItem{text_of(c.original), text_of(c.trashed), c.ident, c.birth,
+                     c.dated ? std::optional<std::string_view>(text_of(c.date)) : std::nullopt};
 }
 
 TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of) {
@@ -380,23 +402,14 @@ bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
            folder_may_have_changed(counted.info, now.info);
 }
 
-std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look,
-                                        std::span<const CountedItem> items) {
-    std::vector<TrashState> states(items.size(), TrashState::Gone);
-    const auto all = [&](TrashState s) {
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (looked_for(items[i].item)) states[i] = s;
-        }
-    };
-    if (look.away) {
-        all(TrashState::Away);
-        return states;
-    }
+std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look, const CountedItems& items) {
+    if (look.away) return std::vector<TrashState>(items.size(), TrashState::Away);
     // An emptied Trash, or one gone with its volume, costs one look however
     // many items name it.
+    std::vector<TrashState> states(items.size(), TrashState::Gone);
     const Listed l = list(folder, items.size());
     if (l.away) {
-        all(TrashState::Away);
+        std::fill(states.begin(), states.end(), TrashState::Away);
     } else if (l.may_hold_any()) {
         judge_all(l, items, states);
     }

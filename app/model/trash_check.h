@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,14 +59,41 @@ std::string_view entries_folder(std::string_view trashed);
 // was not put back.
 inline bool looked_for(const ReceiptItem& item) { return item.trashed && !item.put_back; }
 
-// One receipt item as a count judges it: a copy of what tells it (its
-// Trash path, original, identity, birth time, record date and bytes) with
-// its receipt's time, so the threads never read the history itself.
-struct CountedItem {
-    int64_t at = 0;
-    ReceiptItem item;  // no outcome and no rule: the count reads neither
+// Copies of the receipt items a count judges, of one Trash: what tells
+// each (its Trash path, original, identity, birth time and record date)
+// with its receipt's time, made on the UI thread so that the threads never
+// read the history itself. The texts lie back to back in one block: a long
+// history holds hundreds of thousands of items, and a string each would
+// cost the frame that copies them more than all the rest.
+class CountedItems {
+public:
+    void reserve(size_t items, size_t text);
+    void add(const ReceiptItem& item, int64_t at);
+    // How much text `add` keeps of the item.
+    static size_t text_of_item(const ReceiptItem& item);
 
-    static CountedItem of(const ReceiptItem& item, int64_t at);
+    size_t size() const { return items_.size(); }
+    int64_t at(size_t i) const { return items_[i].at; }
+    std::string_view trashed(size_t i) const { return text_of(items_[i].trashed); }
+    // The item as a look at the Trash judges it.
+    MovedItem moved(size_t i) const;
+
+private:
+    struct Text {
+        uint32_t at = 0, size = 0;
+    };
+    struct Item {
+        int64_t at = 0;
+        Text original, trashed, date;
+        bool dated = false;
+        std::optional<std::pair<uint64_t, uint64_t>> ident;
+        std::optional<sys::FileTime> birth;
+    };
+    Text keep(std::string_view s);
+    std::string_view text_of(Text t) const { return std::string_view(text_).substr(t.at, t.size); }
+
+    std::string text_;
+    std::vector<Item> items_;
 };
 
 // One of a Trash's two folders as a look found it.
@@ -105,7 +131,6 @@ bool may_have_changed(const TrashLook& counted, const TrashLook& now);
 // holds are looked at, by a few threads at once where there are many.
 // `look` is the look taken just before: a volume's Trash it found away
 // makes every item away without a listing.
-std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look,
-                                        std::span<const CountedItem> items);
+std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look, const CountedItems& items);
 
 }  // namespace model

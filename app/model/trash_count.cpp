@@ -1,6 +1,7 @@
 #include "app/model/trash_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,7 +18,7 @@ namespace model {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Copies = std::shared_ptr<const std::vector<CountedItem>>;
+using Copies = std::shared_ptr<const CountedItems>;
 
 // Starts `body` on a thread nothing waits for: it may be held by a volume
 // for as long as the volume likes. False when no thread could be had.
@@ -239,6 +240,12 @@ struct TrashCount::Shared {
     std::shared_ptr<Shared> self() const { return me.lock(); }
 };
 
+struct TrashCount::Ahead {
+    std::atomic<bool> done{false};
+    std::optional<TakenIn> in;
+    std::thread thread;
+};
+
 TrashCount::TrashCount() : TrashCount(Options{}) {}
 
 TrashCount::TrashCount(Options options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
@@ -260,6 +267,7 @@ TrashCount& TrashCount::operator=(TrashCount&& o) noexcept {
 }
 
 TrashCount::~TrashCount() {
+    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
     if (!shared_) return;
     {
         std::lock_guard guard(shared_->lock);
@@ -282,113 +290,236 @@ void TrashCount::start() {
     }
 }
 
-void TrashCount::follow(const History& history) {
-    // Unchanged: every receipt as it was taken in.
-    if (history.receipts.size() == followed_.size()) {
-        bool same = true;
-        for (size_t r = 0; r < followed_.size() && same; ++r) {
-            same = followed_[r].at == history.receipts[r].at && followed_[r].items == history.receipts[r].items.size();
-        }
-        if (same) return;
+TrashCount::TakenIn TrashCount::take_in(const History& history) {
+    TakenIn in;
+    in.followed.reserve(history.receipts.size());
+    size_t total = 0;
+    for (const Receipt& r : history.receipts) {
+        in.followed.push_back(Followed{r.at, r.items.size(), total});
+        total += r.items.size();
     }
-    // The receipts that stand as they were, from the first on: their items
-    // keep their places, and their answers with them. Any other item takes
-    // the answer its receipt time and Trash path had.
+    in.items = total;
+    in.found.assign(total, UNKNOWN);
+    in.trash_of.assign(total, NO_TRASH);
+    in.reclaim.assign(total, 0);
+    in.put_back.assign(total, false);
+    // Which Trash each item's entry lies in, and how much each one's copies
+    // hold, so that each is made at its size at once: the copies of a long
+    // history are tens of megabytes, and memory touched twice costs twice.
+    std::unordered_map<std::string_view, uint32_t> index;
+    std::vector<std::pair<size_t, size_t>> sizes;  // items and text, by Trash
+    std::string_view last;
+    uint32_t last_at = NO_TRASH;
+    for (size_t r = 0; r < history.receipts.size(); ++r) {
+        const Receipt& receipt = history.receipts[r];
+        for (size_t j = 0; j < receipt.items.size(); ++j) {
+            const ReceiptItem& item = receipt.items[j];
+            const size_t k = in.followed[r].first + j;
+            in.reclaim[k] = item.reclaim;
+            if (!looked_for(item)) {
+                in.found[k] = static_cast<uint8_t>(TrashState::Gone);
+                continue;
+            }
+            const std::string_view folder = entries_folder(*item.trashed);
+            if (last_at == NO_TRASH || folder != last) {
+                const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(in.trashes.size()));
+                if (added) {
+                    in.trashes.push_back(TakenIn::Trash{std::string(folder), {}, std::make_shared<CountedItems>()});
+                    sizes.emplace_back(0, 0);
+                }
+                last = folder;
+                last_at = at->second;
+            }
+            in.trash_of[k] = last_at;
+            sizes[last_at].first += 1;
+            sizes[last_at].second += CountedItems::text_of_item(item);
+        }
+    }
+    for (size_t t = 0; t < in.trashes.size(); ++t) {
+        in.trashes[t].copies->reserve(sizes[t].first, sizes[t].second);
+        in.trashes[t].members.reserve(sizes[t].first);
+    }
+    for (size_t r = 0; r < history.receipts.size(); ++r) {
+        const Receipt& receipt = history.receipts[r];
+        for (size_t j = 0; j < receipt.items.size(); ++j) {
+            const size_t k = in.followed[r].first + j;
+            const uint32_t t = in.trash_of[k];
+            if (t == NO_TRASH) continue;
+            in.trashes[t].copies->add(receipt.items[j], receipt.at);
+            in.trashes[t].members.push_back(static_cast<uint32_t>(k));
+        }
+    }
+    return in;
+}
+
+void TrashCount::take_in_ahead(const History& history) {
+    finish_taking_in();
+    if (history.receipts.empty()) {
+        follow(history);
+        return;
+    }
+    auto ahead = std::make_unique<Ahead>();
+    try {
+        ahead->thread = std::thread([a = ahead.get(), &history] {
+            a->in = take_in(history);
+            a->done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        follow(history);  // no thread to be had: taken in here
+        return;
+    }
+    ahead_ = std::move(ahead);
+}
+
+void TrashCount::finish_taking_in() {
+    if (!ahead_) return;
+    ahead_->thread.join();
+    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
+    take(std::move(*ahead->in));
+}
+
+void TrashCount::follow(const History& history) {
+    if (ahead_) {
+        if (!ahead_->done.load(std::memory_order_acquire)) return;
+        finish_taking_in();
+    }
+    // The receipts that stand as they were taken in, from the first on.
     size_t kept = 0;
     while (kept < followed_.size() && kept < history.receipts.size() &&
            followed_[kept].at == history.receipts[kept].at &&
            followed_[kept].items == history.receipts[kept].items.size()) {
         ++kept;
     }
+    if (kept == followed_.size() && kept == history.receipts.size()) return;  // unchanged
+    if (kept == followed_.size() && kept > 0) {
+        add_receipts(history);
+    } else {
+        take(take_in(history));
+    }
+}
+
+void TrashCount::take(TakenIn in) {
+    // The receipts that stand as they were taken in, from the first on,
+    // keep their answers in place; any other item takes the answer its
+    // receipt time and Trash path had (earlier receipts joined before the
+    // ones taken in move them all).
+    size_t kept = 0;
+    while (kept < followed_.size() && kept < in.followed.size() && followed_[kept].at == in.followed[kept].at &&
+           followed_[kept].items == in.followed[kept].items) {
+        ++kept;
+    }
     const size_t kept_items = kept < followed_.size() ? followed_[kept].first : followed_items_;
-    std::unordered_map<Key, uint8_t, KeyHash> was;
+    std::copy_n(found_.begin(), std::min(kept_items, in.items), in.found.begin());
+    std::copy_n(put_back_.begin(), std::min(kept_items, in.items), in.put_back.begin());
     if (kept < followed_.size()) {
+        std::unordered_map<Key, uint8_t, KeyHash> was;
         for (const Trash& t : trashes_) {
             for (size_t i = 0; i < t.members.size(); ++i) {
                 const uint32_t k = t.members[i];
-                if (k >= kept_items && found_[k] != UNKNOWN) {
-                    const CountedItem& c = (*t.copies)[i];
-                    was.emplace(Key{c.at, *c.item.trashed}, found_[k]);
-                }
+                if (k >= kept_items && found_[k] != UNKNOWN)
+                    was.emplace(Key{t.copies->at(i), t.copies->trashed(i)}, found_[k]);
+            }
+        }
+        for (const TakenIn::Trash& t : in.trashes) {
+            for (size_t i = 0; i < t.members.size(); ++i) {
+                const uint32_t k = t.members[i];
+                if (k < kept_items) continue;
+                const auto had = was.find(Key{t.copies->at(i), t.copies->trashed(i)});
+                if (had != was.end()) in.found[k] = had->second;
             }
         }
     }
-
-    std::vector<Followed> followed;
-    followed.reserve(history.receipts.size());
-    size_t total = 0;
-    for (const Receipt& r : history.receipts) {
-        followed.push_back(Followed{r.at, r.items.size(), total});
-        total += r.items.size();
-    }
-    std::vector<uint8_t> found(total, static_cast<uint8_t>(TrashState::Gone));
-    std::vector<uint32_t> trash_of(total, NO_TRASH);
-    std::vector<uint64_t> reclaim(total, 0);
-    std::vector<bool> put_back(total, false);
-    std::copy_n(found_.begin(), kept_items, found.begin());
-    std::copy_n(put_back_.begin(), kept_items, put_back.begin());
-
-    // The Trashes, each kept with its threads and answers where it still
-    // holds items.
-    std::unordered_map<std::string_view, uint32_t> index;
-    std::vector<Trash> trashes;
-    std::vector<std::vector<CountedItem>> copies;
-    for (size_t r = 0; r < history.receipts.size(); ++r) {
-        const Receipt& receipt = history.receipts[r];
-        for (size_t j = 0; j < receipt.items.size(); ++j) {
-            const ReceiptItem& item = receipt.items[j];
-            const size_t k = followed[r].first + j;
-            reclaim[k] = item.reclaim;
-            if (!looked_for(item)) continue;
-            const std::string_view folder = entries_folder(*item.trashed);
-            auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(trashes.size()));
-            if (added) {
-                trashes.emplace_back();
-                copies.emplace_back();
-            }
-            trash_of[k] = at->second;
-            trashes[at->second].members.push_back(static_cast<uint32_t>(k));
-            copies[at->second].push_back(CountedItem::of(item, receipt.at));
-            if (k >= kept_items) {
-                const auto had = was.find(Key{receipt.at, *item.trashed});
-                found[k] = had == was.end() ? UNKNOWN : had->second;
-            }
-        }
-    }
+    // The Trashes that still hold items keep their threads and answers.
     std::unordered_map<std::string_view, const Trash*> before;
     for (const Trash& t : trashes_) before.emplace(t.bin->folder, &t);
-    std::vector<std::shared_ptr<Bin>> bins;
-    for (size_t t = 0; t < trashes.size(); ++t) {
-        Trash& now = trashes[t];
-        const std::string_view folder = entries_folder(*copies[t].front().item.trashed);
-        const auto old = before.find(folder);
-        if (old != before.end()) {
+    std::vector<Trash> trashes;
+    trashes.reserve(in.trashes.size());
+    for (TakenIn::Trash& t : in.trashes) {
+        Trash now;
+        if (const auto old = before.find(t.folder); old != before.end()) {
             now.bin = old->second->bin;
             now.taken = old->second->taken;
             now.away = old->second->away;
-            // Only receipts added after the ones it held: its copies stand.
-            if (kept == followed_.size() && now.members == old->second->members) now.copies = old->second->copies;
         } else {
-            now.bin = std::make_shared<Bin>(std::string(folder));
+            now.bin = std::make_shared<Bin>(std::move(t.folder));
         }
-        if (!now.copies) now.copies = std::make_shared<const std::vector<CountedItem>>(std::move(copies[t]));
-        bins.push_back(now.bin);
+        now.members = std::move(t.members);
+        now.copies = std::move(t.copies);
+        trashes.push_back(std::move(now));
     }
+    trashes_ = std::move(trashes);
+    followed_ = std::move(in.followed);
+    followed_items_ = in.items;
+    found_ = std::move(in.found);
+    trash_of_ = std::move(in.trash_of);
+    reclaim_ = std::move(in.reclaim);
+    put_back_ = std::move(in.put_back);
+    hand_out();
+}
+
+void TrashCount::hand_out() {
     {
         // A Trash handed new copies is counted after its next look.
         std::lock_guard guard(shared_->lock);
-        for (const Trash& t : trashes) t.bin->items = t.copies;
+        std::vector<std::shared_ptr<Bin>> bins;
+        for (const Trash& t : trashes_) {
+            t.bin->items = t.copies;
+            bins.push_back(t.bin);
+        }
         shared_->bins = std::move(bins);
     }
-    trashes_ = std::move(trashes);
-    followed_ = std::move(followed);
-    followed_items_ = total;
-    found_ = std::move(found);
-    trash_of_ = std::move(trash_of);
-    reclaim_ = std::move(reclaim);
-    put_back_ = std::move(put_back);
     take_answers();
     sum();
+}
+
+void TrashCount::add_receipts(const History& history) {
+    // Only receipts added after the ones taken in: the items taken in keep
+    // their places, and a Trash that holds none of the new ones keeps its
+    // copies (and so needs no count).
+    std::unordered_map<std::string_view, uint32_t> index;
+    for (uint32_t t = 0; t < trashes_.size(); ++t) index.emplace(trashes_[t].bin->folder, t);
+    std::vector<std::shared_ptr<CountedItems>> grown(trashes_.size());
+    const size_t taken_in = followed_.size();
+    size_t total = followed_items_;
+    for (size_t r = taken_in; r < history.receipts.size(); ++r) {
+        const Receipt& receipt = history.receipts[r];
+        followed_.push_back(Followed{receipt.at, receipt.items.size(), total});
+        total += receipt.items.size();
+    }
+    found_.resize(total, static_cast<uint8_t>(TrashState::Gone));
+    trash_of_.resize(total, NO_TRASH);
+    reclaim_.resize(total, 0);
+    put_back_.resize(total, false);
+    for (size_t r = taken_in; r < history.receipts.size(); ++r) {
+        const Followed& f = followed_[r];
+        const Receipt& receipt = history.receipts[r];
+        for (size_t j = 0; j < receipt.items.size(); ++j) {
+            const ReceiptItem& item = receipt.items[j];
+            const size_t k = f.first + j;
+            reclaim_[k] = item.reclaim;
+            if (!looked_for(item)) continue;
+            const std::string_view folder = entries_folder(*item.trashed);
+            const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(trashes_.size()));
+            if (added) {
+                Trash t;
+                t.bin = std::make_shared<Bin>(std::string(folder));
+                trashes_.push_back(std::move(t));
+                grown.emplace_back();
+            }
+            Trash& t = trashes_[at->second];
+            std::shared_ptr<CountedItems>& copies = grown[at->second];
+            if (!copies) copies = t.copies ? std::make_shared<CountedItems>(*t.copies) : std::make_shared<CountedItems>();
+            copies->add(item, receipt.at);
+            t.members.push_back(static_cast<uint32_t>(k));
+            trash_of_[k] = at->second;
+            found_[k] = UNKNOWN;
+        }
+    }
+    for (size_t t = 0; t < trashes_.size(); ++t) {
+        if (grown[t]) trashes_[t].copies = std::move(grown[t]);
+    }
+    followed_items_ = total;
+    hand_out();
 }
 
 void TrashCount::refresh() {
@@ -477,13 +608,10 @@ bool TrashCount::take_answers() {
         // Counted over the copies of before a change of the receipts: each
         // answer goes to the item of its receipt time and Trash path.
         std::unordered_map<Key, uint32_t, KeyHash> member;
-        for (size_t i = 0; i < trash.members.size(); ++i) {
-            const CountedItem& c = (*trash.copies)[i];
-            member.emplace(Key{c.at, *c.item.trashed}, trash.members[i]);
-        }
+        for (size_t i = 0; i < trash.members.size(); ++i)
+            member.emplace(Key{trash.copies->at(i), trash.copies->trashed(i)}, trash.members[i]);
         for (size_t i = 0; i < a.states.size(); ++i) {
-            const CountedItem& c = (*a.counted)[i];
-            const auto m = member.find(Key{c.at, *c.item.trashed});
+            const auto m = member.find(Key{a.counted->at(i), a.counted->trashed(i)});
             if (m != member.end()) set(m->second, a.states[i]);
         }
     }

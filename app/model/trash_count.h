@@ -62,6 +62,39 @@ public:
     // the items they were for, by receipt time and Trash path. A Trash
     // handed new items is counted after its next look, or at a recount.
     void follow(const History& history);
+
+    // The receipts' items as follow takes them in, worked out from the
+    // history alone (on any thread: the history as it was just read, say),
+    // to be handed to take on the UI thread.
+    struct Followed {
+        int64_t at;
+        size_t items;
+        size_t first;  // where its items begin in the flat arrays
+    };
+    struct TakenIn {
+        struct Trash {
+            std::string folder;
+            std::vector<uint32_t> members;
+            std::shared_ptr<CountedItems> copies;
+        };
+        std::vector<Followed> followed;
+        size_t items = 0;
+        std::vector<uint8_t> found;
+        std::vector<uint32_t> trash_of;
+        std::vector<uint64_t> reclaim;
+        std::vector<bool> put_back;
+        std::vector<Trash> trashes;
+    };
+    static TakenIn take_in(const History& history);
+    // Takes in what take_in worked out of the history, as follow would.
+    void take(TakenIn in);
+    // Begins take_in of `history` on a thread of its own, where it holds any
+    // receipt: follow takes in nothing until it is done. Until
+    // finish_taking_in has returned, the caller changes none of the
+    // history's receipts (the thread reads them).
+    void take_in_ahead(const History& history);
+    // Waits for that, and takes in what it found: before the receipts change.
+    void finish_taking_in();
     // The periodic refresh: a look at every Trash without one out. A Trash
     // that may have changed since its last count (or whose folder times do
     // not tell) is counted again after its look.
@@ -105,21 +138,19 @@ private:
     struct Trash {
         std::shared_ptr<Bin> bin;
         std::vector<uint32_t> members;  // flat indices of its items, in the order of its copies
-        std::shared_ptr<const std::vector<CountedItem>> copies;
+        std::shared_ptr<const CountedItems> copies;
         uint64_t taken = 0;  // the answer last taken in
         bool away = false;   // as last taken in
-    };
-    // One receipt as it was taken in, and where its items begin in the flat
-    // arrays.
-    struct Followed {
-        int64_t at;
-        size_t items;
-        size_t first;
     };
     static constexpr uint32_t NO_TRASH = UINT32_MAX;
     static constexpr uint8_t UNKNOWN = 0xff;
 
     void start();
+    // Receipts only added after those taken in: only their items are
+    // copied.
+    void add_receipts(const History& history);
+    // Hands each Trash its copies, and takes in what was answered.
+    void hand_out();
     std::optional<size_t> flat(const History& history, size_t receipt, size_t item) const;
     // Every Trash after a change by this program: answered, counted again.
     void heard_from(uint32_t trash);
@@ -128,6 +159,8 @@ private:
     Options options_;
     std::shared_ptr<Shared> shared_;
     std::thread watch_;  // marks looks that are late
+    struct Ahead;
+    std::unique_ptr<Ahead> ahead_;  // take_in_ahead's, until taken
     std::vector<Trash> trashes_;
     std::vector<Followed> followed_;
     size_t followed_items_ = 0;

@@ -332,9 +332,10 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
         a.glyph_growth.notice(history_file_texts(history_file, a.read_history_));
     }
     a.noticed_receipts_ = a.history.receipts.size();
-    // The receipts' items are counted from here, beside what the window
-    // does before its first frame.
-    a.figures.trash_count.follow(a.history);
+    // The copies of the receipts' items the Trash count works on are made
+    // beside the first frames (a long history holds hundreds of thousands);
+    // the count begins once they are.
+    a.figures.trash_count.take_in_ahead(a.history);
     a.figures.wait_for_facts(FIRST_FACTS);
     return app;
 }
@@ -460,6 +461,8 @@ void App::refresh_figures(Refresh kind) {
 }
 
 Status App::save_history() {
+    // A save may put earlier receipts before this run's.
+    figures.trash_count.finish_taking_in();
     const bool was_unread = history.unread.has_value();
     const size_t receipts = history.receipts.size();
     const size_t scans = history.scans.size();

@@ -101,6 +101,8 @@ public:
         app_ = app::App::create(context_.context(), desktop, textures, std::move(s.folders), std::move(s.startup),
                                 s.stand_in_scans ? scans.starter() : app::App::ScanStarter{},
                                 std::move(s.read_history));
+        // Tests change the history's receipts as they like from here.
+        app_->figures.trash_count.finish_taking_in();
         context_.bake_fonts();
     }
 

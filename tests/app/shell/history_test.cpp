@@ -89,12 +89,12 @@ Page click(AppFixture& f, std::string_view t) {
 }
 
 // A receipt of two files moved to the Trash as a move of the plan moves
-// them: far.bin from the volume into its own Trash (700 KB), near.bin from
-// the home into the home's (800 KB).
-model::Receipt far_and_near(AppFixture& f, const testing_support::UnionMount& volume) {
+// them: far.bin from the volume mounted at `volume` into its own Trash
+// (700 KB), near.bin from the home into the home's (800 KB).
+model::Receipt far_and_near(AppFixture& f, const std::string& volume) {
     model::Receipt receipt{::time(nullptr), "Reclaim", {}};
-    testing_support::make_dirs(volume / "work");
-    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
+    testing_support::make_dirs(volume + "/work");
+    for (const std::string& path : {volume + "/work/far.bin", f.home() + "/near.bin"}) {
         testing_support::write_deep(path, std::string(2000, 'x'));
         const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
         EXPECT_TRUE(trashed) << trashed.error().text;
@@ -109,7 +109,7 @@ model::Receipt far_and_near(AppFixture& f, const testing_support::UnionMount& vo
         item.deletion_date = trashed->date;
         receipt.items.push_back(item);
     }
-    EXPECT_EQ(receipt.items.at(0).trashed, volume / ".Trash-0/files/far.bin");
+    EXPECT_EQ(receipt.items.at(0).trashed, volume + "/.Trash-0/files/far.bin");
     return receipt;
 }
 
@@ -501,23 +501,8 @@ TEST(HistoryPage, AnEmptyTrashUnderAnUnmountedVolumesPlaceLeavesItsItemNotConnec
     a.view = app::View::History;
     f.frame();
     f.fail_scan("not needed here");
-    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
-    testing_support::make_dirs(volume / "work");
-    for (const std::string& path : {volume / "work/far.bin", f.home() + "/near.bin"}) {
-        testing_support::write_deep(path, std::string(2000, 'x'));
-        const auto trashed = sys::move_checked(path, sys::TrashEnv::of(f.folders()));
-        ASSERT_TRUE(trashed) << trashed.error().text;
-        model::ReceiptItem item;
-        item.original = path;
-        item.trashed = trashed->path;
-        item.reclaim = receipt.items.empty() ? 700'000 : 800'000;
-        item.outcome = "Moved to the Trash";
-        item.ident = std::pair<uint64_t, uint64_t>(trashed->ident->dev, trashed->ident->ino);
-        item.birth = trashed->ident->birth;
-        item.deletion_date = trashed->date;
-        receipt.items.push_back(item);
-    }
-    ASSERT_EQ(*receipt.items[0].trashed, volume / ".Trash-0/files/far.bin");
+    model::Receipt receipt;
+    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume.path()));
     a.history.receipts = {receipt};
     volume.unmount();
     testing_support::make_dirs(volume / ".Trash-0/files");
@@ -555,7 +540,7 @@ TEST(FuseVolume, HistoryTellsAnItemOnAVolumeThatIsNotConnectedFromAnEmptiedOne) 
     f.fail_scan("not needed here");
     f.frame();
     model::Receipt receipt;
-    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume));
+    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume.path()));
     a.history.receipts = {receipt};
     ASSERT_TRUE(f.count_trash());  // as after a move
     const std::string away = "2 items moved to the Trash. 800 KB of it is still there to empty. 700 KB of it is on "
@@ -631,7 +616,7 @@ TEST(FuseVolume, AStoppedVolumeHoldsNoFrameAndItsItemIsAwayUntilItAnswers) {
     f.frame();
     f.fail_scan("not needed here");
     model::Receipt receipt;
-    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume));
+    ASSERT_NO_FATAL_FAILURE(receipt = far_and_near(f, volume.path()));
     a.history.receipts = {receipt};
     ASSERT_TRUE(f.count_trash());
     ASSERT_EQ(page(f).count("Put back"), 2u);

@@ -352,8 +352,9 @@ std::expected<std::string, std::string> move_to_trash(const std::string& path, c
     if (moved) return std::move(moved->path);
     std::string text = std::move(moved.error().text);
     if (const auto& instead = moved.error().instead) {
-        text += moved.error().instead_kept_identity ? "; what lay there, changed as it moved, is in the Trash as "
-                                                     : "; what took its place went to the Trash as ";
+        text += moved.error().instead_is == NotTrashed::Instead::ChangedItem
+                    ? "; what lay there, changed as it moved, is in the Trash as "
+                    : "; what took its place went to the Trash as ";
         text += shown(instead->path);
     }
     return Failure(std::move(text));
@@ -466,7 +467,8 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         if (is_item(*landed)) return done;
         // A file still being written as it moved, or one saved underneath
         // in its place, keeps the identity but not the look.
-        const bool kept_identity = same_item(want, *done.ident);
+        const NotTrashed::Instead instead_is =
+            same_item(want, *done.ident) ? NotTrashed::Instead::ChangedItem : NotTrashed::Instead::Another;
         // Not the item checked: back under the name it left, never over
         // what is there now. Only once it is out of the Trash is its record
         // taken away; an item that cannot go back keeps it, so it can be
@@ -485,7 +487,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is now " +
                            shown(paths::join(folder, *back.error().kept_as)));
         }
-        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done), kept_identity});
+        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done), instead_is});
     }
     return refused("the Trash has too many items with this name");
 }

@@ -53,15 +53,20 @@ struct Trashed {
 // Why an item did not move. When what lay at its path changed between the
 // last check and the rename and could not be moved back, it stays in the
 // Trash with its info file (nothing is ever deleted): `instead` says where,
-// so it can be put back.
+// so it can be put back, and `instead_is` what it is.
 struct NotTrashed {
+    // What lies in the Trash in the item's place.
+    enum class Instead : uint8_t {
+        // Another item, which took the name between the check and the rename.
+        Another,
+        // What had the identity checked but looked otherwise (a volume whose
+        // numbers do not last): the item written to as it moved, or one
+        // saved underneath the volume in its place; nothing tells which.
+        ChangedItem,
+    };
     std::string text;
     std::optional<Trashed> instead;
-    // What `instead` holds had the identity checked but looked otherwise
-    // (a volume whose numbers do not last): the item written to as it
-    // moved, or a file saved underneath the volume in its place; nothing
-    // tells which. Otherwise it is another item that took the name.
-    bool instead_kept_identity = false;
+    Instead instead_is = Instead::Another;
 };
 
 // Moves the item (a symbolic link as the link) into the home trash when it

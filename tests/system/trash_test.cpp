@@ -749,7 +749,7 @@ TEST(HomeTrash, WhereNumbersDoNotLastWhatArrivesMustLookAsChecked) {
         // It could not go back: it stays in the Trash with its record, and
         // is not said to be another item.
         ASSERT_TRUE(moved.error().instead);
-        EXPECT_TRUE(moved.error().instead_kept_identity);
+        EXPECT_EQ(moved.error().instead_is, sys::NotTrashed::Instead::ChangedItem);
         EXPECT_EQ(read_text(moved.error().instead->path), there);
         EXPECT_EQ(read_text(item), "newcomer");
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"item.trashinfo"});

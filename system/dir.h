@@ -42,10 +42,9 @@ struct Ident {
 // The identity in a status read by statx.
 Ident ident_of(const struct statx& sx);
 
-// What else a status tells of an item: its kind and, for anything but a
-// folder (whose size and times follow its entries), its size and
+// What else a status tells of an item: its kind, its size and its
 // modification time (a symbolic link's own). Where a volume's numbers do
-// not last (numbers_last), a file replaced underneath it (on the server,
+// not last (numbers_last), an item replaced underneath it (on the server,
 // in a union's branch) keeps the number the mount shows: only this tells
 // it from the item.
 struct Look {
@@ -59,8 +58,11 @@ struct Look {
 Look look_of(const struct statx& sx);
 Look look_of(const struct stat& st);
 
-// Whether `now` looks as `before` did: the same kind, and for anything but
-// a folder the same size and modification time to the nanosecond.
+// Whether `now` looks as `before` did: the same kind and modification time
+// to the nanosecond and, for anything but a folder (whose size follows its
+// entries as the file system lays them out), the same size. A rename keeps
+// a folder's own time, also through sshfs and unionfs-fuse, while one made
+// in its place (`mv build build.old; mkdir build`) has the time it was made.
 bool looks_same(const Look& before, const Look& now);
 
 // Whether `seen` is the item `recorded` describes: the same device and
@@ -84,6 +86,11 @@ public:
     // The basic status and, where the file system keeps one, the birth time
     // (STATX_BTIME in stx_mask); a final symbolic link only with `follow`.
     virtual Result<struct statx> statx_at(int dir, const std::string& name, bool follow);
+    // The same for the entry itself (a symbolic link as the link), asked of
+    // the volume rather than read from what the kernel holds of it
+    // (file::Sync::Force): through a FUSE volume, what another program did
+    // underneath it moments ago.
+    virtual Result<struct statx> statx_asked_at(int dir, const std::string& name);
     virtual Status make_dir_at(int dir, const std::string& name, mode_t mode);
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
@@ -183,6 +190,7 @@ public:
         return fs_->stat_at(fd_.get(), name, follow);
     }
     Result<struct statx> statx_at(const std::string& name) const { return fs_->statx_at(fd_.get(), name, false); }
+    Result<struct statx> statx_asked_at(const std::string& name) const { return fs_->statx_asked_at(fd_.get(), name); }
     Status make_dir_at(const std::string& name, mode_t mode) const { return fs_->make_dir_at(fd_.get(), name, mode); }
     Result<file::Fd> create_at(const std::string& name, mode_t mode) const {
         return fs_->create_at(fd_.get(), name, mode);

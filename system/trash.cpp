@@ -407,10 +407,16 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         return refused(parent.error().text());
     }
     const Ident want = expect.value_or(Ident{item->st_dev, item->st_ino, std::nullopt});
-    // Where numbers do not last, a file saved underneath the volume keeps
-    // the item's number: its look must be the item's as well. The volume is
-    // asked only once a look differs, as asking costs a round trip on some.
+    // Where numbers do not last, a file saved underneath the volume, or a
+    // folder made there in the item's place, keeps the item's number: its
+    // look must be the item's as well. The volume is asked only once a look
+    // differs, as asking costs a round trip on some.
     const Look looked = look.value_or(look_of(*item));
+    // What the kernel holds of a folder renamed away underneath a FUSE
+    // volume still shows it for a while where another was made in its
+    // place, so the last look before the rename asks the volume. sshfs
+    // answers that from a cache of its own: there only what arrived tells.
+    const bool folder = looked.kind == S_IFDIR;
     std::optional<bool> lasting;
     auto is_item = [&](const struct statx& sx) {
         if (!same_item(want, ident_of(sx))) return false;
@@ -442,7 +448,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             (void)info.unlink_at(info_name);
             return refused((!written ? written.error() : closed.error()).text());
         }
-        auto there = parent->statx_at(entry);
+        auto there = folder ? parent->statx_asked_at(entry) : parent->statx_at(entry);
         if (!there || !is_item(*there)) {
             (void)info.unlink_at(info_name);
             if (!there && there.error().code != ENOENT) return refused(there.error().text());

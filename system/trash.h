@@ -82,10 +82,12 @@ struct NotTrashed {
 // and whatever else arrived is moved back under the name it left
 // (CHANGED_ON_THE_WAY).
 //
-// On a volume whose numbers do not last (Fs::numbers_last), where a file
+// On a volume whose numbers do not last (Fs::numbers_last), where an item
 // replaced underneath it keeps the number the mount shows, it must also
-// look as `look` says (looks_same), else as it was first seen: a status
-// read just before the move, by the caller's own check.
+// look as `look` says (looks_same: a folder by its modification time), else
+// as it was first seen: a status read just before the move, by the
+// caller's own check. A folder's look before the rename is asked of the
+// volume (Fs::statx_asked_at), past what the kernel holds of it.
 std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
                                                 std::optional<Ident> expect = std::nullopt,
                                                 std::optional<Look> look = std::nullopt);

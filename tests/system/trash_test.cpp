@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/paths.h"
@@ -765,6 +766,91 @@ TEST(HomeTrash, WhereNumbersDoNotLastWhatArrivesMustLookAsChecked) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), std::string(sys::CHANGED_ON_THE_WAY) +
                                  "; what lay there, changed as it moved, is in the Trash as " + h.files() + "/item");
+}
+
+// Where numbers do not last, a folder made underneath the volume in the
+// planned one's place (`mv build build.old; mkdir build`) shows the planned
+// one's number: its time tells it, in the look before the rename, which
+// asks the volume, or in what arrived. It goes back, the planned folder
+// stays where the other program put it, both whole, and nothing is left in
+// the Trash; so does a folder whose entries changed as it moved, against
+// the caller's look or the move's own first one. An untouched folder
+// moves, and so does a changed one where numbers last.
+TEST(HomeTrash, WhereNumbersDoNotLastAFolderIsToldByItsTime) {
+    enum class Act { Nothing, Replace, AddEntry };
+    enum class When { BeforeLastLook, BeforeRename };
+    struct Case {
+        const char* name;
+        bool numbers_last;
+        Act act;
+        When when;
+        bool own_look;  // checked against the move's own first look, as `kestrane trash` moves it
+        bool moves;
+    };
+    const Case cases[] = {
+        {"untouched", false, Act::Nothing, When::BeforeRename, false, true},
+        {"replaced before the last look", false, Act::Replace, When::BeforeLastLook, false, false},
+        {"replaced after the last look", false, Act::Replace, When::BeforeRename, false, false},
+        {"replaced after the last look, against its own first look", false, Act::Replace, When::BeforeRename, true,
+         false},
+        {"an entry added as it moves", false, Act::AddEntry, When::BeforeRename, false, false},
+        {"an entry added as it moves, numbers last", true, Act::AddEntry, When::BeforeRename, false, true},
+    };
+    for (const bool no_noreplace : {false, true}) {
+        SCOPED_TRACE(no_noreplace ? "no no-replace flag" : "no-replace flag");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Home h;
+            const std::string item = h.dir().mkdir("home/d/build");
+            h.dir().write("home/d/build/out.o", "planned");
+            // Last changed a while ago, as a planned folder usually was.
+            const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, item.c_str(), then, 0), 0);
+            FailingFs fs;
+            fs.numbers_by_name = fs.folders_by_name = !c.numbers_last;
+            fs.no_noreplace = no_noreplace;
+            auto checked = fs.statx_at(AT_FDCWD, item, false);
+            ASSERT_TRUE(checked.has_value());
+            auto act = [&] {
+                if (c.act == Act::Replace) {
+                    ASSERT_EQ(::rename(item.c_str(), (item + ".old").c_str()), 0);
+                    h.dir().write("home/d/build/theirs.o", "theirs");
+                } else if (c.act == Act::AddEntry) {
+                    h.dir().write("home/d/build/more.o", "more");
+                }
+            };
+            if (c.when == When::BeforeRename) {
+                fs.before_rename = [&](const std::string&) { act(); };
+            } else {
+                // The info file is made after the check and before the last look.
+                fs.before_call = [&, done = false](Op op, const std::string&) mutable {
+                    if (op == Op::Create && !std::exchange(done, true)) act();
+                };
+            }
+
+            auto moved = c.own_look ? sys::move_checked(item, h.env(fs))
+                                    : sys::move_checked(item, h.env(fs), sys::ident_of(*checked),
+                                                        sys::look_of(*checked));
+
+            if (c.moves) {
+                ASSERT_TRUE(moved.has_value()) << moved.error().text;
+                EXPECT_EQ(moved->path, h.files() + "/build");
+                EXPECT_FALSE(exists(item));
+                continue;
+            }
+            ASSERT_FALSE(moved.has_value());
+            EXPECT_EQ(moved.error().text, sys::CHANGED_ON_THE_WAY);
+            EXPECT_FALSE(moved.error().instead);
+            if (c.act == Act::Replace) {
+                EXPECT_EQ(testing_support::names_in(item), std::vector<std::string>{"theirs.o"});
+                EXPECT_EQ(read_text(item + ".old/out.o"), "planned");
+            } else {
+                EXPECT_EQ(testing_support::names_in(item), (std::vector<std::string>{"more.o", "out.o"}));
+            }
+            EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+            EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+        }
+    }
 }
 
 TEST(HomeTrash, APlainMoveTellsWhereWhatTookTheItemsPlaceWent) {

@@ -170,6 +170,11 @@ struct NotMoved {
     // before it moved (Changed); the name it left was taken meanwhile.
     // Otherwise nothing moved.
     std::optional<std::string> kept_as;
+    // Set where the rename onto the placeholder beside the new name failed
+    // and what lies there could not be told from the item (see
+    // move_noreplace): it stays under this name in the folder the item was
+    // going to, as it may be the item. Only a move to an Open name sets it.
+    std::optional<std::string> stage_left;
 
     bool taken() const {
         return why == Why::Failed && !kept_as &&
@@ -234,7 +239,11 @@ inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it with
 //   placeholder made exclusively beside `to` and checked there; what is
 //   not the item goes back under the name it left, by a link; the
 //   placeholder is linked to `to` (EEXIST when taken: back as well) and
-//   then removed (Moved::checked).
+//   then removed (Moved::checked). Where the rename onto the placeholder
+//   fails, the placeholder is removed only where a look by its name finds
+//   an empty regular file of the time it was made with, and the item as
+//   first seen was not one: some volumes (unionfs-fuse) show it under
+//   another number by then. Otherwise it stays (NotMoved::stage_left).
 //
 // As with any rename, another program trading names just before a rename
 // can make the entry that arrives another item than `expect`: callers
@@ -244,9 +253,9 @@ std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::s
                                               Dest kind);
 
 // move_noreplace to an Open name, as a status: an item gone from its name
-// gives ENOENT, a changed one, or one left under a placeholder, EAGAIN, a
-// volume that cannot move it EOPNOTSUPP; a second name left beside the new
-// one is not reported.
+// gives ENOENT, a changed one, one left under a placeholder, or a
+// placeholder left that may be it, EAGAIN, a volume that cannot move it
+// EOPNOTSUPP; a second name left beside the new one is not reported.
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A

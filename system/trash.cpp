@@ -330,6 +330,12 @@ std::string not_moved_text(const NotMoved& why) {
     return why.error.text();
 }
 
+// What a failure adds where a move left a placeholder beside the name it
+// was going to, at `stage`, that could not be told from the item at `item`.
+std::string stage_stays(std::string_view stage, std::string_view item) {
+    return "; " + shown(stage) + " stays, as it may be " + shown(item);
+}
+
 // Whether the folder at `path` or one above it is `item` (read following
 // links, as the Trash in it is reached).
 bool holds(const TrashEnv& env, const std::string& path, const struct stat& item) {
@@ -493,7 +499,9 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is now " +
                            shown(paths::join(folder, *back.error().kept_as)));
         }
-        return Refused(NotTrashed{std::string(CHANGED_ON_THE_WAY), std::move(done), instead_is});
+        std::string text(CHANGED_ON_THE_WAY);
+        if (back.error().stage_left) text += stage_stays(paths::join(folder, *back.error().stage_left), done.path);
+        return Refused(NotTrashed{std::move(text), std::move(done), instead_is});
     }
     return refused("the Trash has too many items with this name");
 }
@@ -568,9 +576,11 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
             const std::string whole = why.error.code == EEXIST ? exists.error() : not_moved_text(why);
             return Failure(whole + "; it is now " + at);
         }
-        if (why.taken()) return exists;
-        if (why.why == NotMoved::Why::Changed || why.why == NotMoved::Why::Gone) return changed;
-        return Failure(not_moved_text(why));
+        std::string text = why.taken() ? exists.error()
+                           : why.why == NotMoved::Why::Changed || why.why == NotMoved::Why::Gone ? changed.error()
+                                                                                                 : not_moved_text(why);
+        if (why.stage_left) text += stage_stays(paths::join(folder, *why.stage_left), *abs);
+        return Failure(std::move(text));
     }
     // Another program trading names inside the Trash between the check and
     // the rename puts another item on its way out. What arrived is told by

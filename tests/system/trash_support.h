@@ -66,6 +66,10 @@ public:
     // With either: folders too, as unionfs-fuse shows a folder made in the
     // branch in place of another under the number of the one it replaced.
     bool folders_by_name = false;
+    // With either: a rename that fails hands the name it was going to a new
+    // number, as unionfs-fuse shows the placeholder a failed rename was
+    // going to under another number than the one it was made with.
+    bool failed_rename_renumbers = false;
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     // Another process acting before any call; `name` is the entry the call
     // is about, where it names one.
@@ -178,7 +182,7 @@ public:
             if (before_call) before_call(Op::Rename, from);
             return fail(IoError::os(EINVAL));
         }
-        if (hit(Op::Rename, from)) return fail(IoError::os(fail_errno));
+        if (hit(Op::Rename, from)) return failed_rename(to_dir, to, IoError::os(fail_errno));
         std::optional<std::pair<ino_t, ino_t>> carried;
         if (own_numbers()) {
             struct stat st;
@@ -186,6 +190,7 @@ public:
                 carried = std::pair(st.st_ino, number_of(from_dir, from, st.st_ino));
         }
         Status done = Fs::rename_at(from_dir, from, to_dir, to, flags);
+        if (!done) done = failed_rename(to_dir, to, done.error());
         if (done && carried) {
             numbers_.erase(key_of(from_dir, from));
             numbers_[key_of(to_dir, to)] = *carried;
@@ -222,6 +227,11 @@ private:
     }
     bool own_numbers() const { return names_own_numbers || numbers_by_name; }
     bool renumbers(mode_t mode) const { return own_numbers() && (!S_ISDIR(mode) || folders_by_name); }
+
+    Status failed_rename(int to_dir, const std::string& to, const IoError& e) {
+        if (failed_rename_renumbers) numbers_.erase(key_of(to_dir, to));
+        return fail(e);
+    }
 
     // A status as this file system shows it.
     Result<struct statx> as_shown(Result<struct statx> sx, int dir, const std::string& name, bool follow) {

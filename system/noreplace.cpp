@@ -94,13 +94,12 @@ enum class AtStage : uint8_t {
     Unsure,  // it may be the item
 };
 
-// Whether the stage `name` in `dir` holds only the placeholder this call
-// made, as its status through its descriptor (`made`) showed it. Some
-// volumes (unionfs-fuse) show a placeholder that a rename failed to reach
-// under another number than it was made with, so it is told by its look:
-// an empty regular file of the time it was made. An item that looked so
-// itself when first seen (`item`) could lie there as well: nothing then
-// tells the two apart.
+// What lies at the stage `name` in `dir`, where the placeholder this call
+// made showed `made` through its descriptor. Some volumes (unionfs-fuse)
+// show a placeholder that a rename failed to reach under another number
+// than it was made with, so it is told by its look: an empty regular file
+// of the time it was made. An item that looked so itself when first seen
+// (`item`) could lie there as well: nothing then tells the two apart.
 AtStage at_stage(Fs& fs, int dir, const std::string& name, const std::optional<struct stat>& made,
                  const struct statx& item) {
     auto now = fs.stat_at(dir, name, false);

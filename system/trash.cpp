@@ -422,7 +422,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
     // volume still shows it for a while where another was made in its
     // place, so the last look before the rename asks the volume. sshfs
     // answers that from a cache of its own: there only what arrived tells.
-    const bool folder = looked.kind == S_IFDIR;
+    const bool moves_folder = looked.kind == S_IFDIR;
     std::optional<bool> lasting;
     auto is_item = [&](const struct statx& sx) {
         if (!same_item(want, ident_of(sx))) return false;
@@ -454,7 +454,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             (void)info.unlink_at(info_name);
             return refused((!written ? written.error() : closed.error()).text());
         }
-        auto there = folder ? parent->statx_asked_at(entry) : parent->statx_at(entry);
+        auto there = moves_folder ? parent->statx_asked_at(entry) : parent->statx_at(entry);
         if (!there || !is_item(*there)) {
             (void)info.unlink_at(info_name);
             if (!there && there.error().code != ENOENT) return refused(there.error().text());

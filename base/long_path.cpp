@@ -156,9 +156,10 @@ Result<struct stat> stat_path(int at, const std::string& path, bool follow) {
     return st;
 }
 
-Result<struct statx> statx_path(int at, const std::string& path, bool follow, unsigned mask) {
+Result<struct statx> statx_path(int at, const std::string& path, bool follow, unsigned mask, Sync sync) {
     if (has_nul(path)) return fail(IoError::invalid_input());
-    const int how = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int how =
+        (sync == Sync::Force ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT) | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
     struct statx sx;
     if (path.size() <= LONGEST_PATH) {
         if (::statx(at, path.c_str(), how, mask, &sx) != 0) return fail(IoError::last());

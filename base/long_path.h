@@ -46,7 +46,20 @@ Result<Fd> open_by_components(int at, const std::string& path, int flags, mode_t
 // followed as the kernel follows them; `follow` for the last component.
 Result<struct stat> stat_path(int at, const std::string& path, bool follow);
 
+// Where statx takes a status from.
+enum class Sync {
+    // What the kernel holds of the item, as stat reads it: on a FUSE or
+    // network volume that may be an answer the volume gave a moment ago.
+    AsStat,
+    // The volume, asked now (AT_STATX_FORCE_SYNC): on a FUSE volume what
+    // another program did underneath it is seen at once, at the cost of a
+    // round trip to the program serving it. A local volume answers as
+    // always.
+    Force,
+};
+
 // statx(at, path) asking for `mask`, in the same way as stat_path.
-Result<struct statx> statx_path(int at, const std::string& path, bool follow, unsigned mask);
+Result<struct statx> statx_path(int at, const std::string& path, bool follow, unsigned mask,
+                                Sync sync = Sync::AsStat);
 
 }  // namespace file

@@ -70,8 +70,8 @@ Look look_of(const struct stat& st) {
 }
 
 bool looks_same(const Look& before, const Look& now) {
-    if (before.kind != now.kind) return false;
-    return before.kind == S_IFDIR || (before.size == now.size && before.mtime == now.mtime);
+    if (before.kind != now.kind || before.mtime != now.mtime) return false;
+    return before.kind == S_IFDIR || before.size == now.size;
 }
 
 bool same_item(const Ident& recorded, const Ident& seen) {
@@ -109,6 +109,10 @@ Result<struct stat> Fs::stat_at(int dir, const std::string& name, bool follow) {
 
 Result<struct statx> Fs::statx_at(int dir, const std::string& name, bool follow) {
     return file::statx_path(dir, name, follow, STATX_BASIC_STATS | STATX_BTIME);
+}
+
+Result<struct statx> Fs::statx_asked_at(int dir, const std::string& name) {
+    return file::statx_path(dir, name, false, STATX_BASIC_STATS | STATX_BTIME, file::Sync::Force);
 }
 
 Result<struct stat> Fs::stat_fd(int fd) {

@@ -42,10 +42,9 @@ struct Ident {
 // The identity in a status read by statx.
 Ident ident_of(const struct statx& sx);
 
-// What else a status tells of an item: its kind and, for anything but a
-// folder (whose size and times follow its entries), its size and
+// What else a status tells of an item: its kind, its size and its
 // modification time (a symbolic link's own). Where a volume's numbers do
-// not last (numbers_last), a file replaced underneath it (on the server,
+// not last (numbers_last), an item replaced underneath it (on the server,
 // in a union's branch) keeps the number the mount shows: only this tells
 // it from the item.
 struct Look {
@@ -59,8 +58,11 @@ struct Look {
 Look look_of(const struct statx& sx);
 Look look_of(const struct stat& st);
 
-// Whether `now` looks as `before` did: the same kind, and for anything but
-// a folder the same size and modification time to the nanosecond.
+// Whether `now` looks as `before` did: the same kind and modification time
+// to the nanosecond and, for anything but a folder (whose size follows its
+// entries as the file system lays them out), the same size. A rename keeps
+// a folder's own time, also through sshfs and unionfs-fuse, while one made
+// in its place (`mv build build.old; mkdir build`) has the time it was made.
 bool looks_same(const Look& before, const Look& now);
 
 // Whether `seen` is the item `recorded` describes: the same device and
@@ -84,6 +86,11 @@ public:
     // The basic status and, where the file system keeps one, the birth time
     // (STATX_BTIME in stx_mask); a final symbolic link only with `follow`.
     virtual Result<struct statx> statx_at(int dir, const std::string& name, bool follow);
+    // The same for the entry itself (a symbolic link as the link), asked of
+    // the volume rather than read from what the kernel holds of it
+    // (file::Sync::Force): through a FUSE volume, what another program did
+    // underneath it moments ago.
+    virtual Result<struct statx> statx_asked_at(int dir, const std::string& name);
     virtual Status make_dir_at(int dir, const std::string& name, mode_t mode);
     // A folder opened for use as the base of further calls, never for
     // reading; without `follow` a final symbolic link is refused.
@@ -163,6 +170,11 @@ struct NotMoved {
     // before it moved (Changed); the name it left was taken meanwhile.
     // Otherwise nothing moved.
     std::optional<std::string> kept_as;
+    // Set where the rename onto the placeholder beside the new name failed
+    // and what lies there could not be told from the item (see
+    // move_noreplace): it stays under this name in the folder the item was
+    // going to, as it may be the item. Only a move to an Open name sets it.
+    std::optional<std::string> stage_left;
 
     bool taken() const {
         return why == Why::Failed && !kept_as &&
@@ -183,6 +195,7 @@ public:
         return fs_->stat_at(fd_.get(), name, follow);
     }
     Result<struct statx> statx_at(const std::string& name) const { return fs_->statx_at(fd_.get(), name, false); }
+    Result<struct statx> statx_asked_at(const std::string& name) const { return fs_->statx_asked_at(fd_.get(), name); }
     Status make_dir_at(const std::string& name, mode_t mode) const { return fs_->make_dir_at(fd_.get(), name, mode); }
     Result<file::Fd> create_at(const std::string& name, mode_t mode) const {
         return fs_->create_at(fd_.get(), name, mode);
@@ -226,7 +239,11 @@ inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it with
 //   placeholder made exclusively beside `to` and checked there; what is
 //   not the item goes back under the name it left, by a link; the
 //   placeholder is linked to `to` (EEXIST when taken: back as well) and
-//   then removed (Moved::checked).
+//   then removed (Moved::checked). Where the rename onto the placeholder
+//   fails, the placeholder is removed only where a look by its name finds
+//   an empty regular file of the time it was made with, and the item as
+//   first seen was not one: some volumes (unionfs-fuse) show it under
+//   another number by then. Otherwise it stays (NotMoved::stage_left).
 //
 // As with any rename, another program trading names just before a rename
 // can make the entry that arrives another item than `expect`: callers
@@ -236,9 +253,9 @@ std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::s
                                               Dest kind);
 
 // move_noreplace to an Open name, as a status: an item gone from its name
-// gives ENOENT, a changed one, or one left under a placeholder, EAGAIN, a
-// volume that cannot move it EOPNOTSUPP; a second name left beside the new
-// one is not reported.
+// gives ENOENT, a changed one, one left under a placeholder, or a
+// placeholder left that may be it, EAGAIN, a volume that cannot move it
+// EOPNOTSUPP; a second name left beside the new one is not reported.
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A

@@ -87,12 +87,27 @@ Result<std::string> link_private(Fs& fs, int dir, const std::string& name, const
     return fail(last);
 }
 
-// Whether the placeholder `name` in `dir` is still the empty file this call
-// made as `made`.
-bool still_ours(Fs& fs, int dir, const std::string& name, const std::optional<struct stat>& made) {
+// What lies at the stage after the rename onto it failed.
+enum class AtStage : uint8_t {
+    Placeholder,  // the empty file this call made, and nothing else can be
+    Nothing,
+    Unsure,  // it may be the item
+};
+
+// What lies at the stage `name` in `dir`, where the placeholder this call
+// made showed `made` through its descriptor. Some volumes (unionfs-fuse)
+// show a placeholder that a rename failed to reach under another number
+// than it was made with, so it is told by its look: an empty regular file
+// of the time it was made. An item that looked so itself when first seen
+// (`item`) could lie there as well: nothing then tells the two apart.
+AtStage at_stage(Fs& fs, int dir, const std::string& name, const std::optional<struct stat>& made,
+                 const struct statx& item) {
     auto now = fs.stat_at(dir, name, false);
-    return made && now && now->st_dev == made->st_dev && now->st_ino == made->st_ino && now->st_size == 0 &&
-           S_ISREG(now->st_mode);
+    if (!now) return now.error().code == ENOENT ? AtStage::Nothing : AtStage::Unsure;
+    if (!made) return AtStage::Unsure;
+    const Look placeholder{S_IFREG, 0, look_of(*made).mtime};
+    if (look_of(*now) != placeholder || look_of(item) == placeholder) return AtStage::Unsure;
+    return AtStage::Placeholder;
 }
 
 // What lies at the stage goes back under the name it left, by a link, so
@@ -113,7 +128,7 @@ std::unexpected<NotMoved> give_back(Fs& fs, int to_dir, const std::string& stage
 // write, where the file system cannot rename without replacing. See
 // move_noreplace for the steps.
 MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
-                       const Ident& want) {
+                       const Ident& want, const struct statx& first) {
     // Whether this volume links this item, learned now (nothing is kept
     // between calls): the last step gives it its new name by a link, and a
     // volume without links could not give it back once it left its name.
@@ -131,10 +146,15 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
     (void)fs.close(std::move(out));
 
     // The rename replaces only the placeholder this call made, and keeps
-    // the item's inode number.
+    // the item's inode number. Where it fails, the placeholder goes only
+    // where nothing else can lie there: a rename may report a failure and
+    // have been done all the same (a network volume's answer lost).
     if (Status renamed = fs.rename_at(from_dir, from, to_dir, stage, 0); !renamed) {
-        if (still_ours(fs, to_dir, stage, placeholder)) (void)fs.unlink_at(to_dir, stage, 0);
-        return failed_on(fs, from_dir, from, renamed.error());
+        const AtStage there = at_stage(fs, to_dir, stage, placeholder, first);
+        if (there == AtStage::Placeholder) (void)fs.unlink_at(to_dir, stage, 0);
+        auto failed = failed_on(fs, from_dir, from, renamed.error());
+        if (there == AtStage::Unsure) failed.error().stage_left = stage;
+        return failed;
     }
     auto staged = fs.statx_at(to_dir, stage, false);
     if (!staged) return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, staged.error()});
@@ -162,7 +182,7 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
     const Ident want = expect.value_or(ident_of(*first));
     if (!same_item(want, ident_of(*first))) return not_moved(Why::Changed);
     if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to, want);
-    if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want);
+    if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want, *first);
     // The name is reserved by a record made exclusively: a plain rename,
     // which needs no link, so volumes without links move items there too.
     if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed)
@@ -173,7 +193,7 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
 Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
     auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt, Dest::Open);
     if (moved) return {};
-    if (moved.error().kept_as) return fail_errno(EAGAIN);
+    if (moved.error().kept_as || moved.error().stage_left) return fail_errno(EAGAIN);
     switch (moved.error().why) {
         case Why::Failed: return fail(moved.error().error);
         case Why::Changed: return fail_errno(EAGAIN);

@@ -15,6 +15,7 @@
 
 #include "system/dir.h"
 #include "system/folders.h"
+#include "system/trash_record.h"
 
 namespace sys {
 
@@ -52,15 +53,20 @@ struct Trashed {
 // Why an item did not move. When what lay at its path changed between the
 // last check and the rename and could not be moved back, it stays in the
 // Trash with its info file (nothing is ever deleted): `instead` says where,
-// so it can be put back.
+// so it can be put back, and `instead_is` what it is.
 struct NotTrashed {
+    // What lies in the Trash in the item's place.
+    enum class Instead : uint8_t {
+        // Another item, which took the name between the check and the rename.
+        Another,
+        // What had the identity checked but looked otherwise (a volume whose
+        // numbers do not last): the item written to as it moved, or one
+        // saved underneath the volume in its place; nothing tells which.
+        ChangedItem,
+    };
     std::string text;
     std::optional<Trashed> instead;
-    // What `instead` holds had the identity checked but looked otherwise
-    // (a volume whose numbers do not last): the item written to as it
-    // moved, or a file saved underneath the volume in its place; nothing
-    // tells which. Otherwise it is another item that took the name.
-    bool instead_kept_identity = false;
+    Instead instead_is = Instead::Another;
 };
 
 // Moves the item (a symbolic link as the link) into the home trash when it
@@ -76,10 +82,12 @@ struct NotTrashed {
 // and whatever else arrived is moved back under the name it left
 // (CHANGED_ON_THE_WAY).
 //
-// On a volume whose numbers do not last (Fs::numbers_last), where a file
+// On a volume whose numbers do not last (Fs::numbers_last), where an item
 // replaced underneath it keeps the number the mount shows, it must also
-// look as `look` says (looks_same), else as it was first seen: a status
-// read just before the move, by the caller's own check.
+// look as `look` says (looks_same: a folder by its modification time), else
+// as it was first seen: a status read just before the move, by the
+// caller's own check. A folder's look before the rename is asked of the
+// volume (Fs::statx_asked_at), past what the kernel holds of it.
 std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const TrashEnv& env,
                                                 std::optional<Ident> expect = std::nullopt,
                                                 std::optional<Look> look = std::nullopt);
@@ -139,40 +147,6 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
 std::expected<void, std::string> private_dir(const std::string& path, bool strict);
 std::expected<void, std::string> private_dir(const std::string& path, bool strict, uid_t uid, Fs& fs);
 
-// What the info file of a Trash entry records.
-struct TrashRecord {
-    std::string original;  // the decoded Path, raw bytes
-    int64_t deleted = 0;   // DeletionDate read as local time, seconds since 1970
-    // DeletionDate as written: it carries no zone, so only the text itself
-    // tells the record of a move whatever zone the machine is in since.
-    std::string date;
-
-    bool operator==(const TrashRecord&) const = default;
-};
-
-// The record of an info file's text: its "[Trash Info]" group with one Path
-// (percent-encoded) and one DeletionDate (YYYY-MM-DDThh:mm:ss, local time,
-// no zone); none when it is not that.
-std::optional<TrashRecord> parse_info(std::string_view text);
-
-// What an entry's record adds to its name: files/N is recorded in
-// info/N.trashinfo.
-inline constexpr std::string_view INFO_EXT = ".trashinfo";
-
-// The record of the Trash entry `trashed` (files/N, recorded in
-// info/N.trashinfo beside it), its Path made absolute: a top-folder trash
-// records paths relative to the folder that holds it. None when it cannot
-// be read or is not a record.
-std::optional<TrashRecord> read_record(const std::string& trashed);
-
-// The same, the info file read in `info_dir`, the info folder of the Trash
-// `trashed` lies in, held open.
-std::optional<TrashRecord> read_record_in(int info_dir, const std::string& trashed);
-
-// Whether the record of the Trash entry `trashed` is there: a regular file
-// (links followed, as read_record reads it), whatever it holds.
-bool record_there(const std::string& trashed);
-
 // Whether the Trash folder `trash` (the one holding files/ and info/) is the
 // Trash of a volume that is not there now: it is named ".Trash-<uid>" or
 // ".Trash/<uid>", and the folder it lies in, read without following links,
@@ -180,17 +154,5 @@ bool record_there(const std::string& trashed);
 // it lies on its device, and it is not the root). A Trash of any other name
 // is a home Trash and never away by this test.
 bool trash_away(const std::string& trash);
-
-// Percent-encoding of raw bytes: A-Z a-z 0-9 - . _ ~ / stay, every other
-// byte becomes %XX in upper-case hexadecimal.
-std::string encode(std::string_view bytes);
-
-// Local time as YYYY-MM-DDThh:mm:ss: now, or the given seconds since 1970.
-std::string local_now();
-std::string local_date(int64_t secs);
-
-// The whole info file: "[Trash Info]", "Path=" and the encoded path,
-// "DeletionDate=" and the date, each line ending in one line feed.
-std::string info_text(std::string_view original, std::string_view date);
 
 }  // namespace sys

@@ -349,7 +349,7 @@ ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std:
     auto moved = sys::move_checked(item.path, trash, seen.ident, seen.look);
     if (!moved) {
         const sys::NotTrashed& why = moved.error();
-        if (why.instead && why.instead_kept_identity) {
+        if (why.instead && why.instead_is == sys::NotTrashed::Instead::ChangedItem) {
             // What lay at the path kept the item's identity but changed as
             // it moved (still being written, or saved underneath the
             // volume) and could not go back: its own line says where it is,

@@ -4,6 +4,7 @@
 // back, each under one name, and nothing is left in the Trash. Skipped
 // where FUSE cannot be mounted.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/in_process.h"
+#include "tests/support/acting_fs.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/home.h"
@@ -22,7 +25,7 @@ using testing_support::UnionMount;
 
 namespace {
 
-testing_support::RunResult kestrane(std::vector<std::string> args, const Home& home) {
+testing_support::RunResult run_kestrane(std::vector<std::string> args, const Home& home) {
     args.insert(args.begin(), KESTRANE_BIN);
     return testing_support::run_program(args, home.vars());
 }
@@ -42,13 +45,13 @@ TEST(FuseVolume, TrashAndPutBackOfAFileAndAFolder) {
         SCOPED_TRACE(name);
         const std::string item = volume / ("work/" + std::string(name));
         const std::string trashed = files + "/" + name;
-        auto moved = kestrane({"trash", item}, home);
+        auto moved = run_kestrane({"trash", item}, home);
         ASSERT_EQ(moved.status, 0) << moved.err;
         EXPECT_EQ(moved.out, trashed + "\n");
         EXPECT_EQ(names_in(files), std::vector<std::string>{name});
         EXPECT_EQ(names_in(info), std::vector<std::string>{std::string(name) + ".trashinfo"});
 
-        auto back = kestrane({"put-back", trashed, item}, home);
+        auto back = run_kestrane({"put-back", trashed, item}, home);
         ASSERT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(back.err, "");
         EXPECT_TRUE(names_in(files).empty());
@@ -63,4 +66,40 @@ TEST(FuseVolume, TrashAndPutBackOfAFileAndAFolder) {
     struct stat st {};
     ASSERT_EQ(::stat((volume.branch() + "/work/file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u) << "no second name of the file anywhere";
+}
+
+// `kestrane trash` of a folder that another program replaces in the union's
+// branch underneath the volume as it moves (`mv build build.old; mkdir
+// build`), before the move's last look or after it: told by its time
+// against the move's own first look, it stays, both folders whole where the
+// other program put them, and nothing is left in the Trash.
+TEST(FuseVolume, TrashOfAFolderReplacedUnderneathAsItMovesStays) {
+    UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    Home home;
+    for (const bool before_last_look : {true, false}) {
+        SCOPED_TRACE(before_last_look ? "before the last look" : "before the rename");
+        const std::string rel = before_last_look ? "a/build" : "b/build";
+        testing_support::make_dirs(volume / rel);
+        testing_support::write_deep(volume / (rel + "/out.o"), "object");
+        const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (volume / rel).c_str(), then, 0), 0);
+        const std::string under = volume.branch() + "/" + rel;
+        testing_support::ActingFs fs;
+        kestrane::Env env = cli_test::env_of(home);
+        env.trash.fs = &fs;
+        (before_last_look ? fs.before_create : fs.before_rename) = [&] {
+            ASSERT_TRUE(testing_support::replace_folder(under));
+        };
+
+        const cli_test::Ran r = cli_test::run(env, {"trash", volume / rel});
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrane: it changed since it was checked\n");
+        EXPECT_EQ(names_in(under), std::vector<std::string>{"theirs"});
+        EXPECT_EQ(testing_support::read_text(under + ".old/out.o"), "object");
+        EXPECT_TRUE(names_in(volume.branch() + "/.Trash-0/files").empty());
+        EXPECT_TRUE(names_in(volume.branch() + "/.Trash-0/info").empty());
+    }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "system/dir.h"
 #include "system/trash.h"
@@ -448,6 +449,122 @@ TEST(TrashWithoutNoReplace, NamesWithNumbersOfTheirOwnMoveAndComeBackWhole) {
         EXPECT_EQ(all.count(ITEM), 1u);
         EXPECT_EQ(all.count("the neighbour"), 1u);
         EXPECT_TRUE(stages_in(h.dir().path()).empty());
+    }
+}
+
+// Another program empties the Trash as a put back starts, right before any
+// one of its calls, on a volume that shows the placeholder a failed rename
+// was going to under another number than it was made with (unionfs-fuse):
+// the put back is done or says why not, and leaves no placeholder of its
+// own anywhere.
+TEST(TrashWithoutNoReplace, AnEntryRemovedAsPutBackStartsLeavesNoPlaceholder) {
+    int steps = -1;
+    bool before_the_rename = false;  // a removal came between the placeholder and the rename onto it
+    for (int k = -1; k <= steps; ++k) {
+        SCOPED_TRACE("removed before call " + std::to_string(k));
+        Home h;
+        h.mkdir("d");
+        const std::string original = h / "d/x";
+        make(original, false, ITEM);
+        auto trashed = sys::move_to_trash(original, h.env());
+        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        FailingFs fs;
+        fs.no_noreplace = true;
+        fs.numbers_by_name = true;
+        fs.failed_rename_renumbers = true;
+        int call = 0;
+        bool removed = false;
+        fs.before_call = [&](Op op, const std::string&) {
+            if (call++ != k) return;
+            removed = ::unlink(trashed->c_str()) == 0;
+            before_the_rename = before_the_rename || (removed && op == Op::Close);
+        };
+
+        auto back = sys::put_back(*trashed, original, h.env(fs));
+
+        if (k == -1) {
+            ASSERT_TRUE(back.has_value()) << back.error();
+            steps = call;
+            continue;
+        }
+        EXPECT_TRUE(stages_in(h.dir().path()).empty()) << "a placeholder is left";
+        EXPECT_EQ(back.has_value(), !removed);
+        if (back) {
+            EXPECT_EQ(held(original), ITEM);
+        } else {
+            EXPECT_FALSE(exists(original));
+            EXPECT_EQ(back.error().find(".tmp"), std::string::npos) << back.error();
+        }
+    }
+    EXPECT_TRUE(before_the_rename);
+}
+
+// Where the rename onto the placeholder fails, what lies there is told by
+// its look alone: an empty regular file of the time the placeholder was
+// made with, whatever number the volume shows it under now. It goes,
+// unless the item was such a file itself when first seen: then nothing
+// tells the two apart, and it stays, named in the words with the item.
+// Nothing else moved: the item is in the Trash with its record.
+TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
+    // A volume whose clock gives the placeholder the item's time, as one
+    // keeping whole seconds does within the second the item last changed.
+    class SameSecond : public FailingFs {
+    public:
+        struct timespec at {};
+        Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
+            auto made = FailingFs::create_at(dir, name, mode);
+            const struct timespec times[2] = {at, at};
+            if (made) EXPECT_EQ(::futimens(made->get(), times), 0);
+            return made;
+        }
+    };
+    const struct timespec SECOND = {1'600'000'000, 0};
+    struct Case {
+        const char* name;
+        std::string content;
+        bool same_time;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"an empty item of another time", "", false, false},
+        {"an item with content, of the placeholder's time", ITEM, true, false},
+        {"an empty item of the placeholder's time", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        h.mkdir("d");
+        const std::string original = h / "d/x";
+        make(original, false, c.content);
+        const struct timespec item_time = c.same_time ? SECOND : timespec{SECOND.tv_sec - 60, 0};
+        const struct timespec times[2] = {item_time, item_time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        auto trashed = sys::move_to_trash(original, h.env());
+        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        SameSecond fs;
+        fs.at = SECOND;
+        fs.no_noreplace = true;
+        fs.numbers_by_name = true;
+        fs.failed_rename_renumbers = true;
+        fs.fail_op = Op::Rename;
+        fs.fail_errno = EIO;
+
+        auto back = sys::put_back(*trashed, original, h.env(fs));
+
+        ASSERT_FALSE(back.has_value());
+        const std::vector<std::string> left = stages_in(h.dir().path());
+        if (c.stays) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(std::string(paths::parent(left[0])), h / "d");
+            EXPECT_EQ(back.error(),
+                      "Input/output error (os error 5); " + left[0] + " stays, as it may be " + *trashed);
+        } else {
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(back.error(), "Input/output error (os error 5)");
+        }
+        EXPECT_FALSE(exists(original));
+        EXPECT_EQ(held(*trashed), c.content);
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
     }
 }
 

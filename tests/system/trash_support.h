@@ -63,6 +63,13 @@ public:
     // replaced. A rename carries the number with the name. Like those
     // volumes, it reports no birth time.
     bool numbers_by_name = false;
+    // With either: folders too, as unionfs-fuse shows a folder made in the
+    // branch in place of another under the number of the one it replaced.
+    bool folders_by_name = false;
+    // With either: a rename that fails hands the name it was going to a new
+    // number, as unionfs-fuse shows the placeholder a failed rename was
+    // going to under another number than the one it was made with.
+    bool failed_rename_renumbers = false;
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     // Another process acting before any call; `name` is the entry the call
     // is about, where it names one.
@@ -103,7 +110,7 @@ public:
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
         auto st = Fs::stat_at(dir, name, follow);
-        if (st && own_numbers() && !S_ISDIR(st->st_mode) && !follow) {
+        if (st && renumbers(st->st_mode) && !follow) {
             st->st_ino = number_of(dir, name, st->st_ino);
             st->st_nlink = 1;
         }
@@ -111,17 +118,15 @@ public:
     }
     Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
-        auto sx = Fs::statx_at(dir, name, follow);
-        if (sx && numbers_by_name) sx->stx_mask &= ~STATX_BTIME;
-        if (sx && own_numbers() && !S_ISDIR(sx->stx_mode) && !follow) {
-            sx->stx_ino = number_of(dir, name, sx->stx_ino);
-            sx->stx_nlink = 1;
-        }
-        return sx;
+        return as_shown(Fs::statx_at(dir, name, follow), dir, name, follow);
+    }
+    Result<struct statx> statx_asked_at(int dir, const std::string& name) override {
+        if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
+        return as_shown(Fs::statx_asked_at(dir, name), dir, name, false);
     }
     Result<struct stat> stat_fd(int fd) override {
         auto st = Fs::stat_fd(fd);
-        if (st && own_numbers() && !S_ISDIR(st->st_mode)) {
+        if (st && renumbers(st->st_mode)) {
             // A file made by this file system, by what it was named then.
             for (const auto& [key, number] : numbers_)
                 if (number.first == st->st_ino) st->st_ino = number.second;
@@ -177,14 +182,15 @@ public:
             if (before_call) before_call(Op::Rename, from);
             return fail(IoError::os(EINVAL));
         }
-        if (hit(Op::Rename, from)) return fail(IoError::os(fail_errno));
+        if (hit(Op::Rename, from)) return failed_rename(to_dir, to, IoError::os(fail_errno));
         std::optional<std::pair<ino_t, ino_t>> carried;
         if (own_numbers()) {
             struct stat st;
-            if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && renumbers(st.st_mode))
                 carried = std::pair(st.st_ino, number_of(from_dir, from, st.st_ino));
         }
         Status done = Fs::rename_at(from_dir, from, to_dir, to, flags);
+        if (!done) done = failed_rename(to_dir, to, done.error());
         if (done && carried) {
             numbers_.erase(key_of(from_dir, from));
             numbers_[key_of(to_dir, to)] = *carried;
@@ -220,6 +226,22 @@ private:
         return {st.st_dev, st.st_ino, slash == std::string::npos ? name : name.substr(slash + 1)};
     }
     bool own_numbers() const { return names_own_numbers || numbers_by_name; }
+    bool renumbers(mode_t mode) const { return own_numbers() && (!S_ISDIR(mode) || folders_by_name); }
+
+    Status failed_rename(int to_dir, const std::string& to, const IoError& e) {
+        if (failed_rename_renumbers) numbers_.erase(key_of(to_dir, to));
+        return fail(e);
+    }
+
+    // A status as this file system shows it.
+    Result<struct statx> as_shown(Result<struct statx> sx, int dir, const std::string& name, bool follow) {
+        if (sx && numbers_by_name) sx->stx_mask &= ~STATX_BTIME;
+        if (sx && renumbers(sx->stx_mode) && !follow) {
+            sx->stx_ino = number_of(dir, name, sx->stx_ino);
+            sx->stx_nlink = 1;
+        }
+        return sx;
+    }
 
     // The number the name shows for the file whose real number is `real`.
     ino_t number_of(int dir, const std::string& name, ino_t real) {

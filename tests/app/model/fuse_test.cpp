@@ -4,6 +4,7 @@
 // dropped its caches and after the volume was mounted again, and the item
 // comes back from the Trash. Skipped where FUSE cannot be mounted.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "app/model/trash_count.h"
 #include "engine/tree.h"
 #include "system/trash.h"
+#include "tests/support/acting_fs.h"
 #include "tests/support/counted.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/home.h"
@@ -143,79 +145,83 @@ TEST(FuseVolume, ItemsAreToldAfterTheKernelForgetsThemAndAfterTheVolumeIsMounted
     EXPECT_EQ(testing_support::names_in(volume / "work"), std::vector<std::string>{"moved"});
 }
 
-namespace {
-
-// The real file system, but for another program acting right before the
-// first rename: between the move's last look and its rename.
-class ActingFs : public sys::Fs {
-public:
-    std::function<void()> before_rename;
-
-    Status rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
-                     unsigned flags) override {
-        if (before_rename) std::exchange(before_rename, nullptr)();
-        return Fs::rename_at(from_dir, from, to_dir, to, flags);
-    }
-};
-
-}  // namespace
-
 // On the volume, a planned item replaced since is told by what the volume
 // can report, though it numbers a file by its path: a folder made in the
-// planned one's place after the plan stays, a file saved in the union's
-// branch underneath between the move's last look and its rename goes back
-// whole and stays, and a file written to as it moves stays, its line not
-// calling it another's. Nothing of theirs is left in the Trash.
+// planned one's place after the plan stays; so does one replaced in the
+// union's branch underneath after the plan's check, before the move's last
+// look (which asks the volume, past what the kernel still holds, so the
+// other folder never moves) or after it (what arrived goes back), both
+// folders whole where the other program put them; a file saved in the
+// branch between the move's last look and its rename goes back whole and
+// stays, and a file written to as it moves stays, its line not calling it
+// another's. Nothing of theirs is left in the Trash.
 TEST(FuseVolume, AnItemReplacedOrWrittenToUnderneathStays) {
     UnionMount volume;
     if (!volume.ok()) GTEST_SKIP() << volume.why();
     Home home;
-    enum class Act { ReplaceFolder, SaveUnderneath, WriteTo };
+    enum class Act { ReplaceFolder, ReplaceFolderUnderneath, SaveUnderneath, WriteTo };
     struct Case {
         const char* name;
         Act act;
         bool folder;
+        bool before_last_look;  // else after it, right before the rename
     };
     const Case cases[] = {
-        {"a folder made in the planned one's place", Act::ReplaceFolder, true},
-        {"a file saved underneath before the rename", Act::SaveUnderneath, false},
-        {"a file written to as it moves", Act::WriteTo, false},
+        {"a folder made in the planned one's place", Act::ReplaceFolder, true, false},
+        {"a folder replaced underneath before the last look", Act::ReplaceFolderUnderneath, true, true},
+        {"a folder replaced underneath before the rename", Act::ReplaceFolderUnderneath, true, false},
+        {"a file saved underneath before the rename", Act::SaveUnderneath, false, false},
+        {"a file written to as it moves", Act::WriteTo, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string rel = "plan" + std::to_string(n++) + "/build";
+        const std::string under = volume.branch() + "/" + rel;
         testing_support::make_dirs(volume / rel.substr(0, rel.find('/')));
         if (c.folder) {
             testing_support::make_dirs(volume / rel);
             testing_support::write_deep(volume / (rel + "/out.o"), "object");
+            // Last changed a while ago, as a planned folder usually was.
+            const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (volume / rel).c_str(), then, 0), 0);
         } else {
             testing_support::write_deep(volume / rel, "planned");
         }
         const PlanItem item = planned(volume / rel);
-        ActingFs fs;
+        testing_support::ActingFs fs;
         sys::TrashEnv env = sys::TrashEnv::of(home.folders());
         env.fs = &fs;
         std::string want;  // what must lie at the path after
+        std::optional<struct statx> theirs;  // their folder as it was made
+        std::function<void()> act;
         switch (c.act) {
             case Act::ReplaceFolder:
                 // Within the second of the plan, as build tools do.
                 ASSERT_EQ(::rename((volume / rel).c_str(), (volume / (rel + ".old")).c_str()), 0);
                 ASSERT_EQ(::mkdir((volume / rel).c_str(), 0755), 0);
                 break;
+            case Act::ReplaceFolderUnderneath:
+                act = [&] {
+                    ASSERT_TRUE(testing_support::replace_folder(under));
+                    struct statx sx {};
+                    ASSERT_EQ(::statx(AT_FDCWD, under.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx), 0);
+                    theirs = sx;
+                };
+                break;
             case Act::SaveUnderneath:
                 want = "saved underneath by another program";
-                fs.before_rename = [&] {
-                    const std::string under = volume.branch() + "/" + rel;
+                act = [&] {
                     testing_support::write_deep(under + ".new", want);
                     ASSERT_EQ(::rename((under + ".new").c_str(), under.c_str()), 0);
                 };
                 break;
             case Act::WriteTo:
                 want = "planned, and more";
-                fs.before_rename = [&] { testing_support::write_deep(volume / rel, want); };
+                act = [&] { testing_support::write_deep(volume / rel, want); };
                 break;
         }
+        (c.before_last_look ? fs.before_create : fs.before_rename) = act;
 
         const model::Receipt r = model::move_plan(std::vector<PlanItem>{item}, "t", env, {});
 
@@ -225,7 +231,20 @@ TEST(FuseVolume, AnItemReplacedOrWrittenToUnderneathStays) {
         // What lies at the path, read in the branch: the kernel may still
         // hold what the mount showed there before the save underneath.
         if (!want.empty()) {
-            EXPECT_EQ(testing_support::read_text(volume.branch() + "/" + rel), want);
+            EXPECT_EQ(testing_support::read_text(under), want);
+        }
+        if (c.act == Act::ReplaceFolderUnderneath) {
+            EXPECT_EQ(testing_support::names_in(under), std::vector<std::string>{"theirs"});
+            EXPECT_EQ(testing_support::read_text(under + ".old/out.o"), "object");
+            ASSERT_TRUE(theirs);
+            struct statx now {};
+            ASSERT_EQ(::statx(AT_FDCWD, under.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now), 0);
+            if (c.before_last_look) {
+                // A rename would have changed its change time.
+                EXPECT_EQ(std::pair(now.stx_ctime.tv_sec, now.stx_ctime.tv_nsec),
+                          std::pair(theirs->stx_ctime.tv_sec, theirs->stx_ctime.tv_nsec))
+                    << "their folder moved";
+            }
         }
         const std::string trash = volume.branch() + "/.Trash-0";
         if (::access(trash.c_str(), F_OK) == 0) {

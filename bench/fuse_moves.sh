@@ -3,9 +3,8 @@
 # folder, `kestrane trash` and then `kestrane put-back`, ROUNDS times, with
 # each build given in turn within every round, and prints the median of each
 # step for each build in milliseconds (the whole process, as a user runs it).
-# Needs root (to mount) and unionfs-fuse. Run it under the lock the FUSE
-# tests take (flock /tmp/kestrane-fuse.lock), as they drop the kernel's
-# caches.
+# Needs root (to mount) and unionfs-fuse. Not beside the FUSE tests, one of
+# which drops the kernel's caches.
 #
 # Usage: bench/fuse_moves.sh ROUNDS KESTRANE...
 set -euo pipefail

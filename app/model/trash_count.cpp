@@ -244,6 +244,7 @@ struct TrashCount::Ahead {
     std::atomic<bool> done{false};
     std::optional<TakenIn> in;
     std::thread thread;
+    bool refresh_asked = false;  // a refresh came meanwhile: it is made once this is taken in
 };
 
 TrashCount::TrashCount() : TrashCount(Options{}) {}
@@ -360,9 +361,10 @@ void TrashCount::take_in_ahead(const History& history) {
     }
     auto ahead = std::make_unique<Ahead>();
     try {
-        ahead->thread = std::thread([a = ahead.get(), &history] {
+        ahead->thread = std::thread([a = ahead.get(), &history, wake = options_.wake] {
             a->in = take_in(history);
             a->done.store(true, std::memory_order_release);
+            if (wake) wake(0);  // for the frame that takes it in
         });
     } catch (const std::system_error&) {
         follow(history);  // no thread to be had: taken in here
@@ -376,6 +378,7 @@ void TrashCount::finish_taking_in() {
     ahead_->thread.join();
     const std::unique_ptr<Ahead> ahead = std::move(ahead_);
     take(std::move(*ahead->in));
+    if (ahead->refresh_asked) refresh();
 }
 
 void TrashCount::follow(const History& history) {
@@ -523,6 +526,10 @@ void TrashCount::add_receipts(const History& history) {
 }
 
 void TrashCount::refresh() {
+    if (ahead_) {
+        ahead_->refresh_asked = true;
+        return;
+    }
     start();
     std::lock_guard guard(shared_->lock);
     for (const Trash& t : trashes_) Shared::begin_look(shared_, t.bin);

@@ -63,33 +63,9 @@ public:
     // handed new items is counted after its next look, or at a recount.
     void follow(const History& history);
 
-    // The receipts' items as follow takes them in, worked out from the
-    // history alone (on any thread: the history as it was just read, say),
-    // to be handed to take on the UI thread.
-    struct Followed {
-        int64_t at;
-        size_t items;
-        size_t first;  // where its items begin in the flat arrays
-    };
-    struct TakenIn {
-        struct Trash {
-            std::string folder;
-            std::vector<uint32_t> members;
-            std::shared_ptr<CountedItems> copies;
-        };
-        std::vector<Followed> followed;
-        size_t items = 0;
-        std::vector<uint8_t> found;
-        std::vector<uint32_t> trash_of;
-        std::vector<uint64_t> reclaim;
-        std::vector<bool> put_back;
-        std::vector<Trash> trashes;
-    };
-    static TakenIn take_in(const History& history);
-    // Takes in what take_in worked out of the history, as follow would.
-    void take(TakenIn in);
-    // Begins take_in of `history` on a thread of its own, where it holds any
-    // receipt: follow takes in nothing until it is done. Until
+    // Begins taking in the receipts of `history`, as follow does, on a
+    // thread of its own where it holds any: follow takes in nothing until
+    // that is done. Until
     // finish_taking_in has returned, the caller changes none of the
     // history's receipts (the thread reads them).
     void take_in_ahead(const History& history);
@@ -134,6 +110,32 @@ public:
 private:
     struct Shared;
     struct Bin;
+    // The receipts' items as follow takes them in, worked out from the
+    // history alone, so on any thread, to be handed to take on the UI
+    // thread.
+    struct Followed {
+        int64_t at;
+        size_t items;
+        size_t first;  // where its items begin in the flat arrays
+    };
+    struct TakenIn {
+        struct Trash {
+            std::string folder;
+            std::vector<uint32_t> members;
+            std::shared_ptr<CountedItems> copies;
+        };
+        std::vector<Followed> followed;
+        size_t items = 0;
+        std::vector<uint8_t> found;
+        std::vector<uint32_t> trash_of;
+        std::vector<uint64_t> reclaim;
+        std::vector<bool> put_back;
+        std::vector<Trash> trashes;
+    };
+    static TakenIn take_in(const History& history);
+    // Takes in what take_in worked out of the history, as follow would.
+    void take(TakenIn in);
+
     // The UI thread's side of one Trash.
     struct Trash {
         std::shared_ptr<Bin> bin;

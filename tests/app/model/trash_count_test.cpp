@@ -694,3 +694,22 @@ TEST(TrashCount, AnswersFollowTheirItemsWhenEarlierReceiptsJoinBefore) {
     EXPECT_EQ(c.refreshed(joined), 4301u);
     EXPECT_EQ(c.count.state(joined, 0, 0), model::TrashState::InTrash);
 }
+
+// At start the copies of the items are made on a thread of their own, and
+// the first refresh may come before they are: it is made as soon as they
+// are taken in, and the window is woken for that, so the first count does
+// not wait for the next refresh.
+TEST(TrashCount, ARefreshAskedWhileTheCopiesAreMadeLooksOnceTheyAre) {
+    Home home;
+    History h = three_moved(home);
+    for (int i = 0; i < 2000; ++i) h.receipts.push_back(Receipt{h.receipts[0].at, "Reclaim", h.receipts[0].items});
+    Counted c(telling_kind);
+    c.count.take_in_ahead(h);
+    c.count.refresh();
+    ASSERT_TRUE(c.until([&] {
+        c.count.follow(h);
+        return c.count.state(h, 0, 0) == model::TrashState::InTrash;
+    })) << "never counted";
+    EXPECT_GT(*c.wakes, 0);
+    EXPECT_EQ(c.count.state(h, 2000, 2), model::TrashState::InTrash);
+}

@@ -91,6 +91,19 @@ int main(int argc, char** argv) {
     ImGuiIO& io = h->io();
     app::App* app = &h->app();
     app->history = std::move(history);
+    // The page draws where the Trash count found each item: counted once,
+    // as after a move, before any frame is measured.
+    app->refresh_figures(app::Figures::Refresh::AfterChange);
+    if (!app->figures.trash_count.wait_idle(std::chrono::minutes(5))) {
+        std::fprintf(stderr, "history_bench: the Trash count never ended\n");
+        return 1;
+    }
+    app->figures.take(app->history);
+    if (app->figures.trash_count.state(app->history, app->history.receipts.size() - 1, 0) !=
+        model::TrashState::InTrash) {
+        std::fprintf(stderr, "history_bench: the large receipt's items are not found in the Trash\n");
+        return 1;
+    }
 
     float scroll = 0;
     float content = 0;

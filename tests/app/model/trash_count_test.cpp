@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -523,47 +524,52 @@ namespace {
 
 // A kind of file system that the test can hold, as a volume that stops
 // answering holds whatever asks it: each call for a folder under `held`
-// waits while the gate is shut. Counts the calls for each.
+// waits while the gate is shut. Counts the calls for each. Its state is
+// shared with the calls: a look or count the test leaves behind may still
+// ask after the test has ended.
 class Gate {
 public:
-    explicit Gate(std::string held) : held_(std::move(held)) {}
+    explicit Gate(std::string held) : s_(std::make_shared<State>()) { s_->held = std::move(held); }
     ~Gate() { open(); }
 
     model::FsKindOf kind_of() {
-        return [this](const std::string& folder) {
-            std::unique_lock guard(lock_);
-            if (folder.starts_with(held_)) {
-                ++calls_;
-                opened_.wait(guard, [this] { return open_ || (shut_calls_ > 0 && calls_ > shut_calls_); });
+        return [s = s_](const std::string& folder) {
+            std::unique_lock guard(s->lock);
+            if (folder.starts_with(s->held)) {
+                ++s->calls;
+                s->opened.wait(guard, [&] { return s->open || (s->shut_calls > 0 && s->calls > s->shut_calls); });
             }
             return std::string("ext4");
         };
     }
     // Holds every call from now on, or only the next `calls` of them.
     void shut(int calls = 0) {
-        std::lock_guard guard(lock_);
-        open_ = false;
-        shut_calls_ = calls == 0 ? 0 : calls_ + calls;
+        std::lock_guard guard(s_->lock);
+        s_->open = false;
+        s_->shut_calls = calls == 0 ? 0 : s_->calls + calls;
     }
     void open() {
         {
-            std::lock_guard guard(lock_);
-            open_ = true;
+            std::lock_guard guard(s_->lock);
+            s_->open = true;
         }
-        opened_.notify_all();
+        s_->opened.notify_all();
     }
     int calls() {
-        std::lock_guard guard(lock_);
-        return calls_;
+        std::lock_guard guard(s_->lock);
+        return s_->calls;
     }
 
 private:
-    std::string held_;
-    std::mutex lock_;
-    std::condition_variable opened_;
-    bool open_ = true;
-    int calls_ = 0;
-    int shut_calls_ = 0;  // past this many calls, they go through
+    struct State {
+        std::string held;
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = true;
+        int calls = 0;
+        int shut_calls = 0;  // past this many calls, they go through
+    };
+    std::shared_ptr<State> s_;
 };
 
 // As the window has it: a look this late reads away. Shorter, a look at a

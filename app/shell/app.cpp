@@ -191,50 +191,36 @@ void Figures::read_facts(const std::string& home, bool whole, model::RequestFram
     // once it is there to take. The periodic one waits for the next frame,
     // the next refresh's at the latest: an idle window draws no more frames
     // for it than when it was read inside the refresh.
-    auto [tx, rx] = model::OneShot<std::optional<sys::VolumeFacts>>::make();
-    facts_rx.emplace(std::move(rx));
-    try {
-        std::thread([tx = std::move(tx), home, whole, wake = std::move(wake)]() mutable {
+    facts_rx = model::start_job<std::optional<sys::VolumeFacts>>(
+        [home] {
             const Result<sys::VolumeFacts> v = sys::volume_facts(home);
-            {
-                auto sender = std::move(tx);
-                sender.send(v ? std::optional<sys::VolumeFacts>(*v) : std::nullopt);
-            }
-            if (whole && wake) wake(0);
-        }).detach();
-    } catch (const std::system_error&) {
-        facts_rx.reset();  // no thread to be had: the next refresh tries again
-    }
+            return v ? std::optional<sys::VolumeFacts>(*v) : std::nullopt;
+        },
+        whole ? std::move(wake) : model::RequestFrame());
+}
+
+bool Figures::take_facts() {
+    if (!facts_rx) return false;
+    std::optional<std::optional<sys::VolumeFacts>> read = facts_rx->try_recv();
+    if (read || facts_rx->closed()) facts_rx.reset();
+    if (!read) return false;
+    // A whole read that failed leaves zeros, as at start; a periodic one
+    // keeps the last figures.
+    if (facts_whole) facts = Facts{};
+    if (*read) facts.volume = **read;
+    return *read || facts_whole;
 }
 
 bool Figures::take(const model::History& history) {
     trash_count.follow(history);
     bool changed = trash_count.take_answers();
     if (changed) trash_bytes = trash_count.bytes();
-    if (facts_rx) {
-        std::optional<std::optional<sys::VolumeFacts>> read = facts_rx->try_recv();
-        if (read || facts_rx->closed()) facts_rx.reset();
-        if (read && *read) {
-            if (facts_whole) facts = Facts{};
-            facts.volume = **read;
-            changed = true;
-        } else if (read && facts_whole) {
-            facts = Facts{};  // its figures could not be read: zeros, as at start
-            changed = true;
-        }
-    }
-    return changed;
+    return take_facts() || changed;
 }
 
 void Figures::wait_for_facts(std::chrono::milliseconds max) {
     const auto until = std::chrono::steady_clock::now() + max;
-    while (facts_rx && !facts_rx->closed() && std::chrono::steady_clock::now() < until) {
-        if (std::optional<std::optional<sys::VolumeFacts>> read = facts_rx->try_recv()) {
-            facts_rx.reset();
-            facts = Facts{};
-            if (*read) facts.volume = **read;
-            return;
-        }
+    while (facts_rx && std::chrono::steady_clock::now() < until && !take_facts()) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }

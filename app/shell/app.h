@@ -253,6 +253,9 @@ struct Figures {
     bool take(const model::History& history);
     // Waits at most `max` for the facts' read to answer, and takes it in.
     void wait_for_facts(std::chrono::milliseconds max);
+    // Takes in the facts' read where it answered; true when that changed
+    // `facts`.
+    bool take_facts();
     // Starts a refresh as `kind` says and sets `last_refresh` to `now`,
     // which restarts the period.
     void refresh(Refresh kind, const model::History& history, const std::string& home, Instant now,

@@ -2,7 +2,6 @@
 // matches of the last search, the whole-disk search's answers, or a line
 // saying that nothing matched. Only the rows in view are laid out.
 
-#include <sys/stat.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>

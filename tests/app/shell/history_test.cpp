@@ -1005,6 +1005,22 @@ TEST(HistoryPage, ChangesPastTheSizeLimitAreNotSavedAndSaySo) {
     }
 }
 
+namespace {
+
+// Reads history.json failing with EIO the first `failures` times, then as
+// the file stands.
+model::ReadFile failing_reads(int& failures) {
+    return [&failures](const std::string& path, size_t cap) -> Result<std::string> {
+        if (failures > 0) {
+            --failures;
+            return fail_errno(EIO);
+        }
+        return file::read_small(path, cap);
+    };
+}
+
+}  // namespace
+
 // history.json is there but fails to read (an I/O error): the page says why
 // it shows no earlier receipts, no save writes over the file while it still
 // fails, and the first save that reads it puts its records before this
@@ -1018,13 +1034,7 @@ TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
     int failures = 3;  // at start, then the first scan's save and the receipt's
     AppFixture::Options o = tall();
     o.before = [&](AppFixture& fx) { fx.dir().write("xdg/Kestrane/history.json", old); };
-    o.read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
-        if (failures > 0) {
-            --failures;
-            return fail_errno(EIO);
-        }
-        return file::read_small(path, cap);
-    };
+    o.read_history = failing_reads(failures);
     AppFixture f(o);
     app::App& a = f.app();
     const std::string file = model::history_path(f.data());
@@ -1117,13 +1127,7 @@ TEST(HistoryPage, AMoveShowsAtOnceAndAnswersStayWithTheirItemsWhenEarlierReceipt
         earlier.receipts = {model::Receipt{1'700'000'000, "Reclaim", {old}}};
         fx.dir().write("xdg/Kestrane/history.json", model::to_json(earlier));
     };
-    o.read_history = [&](const std::string& path, size_t cap) -> Result<std::string> {
-        if (failures > 0) {
-            --failures;
-            return fail_errno(EIO);
-        }
-        return file::read_small(path, cap);
-    };
+    o.read_history = failing_reads(failures);
     AppFixture f(o);
     app::App& a = f.app();
     f.frame();

@@ -1139,9 +1139,13 @@ TEST(Window, KeysArriveByTheirCodeAndAnInputGetsThreeFrames) {
     const WindowChild child =
         window_child(x.display(), [](ImGuiContext* ctx, int fd) { return std::make_unique<KeyClient>(ctx, fd); });
     ASSERT_GE(child.pid, 0);
-    EXPECT_EQ(testing_support::read_line_within(child.fd, std::chrono::seconds(60)), "102 ctrl");  // 'f'
-    ::kill(child.pid, SIGTERM);
-    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0);
+    const std::string keys = testing_support::read_line_within(child.fd, std::chrono::seconds(60));
+    EXPECT_EQ(keys, "102 ctrl");  // 'f'
+    // The client quits once it has written its line. A SIGTERM sent then
+    // could come after SDL has given the signal back to its default, which
+    // ends the process by the signal.
+    if (keys != "102 ctrl") ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(testing_support::wait_exit(child.pid, std::chrono::seconds(30)), 0) << "it quits by itself";
     ::close(child.fd);
 }
 

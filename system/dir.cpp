@@ -98,6 +98,44 @@ bool numbers_last_at(const std::string& path) {
     return ::statfs(path.c_str(), &sf) != 0 || lasting(sf);
 }
 
+bool resends_requests(int fd) {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<uint32_t>(sf.f_type)) {
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC: return true;
+        default: return false;
+    }
+}
+
+bool settles(const IoError& e, bool rename, bool resent) {
+    // Refused before any call was made (a name holding a NUL byte).
+    if (e.kind != IoError::Kind::Os) return true;
+    switch (e.code) {
+        case ENOENT: return !(rename && resent);
+        case EEXIST:
+        case ENOTEMPTY:
+        case EISDIR:
+        case ENOTDIR:
+        case EXDEV:
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EINVAL:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case EMLINK:
+        case ENOSPC:
+        case EDQUOT:
+        case EBUSY:
+        case EOPNOTSUPP:
+        case ENOSYS: return true;
+        default: return false;
+    }
+}
+
 Fs& Fs::real() {
     static Fs fs;
     return fs;
@@ -190,6 +228,7 @@ Status Fs::unlink_at(int dir, const std::string& name, int flags) {
 
 bool Fs::numbers_last(int fd) { return sys::numbers_last(fd); }
 bool Fs::numbers_last_at(const std::string& path) { return sys::numbers_last_at(path); }
+bool Fs::resends_requests(int fd) { return sys::resends_requests(fd); }
 
 Result<std::string> Fs::current_dir() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -216,8 +255,9 @@ Result<Dir> Dir::open_at(const std::string& name, bool follow) const {
 }
 
 std::expected<Moved, NotMoved> Dir::rename_at(const std::string& from, const Dir& dest, const std::string& to,
-                                              const std::optional<Ident>& expect, Dest kind) const {
-    return move_noreplace(*fs_, fd_.get(), from, dest.fd(), to, expect, kind);
+                                              const std::optional<Ident>& expect, Dest kind,
+                                              const std::optional<Look>& look) const {
+    return move_noreplace(*fs_, fd_.get(), from, dest.fd(), to, expect, kind, look);
 }
 
 Result<file::Fd> open_dir_by_components(const std::string& path) {

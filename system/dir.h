@@ -119,6 +119,9 @@ public:
     // (or file) open as `fd`, or at `path` (sys::numbers_last).
     virtual bool numbers_last(int fd);
     virtual bool numbers_last_at(const std::string& path);
+    // Whether the volume of the folder open as `fd` sends a request again
+    // when its reply was lost (sys::resends_requests).
+    virtual bool resends_requests(int fd);
 };
 
 // Whether the device and inode numbers of what lies in the folder (or file)
@@ -129,6 +132,19 @@ public:
 // Taken as lasting when the volume cannot be asked.
 bool numbers_last(int fd);
 bool numbers_last_at(const std::string& path);
+
+// Whether the volume of the folder open as `fd` is a network file system
+// that sends a request again when the reply to it was lost (NFS, SMB/CIFS):
+// there a rename that was done can be answered ENOENT, by the second try
+// finding its item gone. Taken as not when the volume cannot be asked.
+bool resends_requests(int fd);
+
+// Whether a rename or link that failed with `e` settled that nothing was
+// done: the errors a volume gives only when it did nothing. Any other
+// answer (EIO, ENOTCONN, ETIMEDOUT, ESTALE, EINTR, ...) may come from a
+// call that was done and whose reply was lost on the way, and so does
+// ENOENT from a rename on a volume that resends requests (`resent`).
+bool settles(const IoError& e, bool rename, bool resent);
 
 // Where a move that never replaces takes an item.
 enum class Dest : uint8_t {
@@ -154,6 +170,21 @@ struct Moved {
     std::optional<std::string> second_name;
 };
 
+// Where an item may be after a call whose answer did not settle whether it
+// was done (see settles): under the name it had before that call, or under
+// the name the call was giving it. Neither is removed, and no look settles
+// which: a volume may answer a look from what it held before the call.
+struct MaybeAt {
+    // The name before the call: the item's own in the folder it came from,
+    // or (`staged`) its placeholder in the folder it was going to.
+    std::string before;
+    bool staged = false;
+    // The name the call was giving it, in the folder it was going to: its
+    // new name, or its placeholder (`to_stage`).
+    std::string after;
+    bool to_stage = false;
+};
+
 // Why a move that never replaces did not happen.
 struct NotMoved {
     enum class Why : uint8_t {
@@ -161,9 +192,12 @@ struct NotMoved {
         Changed,     // the entry was not the item expected
         Gone,        // the entry left its name since it was checked
         CannotLink,  // the volume cannot move it without risking another item of the same name
+        Unknown,     // a call answered `error` without settling whether it was done: see `maybe_at`
     };
     Why why = Why::Failed;
     IoError error{};
+    // Why::Unknown: the two names the item may have now.
+    std::optional<MaybeAt> maybe_at;
     // Set where something did move and could not go back: it lies under
     // this name in the folder it was going to, beside its new name. That is
     // the item (Failed: its new name was taken), or what took its place
@@ -204,7 +238,8 @@ public:
     // Moves an entry of this folder to `to` in `dest` without ever replacing
     // what is there (move_noreplace).
     std::expected<Moved, NotMoved> rename_at(const std::string& from, const Dir& dest, const std::string& to,
-                                             const std::optional<Ident>& expect, Dest kind) const;
+                                             const std::optional<Ident>& expect, Dest kind,
+                                             const std::optional<Look>& look = std::nullopt) const;
 
     int fd() const { return fd_.get(); }
     Fs& fs() const { return *fs_; }
@@ -221,6 +256,10 @@ Result<file::Fd> open_dir_by_components(const std::string& path);
 
 // The words for a volume that cannot move an item safely.
 inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it without risking another item of the same name";
+
+// The words for a move whose outcome is unknown (NotMoved::Why::Unknown):
+// the system's answer and the two places the item may be, as shown.
+std::string could_not_tell(const IoError& answer, std::string_view at, std::string_view or_at);
 
 // Renames the entry `from` of `from_dir` to `to` in `to_dir` without ever
 // replacing anything at `to` (EEXIST when something is there), where the
@@ -245,18 +284,39 @@ inline constexpr std::string_view CANNOT_LINK = "this volume cannot move it with
 //   first seen was not one: some volumes (unionfs-fuse) show it under
 //   another number by then. Otherwise it stays (NotMoved::stage_left).
 //
+// Where a volume's numbers do not last (numbers_last) and `look` is given,
+// the entry must also look so (looks_same) where it is checked: before
+// the rename and at the placeholder, each time as the volume reports it
+// (Fs::statx_asked_at), past what the kernel holds. There a file saved
+// underneath in the item's place keeps the item's number.
+//
+// A rename or link whose answer does not settle whether it was done
+// (settles) ends the move there (NotMoved::Why::Unknown): nothing is
+// removed where that call may have put the item, neither the folder made
+// for a folder nor the placeholder, and no look decides it.
+//
 // As with any rename, another program trading names just before a rename
 // can make the entry that arrives another item than `expect`: callers
 // check what arrived where the move renamed it there.
 std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir,
                                               const std::string& to, const std::optional<Ident>& expect,
-                                              Dest kind);
+                                              Dest kind, const std::optional<Look>& look = std::nullopt);
 
-// move_noreplace to an Open name, as a status: an item gone from its name
-// gives ENOENT, a changed one, one left under a placeholder, or a
-// placeholder left that may be it, EAGAIN, a volume that cannot move it
-// EOPNOTSUPP; a second name left beside the new one is not reported.
-Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Why rename_noreplace did not rename: `error` as a rename says it, or,
+// with `maybe_at`, the answer that left unknown whether the item moved and
+// the two names it may have now.
+struct NotRenamed {
+    IoError error;
+    std::optional<MaybeAt> maybe_at;
+};
+
+// move_noreplace to an Open name, failing as a rename would: an item gone
+// from its name gives ENOENT, a changed one, one left under a placeholder,
+// or a placeholder left that may be it, EAGAIN, a volume that cannot move
+// it EOPNOTSUPP; a second name left beside the new one is not reported.
+// An unknown outcome is reported as such (NotRenamed::maybe_at).
+std::expected<void, NotRenamed> rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir,
+                                                 const std::string& to);
 
 // Makes the folder and every missing parent (mode 0777 less the umask). A
 // folder already there, also through a symbolic link, is fine.

@@ -26,6 +26,21 @@ using Why = NotMoved::Why;
 
 std::unexpected<NotMoved> not_moved(Why why, IoError error = {}) { return std::unexpected(NotMoved{why, error}); }
 
+// A rename or link answered `error` without settling whether it was done:
+// the item is under one of the two names `at` holds.
+std::unexpected<NotMoved> unknown(const IoError& error, MaybeAt at) {
+    NotMoved why{Why::Unknown, error};
+    why.maybe_at = std::move(at);
+    return std::unexpected(std::move(why));
+}
+
+// Whether a rename in the folder `dir` that failed with `e` may have been
+// done all the same. The volume is asked whether it resends requests only
+// for the one answer that depends on it.
+bool rename_unsettled(Fs& fs, int dir, const IoError& e) {
+    return !settles(e, true, e.kind == IoError::Kind::Os && e.code == ENOENT && fs.resends_requests(dir));
+}
+
 // Whether the entry `from` is gone from its folder.
 bool gone(Fs& fs, int from_dir, const std::string& from) {
     auto now = fs.statx_at(from_dir, from, false);
@@ -65,6 +80,9 @@ MoveResult move_folder(Fs& fs, int from_dir, const std::string& from, int to_dir
                        const Ident& want) {
     if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return not_moved(Why::Failed, made.error());
     if (Status moved = fs.rename_at(from_dir, from, to_dir, to, 0); !moved) {
+        // Once the rename was done, the folder made for the item is the
+        // item: an empty one would go with it.
+        if (rename_unsettled(fs, from_dir, moved.error())) return unknown(moved.error(), {from, false, to, false});
         (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
         // FAT through FUSE refuses a folder onto an empty one, and a plain
         // rename of a folder there can arrive empty: it stays.
@@ -82,6 +100,9 @@ Result<std::string> link_private(Fs& fs, int dir, const std::string& name, const
         Status linked = fs.link_entry_at(dir, name, dir, fresh);
         if (linked) return fresh;
         last = linked.error();
+        // A link that may have been done gave the item a second name, one
+        // only this call knows; the item keeps its own.
+        if (!settles(last, false, false)) (void)fs.unlink_at(dir, fresh, 0);
         if (last.code != EEXIST) break;
     }
     return fail(last);
@@ -128,7 +149,7 @@ std::unexpected<NotMoved> give_back(Fs& fs, int to_dir, const std::string& stage
 // write, where the file system cannot rename without replacing. See
 // move_noreplace for the steps.
 MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
-                       const Ident& want, const struct statx& first) {
+                       const Ident& want, const struct statx& first, const std::optional<Look>& look) {
     // Whether this volume links this item, learned now (nothing is kept
     // between calls): the last step gives it its new name by a link, and a
     // volume without links could not give it back once it left its name.
@@ -146,22 +167,33 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
     (void)fs.close(std::move(out));
 
     // The rename replaces only the placeholder this call made, and keeps
-    // the item's inode number. Where it fails, the placeholder goes only
-    // where nothing else can lie there: a rename may report a failure and
-    // have been done all the same (a network volume's answer lost).
+    // the item's inode number. Where its answer does not settle whether it
+    // was done (a network volume's reply lost on the way), the item may lie
+    // at the stage, and a look there may show the placeholder the volume
+    // still remembers: the stage stays. Where it settles, the placeholder
+    // goes only where nothing else can lie there.
     if (Status renamed = fs.rename_at(from_dir, from, to_dir, stage, 0); !renamed) {
+        if (rename_unsettled(fs, from_dir, renamed.error()))
+            return unknown(renamed.error(), {from, false, stage, true});
         const AtStage there = at_stage(fs, to_dir, stage, placeholder, first);
         if (there == AtStage::Placeholder) (void)fs.unlink_at(to_dir, stage, 0);
         auto failed = failed_on(fs, from_dir, from, renamed.error());
         if (there == AtStage::Unsure) failed.error().stage_left = stage;
         return failed;
     }
-    auto staged = fs.statx_at(to_dir, stage, false);
+    // What arrived is checked under this call's own name, before the link:
+    // after it, each name may have a number of its own, and another
+    // program may already have written at the new one.
+    auto staged = look ? fs.statx_asked_at(to_dir, stage) : fs.statx_at(to_dir, stage, false);
     if (!staged) return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, staged.error()});
-    if (!same_item(want, ident_of(*staged))) return give_back(fs, to_dir, stage, from_dir, from, {Why::Changed});
+    if (!same_item(want, ident_of(*staged)) || (look && !looks_same(*look, look_of(*staged))))
+        return give_back(fs, to_dir, stage, from_dir, from, {Why::Changed});
 
-    if (Status linked = fs.link_entry_at(to_dir, stage, to_dir, to); !linked)
+    if (Status linked = fs.link_entry_at(to_dir, stage, to_dir, to); !linked) {
+        // The item lies at the stage, and may have its new name as well.
+        if (!settles(linked.error(), false, false)) return unknown(linked.error(), {stage, true, to, false});
         return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, linked.error()});
+    }
     Moved done{true, std::nullopt};
     if (!fs.unlink_at(to_dir, stage, 0)) done.second_name = stage;
     return done;
@@ -170,37 +202,56 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
 }  // namespace
 
 MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
-                          const std::optional<Ident>& expect, Dest kind) {
+                          const std::optional<Ident>& expect, Dest kind, const std::optional<Look>& look) {
     Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
     if (moved) return Moved{};
-    if (moved.error().code != EINVAL && moved.error().code != ENOSYS)
-        return failed_on(fs, from_dir, from, moved.error());
+    const IoError& error = moved.error();
+    if (error.kind != IoError::Kind::Os || (error.code != EINVAL && error.code != ENOSYS)) {
+        if (rename_unsettled(fs, from_dir, error)) return unknown(error, {from, false, to, false});
+        return failed_on(fs, from_dir, from, error);
+    }
     // The file system lacks the flag (EINVAL also stands for a move into the
-    // item's own subfolder, which fails again below).
-    auto first = fs.statx_at(from_dir, from, false);
+    // item's own subfolder, which fails again below). Where its numbers do
+    // not last, the item is told by its look as well, as the volume reports
+    // it now: a file saved underneath in its place keeps its number.
+    const std::optional<Look> told = look && !fs.numbers_last(from_dir) ? look : std::nullopt;
+    auto first = told ? fs.statx_asked_at(from_dir, from) : fs.statx_at(from_dir, from, false);
     if (!first) return first.error().code == ENOENT ? not_moved(Why::Gone) : not_moved(Why::Failed, first.error());
     const Ident want = expect.value_or(ident_of(*first));
     if (!same_item(want, ident_of(*first))) return not_moved(Why::Changed);
+    if (told && !looks_same(*told, look_of(*first))) return not_moved(Why::Changed);
     if (S_ISDIR(first->stx_mode)) return move_folder(fs, from_dir, from, to_dir, to, want);
-    if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want, *first);
+    if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want, *first, told);
     // The name is reserved by a record made exclusively: a plain rename,
     // which needs no link, so volumes without links move items there too.
-    if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed)
+    if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed) {
+        if (rename_unsettled(fs, from_dir, renamed.error())) return unknown(renamed.error(), {from, false, to, false});
         return failed_on(fs, from_dir, from, renamed.error());
+    }
     return Moved{};
 }
 
-Status rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to) {
+std::expected<void, NotRenamed> rename_noreplace(Fs& fs, int from_dir, const std::string& from, int to_dir,
+                                                 const std::string& to) {
     auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt, Dest::Open);
     if (moved) return {};
-    if (moved.error().kept_as || moved.error().stage_left) return fail_errno(EAGAIN);
-    switch (moved.error().why) {
-        case Why::Failed: return fail(moved.error().error);
-        case Why::Changed: return fail_errno(EAGAIN);
-        case Why::Gone: return fail_errno(ENOENT);  // as a rename says it
-        case Why::CannotLink: return fail_errno(EOPNOTSUPP);
+    const NotMoved& why = moved.error();
+    auto as = [](IoError e) { return std::unexpected(NotRenamed{e, std::nullopt}); };
+    if (why.why == Why::Unknown) return std::unexpected(NotRenamed{why.error, why.maybe_at});
+    if (why.kept_as || why.stage_left) return as(IoError::os(EAGAIN));
+    switch (why.why) {
+        case Why::Failed: return as(why.error);
+        case Why::Changed: return as(IoError::os(EAGAIN));
+        case Why::Gone: return as(IoError::os(ENOENT));  // as a rename says it
+        case Why::CannotLink: return as(IoError::os(EOPNOTSUPP));
+        case Why::Unknown: break;
     }
-    return fail_errno(EINVAL);
+    return as(IoError::os(EINVAL));
+}
+
+std::string could_not_tell(const IoError& answer, std::string_view at, std::string_view or_at) {
+    return "could not tell whether it moved (" + answer.text() + "): it is at " + std::string(at) + " or at " +
+           std::string(or_at);
 }
 
 }  // namespace sys

@@ -325,9 +325,18 @@ std::string not_moved_text(const NotMoved& why) {
         case NotMoved::Why::Changed:
         case NotMoved::Why::Gone: return std::string(CHANGED_ON_THE_WAY);
         case NotMoved::Why::CannotLink: return std::string(CANNOT_LINK);
-        case NotMoved::Why::Failed: break;
+        case NotMoved::Why::Failed:
+        case NotMoved::Why::Unknown: break;
     }
     return why.error.text();
+}
+
+// The words for a move from the folder `from` to the folder `to` whose
+// outcome is unknown: the two places the item may be.
+std::string unsettled_text(const NotMoved& why, std::string_view from, std::string_view to) {
+    const MaybeAt& at = *why.maybe_at;
+    return could_not_tell(why.error, shown(paths::join(at.staged ? to : from, at.before)),
+                          shown(paths::join(to, at.after)));
 }
 
 // What a failure adds where a move left a placeholder beside the name it
@@ -431,6 +440,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         return *lasting;
     };
     const std::string first = text::lossy_utf8(raw);
+    const std::string folder(paths::parent(*abs));
     const std::string date = env.now();
     const std::string record = info_text(trash->path_value, date);
     const Dir& files = *trash->files;
@@ -461,6 +471,11 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             return refused(std::string(CHANGED_ON_THE_WAY));
         }
         auto moved = parent->rename_at(entry, files, name, want, Dest::Reserved);
+        if (!moved && moved.error().why == NotMoved::Why::Unknown) {
+            // The record stays: an item that did reach the Trash is never
+            // there without it, so any Trash tool can put it back.
+            return refused(unsettled_text(moved.error(), folder, trash->files_path));
+        }
         if (!moved) {
             (void)info.unlink_at(info_name);
             // Something took files/N since the check: try the next name.
@@ -486,7 +501,11 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         // taken away; an item that cannot go back keeps it, so it can be
         // put back from there.
         auto back = files.rename_at(name, *parent, entry, done.ident, Dest::Open);
-        const std::string folder(paths::parent(*abs));
+        if (!back && back.error().why == NotMoved::Why::Unknown) {
+            // It may be back, or still in the Trash with its record.
+            return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place: " +
+                           unsettled_text(back.error(), trash->files_path, folder));
+        }
         if (back) {
             (void)info.unlink_at(info_name);
             if (back->second_name)
@@ -559,13 +578,30 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
     if (!first) return io(first.error());
     const Ident want = expect.value_or(ident_of(*first));
     if (!same_item(want, ident_of(*first))) return changed;
+    // Where the volume's numbers do not last, an entry saved over or
+    // replaced underneath keeps the number the mount shows: it is told by
+    // this look as well (a folder by its time), where it is checked.
+    const Look look = look_of(*first);
     if (!into) {
         into = make_dirs_no_links(fs, folder);
         if (!into) return into.error().code == ELOOP ? linked : io(into.error());
     }
-    auto moved = files.rename_at(entry, *into, name, want, Dest::Open);
+    auto moved = files.rename_at(entry, *into, name, want, Dest::Open, look);
     if (!moved) {
         const NotMoved& why = moved.error();
+        if (why.why == NotMoved::Why::Unknown) {
+            // The record stays, wherever the item is: where it is still in
+            // the Trash, it can be put back again.
+            const MaybeAt& at = *why.maybe_at;
+            std::string text = unsettled_text(why, trash->files_path, folder);
+            if (at.staged || at.to_stage) {
+                const std::string stage = shown(paths::join(folder, at.staged ? at.before : at.after));
+                text += "; if it is at " + stage + ", rename it to " + shown(*dest);
+            } else if (look.kind == S_IFDIR) {
+                text += "; if " + shown(*dest) + " is an empty folder, remove it and put it back again";
+            }
+            return Failure(std::move(text));
+        }
         if (why.kept_as) {
             const std::string at = shown(paths::join(folder, *why.kept_as));
             if (why.why == NotMoved::Why::Changed)
@@ -589,13 +625,19 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
     // itself is out. A move that gave the item its name by a link checked
     // it before the link.
     if (!moved->checked) {
-        auto arrived = into->statx_at(name);
+        // Where numbers do not last, as the volume reports it now.
+        const bool by_look = !fs.numbers_last(into->fd());
+        auto arrived = by_look ? into->statx_asked_at(name) : into->statx_at(name);
         if (!arrived)
             return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
                            arrived.error().text());
         const Ident seen = ident_of(*arrived);
-        if (!same_item(want, seen)) {
-            if (into->rename_at(name, files, entry, seen, Dest::Reserved)) return changed;
+        if (!same_item(want, seen) || (by_look && !looks_same(look, look_of(*arrived)))) {
+            auto back = into->rename_at(name, files, entry, seen, Dest::Reserved);
+            if (back) return changed;
+            if (back.error().why == NotMoved::Why::Unknown)
+                return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place: " +
+                               unsettled_text(back.error(), folder, trash->files_path));
             return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + shown(*dest));
         }
     }

@@ -146,6 +146,13 @@ struct History {
     // tell the user; the caller clears it.
     std::optional<std::string> set_aside_as;
 
+    // Where setting the file aside was answered without telling whether it
+    // moved (a network volume's reply lost): the words that say where it
+    // is, for the caller to tell the user; the caller clears it. The file
+    // stays to be set aside (keep_aside), so the next save tries again
+    // before it writes.
+    std::optional<std::string> aside_unsettled;
+
     // Set when the last save wrote nothing because the file would have
     // passed its size bound: the file is as it was, and what changed since
     // lives only in memory. Cleared by the next save that writes. Receipts

@@ -13,6 +13,7 @@
 #include "app/model/history_io.h"
 #include "base/file.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "system/save.h"
 
 namespace model {
@@ -21,22 +22,31 @@ namespace {
 
 // Moves an unreadable history file out of the way under the first free name
 // of name.bad, name.bad.2, ... Never replaces anything. The name it got, or
-// none when nothing is left at `name` (it had gone meanwhile).
-Result<std::optional<std::string>> move_aside(sys::Fs& fs, int dir, const std::string& name) {
+// none when nothing is left at `name` (it had gone meanwhile); where it is
+// unknown whether it moved, the two names it may have.
+std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& fs, int dir, const std::string& name) {
+    auto failed = [](IoError e) { return std::unexpected(sys::NotRenamed{e, std::nullopt}); };
     auto there = fs.stat_at(dir, name, false);
     if (!there) {
         if (there.error().code == ENOENT) return std::nullopt;
-        return fail(there.error());
+        return failed(there.error());
     }
     for (int k = 1; k <= 9999; ++k) {
         std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
-        Status moved = sys::rename_noreplace(fs, dir, name, dir, aside);
+        auto moved = sys::rename_noreplace(fs, dir, name, dir, aside);
         if (moved) return aside;
-        int e = moved.error().code;
-        if (e == ENOENT) return std::nullopt;
-        if (e != EEXIST && e != ENOTEMPTY) return fail(moved.error());
+        if (moved.error().maybe_at) return std::unexpected(std::move(moved.error()));
+        int e = moved.error().error.code;
+        // Gone meanwhile, unless it is still there: a rename refused for
+        // another reason must not let a new history be written over it.
+        if (e == ENOENT) {
+            auto still = fs.stat_at(dir, name, false);
+            if (!still && still.error().code == ENOENT) return std::nullopt;
+            return failed(moved.error().error);
+        }
+        if (e != EEXIST && e != ENOTEMPTY) return failed(moved.error().error);
     }
-    return fail_errno(EEXIST);
+    return failed(IoError::os(EEXIST));
 }
 
 // The folder and the name of the history file's path.
@@ -112,8 +122,18 @@ Status History::set_aside(const std::string& file, sys::Fs& fs) {
         keep_aside = false;  // no folder, so no file to keep
         return {};
     }
-    Result<std::optional<std::string>> aside = move_aside(fs, dir.get(), name);
-    if (!aside) return fail(aside.error());
+    auto aside = move_aside(fs, dir.get(), name);
+    if (!aside) {
+        if (const std::optional<sys::MaybeAt>& at = aside.error().maybe_at) {
+            // It may have moved: it stays to be set aside, so no save
+            // writes a new history over it unannounced, and the user hears
+            // where it is.
+            aside_unsettled = sys::could_not_tell(aside.error().error,
+                                                  text::lossy_utf8(paths::join(folder, at->before)),
+                                                  text::lossy_utf8(paths::join(folder, at->after)));
+        }
+        return fail(aside.error().error);
+    }
     keep_aside = false;
     if (*aside) set_aside_as = paths::join(folder, **aside);
     return {};

@@ -478,6 +478,11 @@ bool App::refused_as_full(const Status& saved) const {
 }
 
 void App::tell_set_aside() {
+    if (history.aside_unsettled) {
+        say("The history file could not be read, and setting it aside {}. Nothing is saved until it is set aside.",
+            {*history.aside_unsettled});
+        history.aside_unsettled.reset();
+    }
     if (!history.set_aside_as) return;
     say("The history file could not be read, so it was kept as {} and a new history begins.",
         {*history.set_aside_as});

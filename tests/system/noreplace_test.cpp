@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -499,8 +500,8 @@ TEST(TrashWithoutNoReplace, AnEntryRemovedAsPutBackStartsLeavesNoPlaceholder) {
     EXPECT_TRUE(before_the_rename);
 }
 
-// Where the rename onto the placeholder fails, what lies there is told by
-// its look alone: an empty regular file of the time the placeholder was
+// Where the rename onto the placeholder is refused, what lies there is told
+// by its look alone: an empty regular file of the time the placeholder was
 // made with, whatever number the volume shows it under now. It goes,
 // unless the item was such a file itself when first seen: then nothing
 // tells the two apart, and it stays, named in the words with the item.
@@ -547,7 +548,7 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
         fs.numbers_by_name = true;
         fs.failed_rename_renumbers = true;
         fs.fail_op = Op::Rename;
-        fs.fail_errno = EIO;
+        fs.fail_errno = EACCES;
 
         auto back = sys::put_back(*trashed, original, h.env(fs));
 
@@ -556,11 +557,10 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
         if (c.stays) {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(std::string(paths::parent(left[0])), h / "d");
-            EXPECT_EQ(back.error(),
-                      "Input/output error (os error 5); " + left[0] + " stays, as it may be " + *trashed);
+            EXPECT_EQ(back.error(), "Permission denied (os error 13); " + left[0] + " stays, as it may be " + *trashed);
         } else {
             EXPECT_TRUE(left.empty());
-            EXPECT_EQ(back.error(), "Input/output error (os error 5)");
+            EXPECT_EQ(back.error(), "Permission denied (os error 13)");
         }
         EXPECT_FALSE(exists(original));
         EXPECT_EQ(held(*trashed), c.content);
@@ -717,5 +717,192 @@ TEST(MoveNoReplace, APlaceholderNameIsCutBetweenCharacters) {
         EXPECT_TRUE(text::valid_utf8(tmp)) << tmp;
         EXPECT_TRUE(sys::is_temp_name(tmp, name));
         EXPECT_GT(tmp.size(), 255u - bytes - 1);
+    }
+}
+
+namespace {
+
+// The two places "it is at A or at B" names in `words`, or none.
+std::optional<std::pair<std::string, std::string>> places_in(const std::string& words) {
+    const std::string at = ": it is at ", or_at = " or at ";
+    const size_t a = words.find(at);
+    if (a == std::string::npos) return std::nullopt;
+    const size_t b = words.find(or_at, a + at.size());
+    if (b == std::string::npos) return std::nullopt;
+    const size_t end = words.find("; ", b + or_at.size());
+    return std::pair(words.substr(a + at.size(), b - a - at.size()),
+                     words.substr(b + or_at.size(), end == std::string::npos ? std::string::npos
+                                                                             : end - b - or_at.size()));
+}
+
+}  // namespace
+
+// A volume without the no-replace flag whose rename was done but whose
+// answer was lost on the way (a network drop as the server answered), and
+// whose looks still show each name as it was before (a stale cache): the
+// answer does not tell whether the item moved, so nothing is removed where
+// it may be, neither the placeholder nor the folder made for a folder nor
+// the Trash record, and the words name the two places it may be, the one
+// it is at among them. ENOENT is such an answer on a volume that sends a
+// request again after its reply was lost (NFS): the second try finds the
+// item gone. An answer that settles that nothing was done (EACCES, or
+// ENOENT elsewhere) leaves the item where it was and nothing of the move's
+// own behind, as any failure does.
+TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing) {
+    enum class Item { File, EmptyFile, Folder, EmptyFolder };
+    struct Row {
+        const char* name;
+        bool put_back;
+        Item item;
+    };
+    const Row rows[] = {
+        {"put back a file", true, Item::File},
+        {"put back a 0-byte file", true, Item::EmptyFile},
+        {"put back an empty folder", true, Item::EmptyFolder},
+        {"move a file to the Trash", false, Item::File},
+        {"move a folder to the Trash", false, Item::Folder},
+        {"move an empty folder to the Trash", false, Item::EmptyFolder},
+    };
+    struct Answer {
+        const char* name;
+        int error;
+        bool done;    // the call was done before it was answered
+        bool resent;  // the volume resends requests, as NFS does
+    };
+    const Answer answers[] = {
+        {"EIO after the rename was done", EIO, true, false},
+        {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
+        {"EACCES, nothing done", EACCES, false, false},
+        {"ENOENT on a local volume, nothing done", ENOENT, false, false},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            Home h;
+            h.mkdir("d");
+            const std::string original = h / "d/x";
+            const bool folder = row.item == Item::Folder || row.item == Item::EmptyFolder;
+            const std::string content = row.item == Item::File || row.item == Item::Folder ? ITEM : "";
+            if (folder) {
+                ASSERT_EQ(::mkdir(original.c_str(), 0755), 0);
+                if (!content.empty()) testing_support::write_deep(original + "/mark", content);
+            } else {
+                testing_support::write_deep(original, content);
+            }
+            // Last changed a while ago, as most items were.
+            const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), then, AT_SYMLINK_NOFOLLOW), 0);
+            const std::string in_trash = h.files() + "/x";
+            if (row.put_back) {
+                ASSERT_TRUE(sys::move_to_trash(original, h.env()).has_value());
+            } else {
+                h.mkdir(".local/share/Trash/files");
+                h.mkdir(".local/share/Trash/info");
+            }
+            const std::string from = row.put_back ? in_trash : original;
+            const std::string to = row.put_back ? original : in_trash;
+            auto is_item = [&](const std::string& path) {
+                struct stat st;
+                if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder) return false;
+                return held(path) == content && (!folder || content.empty() || exists(path + "/mark"));
+            };
+
+            FailingFs fs;
+            fs.no_noreplace = true;
+            fs.fail_op = Op::Rename;
+            fs.fail_errno = answer.error;
+            fs.answer_lost = answer.done;
+            fs.resends = answer.resent;
+            std::optional<std::string> failure;
+            if (row.put_back) {
+                auto back = sys::put_back(in_trash, original, h.env(fs));
+                if (!back) failure = back.error();
+            } else {
+                auto moved = sys::move_to_trash(original, h.env(fs));
+                if (!moved) failure = moved.error();
+            }
+            ASSERT_TRUE(failure.has_value());
+            SCOPED_TRACE(*failure);
+
+            if (!answer.done) {
+                // As any failed move: where it was, nothing of the move's own left.
+                EXPECT_EQ(*failure, IoError::os(answer.error).text());
+                EXPECT_TRUE(is_item(from));
+                EXPECT_FALSE(exists(to));
+                EXPECT_TRUE(stages_in(h.dir().path()).empty());
+                EXPECT_EQ(testing_support::names_in(h.info()),
+                          row.put_back ? std::vector<std::string>{"x.trashinfo"} : std::vector<std::string>{});
+                continue;
+            }
+            // It moved: the call took it to its new name, or to the
+            // placeholder beside it.
+            std::vector<std::string> at = stages_in(h / "d");
+            at.push_back(to);
+            EXPECT_EQ(std::ranges::count_if(at, is_item), 1) << "the item is lost";
+            // Its record stays either way: an item that reached the Trash
+            // has it, and one on its way out can be found by it.
+            EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+            const std::string told = "could not tell whether it moved (" + IoError::os(answer.error).text() + ")";
+            EXPECT_TRUE(failure->starts_with(told));
+            const auto places = places_in(*failure);
+            ASSERT_TRUE(places.has_value());
+            EXPECT_TRUE(is_item(places->second)) << "not at " << places->second;
+            EXPECT_EQ(places->first, from);
+            EXPECT_FALSE(exists(from));
+            if (!row.put_back) {
+                EXPECT_EQ(places->second, to);
+                expect_records_match(h);
+                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to);
+            } else if (folder) {
+                EXPECT_EQ(places->second, to);
+                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to + "; if " + to +
+                                        " is an empty folder, remove it and put it back again");
+            } else {
+                // The placeholder beside the original, which it now is.
+                const std::vector<std::string> stages = stages_in(h / "d");
+                ASSERT_EQ(stages.size(), 1u);
+                EXPECT_EQ(places->second, stages[0]);
+                EXPECT_FALSE(exists(to));
+                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + stages[0] + "; if it is at " +
+                                        stages[0] + ", rename it to " + to);
+            }
+        }
+    }
+}
+
+// The link that gives an item coming out of the Trash its original name,
+// from the placeholder it was checked at, answered without telling whether
+// it was done: the placeholder stays (it may be the item's only name), and
+// so does the record; the words name both names.
+TEST(TrashWithoutNoReplace, ALinkThatMayHaveBeenDoneLeavesThePlaceholder) {
+    for (const bool done : {true, false}) {
+        SCOPED_TRACE(done ? "done" : "not done");
+        Home h;
+        h.mkdir("d");
+        const std::string original = h / "d/x";
+        make(original, false, ITEM);
+        auto trashed = sys::move_to_trash(original, h.env());
+        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        FailingFs fs;
+        fs.no_noreplace = true;
+        fs.names_own_numbers = true;
+        fs.fail_op = Op::Link;
+        fs.fail_suffix = ".tmp";  // the link from the placeholder, not the probe's
+        fs.fail_errno = ETIMEDOUT;
+        fs.answer_lost = done;
+
+        auto back = sys::put_back(*trashed, original, h.env(fs));
+
+        ASSERT_FALSE(back.has_value());
+        const std::vector<std::string> stages = stages_in(h / "d");
+        ASSERT_EQ(stages.size(), 1u);
+        EXPECT_EQ(held(stages[0]), ITEM);
+        EXPECT_EQ(held(original), done ? std::optional(ITEM) : std::nullopt);
+        EXPECT_FALSE(exists(*trashed));
+        EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+        EXPECT_EQ(back.error(), "could not tell whether it moved (Connection timed out (os error 110)): it is at " +
+                                    stages[0] + " or at " + original + "; if it is at " + stages[0] +
+                                    ", rename it to " + original);
     }
 }

@@ -70,6 +70,16 @@ public:
     // number, as unionfs-fuse shows the placeholder a failed rename was
     // going to under another number than the one it was made with.
     bool failed_rename_renumbers = false;
+    // The chosen rename or link (fail_op Rename or Link) is done, and only
+    // then answered with fail_errno (once: later calls go through), as a network volume answers one whose
+    // reply was lost on the way; looks at the two names it took the item
+    // from and gave it (stat_at, statx_at, statx_asked_at) answer from then
+    // on what each showed before it, as a volume's cache that the failed
+    // call did not clear.
+    bool answer_lost = false;
+    // The volume sends a request again when its reply was lost, as NFS does
+    // (Fs::resends_requests).
+    bool resends = false;
     std::function<void(const std::string& to)> before_rename;  // another process acting first
     // Another process acting before any call; `name` is the entry the call
     // is about, where it names one.
@@ -106,22 +116,21 @@ public:
     // Numbers of either kind do not outlast a call.
     bool numbers_last(int fd) override { return !own_numbers() && Fs::numbers_last(fd); }
     bool numbers_last_at(const std::string& path) override { return !own_numbers() && Fs::numbers_last_at(path); }
+    bool resends_requests(int fd) override { return resends || Fs::resends_requests(fd); }
 
     Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
-        auto st = Fs::stat_at(dir, name, follow);
-        if (st && renumbers(st->st_mode) && !follow) {
-            st->st_ino = number_of(dir, name, st->st_ino);
-            st->st_nlink = 1;
-        }
-        return st;
+        if (const Cached* c = cached(dir, name, follow)) return c->st;
+        return stat_shown(dir, name, follow);
     }
     Result<struct statx> statx_at(int dir, const std::string& name, bool follow) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
+        if (const Cached* c = cached(dir, name, follow)) return c->sx;
         return as_shown(Fs::statx_at(dir, name, follow), dir, name, follow);
     }
     Result<struct statx> statx_asked_at(int dir, const std::string& name) override {
         if (hit(Op::Stat)) return fail(IoError::os(fail_errno));
+        if (const Cached* c = cached(dir, name, false)) return c->sx;
         return as_shown(Fs::statx_asked_at(dir, name), dir, name, false);
     }
     Result<struct stat> stat_fd(int fd) override {
@@ -182,7 +191,36 @@ public:
             if (before_call) before_call(Op::Rename, from);
             return fail(IoError::os(EINVAL));
         }
-        if (hit(Op::Rename, from)) return failed_rename(to_dir, to, IoError::os(fail_errno));
+        if (hit(Op::Rename, from)) {
+            if (!answer_lost) return failed_rename(to_dir, to, IoError::os(fail_errno));
+            remember(from_dir, from);
+            remember(to_dir, to);
+            fail_op.reset();
+            EXPECT_TRUE(renamed(from_dir, from, to_dir, to, flags).has_value()) << "the lost call failed itself";
+            return fail(IoError::os(fail_errno));
+        }
+        return renamed(from_dir, from, to_dir, to, flags);
+    }
+    Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        if (hit(Op::Link, from)) {
+            if (!answer_lost) return fail(IoError::os(fail_errno));
+            remember(from_dir, from);
+            remember(to_dir, to);
+            fail_op.reset();
+            EXPECT_TRUE(linked(from_dir, from, to_dir, to).has_value()) << "the lost call failed itself";
+            return fail(IoError::os(fail_errno));
+        }
+        return linked(from_dir, from, to_dir, to);
+    }
+    Status unlink_at(int dir, const std::string& name, int flags) override {
+        if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
+        Status done = Fs::unlink_at(dir, name, flags);
+        if (done && own_numbers()) numbers_.erase(key_of(dir, name));
+        return done;
+    }
+
+private:
+    Status renamed(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
         std::optional<std::pair<ino_t, ino_t>> carried;
         if (own_numbers()) {
             struct stat st;
@@ -202,20 +240,12 @@ public:
         }
         return done;
     }
-    Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
-        if (hit(Op::Link, from)) return fail(IoError::os(fail_errno));
+    Status linked(int from_dir, const std::string& from, int to_dir, const std::string& to) {
         Status done = Fs::link_entry_at(from_dir, from, to_dir, to);
         if (done && own_numbers()) numbers_.erase(key_of(to_dir, to));  // a fresh number when first seen
         return done;
     }
-    Status unlink_at(int dir, const std::string& name, int flags) override {
-        if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
-        Status done = Fs::unlink_at(dir, name, flags);
-        if (done && own_numbers()) numbers_.erase(key_of(dir, name));
-        return done;
-    }
 
-private:
     // A name as the folder it lies in (device and inode) and its last part.
     using Key = std::tuple<dev_t, ino_t, std::string>;
     static Key key_of(int dir, const std::string& name) {
@@ -231,6 +261,31 @@ private:
     Status failed_rename(int to_dir, const std::string& to, const IoError& e) {
         if (failed_rename_renumbers) numbers_.erase(key_of(to_dir, to));
         return fail(e);
+    }
+
+    // What a name showed before a call whose answer was lost.
+    struct Cached {
+        Result<struct stat> st;
+        Result<struct statx> sx;
+    };
+    std::map<Key, Cached> stale_;
+    void remember(int dir, const std::string& name) {
+        stale_.insert_or_assign(key_of(dir, name), Cached{stat_shown(dir, name, false),
+                                                          as_shown(Fs::statx_at(dir, name, false), dir, name, false)});
+    }
+    const Cached* cached(int dir, const std::string& name, bool follow) {
+        if (follow || stale_.empty()) return nullptr;
+        auto it = stale_.find(key_of(dir, name));
+        return it == stale_.end() ? nullptr : &it->second;
+    }
+
+    Result<struct stat> stat_shown(int dir, const std::string& name, bool follow) {
+        auto st = Fs::stat_at(dir, name, follow);
+        if (st && renumbers(st->st_mode) && !follow) {
+            st->st_ino = number_of(dir, name, st->st_ino);
+            st->st_nlink = 1;
+        }
+        return st;
     }
 
     // A status as this file system shows it.

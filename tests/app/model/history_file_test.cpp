@@ -36,6 +36,7 @@
 #include "tests/app/model/history_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/home.h"
+#include "tests/system/trash_support.h"
 
 // Allocations of this test program go through here, so that a test can
 // make them fail: on the thread that armed it, every allocation from the
@@ -697,5 +698,74 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(testing_support::names_in(home.data()), want);
         EXPECT_EQ(History::load(home.data()), h);
+    }
+}
+
+// Setting an unreadable file aside on a volume without the no-replace flag,
+// where the rename onto the placeholder was done but its answer was lost
+// (and looks still show the names as they were): the file may have moved,
+// so nothing is written at its name, it stays to be set aside, and the
+// words say where it is; the next save finds it gone and writes. An answer
+// that settles that nothing was done leaves it to be set aside as well,
+// with nothing of the move's own left, and the next save sets it aside.
+TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
+    struct Answer {
+        const char* name;
+        int error;
+        bool done;
+        bool resent;
+    };
+    const Answer answers[] = {
+        {"EIO after the rename was done", EIO, true, false},
+        {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
+        {"EACCES, nothing done", EACCES, false, false},
+        {"ENOENT on a local volume, nothing done", ENOENT, false, false},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        home.write(HISTORY, "not json");
+        History h = History::load(home.data());
+        ASSERT_TRUE(h.keep_aside);
+        h.add_scan(scan_at(7));
+        trash_test::FailingFs fs;
+        fs.no_noreplace = true;
+        fs.fail_op = trash_test::Op::Rename;
+        fs.fail_errno = answer.error;
+        fs.answer_lost = answer.done;
+        fs.resends = answer.resent;
+
+        const Status saved = h.save_to(path, fs);
+
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), IoError::os(answer.error));
+        EXPECT_TRUE(h.keep_aside);
+        EXPECT_FALSE(h.set_aside_as);
+        std::vector<std::string> stages;
+        for (const std::string& name : testing_support::names_in(home.data()))
+            if (sys::is_temp_name(name, "history.json.bad")) stages.push_back(home.data() + "/" + name);
+        if (answer.done) {
+            ASSERT_EQ(stages.size(), 1u);
+            EXPECT_EQ(read_text(stages[0]), "not json");
+            EXPECT_FALSE(trash_test::exists(path)) << "a new history was written at its name";
+            EXPECT_EQ(h.aside_unsettled, "could not tell whether it moved (" + IoError::os(answer.error).text() +
+                                             "): it is at " + path + " or at " + stages[0]);
+        } else {
+            EXPECT_TRUE(stages.empty());
+            EXPECT_EQ(read_text(path), "not json");
+            EXPECT_FALSE(h.aside_unsettled);
+        }
+
+        ASSERT_TRUE(h.save(home.data()));
+        EXPECT_FALSE(h.keep_aside);
+        EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(7)});
+        if (answer.done) {
+            EXPECT_FALSE(h.set_aside_as);
+            EXPECT_EQ(read_text(stages[0]), "not json");
+        } else {
+            EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+            EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "not json");
+        }
     }
 }

@@ -636,6 +636,31 @@ TEST(Reclaim, WhereNumbersDoNotLastAFolderIsToldByItsTime) {
     }
 }
 
+// A move whose rename was done but answered with a lost connection: the
+// item lies in the Trash with its record (any Trash tool can put it back),
+// and its line stays, saying where it may be; the next item still moves.
+TEST(Reclaim, AMoveWhoseAnswerWasLostStaysAndKeepsItsRecord) {
+    Home home;
+    const PlanItem item = planned(home.write("work/item", "planned"));
+    const PlanItem next = planned(home.write("work/next"));
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = trash_test::Op::Rename;
+    fs.fail_errno = ECONNRESET;
+    fs.answer_lost = true;
+    sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+    env.fs = &fs;
+
+    Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t", env, {});
+
+    ASSERT_EQ(r.items.size(), 2u);
+    expect_stayed(r.items[0], "Stayed: could not tell whether it moved (Connection reset by peer (os error 104)): "
+                              "it is at " + item.path + " or at " + home.files() + "/item");
+    EXPECT_EQ(read_text(home.files() + "/item"), "planned");
+    EXPECT_EQ(testing_support::names_in(home.info()), (std::vector<std::string>{"item.trashinfo", "next.trashinfo"}));
+    expect_moved(r.items[1], next.path, home);
+}
+
 // On such a volume a file written to as it moves, whose name another file
 // took before it could go back, lies in the Trash: its own line says
 // where, counting its bytes, and no line calls it another item.

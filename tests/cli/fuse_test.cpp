@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,5 +102,83 @@ TEST(FuseVolume, TrashOfAFolderReplacedUnderneathAsItMovesStays) {
         EXPECT_EQ(testing_support::read_text(under + ".old/out.o"), "object");
         EXPECT_TRUE(names_in(volume.branch() + "/.Trash-0/files").empty());
         EXPECT_TRUE(names_in(volume.branch() + "/.Trash-0/info").empty());
+    }
+}
+
+// `kestrane put-back` of a Trash entry that another program changes in the
+// union's branch after put back first looked at it and before its rename:
+// a file saved over by a rename (of the same size) and a folder replaced
+// keep the number the volume showed, and are told by their look, asked of
+// the volume: each stays in the Trash with its record, and the put back
+// says it changed there. Untouched, a file and a folder come back.
+TEST(FuseVolume, PutBackOfAnEntryChangedUnderneathStays) {
+    UnionMount volume;
+    if (!volume.ok()) GTEST_SKIP() << volume.why();
+    Home home;
+    enum class Act { Nothing, SaveOver, ReplaceFolder };
+    struct Case {
+        const char* name;
+        bool folder;
+        Act act;
+    };
+    const Case cases[] = {
+        {"an untouched file", false, Act::Nothing},
+        {"an untouched folder", true, Act::Nothing},
+        {"a file saved over", false, Act::SaveOver},
+        {"a folder replaced", true, Act::ReplaceFolder},
+    };
+    testing_support::make_dirs(volume / "work");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "item" + std::to_string(n++);
+        const std::string item = volume / ("work/" + name);
+        if (c.folder) {
+            testing_support::make_dirs(item);
+            testing_support::write_deep(item + "/out.o", "object");
+        } else {
+            testing_support::write_deep(item, "mine");
+        }
+        const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, item.c_str(), then, 0), 0);
+        const cli_test::Ran moved = cli_test::run(cli_test::env_of(home), {"trash", item});
+        ASSERT_EQ(moved.status, 0) << moved.err;
+        const std::string trashed = volume / (".Trash-0/files/" + name);
+        ASSERT_EQ(moved.out, trashed + "\n");
+        const std::string under = volume.branch() + "/.Trash-0/files/" + name;
+
+        testing_support::ActingFs fs;
+        kestrane::Env env = cli_test::env_of(home);
+        env.trash.fs = &fs;
+        fs.before_rename = [&] {
+            if (c.act == Act::SaveOver) {
+                testing_support::write_deep(under + ".new", "your");  // as long as "mine"
+                ASSERT_EQ(::rename((under + ".new").c_str(), under.c_str()), 0);
+            } else if (c.act == Act::ReplaceFolder) {
+                ASSERT_TRUE(testing_support::replace_folder(under));
+            }
+        };
+
+        const cli_test::Ran r = cli_test::run(env, {"put-back", trashed, item});
+
+        const std::vector<std::string> records = names_in(volume.branch() + "/.Trash-0/info");
+        if (c.act == Act::Nothing) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(testing_support::read_text(c.folder ? item + "/out.o" : item), c.folder ? "object" : "mine");
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestrane: it changed in the Trash\n");
+        for (const std::string& there : names_in(volume.branch() + "/work"))
+            EXPECT_FALSE(there.starts_with(name)) << "left at or beside the original: " << there;
+        if (c.folder) {
+            EXPECT_EQ(names_in(under), std::vector<std::string>{"theirs"});
+        } else {
+            EXPECT_EQ(testing_support::read_text(under), "your");
+        }
+        EXPECT_EQ(records, std::vector<std::string>{name + ".trashinfo"});
+        // Out of the way of the next case.
+        ASSERT_EQ(std::system(("rm -rf '" + volume / ".Trash-0" + "'").c_str()), 0);
     }
 }

@@ -1163,6 +1163,101 @@ TEST(PutBack, AnEntrySwappedInsideTheTrashNeverStaysOut) {
     }
 }
 
+// Where numbers do not last, an entry changed underneath the volume after
+// put back first looked at it keeps the number the mount shows: another
+// program saving over it (by a rename, the size kept), a folder replaced
+// there, or the Trash emptied and another item of the same name trashed.
+// Its look tells it, asked of the volume before the rename and at the
+// placeholder, or where a folder arrived: it stays in the Trash with its
+// record, and the put back says it changed there. An untouched file and
+// folder come back.
+TEST(PutBack, WhereNumbersDoNotLastAnEntryChangedUnderneathStays) {
+    enum class Act { Nothing, SaveOver, ReplaceFolder, TrashAnother };
+    struct Case {
+        const char* name;
+        bool folder;
+        Act act;
+    };
+    const Case cases[] = {
+        {"an untouched file", false, Act::Nothing},
+        {"an untouched folder", true, Act::Nothing},
+        {"a file saved over, of the same size", false, Act::SaveOver},
+        {"a folder replaced", true, Act::ReplaceFolder},
+        {"the Trash emptied and another file trashed", false, Act::TrashAnother},
+    };
+    for (const bool own_numbers : {false, true}) {
+        SCOPED_TRACE(own_numbers ? "each name its own number" : "numbers by name");
+        for (const bool no_noreplace : {true, false}) {
+            SCOPED_TRACE(no_noreplace ? "no no-replace flag" : "no-replace flag");
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                Home h;
+                const std::string original = h / "d/x";
+                if (c.folder) {
+                    h.mkdir("d/x");
+                    h.write("d/x/mine", "mine");
+                } else {
+                    h.write("d/x", "mine");
+                }
+                // Last changed a while ago, as most items were.
+                const struct timespec then[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), then, AT_SYMLINK_NOFOLLOW), 0);
+                auto trashed = sys::move_to_trash(original, h.env());
+                ASSERT_TRUE(trashed.has_value()) << trashed.error();
+                FailingFs fs;
+                fs.names_own_numbers = own_numbers;
+                fs.numbers_by_name = fs.folders_by_name = !own_numbers;
+                fs.no_noreplace = no_noreplace;
+                // What a receipt knows of it.
+                auto seen = fs.statx_at(AT_FDCWD, *trashed, false);
+                ASSERT_TRUE(seen.has_value());
+                std::string theirs;  // what the other program leaves in the Trash
+                fs.before_rename = [&](const std::string&) {
+                    switch (c.act) {
+                        case Act::Nothing: break;
+                        case Act::SaveOver: {
+                            theirs = "your";  // as long as "mine"
+                            const std::string saved = h.write("saving", theirs);
+                            ASSERT_EQ(::rename(saved.c_str(), trashed->c_str()), 0);
+                            break;
+                        }
+                        case Act::ReplaceFolder:
+                            theirs = "theirs";
+                            ASSERT_EQ(::rename(trashed->c_str(), (h / "old").c_str()), 0);
+                            h.mkdir(".local/share/Trash/files/x");
+                            h.write(".local/share/Trash/files/x/mine", theirs);
+                            break;
+                        case Act::TrashAnother: {
+                            theirs = "another";
+                            ASSERT_EQ(::unlink(trashed->c_str()), 0);
+                            ASSERT_EQ(::unlink((h.info() + "/x.trashinfo").c_str()), 0);
+                            const std::string other = h.write("e/x", theirs);
+                            ASSERT_TRUE(sys::move_to_trash(other, h.env()).has_value());
+                            break;
+                        }
+                    }
+                };
+
+                auto back = sys::put_back(*trashed, original, h.env(fs), sys::ident_of(*seen));
+
+                if (c.act == Act::Nothing) {
+                    ASSERT_TRUE(back.has_value()) << back.error();
+                    EXPECT_EQ(read_text(c.folder ? original + "/mine" : original), "mine");
+                    EXPECT_TRUE(testing_support::names_in(h.files()).empty());
+                    EXPECT_TRUE(testing_support::names_in(h.info()).empty());
+                    continue;
+                }
+                ASSERT_FALSE(back.has_value());
+                EXPECT_EQ(back.error(), sys::CHANGED_IN_TRASH);
+                EXPECT_FALSE(exists(original));
+                EXPECT_EQ(read_text(c.folder ? *trashed + "/mine" : *trashed), theirs);
+                EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
+                EXPECT_EQ(testing_support::names_in(h / "d"), std::vector<std::string>{}) << "left beside the original";
+            }
+        }
+    }
+}
+
 TEST(PutBack, Failures) {
     struct Case {
         const char* name;

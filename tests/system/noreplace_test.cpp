@@ -121,6 +121,22 @@ bool trash_as_the_rules_say(const testing_support::Home& h, const std::string& n
     return false;
 }
 
+// The file d/x of the home, holding `text` and last changed at `when`
+// where given, moved to the home's Trash: its path there.
+std::string trashed_file(const testing_support::Home& h, const std::string& text,
+                         std::optional<struct timespec> when = std::nullopt) {
+    h.mkdir("d");
+    const std::string original = h / "d/x";
+    make(original, false, text);
+    if (when) {
+        const struct timespec times[2] = {*when, *when};
+        EXPECT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    auto trashed = sys::move_to_trash(original, h.env());
+    EXPECT_TRUE(trashed.has_value()) << trashed.error();
+    return trashed.value_or(std::string());
+}
+
 sys::Ident ident(sys::Fs& fs, const std::string& path) {
     auto sx = fs.statx_at(AT_FDCWD, path, false);
     EXPECT_TRUE(sx.has_value()) << path;
@@ -464,11 +480,8 @@ TEST(TrashWithoutNoReplace, AnEntryRemovedAsPutBackStartsLeavesNoPlaceholder) {
     for (int k = -1; k <= steps; ++k) {
         SCOPED_TRACE("removed before call " + std::to_string(k));
         Home h;
-        h.mkdir("d");
         const std::string original = h / "d/x";
-        make(original, false, ITEM);
-        auto trashed = sys::move_to_trash(original, h.env());
-        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        const std::string trashed = trashed_file(h, ITEM);
         FailingFs fs;
         fs.no_noreplace = true;
         fs.numbers_by_name = true;
@@ -477,11 +490,11 @@ TEST(TrashWithoutNoReplace, AnEntryRemovedAsPutBackStartsLeavesNoPlaceholder) {
         bool removed = false;
         fs.before_call = [&](Op op, const std::string&) {
             if (call++ != k) return;
-            removed = ::unlink(trashed->c_str()) == 0;
+            removed = ::unlink(trashed.c_str()) == 0;
             before_the_rename = before_the_rename || (removed && op == Op::Close);
         };
 
-        auto back = sys::put_back(*trashed, original, h.env(fs));
+        auto back = sys::put_back(trashed, original, h.env(fs));
 
         if (k == -1) {
             ASSERT_TRUE(back.has_value()) << back.error();
@@ -534,14 +547,9 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Home h;
-        h.mkdir("d");
         const std::string original = h / "d/x";
-        make(original, false, c.content);
-        const struct timespec item_time = c.same_time ? SECOND : timespec{SECOND.tv_sec - 60, 0};
-        const struct timespec times[2] = {item_time, item_time};
-        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-        auto trashed = sys::move_to_trash(original, h.env());
-        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        const std::string trashed =
+            trashed_file(h, c.content, c.same_time ? SECOND : timespec{SECOND.tv_sec - 60, 0});
         SameSecond fs;
         fs.at = SECOND;
         fs.no_noreplace = true;
@@ -550,20 +558,20 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
         fs.fail_op = Op::Rename;
         fs.fail_errno = EACCES;
 
-        auto back = sys::put_back(*trashed, original, h.env(fs));
+        auto back = sys::put_back(trashed, original, h.env(fs));
 
         ASSERT_FALSE(back.has_value());
         const std::vector<std::string> left = stages_in(h.dir().path());
         if (c.stays) {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(std::string(paths::parent(left[0])), h / "d");
-            EXPECT_EQ(back.error(), "Permission denied (os error 13); " + left[0] + " stays, as it may be " + *trashed);
+            EXPECT_EQ(back.error(), "Permission denied (os error 13); " + left[0] + " stays, as it may be " + trashed);
         } else {
             EXPECT_TRUE(left.empty());
             EXPECT_EQ(back.error(), "Permission denied (os error 13)");
         }
         EXPECT_FALSE(exists(original));
-        EXPECT_EQ(held(*trashed), c.content);
+        EXPECT_EQ(held(trashed), c.content);
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
     }
 }
@@ -763,19 +771,7 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
         {"move a folder to the Trash", false, Item::Folder},
         {"move an empty folder to the Trash", false, Item::EmptyFolder},
     };
-    struct Answer {
-        const char* name;
-        int error;
-        bool done;    // the call was done before it was answered
-        bool resent;  // the volume resends requests, as NFS does
-    };
-    const Answer answers[] = {
-        {"EIO after the rename was done", EIO, true, false},
-        {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
-        {"EACCES, nothing done", EACCES, false, false},
-        {"ENOENT on a local volume, nothing done", ENOENT, false, false},
-    };
-    for (const Answer& answer : answers) {
+    for (const RenameAnswer& answer : RENAME_ANSWERS) {
         SCOPED_TRACE(answer.name);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -810,10 +806,7 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
 
             FailingFs fs;
             fs.no_noreplace = true;
-            fs.fail_op = Op::Rename;
-            fs.fail_errno = answer.error;
-            fs.answer_lost = answer.done;
-            fs.resends = answer.resent;
+            answer.given_by(fs);
             std::optional<std::string> failure;
             if (row.put_back) {
                 auto back = sys::put_back(in_trash, original, h.env(fs));
@@ -879,11 +872,8 @@ TEST(TrashWithoutNoReplace, ALinkThatMayHaveBeenDoneLeavesThePlaceholder) {
     for (const bool done : {true, false}) {
         SCOPED_TRACE(done ? "done" : "not done");
         Home h;
-        h.mkdir("d");
         const std::string original = h / "d/x";
-        make(original, false, ITEM);
-        auto trashed = sys::move_to_trash(original, h.env());
-        ASSERT_TRUE(trashed.has_value()) << trashed.error();
+        const std::string trashed = trashed_file(h, ITEM);
         FailingFs fs;
         fs.no_noreplace = true;
         fs.names_own_numbers = true;
@@ -892,14 +882,14 @@ TEST(TrashWithoutNoReplace, ALinkThatMayHaveBeenDoneLeavesThePlaceholder) {
         fs.fail_errno = ETIMEDOUT;
         fs.answer_lost = done;
 
-        auto back = sys::put_back(*trashed, original, h.env(fs));
+        auto back = sys::put_back(trashed, original, h.env(fs));
 
         ASSERT_FALSE(back.has_value());
         const std::vector<std::string> stages = stages_in(h / "d");
         ASSERT_EQ(stages.size(), 1u);
         EXPECT_EQ(held(stages[0]), ITEM);
         EXPECT_EQ(held(original), done ? std::optional(ITEM) : std::nullopt);
-        EXPECT_FALSE(exists(*trashed));
+        EXPECT_FALSE(exists(trashed));
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
         EXPECT_EQ(back.error(), "could not tell whether it moved (Connection timed out (os error 110)): it is at " +
                                     stages[0] + " or at " + original + "; if it is at " + stages[0] +

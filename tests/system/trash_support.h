@@ -316,6 +316,32 @@ private:
     int writes_ = 0;
 };
 
+// How a rename may be answered: done, and answered with an error all the
+// same (a network volume's reply lost on the way), or refused with nothing
+// done. Either way FailingFs answers so the first rename its fail_op hits.
+struct RenameAnswer {
+    const char* name;
+    int error;
+    bool done;    // the call was done before it was answered
+    bool resent;  // the volume resends requests, as NFS does
+
+    void given_by(FailingFs& fs) const {
+        fs.fail_op = Op::Rename;
+        fs.fail_errno = error;
+        fs.answer_lost = done;
+        fs.resends = resent;
+    }
+};
+
+// Answers that do not tell whether a rename was done, and the same errors
+// where they settle that nothing was.
+inline constexpr RenameAnswer RENAME_ANSWERS[] = {
+    {"EIO after the rename was done", EIO, true, false},
+    {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
+    {"EACCES, nothing done", EACCES, false, false},
+    {"ENOENT on a local volume, nothing done", ENOENT, false, false},
+};
+
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;

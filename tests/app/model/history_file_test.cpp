@@ -709,19 +709,7 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
 // that settles that nothing was done leaves it to be set aside as well,
 // with nothing of the move's own left, and the next save sets it aside.
 TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
-    struct Answer {
-        const char* name;
-        int error;
-        bool done;
-        bool resent;
-    };
-    const Answer answers[] = {
-        {"EIO after the rename was done", EIO, true, false},
-        {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
-        {"EACCES, nothing done", EACCES, false, false},
-        {"ENOENT on a local volume, nothing done", ENOENT, false, false},
-    };
-    for (const Answer& answer : answers) {
+    for (const trash_test::RenameAnswer& answer : trash_test::RENAME_ANSWERS) {
         SCOPED_TRACE(answer.name);
         Home home;
         const std::string path = model::history_path(home.data());
@@ -731,10 +719,7 @@ TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
         h.add_scan(scan_at(7));
         trash_test::FailingFs fs;
         fs.no_noreplace = true;
-        fs.fail_op = trash_test::Op::Rename;
-        fs.fail_errno = answer.error;
-        fs.answer_lost = answer.done;
-        fs.resends = answer.resent;
+        answer.given_by(fs);
 
         const Status saved = h.save_to(path, fs);
 

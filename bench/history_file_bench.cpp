@@ -11,23 +11,25 @@
 // hashed with SipHash's all-zero key, read beside one of as many ordinary
 // keys of the same lengths.
 //
-//   history_file_bench [RUNS] [FOLDER] [PART]
+//   history_file_bench [RUNS] [FOLDER] [PART [ITEMS]]
 //
 // RUNS defaults to 15, FOLDER to a new folder in /var/tmp (a given one is
 // kept); PART, when given, is the one part to run: read, save, bound (the
 // files at the bound), keys (the unknown keys at the bound, and the
 // colliding ones), or count: the Trash figure over that history
 // (a TrashCount's copies and count) with every item not put back still in a Trash in
-// FOLDER, its wall time and the CPU time of all its threads.
+// FOLDER, its wall time and the CPU time of all its threads; ITEMS receipt
+// items there instead of 260,000 (FOLDER may be on a FUSE volume).
 //
-//   history_file_bench --write FILE TRASH [emptied|full|missing]
+//   history_file_bench --write FILE TRASH [emptied|full|missing [ITEMS [as-fuse]]]
 //
 // only writes that history to FILE, its items moved into the Trash folder
 // TRASH today, for bench/idle_cpu.sh and bench/first_frame.sh: a Trash that
 // holds none of them (emptied since, the default), one that holds every item
 // not put back, each with its record and its identity in the receipt
 // (full), or no Trash folder at all (missing, as with its volume
-// unplugged).
+// unplugged). ITEMS receipt items instead of 260,000; with as-fuse their
+// identities hold no birth time, as moves on a FUSE volume record none.
 // Prints the median and the 99th percentile of each (wall time), the median
 // CPU time and minor page faults of the thread, and the peak. Where the
 // first touch of memory is dear (as in some virtual machines), the faults
@@ -107,7 +109,10 @@ long status_kb(const char* field) {
     return -1;
 }
 
-model::History large_history(const std::string& trash = "/home/ann/.local/share/Trash", int64_t at = 1'700'000'000) {
+// 60 scans and `items` receipt items (260 receipts of 1,000 by default),
+// in receipts of at most 1,000.
+model::History large_history(const std::string& trash = "/home/ann/.local/share/Trash", int64_t at = 1'700'000'000,
+                             int64_t items = 260'000) {
     const std::string home = "/home/ann";
     model::History h;
     for (int64_t s = 0; s < 60; ++s) {
@@ -124,9 +129,9 @@ model::History large_history(const std::string& trash = "/home/ann/.local/share/
         }
         h.scans.push_back(std::move(r));
     }
-    for (int64_t k = 0; k < 260; ++k) {
+    for (int64_t k = 0; k * 1'000 < items; ++k) {
         model::Receipt receipt{at + k * 60, "Reclaim", {}};
-        for (int i = 0; i < 1'000; ++i) {
+        for (int i = 0; i < 1'000 && k * 1'000 + i < items; ++i) {
             std::string name = "p";
             name += std::to_string(k);
             name += '-';
@@ -338,7 +343,10 @@ Peak at_the_bound_peak(const std::string& file, size_t path) {
 
 // Puts an entry and its record in the Trash for every moved item not put
 // back, and gives the receipt item the entry's identity, as a move does.
-bool fill_trash(model::History& h) {
+// Puts every item not put back in its Trash, with its record, and records
+// its identity; with `birth` its birth time too, where the volume keeps one
+// (a move on a FUSE volume records none).
+bool fill_trash(model::History& h, bool birth = true) {
     for (model::Receipt& r : h.receipts) {
         for (model::ReceiptItem& item : r.items) {
             if (!item.trashed || item.put_back) continue;
@@ -353,7 +361,7 @@ bool fill_trash(model::History& h) {
                 return false;
             const sys::Ident id = sys::ident_of(sx);
             item.ident = std::pair<uint64_t, uint64_t>{id.dev, id.ino};
-            item.birth = id.birth;
+            item.birth = birth ? id.birth : std::nullopt;
         }
     }
     return true;
@@ -362,16 +370,18 @@ bool fill_trash(model::History& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write") {
-        const std::string trash = argv[3], state = argc == 5 ? argv[4] : "emptied";
-        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400);
+    if (argc >= 4 && argc <= 7 && std::string(argv[1]) == "--write") {
+        const std::string trash = argv[3], state = argc >= 5 ? argv[4] : "emptied";
+        const int64_t items = argc >= 6 ? std::max<int64_t>(1, std::atoll(argv[5])) : 260'000;
+        const bool as_fuse = argc == 7 && std::string(argv[6]) == "as-fuse";
+        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400, items);
         std::error_code ignored;
         std::filesystem::remove_all(trash, ignored);
         if (state != "missing") {
             std::filesystem::create_directories(trash + "/files");
             std::filesystem::create_directories(trash + "/info");
         }
-        if (state == "full" && !fill_trash(h)) return 1;
+        if (state == "full" && !fill_trash(h, !as_fuse)) return 1;
         return h.save_to(argv[2]) ? 0 : 1;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
@@ -436,7 +446,8 @@ int main(int argc, char** argv) {
     uint64_t counted = 0;
     if (runs_part("count")) {
         const std::string trash = dir + "/Trash";
-        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400);
+        const int64_t items = argc > 4 ? std::max<int64_t>(1, std::atoll(argv[4])) : 260'000;
+        model::History h = large_history(trash, static_cast<int64_t>(::time(nullptr)) - 86'400, items);
         std::error_code ignored;
         std::filesystem::remove_all(trash, ignored);
         std::filesystem::create_directories(trash + "/files");
@@ -453,7 +464,7 @@ int main(int argc, char** argv) {
                 c.follow(h);
                 c.recount();
                 (void)c.wait_idle(std::chrono::minutes(10));
-                c.take_answers();
+                c.collect_answers();
                 counted = c.bytes();
             },
             CLOCK_PROCESS_CPUTIME_ID);
@@ -462,9 +473,9 @@ int main(int argc, char** argv) {
 
     std::printf("history.json of %.1f MB (60 scans, 260 receipts of 1,000 items), %d runs, in %s\n", mb, runs,
                 dir.c_str());
-    std::printf("%-34s %10s %10s %10s %10s\n", "", "median ms", "p99 ms", "CPU ms", "faults");
+    std::printf("%-50s %10s %10s %10s %10s\n", "", "median ms", "p99 ms", "CPU ms", "faults");
     const auto row = [](const char* name, const Figures& f, const char* note = "") {
-        std::printf("%-34s %10.1f %10.1f %10.1f %10ld%s\n", name, f.median_ms, f.p99_ms, f.cpu_median_ms,
+        std::printf("%-50s %10.1f %10.1f %10.1f %10ld%s\n", name, f.median_ms, f.p99_ms, f.cpu_median_ms,
                     f.faults_median, note);
     };
     row("read", read, same ? "" : "  (READ BACK DIFFERS)");
@@ -476,8 +487,12 @@ int main(int argc, char** argv) {
         row(name, colliding, keys_read ? "" : "  (NOT AN EMPTY HISTORY)");
         row("  as many ordinary keys", ordinary);
     }
-    if (runs_part("count"))
-        row("count a full Trash (CPU: all threads)", count, counted == 0 ? "  (NOTHING COUNTED)" : "");
+    if (runs_part("count")) {
+        char name[64];
+        std::snprintf(name, sizeof name, "count a full Trash of %s items (CPU: all threads)",
+                      argc > 4 ? argv[4] : "260000");
+        row(name, count, counted == 0 ? "  (NOTHING COUNTED)" : "");
+    }
     std::printf("\nreading a file as large as a history gets, once, in a child process\n");
     std::printf("%-40s %10s %10s %14s %8s\n", "", "file MiB", "read ms", "peak MiB above", "ratio");
     const auto peak_row = [](const char* name, const Peak& p, const char* unexpected) {

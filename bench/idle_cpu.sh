@@ -6,22 +6,26 @@
 # threads), and, where strace is installed, a second stretch's count of the
 # loop's waits for its next event or deadline: one per frame. Idle, the
 # application draws only its periodic refresh, once per 5 s.
-#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing] [fuse]]    default 10
+#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing [fuse|local [ITEMS]]]]    default 10
 # With "large" the program starts with the history of history_file_bench
 # (about 60 MB: 60 scans, 260 receipts of 1,000 items, all moved into a
 # Trash that was emptied since, that still holds every item not put back,
 # or that is missing), and is measured once its first scan is saved after
-# it. With "fuse" the data folder that holds the Trash and the history is
-# served by unionfs-fuse (as root): a Trash whose folder times do not tell,
-# counted again after every look.
+# it; with ITEMS, that many receipt items instead. With "fuse" the data
+# folder that holds the Trash and the history is served by unionfs-fuse (as
+# root): a Trash whose folder times do not tell, whose items hold no birth
+# time (as moves on such a volume record none); the FUSE program's CPU time
+# is printed beside the application's. GUI=BINARY measures another build of
+# the application with the same history (an earlier revision's, say).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
 large=${2:-}
 state=${3:-emptied}
 fuse=${4:-}
+items=${5:-260000}
 "$root/scripts/build.sh" bench >/dev/null
-gui="$root/build/bench/app/kestrane_gui"
+gui=${GUI:-"$root/build/bench/app/kestrane_gui"}
 
 tmp=$(mktemp -d)
 xp=""; gp=""
@@ -38,7 +42,8 @@ history="$tmp/xdg/Kestrane/history.json"
 first=""
 if [ "$large" = large ]; then
   mkdir -p "$tmp/xdg/Kestrane"
-  "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state"
+  as=""; [ "$fuse" = fuse ] && as=as-fuse
+  "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state" "$items" $as
   if [ "$fuse" = fuse ]; then
     # What was written becomes the volume's folder underneath; the paths
     # the history names are then served through the volume.
@@ -65,15 +70,23 @@ recorded || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
 sleep 1
 
 hz=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$gp/stat"; }
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakes() { awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v + n}' "/proc/$gp/task/$gp/status"; }
-c0=$(cpu); w0=$(wakes)
+# The program serving the volume, where there is one.
+fp=""
+[ "$fuse" = fuse ] && fp=$(pgrep -f "unionfs-fuse .*$tmp/xdg" | head -1 || true)
+c0=$(cpu "$gp"); w0=$(wakes); f0=0; [ -n "$fp" ] && f0=$(cpu "$fp")
 sleep "$secs"
-c1=$(cpu); w1=$(wakes)
+c1=$(cpu "$gp"); w1=$(wakes); f1=0; [ -n "$fp" ] && f1=$(cpu "$fp")
 awk -v c=$((c1 - c0)) -v hz="$hz" -v s="$secs" -v w=$((w1 - w0)) 'BEGIN {
   ms = c * 1000 / hz
   printf "idle for %d s: CPU %.0f ms (%.2f %% of one core), UI thread context switches %d\n", s, ms, ms / (s * 10), w
 }'
+if [ -n "$fp" ]; then
+  awk -v c=$((c1 - c0)) -v f=$((f1 - f0)) -v hz="$hz" -v s="$secs" 'BEGIN {
+    printf "idle for %d s: the FUSE program CPU %.0f ms, both together %.0f ms\n", s, f * 1000 / hz, (c + f) * 1000 / hz
+  }'
+fi
 if command -v strace >/dev/null; then
   timeout "$secs" strace -p "$gp" -e trace=poll -o "$tmp/waits" 2>/dev/null || true
   # SDL waits for the next event or the deadline with POLLIN|POLLPRI; the

@@ -58,10 +58,10 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-FolderLook look_at_folder(const std::string& path, int64_t now_ns) {
+FolderLook look_at_folder(int fd, int64_t now_ns) {
     FolderLook l;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return l;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return l;
     l.seen = true;
     l.dev = st.st_dev;
     l.ino = st.st_ino;
@@ -178,26 +178,33 @@ struct Listed {
     }
 };
 
+// Marks where item i of `items` stands in the listed folder.
+void judge_one(const Listed& l, const CountedItems& items, size_t i, std::vector<TrashState>& states,
+               const ItemJudged& judged) {
+    if (judged) judged(items.trashed(i));
+    const std::string_view entry = paths::last_component(items.trashed(i));
+    if (!l.may_hold(entry)) return;
+    states[i] = trash_state_in(items.moved(i), items.at(i), l.files.get(), l.info.get(), l.record_there(entry),
+                               l.numbers_last);
+}
+
 // Marks where items [begin, end) of `items` stand in the listed folder.
-void judge(const Listed& l, const CountedItems& items, size_t begin, size_t end, std::vector<TrashState>& states) {
-    for (size_t i = begin; i < end; ++i) {
-        const std::string_view entry = paths::last_component(items.trashed(i));
-        if (!l.may_hold(entry)) continue;
-        states[i] = trash_state_in(items.moved(i), items.at(i), l.files.get(), l.info.get(), l.record_there(entry),
-                                   l.numbers_last);
-    }
+void judge(const Listed& l, const CountedItems& items, size_t begin, size_t end, std::vector<TrashState>& states,
+           const ItemJudged& judged) {
+    for (size_t i = begin; i < end; ++i) judge_one(l, items, i, states, judged);
 }
 
 // Judges every item. A Trash holding many of them is looked at by a few
 // threads at once, each a share of the items: every look is two calls the
 // system answers one at a time. They end before this returns.
-void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashState>& states) {
+void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashState>& states,
+               const ItemJudged& judged) {
     constexpr size_t ALONE = 4096;  // fewer are looked at here
     constexpr size_t MAX_THREADS = 8;
     const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
                                              (items.size() + ALONE - 1) / ALONE});
     if (threads <= 1) {
-        judge(l, items, 0, items.size(), states);
+        judge(l, items, 0, items.size(), states, judged);
         return;
     }
     const size_t share = (items.size() + threads - 1) / threads;
@@ -208,13 +215,14 @@ void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashStat
         const size_t begin = std::min(t * share, items.size());
         const size_t end = std::min(begin + share, items.size());
         if (t + 1 == threads) {
-            judge(l, items, begin, end, states);
+            judge(l, items, begin, end, states, judged);
             break;
         }
         try {
-            helpers.emplace_back([&l, &items, begin, end, &states] { judge(l, items, begin, end, states); });
+            helpers.emplace_back(
+                [&l, &items, begin, end, &states, &judged] { judge(l, items, begin, end, states, judged); });
         } catch (const std::system_error&) {
-            judge(l, items, begin, end, states);  // no thread to be had: looked at here
+            judge(l, items, begin, end, states, judged);  // no thread to be had: looked at here
         }
     }
     for (std::thread& h : helpers) h.join();
@@ -260,21 +268,53 @@ file::Fd open_folder(const std::string& path, int& error) {
     return fd;
 }
 
-// Lists the folder `folder` (a Trash's files/) and the info folder beside
-// it, where it may hold anything; `expected` is how many items name it. A
+// A Trash's two folders held open: its files/ (where the items' entries
+// lie) and the info/ beside it, each to be listed or, where it can only be
+// searched, as a path.
+struct Held {
+    file::Fd files, info;
+    int files_error = 0;  // why files/ could not be opened
+};
+
+Held hold(const std::string& folder) {
+    Held h;
+    h.files = open_folder(folder, h.files_error);
+    int info_error = 0;
+    h.info = open_folder(paths::join(paths::parent(folder), "info"), info_error);
+    return h;
+}
+
+// The look at the Trash whose folders are held, through their descriptors.
+TrashLook look_at(const Held& h, const std::string& folder, int64_t now_ns, const FsKindOf& kind_of) {
+    const std::string trash(paths::parent(folder));
+    TrashLook l;
+    l.files = look_at_folder(h.files.get(), now_ns);
+    l.info = look_at_folder(h.info.get(), now_ns);
+    l.files.telling = l.files.seen && times_tell_every_change(kind_of(h.files.get(), folder));
+    // Both folders lie on one volume but where something is mounted on one.
+    if (l.info.seen && l.files.seen && l.info.dev == l.files.dev) {
+        l.info.telling = l.files.telling;
+    } else {
+        l.info.telling =
+            l.info.seen && times_tell_every_change(kind_of(h.info.get(), paths::join(trash, "info")));
+    }
+    l.away = sys::trash_away(trash);
+    return l;
+}
+
+// Lists the held folders (a Trash's files/, and the info folder beside it
+// where files/ may hold anything); `expected` is how many items name it. A
 // large one's two folders are listed at once.
-Listed list(const std::string& folder, size_t expected) {
+Listed list(Held held, size_t expected) {
     Listed l;
-    int error = 0;
-    l.files = open_folder(folder, error);
+    l.files = std::move(held.files);
     if (!l.files.valid()) {
         // Not there: emptied, or never made. Anything else says nothing.
-        l.away = error != ENOENT;
+        l.away = held.files_error != ENOENT;
         return l;
     }
     l.numbers_last = sys::numbers_last(l.files.get());
-    int info_error = 0;
-    l.info = open_folder(paths::join(paths::parent(folder), "info"), info_error);
+    l.info = std::move(held.info);
     const auto records = [&l, expected] {
         // A record is read as a regular file, links followed; the set holds
         // the names of the entries the records are of.
@@ -325,9 +365,9 @@ int64_t wall_clock_ns() {
     return ns_of(t);
 }
 
-std::string fs_kind(const std::string& folder) {
+std::string fs_kind(int fd) {
     struct statfs sf;
-    if (::statfs(folder.c_str(), &sf) != 0) return "";
+    if (fd < 0 || ::fstatfs(fd, &sf) != 0) return "";
     const auto magic = static_cast<uint32_t>(sf.f_type);
     for (const Kind& k : KINDS) {
         if (k.magic == magic) return k.name;
@@ -336,6 +376,8 @@ std::string fs_kind(const std::string& folder) {
     std::snprintf(hex, sizeof hex, "0x%x", magic);
     return hex;
 }
+
+std::string fs_kind_of(int fd, const std::string&) { return fs_kind(fd); }
 
 bool times_tell_every_change(std::string_view kind) {
     return std::find(std::begin(TELLING), std::end(TELLING), kind) != std::end(TELLING);
@@ -382,19 +424,7 @@ MovedItem CountedItems::moved(size_t i) const {
 }
 
 TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of) {
-    const std::string trash(paths::parent(folder));
-    TrashLook l;
-    l.files = look_at_folder(folder, now_ns);
-    l.info = look_at_folder(paths::join(trash, "info"), now_ns);
-    l.files.telling = l.files.seen && times_tell_every_change(kind_of(folder));
-    // Both folders lie on one volume but where something is mounted on one.
-    if (l.info.seen && l.files.seen && l.info.dev == l.files.dev) {
-        l.info.telling = l.files.telling;
-    } else {
-        l.info.telling = l.info.seen && times_tell_every_change(kind_of(paths::join(trash, "info")));
-    }
-    l.away = sys::trash_away(trash);
-    return l;
+    return look_at(hold(folder), folder, now_ns, kind_of);
 }
 
 bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
@@ -402,18 +432,71 @@ bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
            folder_may_have_changed(counted.info, now.info);
 }
 
-std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look, const CountedItems& items) {
-    if (look.away) return std::vector<TrashState>(items.size(), TrashState::Away);
+bool judged_in_part(const TrashLook& look) { return !look.away && (!look.files.telling || !look.info.telling); }
+
+TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,
+                         const CountedItems& items, const EarlierCount* earlier, const ItemJudged& judged) {
+    const size_t n = items.size();
+    TrashVerdict v;
+    Held held = hold(folder);
+    v.look = look_at(held, folder, now_ns, kind_of);
+    if (v.look.away) {
+        v.states.assign(n, TrashState::Away);
+        return v;
+    }
     // An emptied Trash, or one gone with its volume, costs one look however
     // many items name it.
-    std::vector<TrashState> states(items.size(), TrashState::Gone);
-    const Listed l = list(folder, items.size());
+    v.states.assign(n, TrashState::Gone);
+    const Listed l = list(std::move(held), n);
     if (l.away) {
-        std::fill(states.begin(), states.end(), TrashState::Away);
-    } else if (l.may_hold_any()) {
-        judge_all(l, items, states);
+        std::fill(v.states.begin(), v.states.end(), TrashState::Away);
+        return v;
     }
-    return states;
+    TrashListing& listing = v.listing;
+    listing.whole = l.names_listed && (l.records_listed || l.names.empty());
+    listing.files_dev = v.look.files.dev;
+    listing.files_ino = v.look.files.ino;
+    listing.info_dev = v.look.info.dev;
+    listing.info_ino = v.look.info.ino;
+    listing.listed.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string_view entry = paths::last_component(items.trashed(i));
+        uint8_t bits = 0;
+        if (l.names_listed && l.names.contains(entry)) bits |= TrashListing::ENTRY_LISTED;
+        if (l.records_listed && l.records.contains(entry)) bits |= TrashListing::RECORD_LISTED;
+        listing.listed[i] = bits;
+    }
+
+    const TrashListing* before = earlier ? &earlier->listing : nullptr;
+    const bool in_part = earlier && judged_in_part(v.look) && earlier->states.size() == n && n > 0 && before->whole && listing.whole &&
+                         before->listed.size() == n && before->files_dev == listing.files_dev &&
+                         before->files_ino == listing.files_ino && before->info_dev == listing.info_dev &&
+                         before->info_ino == listing.info_ino;
+    if (!in_part) {
+        if (l.may_hold_any()) {
+            judge_all(l, items, v.states, judged);
+        } else if (judged) {
+            for (size_t i = 0; i < n; ++i) judged(items.trashed(i));
+        }
+        return v;
+    }
+    // Only what may have changed since the count before, and a share of the
+    // rest that comes round to every item within ROLLING_COUNTS counts.
+    const size_t share = (n + ROLLING_COUNTS - 1) / ROLLING_COUNTS;
+    const size_t roll = earlier->roll % n;
+    v.roll = (roll + share) % n;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t was = earlier->states[i];
+        const bool again = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
+                           was == static_cast<uint8_t>(TrashState::Away) ||
+                           was == static_cast<uint8_t>(TrashState::NoRecord) || (i + n - roll) % n < share;
+        if (again) {
+            judge_one(l, items, i, v.states, judged);
+        } else {
+            v.states[i] = static_cast<TrashState>(was);
+        }
+    }
+    return v;
 }
 
 }  // namespace model

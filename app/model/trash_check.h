@@ -38,13 +38,16 @@ namespace model {
 // system stamps folders.
 int64_t wall_clock_ns();
 
-// The kind of file system a folder lies on, by name ("ext4", "vfat",
-// "fuse"), as statfs tells it: the kernel's number in hexadecimal for a
-// kind without a name here, and empty when it cannot be read.
-std::string fs_kind(const std::string& folder);
+// The kind of file system the folder open as `fd` lies on, by name
+// ("ext4", "vfat", "fuse"), as fstatfs tells it: the kernel's number in
+// hexadecimal for a kind without a name here, and empty when it cannot be
+// read.
+std::string fs_kind(int fd);
 
-// Reads the kind of file system a folder lies on, as fs_kind does.
-using FsKindOf = std::function<std::string(const std::string& folder)>;
+// Reads the kind of file system the folder open as `fd` (at `folder`) lies
+// on, as fs_kind does.
+using FsKindOf = std::function<std::string(int fd, const std::string& folder)>;
+std::string fs_kind_of(int fd, const std::string& folder);
 
 // Whether a file system of this kind changes a folder's modification and
 // change times on every entry added to it or removed from it: ext2/3/4
@@ -117,20 +120,76 @@ struct TrashLook {
 };
 
 // Looks at the Trash whose entries lie in `folder`; `now_ns` is the
-// real-time clock read before it (wall_clock_ns).
+// real-time clock read before it (wall_clock_ns). The folders are opened,
+// and their status and kind read from those descriptors.
 TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of);
 
 // Whether a count that rested on the look `counted` may have missed what
 // the later look `now` sees.
 bool may_have_changed(const TrashLook& counted, const TrashLook& now);
 
-// Where each item of `items` (all of whose entries lie in `folder`) stands,
-// in order: InTrash as ReceiptItem::in_trash would find it, Away where its
-// entry could not be looked at, else as its own look finds it. The folder
-// and its info folder are listed once; only the items whose entries it
-// holds are looked at, by a few threads at once where there are many.
-// `look` is the look taken just before: a volume's Trash it found away
-// makes every item away without a listing.
-std::vector<TrashState> states_in_trash(const std::string& folder, const TrashLook& look, const CountedItems& items);
+// Whether a count resting on this look may judge only what may have
+// changed (TrashVerdict): the folders' times do not tell every change.
+bool judged_in_part(const TrashLook& look);
+
+// What one count found of a Trash's listing, kept for the next count to
+// judge only what may have changed.
+struct TrashListing {
+    bool whole = false;  // both folders listed to their end
+    dev_t files_dev = 0, info_dev = 0;
+    ino_t files_ino = 0, info_ino = 0;
+    // By item, in the order of the copies counted: its entry was listed
+    // (ENTRY_LISTED), its record was (RECORD_LISTED).
+    std::vector<uint8_t> listed;
+
+    static constexpr uint8_t ENTRY_LISTED = 1, RECORD_LISTED = 2;
+};
+
+// What a count of a Trash judges again where its folder times do not tell:
+// the answers of the count before, set beside the items now counted.
+struct EarlierCount {
+    std::vector<uint8_t> states;  // by item: a TrashState, or UNANSWERED (an item new to the count)
+    TrashListing listing;
+    // Where the rolling share of the items judged whatever else tells
+    // begins.
+    size_t roll = 0;
+
+    static constexpr uint8_t UNANSWERED = 0xff;
+};
+
+// A count of a Trash: the look it rests on and where each item stands.
+struct TrashVerdict {
+    TrashLook look;
+    std::vector<TrashState> states;  // in the order of the items
+    TrashListing listing;
+    size_t roll = 0;  // where the next count's rolling share begins
+};
+
+// Reports each item a count judges, by its Trash path; called from the
+// count's threads.
+using ItemJudged = std::function<void(std::string_view trashed)>;
+
+// How many counts judge every item once by the rolling share: at one
+// refresh each 5 s, every item is judged again within five minutes.
+inline constexpr size_t ROLLING_COUNTS = 60;
+
+// Counts the Trash whose entries lie in `folder`, holding `items`: its two
+// folders are opened, looked at through those descriptors (as
+// look_at_trash) and listed through them, so the look and the listing are
+// of the same folders. Where each item stands, in order: InTrash as
+// ReceiptItem::in_trash would find it, Away where its entry could not be
+// looked at, else as its own look finds it. Only the items whose entries
+// the listing holds are looked at.
+//
+// Without `earlier`, or where the look's folder times tell every change
+// (judged_in_part), every item is judged, by a few threads at once where
+// there are many. Else, on this thread, only: the items whose entry or record came or went since its listing;
+// those new to it; those it found Away or NoRecord; and the rolling share
+// from `earlier->roll`. Every item is judged where its folders are not the
+// ones listed then, or either listing was not whole. A volume's Trash the
+// look finds away makes every item away without a listing.
+TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,
+                         const CountedItems& items, const EarlierCount* earlier = nullptr,
+                         const ItemJudged& judged = {});
 
 }  // namespace model

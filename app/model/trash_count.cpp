@@ -33,23 +33,39 @@ bool detached(Body&& body) {
 }
 
 // An item as the flat arrays key it across a change of the receipts: its
-// receipt's time and its Trash path.
+// receipt's time, its Trash path, and how many items of that time and
+// path come before it (two receipts of one second can name one Trash path:
+// the first item emptied, a file of the same name trashed again).
 struct Key {
     int64_t at;
     std::string_view trashed;
+    uint32_t nth;
     bool operator==(const Key&) const = default;
 };
 struct KeyHash {
     size_t operator()(const Key& k) const {
-        return std::hash<std::string_view>{}(k.trashed) ^ (std::hash<int64_t>{}(k.at) * 0x9e3779b97f4a7c15ull);
+        return std::hash<std::string_view>{}(k.trashed) ^ (std::hash<int64_t>{}(k.at) * 0x9e3779b97f4a7c15ull) ^
+               (static_cast<size_t>(k.nth) << 1);
     }
+};
+
+// Keys the items of one list in their order: each (time, path) numbered by
+// the ones met before it.
+class Keys {
+public:
+    Key of(int64_t at, std::string_view trashed) {
+        uint32_t& before = met_[Key{at, trashed, 0}];
+        return Key{at, trashed, before++};
+    }
+
+private:
+    std::unordered_map<Key, uint32_t, KeyHash> met_;
 };
 
 }  // namespace
 
-// One Trash as its threads and the UI thread share it, under Shared::lock.
-struct TrashCount::Bin {
-    explicit Bin(std::string f) : folder(std::move(f)) {}
+struct TrashCount::SharedTrash {
+    explicit SharedTrash(std::string f) : folder(std::move(f)) {}
 
     const std::string folder;  // where its items' entries lie (its files/)
     Copies items;              // what to count, as the UI thread last handed it
@@ -67,17 +83,57 @@ struct TrashCount::Bin {
     // finds whether another was asked for after it began.
     bool count_out = false;
     uint64_t counts_asked = 0;
+    bool every_item_asked = false;          // the next count judges every item
     std::optional<TrashLook> counted_look;  // the look the last count rested on
     Copies counted;                         // what the last count judged
     std::vector<TrashState> states;         // where it found each, in the order of `counted`
+    TrashListing listing;                   // what its listing found of each
+    size_t roll = 0;                        // where the next count's rolling share begins
 
     // Bumped whenever what the UI thread shows of this Trash may have changed.
     uint64_t answer = 0;
+    // The look the watch last woke the UI thread for, as it turned late.
+    uint64_t woken_late = 0;
 
     bool away() const { return late_look.has_value() || (looked && looked->away); }
+    // The one rule of lateness: a look out for `late` or longer.
+    bool late_at(Clock::time_point now, std::chrono::milliseconds late) const {
+        return look_out && now - look_began >= late;
+    }
     // Whether the next look should be followed by a count.
     bool wants_count(const TrashLook& look) const {
         return !counted || counted != items || !counted_look || may_have_changed(*counted_look, look);
+    }
+    // What a count of `now` judges again where the folder times do not
+    // tell: the last count's answers set beside those copies. Only by the
+    // count's thread, the one that writes what it reads.
+    std::optional<EarlierCount> earlier_for(const Copies& now) const {
+        if (!counted || !now || !counted_look || !judged_in_part(*counted_look) || !listing.whole) return std::nullopt;
+        EarlierCount e;
+        e.roll = roll;
+        if (now == counted) {
+            e.states.reserve(states.size());
+            for (const TrashState s : states) e.states.push_back(static_cast<uint8_t>(s));
+            e.listing = listing;
+            return e;
+        }
+        // Other copies: each answer goes to the item of its receipt time and
+        // Trash path; an item met nowhere before is new to the count.
+        std::unordered_map<Key, uint32_t, KeyHash> was;
+        Keys before;
+        for (size_t i = 0; i < counted->size(); ++i)
+            was.emplace(before.of(counted->at(i), counted->trashed(i)), static_cast<uint32_t>(i));
+        e.states.assign(now->size(), EarlierCount::UNANSWERED);
+        e.listing = listing;
+        e.listing.listed.assign(now->size(), 0);
+        Keys after;
+        for (size_t j = 0; j < now->size(); ++j) {
+            const auto had = was.find(after.of(now->at(j), now->trashed(j)));
+            if (had == was.end()) continue;
+            e.states[j] = static_cast<uint8_t>(states[had->second]);
+            e.listing.listed[j] = listing.listed[had->second];
+        }
+        return e;
     }
 };
 
@@ -87,20 +143,20 @@ struct TrashCount::Shared {
     bool stop = false;
     size_t out = 0;     // looks and counts out
     size_t counts = 0;  // counts ended
-    std::vector<std::shared_ptr<Bin>> bins;  // for the watch
+    std::vector<std::shared_ptr<SharedTrash>> watched;  // the Trashes whose looks the watch times
 
     FsKindOf kind_of;
     std::function<int64_t()> wall_clock;
     RequestFrame wake_ui;
     std::chrono::milliseconds late;
+    ItemJudged judged;
 
     // Asks the UI thread for a frame, outside the lock.
     void wake() const {
         if (wake_ui) wake_ui(0);
     }
-
     // Begins a look at the Trash, unless one is out. Under the lock.
-    static void begin_look(const std::shared_ptr<Shared>& s, const std::shared_ptr<Bin>& b) {
+    static void begin_look(const std::shared_ptr<Shared>& s, const std::shared_ptr<SharedTrash>& b) {
         if (b->look_out) return;
         b->look_out = true;
         const uint64_t number = ++b->looks_begun;
@@ -113,10 +169,12 @@ struct TrashCount::Shared {
         s->changed.notify_all();
     }
 
-    // Begins a count of the Trash, or asks the one out for another. Under
-    // the lock.
-    static void begin_count(const std::shared_ptr<Shared>& s, const std::shared_ptr<Bin>& b) {
+    // Begins a count of the Trash, or asks the one out for another; with
+    // `every_item`, one that judges every item. Under the lock.
+    static void begin_count(const std::shared_ptr<Shared>& s, const std::shared_ptr<SharedTrash>& b,
+                            bool every_item) {
         ++b->counts_asked;
+        b->every_item_asked = b->every_item_asked || every_item;
         if (b->count_out) return;
         b->count_out = true;
         ++s->out;
@@ -127,11 +185,18 @@ struct TrashCount::Shared {
     }
 
     // A look's thread.
-    void look(const std::shared_ptr<Bin>& b, uint64_t number) {
+    void look(const std::shared_ptr<SharedTrash>& b, uint64_t number) {
         const TrashLook seen = look_at_trash(b->folder, wall_clock(), kind_of);
         bool woken = false;
         {
             std::lock_guard guard(lock);
+            // An answer later than its time is late, whether or not a frame
+            // came meanwhile to mark it.
+            if (!b->late_look && b->late_at(Clock::now(), late)) {
+                b->late_look = number;
+                ++b->answer;
+                woken = true;
+            }
             --out;
             b->look_out = false;
             changed.notify_all();
@@ -145,7 +210,7 @@ struct TrashCount::Shared {
                 b->looked = seen;
                 // A count out rests on a look of its own: the next look
                 // compares with that one.
-                if (!seen.away && !b->count_out && b->wants_count(seen)) begin_count(self(), b);
+                if (!seen.away && !b->count_out && b->wants_count(seen)) begin_count(self(), b, false);
             }
             if (b->away() != was_away) {
                 ++b->answer;
@@ -156,20 +221,26 @@ struct TrashCount::Shared {
     }
 
     // A count's thread: again as long as more is asked of it.
-    void count(const std::shared_ptr<Bin>& b) {
+    void count(const std::shared_ptr<SharedTrash>& b) {
         for (;;) {
             Copies items;
             uint64_t asked = 0;
+            bool every_item = false;
             {
                 std::lock_guard guard(lock);
                 items = b->items;
                 asked = b->counts_asked;
+                every_item = std::exchange(b->every_item_asked, false);
             }
-            // The folders first, then the items: a change while counting
-            // shows at the next look.
-            const TrashLook seen = look_at_trash(b->folder, wall_clock(), kind_of);
-            std::vector<TrashState> states =
-                items ? states_in_trash(b->folder, seen, *items) : std::vector<TrashState>();
+            // The folders' look and their listing come from one opening of
+            // them: a change after it shows at the next look.
+            TrashVerdict verdict;
+            if (items) {
+                const std::optional<EarlierCount> earlier = every_item ? std::nullopt : b->earlier_for(items);
+                verdict = count_trash(b->folder, wall_clock(), kind_of, *items, earlier ? &*earlier : nullptr, judged);
+            } else {
+                verdict.look = look_at_trash(b->folder, wall_clock(), kind_of);
+            }
             bool woken = false, again = false;
             {
                 std::lock_guard guard(lock);
@@ -181,13 +252,15 @@ struct TrashCount::Shared {
                 }
                 ++counts;
                 const bool was_away = b->away();
-                b->counted_look = seen;
-                if (!b->look_out) b->looked = seen;
-                if (items != b->counted || states != b->states) {
+                b->counted_look = verdict.look;
+                if (!b->look_out) b->looked = verdict.look;
+                if (items != b->counted || verdict.states != b->states) {
                     b->counted = std::move(items);
-                    b->states = std::move(states);
+                    b->states = std::move(verdict.states);
                     woken = true;
                 }
+                b->listing = std::move(verdict.listing);
+                b->roll = verdict.roll;
                 woken = woken || b->away() != was_away;
                 if (woken) ++b->answer;
                 again = b->counts_asked != asked || b->items != b->counted;
@@ -202,26 +275,26 @@ struct TrashCount::Shared {
         }
     }
 
-    // The watch's thread: marks each look out longer than `late`, and wakes
-    // the UI thread for it.
+    // The watch's thread: wakes the UI thread at the moment a look turns
+    // late, for the frame that marks it (collect_answers). It never waits
+    // on a volume, and marks nothing itself.
     void watch() {
         std::unique_lock guard(lock);
         while (!stop) {
             const Clock::time_point now = Clock::now();
             Clock::time_point next = Clock::time_point::max();
-            bool woken = false;
-            for (const std::shared_ptr<Bin>& b : bins) {
-                if (!b->look_out || b->late_look) continue;
-                const Clock::time_point due = b->look_began + late;
-                if (due <= now) {
-                    b->late_look = b->looks_begun;
-                    ++b->answer;
-                    woken = true;
+            bool due = false;
+            for (const std::shared_ptr<SharedTrash>& b : watched) {
+                if (!b->look_out || b->woken_late == b->looks_begun) continue;
+                const Clock::time_point late_from = b->look_began + late;
+                if (late_from <= now) {
+                    b->woken_late = b->looks_begun;
+                    due = true;
                 } else {
-                    next = std::min(next, due);
+                    next = std::min(next, late_from);
                 }
             }
-            if (woken) {
+            if (due) {
                 guard.unlock();
                 wake();
                 guard.lock();
@@ -240,59 +313,72 @@ struct TrashCount::Shared {
     std::shared_ptr<Shared> self() const { return me.lock(); }
 };
 
+TrashCount::Stopping& TrashCount::Stopping::operator=(Stopping&& o) noexcept {
+    if (this != &o) {
+        stop();
+        s_ = std::move(o.s_);
+        watch_ = std::move(o.watch_);
+    }
+    return *this;
+}
+
+TrashCount::Stopping::~Stopping() { stop(); }
+
+void TrashCount::Stopping::start_watch() {
+    if (watch_.joinable() || !s_) return;
+    try {
+        watch_ = std::thread([s = s_] { s->watch(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: a late look then shows as away at the next
+        // frame, or once it answers.
+    }
+}
+
+void TrashCount::Stopping::stop() {
+    if (!s_) return;
+    {
+        std::lock_guard guard(s_->lock);
+        s_->stop = true;
+        s_->watched.clear();
+    }
+    s_->changed.notify_all();
+    // The watch never waits on a volume; the looks and counts are left to
+    // end when the kernel lets them.
+    if (watch_.joinable()) watch_.join();
+    s_.reset();
+}
+
+// The copies copy_receipts_ahead makes on a thread of its own, joined by
+// whoever holds them last.
 struct TrashCount::Ahead {
     std::atomic<bool> done{false};
-    std::optional<TakenIn> in;
+    std::optional<ReceiptCopies> copies;
     std::thread thread;
-    bool refresh_asked = false;  // a refresh came meanwhile: it is made once this is taken in
+    bool refresh_asked = false;  // a refresh came meanwhile: it is made once these are adopted
+
+    ~Ahead() {
+        if (thread.joinable()) thread.join();
+    }
 };
 
 TrashCount::TrashCount() : TrashCount(Options{}) {}
 
 TrashCount::TrashCount(Options options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
-    shared_->me = shared_;
-    shared_->kind_of = options_.kind_of;
-    shared_->wall_clock = options_.wall_clock;
-    shared_->wake_ui = options_.wake;
-    shared_->late = options_.late;
+    Shared& s = *shared_.get();
+    s.me = shared_.get();
+    s.kind_of = options_.kind_of;
+    s.wall_clock = options_.wall_clock;
+    s.wake_ui = options_.wake;
+    s.late = options_.late;
+    s.judged = options_.judged;
 }
 
 TrashCount::TrashCount(TrashCount&&) noexcept = default;
+TrashCount& TrashCount::operator=(TrashCount&&) noexcept = default;
+TrashCount::~TrashCount() = default;
 
-TrashCount& TrashCount::operator=(TrashCount&& o) noexcept {
-    if (this != &o) {
-        this->~TrashCount();
-        new (this) TrashCount(std::move(o));
-    }
-    return *this;
-}
-
-TrashCount::~TrashCount() {
-    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
-    if (!shared_) return;
-    {
-        std::lock_guard guard(shared_->lock);
-        shared_->stop = true;
-        shared_->bins.clear();
-    }
-    shared_->changed.notify_all();
-    // The watch never waits on a volume; the looks and counts are left to
-    // end when the kernel lets them.
-    if (watch_.joinable()) watch_.join();
-}
-
-void TrashCount::start() {
-    if (watch_.joinable()) return;
-    try {
-        watch_ = std::thread([s = shared_] { s->watch(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: a late look then shows as away only once it
-        // answers, or at the next start.
-    }
-}
-
-TrashCount::TakenIn TrashCount::take_in(const History& history) {
-    TakenIn in;
+TrashCount::ReceiptCopies TrashCount::copy_receipts(const History& history) {
+    ReceiptCopies in;
     in.followed.reserve(history.receipts.size());
     size_t total = 0;
     for (const Receipt& r : history.receipts) {
@@ -325,7 +411,7 @@ TrashCount::TakenIn TrashCount::take_in(const History& history) {
             if (last_at == NO_TRASH || folder != last) {
                 const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(in.trashes.size()));
                 if (added) {
-                    in.trashes.push_back(TakenIn::Trash{std::string(folder), {}, std::make_shared<CountedItems>()});
+                    in.trashes.push_back(ReceiptCopies::Trash{std::string(folder), {}, std::make_shared<CountedItems>()});
                     sizes.emplace_back(0, 0);
                 }
                 last = folder;
@@ -353,8 +439,8 @@ TrashCount::TakenIn TrashCount::take_in(const History& history) {
     return in;
 }
 
-void TrashCount::take_in_ahead(const History& history) {
-    finish_taking_in();
+void TrashCount::copy_receipts_ahead(const History& history) {
+    adopt_copies_ahead();
     if (history.receipts.empty()) {
         follow(history);
         return;
@@ -362,29 +448,29 @@ void TrashCount::take_in_ahead(const History& history) {
     auto ahead = std::make_unique<Ahead>();
     try {
         ahead->thread = std::thread([a = ahead.get(), &history, wake = options_.wake] {
-            a->in = take_in(history);
+            a->copies = copy_receipts(history);
             a->done.store(true, std::memory_order_release);
-            if (wake) wake(0);  // for the frame that takes it in
+            if (wake) wake(0);  // for the frame that adopts them
         });
     } catch (const std::system_error&) {
-        follow(history);  // no thread to be had: taken in here
+        follow(history);  // no thread to be had: copied here
         return;
     }
     ahead_ = std::move(ahead);
 }
 
-void TrashCount::finish_taking_in() {
+void TrashCount::adopt_copies_ahead() {
     if (!ahead_) return;
     ahead_->thread.join();
     const std::unique_ptr<Ahead> ahead = std::move(ahead_);
-    take(std::move(*ahead->in));
+    adopt_copies(std::move(*ahead->copies));
     if (ahead->refresh_asked) refresh();
 }
 
 void TrashCount::follow(const History& history) {
     if (ahead_) {
         if (!ahead_->done.load(std::memory_order_acquire)) return;
-        finish_taking_in();
+        adopt_copies_ahead();
     }
     // The receipts that stand as they were taken in, from the first on.
     size_t kept = 0;
@@ -397,11 +483,11 @@ void TrashCount::follow(const History& history) {
     if (kept == followed_.size() && kept > 0) {
         add_receipts(history);
     } else {
-        take(take_in(history));
+        adopt_copies(copy_receipts(history));
     }
 }
 
-void TrashCount::take(TakenIn in) {
+void TrashCount::adopt_copies(ReceiptCopies in) {
     // The receipts that stand as they were taken in, from the first on,
     // keep their answers in place; any other item takes the answer its
     // receipt time and Trash path had (earlier receipts joined before the
@@ -415,36 +501,43 @@ void TrashCount::take(TakenIn in) {
     std::copy_n(found_.begin(), std::min(kept_items, in.items), in.found.begin());
     std::copy_n(put_back_.begin(), std::min(kept_items, in.items), in.put_back.begin());
     if (kept < followed_.size()) {
+        // Each Trash's items in the order of its copies, which is the order
+        // of the receipts: the n-th item of a time and path before is the
+        // n-th after.
         std::unordered_map<Key, uint8_t, KeyHash> was;
-        for (const Trash& t : trashes_) {
+        std::unordered_map<std::string_view, Keys> keys_before;
+        for (const UiTrash& t : trashes_) {
+            Keys& keys = keys_before[t.shared->folder];
             for (size_t i = 0; i < t.members.size(); ++i) {
                 const uint32_t k = t.members[i];
-                if (k >= kept_items && found_[k] != UNKNOWN)
-                    was.emplace(Key{t.copies->at(i), t.copies->trashed(i)}, found_[k]);
+                const Key key = keys.of(t.copies->at(i), t.copies->trashed(i));
+                if (k >= kept_items && found_[k] != UNKNOWN) was.emplace(key, found_[k]);
             }
         }
-        for (const TakenIn::Trash& t : in.trashes) {
+        for (const ReceiptCopies::Trash& t : in.trashes) {
+            Keys keys;
             for (size_t i = 0; i < t.members.size(); ++i) {
                 const uint32_t k = t.members[i];
+                const Key key = keys.of(t.copies->at(i), t.copies->trashed(i));
                 if (k < kept_items) continue;
-                const auto had = was.find(Key{t.copies->at(i), t.copies->trashed(i)});
+                const auto had = was.find(key);
                 if (had != was.end()) in.found[k] = had->second;
             }
         }
     }
     // The Trashes that still hold items keep their threads and answers.
-    std::unordered_map<std::string_view, const Trash*> before;
-    for (const Trash& t : trashes_) before.emplace(t.bin->folder, &t);
-    std::vector<Trash> trashes;
+    std::unordered_map<std::string_view, const UiTrash*> before;
+    for (const UiTrash& t : trashes_) before.emplace(t.shared->folder, &t);
+    std::vector<UiTrash> trashes;
     trashes.reserve(in.trashes.size());
-    for (TakenIn::Trash& t : in.trashes) {
-        Trash now;
+    for (ReceiptCopies::Trash& t : in.trashes) {
+        UiTrash now;
         if (const auto old = before.find(t.folder); old != before.end()) {
-            now.bin = old->second->bin;
-            now.taken = old->second->taken;
+            now.shared = old->second->shared;
+            now.collected = old->second->collected;
             now.away = old->second->away;
         } else {
-            now.bin = std::make_shared<Bin>(std::move(t.folder));
+            now.shared = std::make_shared<SharedTrash>(std::move(t.folder));
         }
         now.members = std::move(t.members);
         now.copies = std::move(t.copies);
@@ -464,15 +557,19 @@ void TrashCount::hand_out() {
     {
         // A Trash handed new copies is counted after its next look.
         std::lock_guard guard(shared_->lock);
-        std::vector<std::shared_ptr<Bin>> bins;
-        for (const Trash& t : trashes_) {
-            t.bin->items = t.copies;
-            bins.push_back(t.bin);
+        std::vector<std::shared_ptr<SharedTrash>> watched;
+        for (const UiTrash& t : trashes_) {
+            t.shared->items = t.copies;
+            watched.push_back(t.shared);
         }
-        shared_->bins = std::move(bins);
+        shared_->watched = std::move(watched);
     }
-    take_answers();
+    const uint64_t shown = bytes_;
+    // What the answers collected here change is said by the next
+    // collect_answers, as is a figure the new receipts change.
+    if (collect_answers()) changed_since_collected_ = true;
     sum();
+    if (bytes_ != shown) changed_since_collected_ = true;
 }
 
 void TrashCount::add_receipts(const History& history) {
@@ -480,7 +577,7 @@ void TrashCount::add_receipts(const History& history) {
     // their places, and a Trash that holds none of the new ones keeps its
     // copies (and so needs no count).
     std::unordered_map<std::string_view, uint32_t> index;
-    for (uint32_t t = 0; t < trashes_.size(); ++t) index.emplace(trashes_[t].bin->folder, t);
+    for (uint32_t t = 0; t < trashes_.size(); ++t) index.emplace(trashes_[t].shared->folder, t);
     std::vector<std::shared_ptr<CountedItems>> grown(trashes_.size());
     const size_t taken_in = followed_.size();
     size_t total = followed_items_;
@@ -504,12 +601,12 @@ void TrashCount::add_receipts(const History& history) {
             const std::string_view folder = entries_folder(*item.trashed);
             const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(trashes_.size()));
             if (added) {
-                Trash t;
-                t.bin = std::make_shared<Bin>(std::string(folder));
+                UiTrash t;
+                t.shared = std::make_shared<SharedTrash>(std::string(folder));
                 trashes_.push_back(std::move(t));
                 grown.emplace_back();
             }
-            Trash& t = trashes_[at->second];
+            UiTrash& t = trashes_[at->second];
             std::shared_ptr<CountedItems>& copies = grown[at->second];
             if (!copies) copies = t.copies ? std::make_shared<CountedItems>(*t.copies) : std::make_shared<CountedItems>();
             copies->add(item, receipt.at);
@@ -530,25 +627,28 @@ void TrashCount::refresh() {
         ahead_->refresh_asked = true;
         return;
     }
-    start();
+    shared_.start_watch();
     std::lock_guard guard(shared_->lock);
-    for (const Trash& t : trashes_) Shared::begin_look(shared_, t.bin);
+    for (const UiTrash& t : trashes_) Shared::begin_look(shared_.get(), t.shared);
 }
 
 void TrashCount::recount() {
     std::lock_guard guard(shared_->lock);
-    for (const Trash& t : trashes_) Shared::begin_count(shared_, t.bin);
+    for (const UiTrash& t : trashes_) Shared::begin_count(shared_.get(), t.shared, true);
 }
 
 void TrashCount::heard_from(uint32_t trash) {
-    Trash& t = trashes_[trash];
+    UiTrash& t = trashes_[trash];
     t.away = false;
     std::lock_guard guard(shared_->lock);
-    Bin& b = *t.bin;
+    SharedTrash& b = *t.shared;
     b.late_look.reset();
     if (b.looked) b.looked->away = false;
     // A look still out is timed from now.
-    if (b.look_out) b.look_began = Clock::now();
+    if (b.look_out) {
+        b.look_began = Clock::now();
+        b.woken_late = 0;
+    }
     shared_->changed.notify_all();
 }
 
@@ -578,35 +678,43 @@ void TrashCount::put_back(const History& history, size_t receipt, size_t item) {
     sum();
 }
 
-bool TrashCount::take_answers() {
-    struct Taken {
+bool TrashCount::collect_answers() {
+    struct Answer {
         uint32_t trash;
         bool away;
         Copies counted;
         std::vector<TrashState> states;
     };
-    std::vector<Taken> taken;
+    std::vector<Answer> answers;
     {
         std::lock_guard guard(shared_->lock);
+        const Clock::time_point now = Clock::now();
         for (uint32_t t = 0; t < trashes_.size(); ++t) {
-            Trash& trash = trashes_[t];
-            const Bin& b = *trash.bin;
-            if (b.answer == trash.taken) continue;
-            trash.taken = b.answer;
-            taken.push_back(Taken{t, b.away(), b.counted, b.counted ? b.states : std::vector<TrashState>()});
+            UiTrash& trash = trashes_[t];
+            SharedTrash& b = *trash.shared;
+            // A look out past its time makes its Trash away: the watch wakes
+            // the frame that marks it at that moment.
+            if (!b.late_look && b.late_at(now, shared_->late)) {
+                b.late_look = b.looks_begun;
+                ++b.answer;
+            }
+            if (b.answer == trash.collected) continue;
+            trash.collected = b.answer;
+            answers.push_back(Answer{t, b.away(), b.counted, b.counted ? b.states : std::vector<TrashState>()});
         }
     }
-    bool changed = false;
-    for (Taken& a : taken) {
-        Trash& trash = trashes_[a.trash];
-        changed = changed || trash.away != a.away;
+    bool changed = std::exchange(changed_since_collected_, false);
+    bool states_changed = false;
+    for (Answer& a : answers) {
+        UiTrash& trash = trashes_[a.trash];
+        states_changed = states_changed || trash.away != a.away;
         trash.away = a.away;
         if (!a.counted) continue;
         const auto set = [&](uint32_t k, TrashState s) {
             const auto v = static_cast<uint8_t>(s);
             if (found_[k] == v) return;
             found_[k] = v;
-            changed = true;
+            states_changed = true;
         };
         if (a.counted == trash.copies) {
             for (size_t i = 0; i < a.states.size(); ++i) set(trash.members[i], a.states[i]);
@@ -615,15 +723,17 @@ bool TrashCount::take_answers() {
         // Counted over the copies of before a change of the receipts: each
         // answer goes to the item of its receipt time and Trash path.
         std::unordered_map<Key, uint32_t, KeyHash> member;
+        Keys now;
         for (size_t i = 0; i < trash.members.size(); ++i)
-            member.emplace(Key{trash.copies->at(i), trash.copies->trashed(i)}, trash.members[i]);
+            member.emplace(now.of(trash.copies->at(i), trash.copies->trashed(i)), trash.members[i]);
+        Keys then;
         for (size_t i = 0; i < a.states.size(); ++i) {
-            const auto m = member.find(Key{a.counted->at(i), a.counted->trashed(i)});
+            const auto m = member.find(then.of(a.counted->at(i), a.counted->trashed(i)));
             if (m != member.end()) set(m->second, a.states[i]);
         }
     }
-    if (changed) sum();
-    return changed;
+    if (states_changed) sum();
+    return changed || states_changed;
 }
 
 void TrashCount::sum() {
@@ -658,11 +768,11 @@ std::optional<TrashState> TrashCount::state(const History& history, size_t recei
 bool TrashCount::reachable(const History& history, size_t receipt, size_t item) const {
     const std::optional<size_t> k = flat(history, receipt, item);
     if (!k || trash_of_[*k] == NO_TRASH) return true;
-    const Trash& t = trashes_[trash_of_[*k]];
+    const UiTrash& t = trashes_[trash_of_[*k]];
     if (t.away) return false;
     std::lock_guard guard(shared_->lock);
-    const Bin& b = *t.bin;
-    return !b.away() && !(b.look_out && Clock::now() - b.look_began > shared_->late);
+    const SharedTrash& b = *t.shared;
+    return !b.away() && !b.late_at(Clock::now(), shared_->late);
 }
 
 bool TrashCount::wait_idle(std::chrono::milliseconds max) const {

@@ -14,7 +14,16 @@
 // items are "not connected", cannot be put back and are left out of the
 // figure, until a look begun after that answers. While a look is out no
 // other look at that Trash begins, so one that never returns costs one
-// thread. A count still running does not make its Trash away.
+// thread. A count still running does not make its Trash away. A watch
+// wakes the window at the moment a look turns late; one rule of lateness
+// (a look out for LATE) makes the Trash away, tells whether it may be asked
+// (reachable), and makes a look that answers later than that late.
+//
+// Where a Trash's folder times do not tell every change (FUSE, NFS), the
+// periodic count judges again only what may have changed, and a rolling
+// share of the rest (count_trash): its cost stays small however many items
+// the Trash holds. A count after this program moved or put something back
+// judges every item.
 //
 // Until a count has answered for an item, it shows what this program last
 // did to it (moved it, put it back), else nothing: never "emptied".
@@ -40,20 +49,24 @@ public:
     static constexpr std::chrono::milliseconds LATE{1000};
 
     struct Options {
-        FsKindOf kind_of = fs_kind;
+        FsKindOf kind_of = fs_kind_of;
         // The real-time clock in nanoseconds, read before each look.
         std::function<int64_t()> wall_clock = wall_clock_ns;
-        // Asked for a frame whenever an answer changed what is shown.
+        // Asked for a frame whenever an answer changed what is shown, and
+        // at the moment a look turns late.
         RequestFrame wake;
         std::chrono::milliseconds late = LATE;
+        // Told of each item a count judges (from the count's threads).
+        ItemJudged judged;
     };
 
     TrashCount();
     explicit TrashCount(Options options);
+    // Moving tells the threads of the count moved over to stop; none is
+    // waited for that may be held by a volume: each ends when the kernel
+    // lets it go.
     TrashCount(TrashCount&&) noexcept;
     TrashCount& operator=(TrashCount&&) noexcept;
-    // Tells the threads to stop and waits for none that may be held by a
-    // volume: each ends when the kernel lets it go.
     ~TrashCount();
 
     // Takes in the receipts' items as they stand, where their receipts
@@ -63,19 +76,18 @@ public:
     // handed new items is counted after its next look, or at a recount.
     void follow(const History& history);
 
-    // Begins taking in the receipts of `history`, as follow does, on a
-    // thread of its own where it holds any: follow takes in nothing until
-    // that is done. Until
-    // finish_taking_in has returned, the caller changes none of the
-    // history's receipts (the thread reads them).
-    void take_in_ahead(const History& history);
-    // Waits for that, and takes in what it found: before the receipts change.
-    void finish_taking_in();
+    // Begins copying the receipts of `history`, as follow would, on a
+    // thread of its own where it holds any: follow adopts nothing until
+    // that is done. Until adopt_copies_ahead has returned, the caller
+    // changes none of the history's receipts (the thread reads them).
+    void copy_receipts_ahead(const History& history);
+    // Waits for those copies and adopts them: before the receipts change.
+    void adopt_copies_ahead();
     // The periodic refresh: a look at every Trash without one out. A Trash
     // that may have changed since its last count (or whose folder times do
     // not tell) is counted again after its look.
     void refresh();
-    // Counts every Trash again, each after a look of its own.
+    // Counts every Trash again, each judging every item.
     void recount();
     // This program moved the items of receipt `receipt` of `history` (just
     // added): they are in the Trash until a count says otherwise, their
@@ -86,19 +98,21 @@ public:
     // again.
     void put_back(const History& history, size_t receipt, size_t item);
 
-    // Takes in what the threads answered since the last call; true when it
-    // changed anything shown (a state, the figure, a Trash away or back).
-    bool take_answers();
+    // Collects what the threads answered since the last call (and marks
+    // the looks out too long late); true when it, or anything adopted since
+    // the last call, changed anything shown (a state, the figure, a Trash
+    // away or back).
+    bool collect_answers();
 
     // Where item `item` of receipt `receipt` of `history` is: none until a
     // count answered for it and nothing this program did tells, and none for
     // a receipt not taken in as it stands (follow). An item that did not
     // move, or was put back, is Gone; one whose Trash reads away is Away.
     std::optional<TrashState> state(const History& history, size_t receipt, size_t item) const;
-    // The reclaimable bytes of the items in the Trash, as last taken in.
+    // The reclaimable bytes of the items in the Trash, as last collected.
     uint64_t bytes() const { return bytes_; }
     // Whether the item's Trash may be asked now: it does not read away, and
-    // no look at it has been out longer than `late`.
+    // no look at it is late.
     bool reachable(const History& history, size_t receipt, size_t item) const;
 
     // Waits until no look and no count is out, for at most `max`; whether
@@ -109,16 +123,16 @@ public:
 
 private:
     struct Shared;
-    struct Bin;
-    // The receipts' items as follow takes them in, worked out from the
-    // history alone, so on any thread, to be handed to take on the UI
-    // thread.
+    // One Trash as its threads and the UI thread share it (under the lock).
+    struct SharedTrash;
+    // The receipts' items as follow adopts them, worked out from the
+    // history alone, so on any thread, to be adopted on the UI thread.
     struct Followed {
         int64_t at;
         size_t items;
         size_t first;  // where its items begin in the flat arrays
     };
-    struct TakenIn {
+    struct ReceiptCopies {
         struct Trash {
             std::string folder;
             std::vector<uint32_t> members;
@@ -132,26 +146,45 @@ private:
         std::vector<bool> put_back;
         std::vector<Trash> trashes;
     };
-    static TakenIn take_in(const History& history);
-    // Takes in what take_in worked out of the history, as follow would.
-    void take(TakenIn in);
+    static ReceiptCopies copy_receipts(const History& history);
+    // Adopts what copy_receipts worked out of the history, as follow would.
+    void adopt_copies(ReceiptCopies copies);
 
     // The UI thread's side of one Trash.
-    struct Trash {
-        std::shared_ptr<Bin> bin;
+    struct UiTrash {
+        std::shared_ptr<SharedTrash> shared;
         std::vector<uint32_t> members;  // flat indices of its items, in the order of its copies
         std::shared_ptr<const CountedItems> copies;
-        uint64_t taken = 0;  // the answer last taken in
-        bool away = false;   // as last taken in
+        uint64_t collected = 0;  // the answer last collected
+        bool away = false;       // as last collected
     };
     static constexpr uint32_t NO_TRASH = UINT32_MAX;
     static constexpr uint8_t UNKNOWN = 0xff;
 
-    void start();
+    // The threads' shared state and the watch's thread: told to stop, and
+    // the watch joined, when this count goes, whether by its end or by
+    // another count assigned over it (as std::jthread does).
+    class Stopping {
+    public:
+        explicit Stopping(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+        Stopping(Stopping&&) noexcept = default;
+        Stopping& operator=(Stopping&& o) noexcept;
+        ~Stopping();
+        Shared* operator->() const { return s_.get(); }
+        const std::shared_ptr<Shared>& get() const { return s_; }
+        // Starts the watch, which wakes the UI thread as a look turns late.
+        void start_watch();
+
+    private:
+        void stop();
+        std::shared_ptr<Shared> s_;
+        std::thread watch_;
+    };
+
     // Receipts only added after those taken in: only their items are
     // copied.
     void add_receipts(const History& history);
-    // Hands each Trash its copies, and takes in what was answered.
+    // Hands each Trash its copies, and collects what was answered.
     void hand_out();
     std::optional<size_t> flat(const History& history, size_t receipt, size_t item) const;
     // Every Trash after a change by this program: answered, counted again.
@@ -159,11 +192,10 @@ private:
     void sum();
 
     Options options_;
-    std::shared_ptr<Shared> shared_;
-    std::thread watch_;  // marks looks that are late
+    Stopping shared_;
     struct Ahead;
-    std::unique_ptr<Ahead> ahead_;  // take_in_ahead's, until taken
-    std::vector<Trash> trashes_;
+    std::unique_ptr<Ahead> ahead_;  // copy_receipts_ahead's, until adopted
+    std::vector<UiTrash> trashes_;
     std::vector<Followed> followed_;
     size_t followed_items_ = 0;
     // By flat index (each receipt's items in order, receipts in order):
@@ -172,6 +204,9 @@ private:
     std::vector<uint64_t> reclaim_;
     std::vector<bool> put_back_;
     uint64_t bytes_ = 0;
+    // Something shown changed while answers were collected inside follow:
+    // the next collect_answers says so.
+    bool changed_since_collected_ = false;
 };
 
 }  // namespace model

@@ -213,7 +213,7 @@ bool Figures::take_facts() {
 
 bool Figures::take(const model::History& history) {
     trash_count.follow(history);
-    bool changed = trash_count.take_answers();
+    bool changed = trash_count.collect_answers();
     if (changed) trash_bytes = trash_count.bytes();
     return take_facts() || changed;
 }
@@ -321,7 +321,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     // The copies of the receipts' items the Trash count works on are made
     // beside the first frames (a long history holds hundreds of thousands);
     // the count begins once they are.
-    a.figures.trash_count.take_in_ahead(a.history);
+    a.figures.trash_count.copy_receipts_ahead(a.history);
     a.figures.wait_for_facts(FIRST_FACTS);
     return app;
 }
@@ -448,7 +448,7 @@ void App::refresh_figures(Refresh kind) {
 
 Status App::save_history() {
     // A save may put earlier receipts before this run's.
-    figures.trash_count.finish_taking_in();
+    figures.trash_count.adopt_copies_ahead();
     const bool was_unread = history.unread.has_value();
     const size_t receipts = history.receipts.size();
     const size_t scans = history.scans.size();

@@ -306,7 +306,7 @@ void App::history_view(const Rect&, Asks& asks) {
 }
 
 void App::put_back(size_t receipt, size_t index) {
-    figures.trash_count.finish_taking_in();  // before the receipts change
+    figures.trash_count.adopt_copies_ahead();  // before the receipts change
     if (receipt >= history.receipts.size() || index >= history.receipts[receipt].items.size()) return;
     const int64_t at = history.receipts[receipt].at;
     const model::ReceiptItem item = history.receipts[receipt].items[index];

@@ -144,7 +144,7 @@ void items_box(const model::Receipt& receipt) {
 
 void App::finish_receipt(model::Receipt receipt) {
     const ReceiptSums sums = sums_of(receipt);
-    figures.trash_count.finish_taking_in();  // before the receipts change
+    figures.trash_count.adopt_copies_ahead();  // before the receipts change
     history.receipts.push_back(std::move(receipt));
     const Status saved = save_history();
     shown_receipt.open_receipt = history.receipts.size() - 1;

@@ -27,7 +27,7 @@ struct Counted {
     std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
     model::TrashCount count;
 
-    explicit Counted(model::FsKindOf kind_of = model::fs_kind,
+    explicit Counted(model::FsKindOf kind_of = model::fs_kind_of,
                      std::chrono::milliseconds late = model::TrashCount::LATE)
         : count(options(std::move(kind_of), clock, wakes, late)) {}
 
@@ -50,7 +50,7 @@ struct Counted {
     // Waits for every look and count out, and takes their answers in.
     void settle() {
         EXPECT_TRUE(count.wait_idle(std::chrono::seconds(60))) << "a look or count never ended";
-        count.take_answers();
+        count.collect_answers();
     }
 
     // Takes answers in until `done` holds, for at most `max`; whether it
@@ -59,7 +59,7 @@ struct Counted {
     bool until(Done&& done, std::chrono::milliseconds max = std::chrono::seconds(30)) {
         const auto give_up = std::chrono::steady_clock::now() + max;
         while (true) {
-            count.take_answers();
+            count.collect_answers();
             if (done()) return true;
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

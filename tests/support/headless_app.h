@@ -102,7 +102,7 @@ public:
                                 s.stand_in_scans ? scans.starter() : app::App::ScanStarter{},
                                 std::move(s.read_history));
         // Tests change the history's receipts as they like from here.
-        app_->figures.trash_count.finish_taking_in();
+        app_->figures.trash_count.adopt_copies_ahead();
         context_.bake_fonts();
     }
 

@@ -92,7 +92,7 @@ int64_t latest_change(const Home& home) {
 
 // A file system whose folder times tell every change, whatever the test's
 // own folders lie on.
-std::string telling_kind(const std::string&) { return "ext4"; }
+std::string telling_kind(int, const std::string&) { return "ext4"; }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ TEST(TrashCount, ATrashWhoseFolderTimesDoNotTellIsCountedAtEveryRefresh) {
         History h;
         h.receipts.push_back(
             Receipt{::time(nullptr) + 60, "Reclaim", {moved(first, "a.txt", 1), moved(second, "b.txt", 20)}});
-        Counted count([&](const std::string& folder) -> std::string {
+        Counted count([&](int, const std::string& folder) -> std::string {
             return folder.starts_with(second.trash() + "/") ? c.second_kind : c.first_kind;
         });
         const int64_t settled = std::max(latest_change(first), latest_change(second)) + 5 * SECOND;
@@ -219,13 +219,19 @@ TEST(TrashCount, ATrashWhoseFolderTimesDoNotTellIsCountedAtEveryRefresh) {
     }
 }
 
-// The kind as statfs tells it, for a file system the test mounts.
+// The kind as fstatfs tells it, for a file system the test mounts.
 TEST(TrashCount, ReadsTheKindOfAFileSystem) {
     testing_support::TempDir t;
     const std::string mount = t.mkdir("mnt");
     std::optional<std::string> got = testing_support::in_mount_namespace([&]() -> std::string {
         if (::mount("kestrane-test", mount.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
-        return model::fs_kind(mount) + "|" + model::fs_kind(mount + "/missing") + "|" + model::fs_kind("/proc");
+        const auto kind = [](const std::string& path) {
+            const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            std::string k = model::fs_kind(fd);
+            if (fd >= 0) ::close(fd);
+            return k;
+        };
+        return kind(mount) + "|" + kind(mount + "/missing") + "|" + kind("/proc");
     });
     if (!got) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(*got, "tmpfs||0x9fa0");
@@ -389,7 +395,7 @@ TEST(TrashCount, ACountShowsWhatChangedAfterItsLookAtTheNextRefresh) {
         History h = three_moved(home);
         c.before_look(home, h);
         std::atomic<int> looks{0};
-        Counted count([&](const std::string&) {
+        Counted count([&](int, const std::string&) {
             // The first look's folders are read: the change comes now.
             if (looks++ == 0) c.after_look(home, h);
             return std::string("ext4");
@@ -533,7 +539,7 @@ public:
     ~Gate() { open(); }
 
     model::FsKindOf kind_of() {
-        return [s = s_](const std::string& folder) {
+        return [s = s_](int, const std::string& folder) {
             std::unique_lock guard(s->lock);
             if (folder.starts_with(s->held)) {
                 ++s->calls;
@@ -596,7 +602,9 @@ TEST(TrashCount, ATrashWhoseLookDoesNotAnswerIsAwayAndNoOther) {
     const int wakes = *c.wakes;
     c.count.refresh();
     ASSERT_TRUE(c.until([&] { return c.count.state(h, 0, 1) == model::TrashState::Away; })) << "never away";
-    EXPECT_GT(*c.wakes, wakes) << "the window is woken to show it";
+    // The window is woken to show it, at the moment its look turned late
+    // (the polls here may mark it first).
+    EXPECT_TRUE(c.until([&] { return *c.wakes > wakes; }, 10 * LATE)) << "the window is never woken to show it";
     EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash);
     EXPECT_EQ(c.count.bytes(), 20u);
     EXPECT_TRUE(c.count.reachable(h, 0, 0));
@@ -627,7 +635,7 @@ TEST(TrashCount, ACountStillRunningWhileItsLooksAnswerIsNotAway) {
     while (std::chrono::steady_clock::now() < held) {
         c.count.refresh();
         std::this_thread::sleep_for(LATE / 4);
-        c.count.take_answers();
+        c.count.collect_answers();
     }
     EXPECT_EQ(c.count.state(h, 0, 0), std::nullopt);
     EXPECT_EQ(c.count.bytes(), 0u);
@@ -710,7 +718,7 @@ TEST(TrashCount, ARefreshAskedWhileTheCopiesAreMadeLooksOnceTheyAre) {
     History h = three_moved(home);
     for (int i = 0; i < 2000; ++i) h.receipts.push_back(Receipt{h.receipts[0].at, "Reclaim", h.receipts[0].items});
     Counted c(telling_kind);
-    c.count.take_in_ahead(h);
+    c.count.copy_receipts_ahead(h);
     c.count.refresh();
     ASSERT_TRUE(c.until([&] {
         c.count.follow(h);

@@ -16,7 +16,8 @@
 # root): a Trash whose folder times do not tell, whose items hold no birth
 # time (as moves on such a volume record none); the FUSE program's CPU time
 # is printed beside the application's. GUI=BINARY measures another build of
-# the application with the same history (an earlier revision's, say).
+# the application with the same history (an earlier revision's, say);
+# WARM=SECONDS waits that long after the first scan before measuring.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
@@ -67,7 +68,9 @@ env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY DISPLAY=:$d HOME="$tmp/home" 
   "$gui" --scan "$tmp/tree" & gp=$!
 for i in $(seq 1 600); do recorded && break; sleep 0.1; done
 recorded || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
-sleep 1
+# WARM=SECONDS waits longer before measuring: past the first count of a
+# large Trash on a slow volume, say.
+sleep "${WARM:-1}"
 
 hz=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -188,15 +188,20 @@ void Figures::read_facts(const std::string& home, bool whole, model::RequestFram
     }
     facts_whole = whole;
     // A whole read (after a move, a put back or a scan) wakes the window
-    // once it is there to take. The periodic one waits for the next frame,
-    // the next refresh's at the latest: an idle window draws no more frames
-    // for it than when it was read inside the refresh.
+    // once it is there to take. The periodic one wakes it only when the
+    // figures changed since it began, so the new ones show at once and an
+    // idle window draws no frame for figures it already shows.
+    const std::optional<sys::VolumeFacts> held = whole ? std::nullopt : std::optional(facts.volume);
+    auto differs = std::make_shared<std::atomic<bool>>(whole);
     facts_rx = model::start_job<std::optional<sys::VolumeFacts>>(
-        [home] {
-            const Result<sys::VolumeFacts> v = sys::volume_facts(home);
+        [home, read = read_volume, held, differs] {
+            const Result<sys::VolumeFacts> v = read(home);
+            if (v && held && *v != *held) differs->store(true);
             return v ? std::optional<sys::VolumeFacts>(*v) : std::nullopt;
         },
-        whole ? std::move(wake) : model::RequestFrame());
+        [wake = std::move(wake), differs](uint32_t after_ms) {
+            if (wake && differs->load()) wake(after_ms);
+        });
 }
 
 bool Figures::take_facts() {

@@ -228,6 +228,9 @@ struct Figures {
     // of `facts` (else only its figures, the last ones kept on a failure).
     std::optional<Rx<std::optional<sys::VolumeFacts>>> facts_rx;
     bool facts_whole = false;
+    // Reads the figures of the volume holding a folder, on the read's own
+    // thread: sys::volume_facts, or a test's.
+    std::function<Result<sys::VolumeFacts>(const std::string& folder)> read_volume = sys::volume_facts;
 
     // How much of the figures a refresh reads again.
     enum class Refresh : uint8_t {
@@ -246,7 +249,9 @@ struct Figures {
     // frame refreshes.
     void reset(const std::string& home, Instant now, model::RequestFrame wake);
     // Starts reading the facts of the volume holding `home`, unless a read
-    // is out; `whole` as for facts_whole.
+    // is out; `whole` as for facts_whole. A whole read wakes the window
+    // through `wake` when it answers; another only when its figures differ
+    // from those held when it began.
     void read_facts(const std::string& home, bool whole, model::RequestFrame wake);
     // Takes in the receipts as they stand and what the Trash count and the
     // facts' read answered; true when anything shown changed.

@@ -28,8 +28,8 @@ struct Counted {
     model::TrashCount count;
 
     explicit Counted(model::FsKindOf kind_of = model::fs_kind_of,
-                     std::chrono::milliseconds late = model::TrashCount::LATE)
-        : count(options(std::move(kind_of), clock, wakes, late)) {}
+                     std::chrono::milliseconds late = model::TrashCount::LATE, model::ItemJudged judged = {})
+        : count(options(std::move(kind_of), clock, wakes, late, std::move(judged))) {}
 
     void set_now(int64_t ns) { clock->store(ns); }
 
@@ -68,9 +68,10 @@ struct Counted {
 
     static model::TrashCount::Options options(model::FsKindOf kind_of, std::shared_ptr<std::atomic<int64_t>> clock,
                                               std::shared_ptr<std::atomic<int>> wakes,
-                                              std::chrono::milliseconds late) {
+                                              std::chrono::milliseconds late, model::ItemJudged judged = {}) {
         model::TrashCount::Options o;
         o.kind_of = std::move(kind_of);
+        o.judged = std::move(judged);
         o.wake = [wakes](uint32_t) { ++*wakes; };
         o.late = late;
         o.wall_clock = [clock] {

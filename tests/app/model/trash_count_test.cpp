@@ -19,7 +19,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "system/trash.h"
 #include "tests/support/counted.h"
@@ -543,7 +546,11 @@ public:
             std::unique_lock guard(s->lock);
             if (folder.starts_with(s->held)) {
                 ++s->calls;
-                s->opened.wait(guard, [&] { return s->open || (s->shut_calls > 0 && s->calls > s->shut_calls); });
+                const int mine = s->calls;
+                s->opened.wait(guard, [&] {
+                    return s->open || (s->shut_calls > 0 && mine > s->shut_calls) || s->passes > 0;
+                });
+                if (!s->open && !(s->shut_calls > 0 && mine > s->shut_calls)) --s->passes;
             }
             return std::string("ext4");
         };
@@ -565,6 +572,23 @@ public:
         std::lock_guard guard(s_->lock);
         return s_->calls;
     }
+    // Lets the next `n` calls held through, and holds the rest.
+    void pass(int n) {
+        {
+            std::lock_guard guard(s_->lock);
+            s_->passes += n;
+        }
+        s_->opened.notify_all();
+    }
+    // Waits until `n` calls have come, for at most 30 s; whether they did.
+    bool wait_for_calls(int n) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (calls() < n) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     struct State {
@@ -574,6 +598,7 @@ private:
         bool open = true;
         int calls = 0;
         int shut_calls = 0;  // past this many calls, they go through
+        int passes = 0;      // held calls to let through
     };
     std::shared_ptr<State> s_;
 };
@@ -726,4 +751,311 @@ TEST(TrashCount, ARefreshAskedWhileTheCopiesAreMadeLooksOnceTheyAre) {
     })) << "never counted";
     EXPECT_GT(*c.wakes, 0);
     EXPECT_EQ(c.count.state(h, 2000, 2), model::TrashState::InTrash);
+}
+
+namespace {
+
+// A file system whose folder times do not tell every change, as FUSE's and
+// NFS's do not.
+std::string untelling_kind(int, const std::string&) { return "fuse"; }
+
+// The Trash paths of the items a count judges, recorded from its threads.
+class Judged {
+public:
+    model::ItemJudged hook() const {
+        return [s = s_](std::string_view trashed) {
+            std::lock_guard guard(s->lock);
+            s->paths.emplace_back(trashed);
+        };
+    }
+    // Those judged since the last call, sorted.
+    std::vector<std::string> take() {
+        std::lock_guard guard(s_->lock);
+        std::vector<std::string> out = std::move(s_->paths);
+        s_->paths.clear();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::vector<std::string> paths;
+    };
+    std::shared_ptr<State> s_ = std::make_shared<State>();
+};
+
+// A receipt of `n` files moved to the home's Trash, a byte each.
+History many_moved(const Home& home, size_t n) {
+    Receipt r{::time(nullptr) + 60, "Reclaim", {}};
+    for (size_t i = 0; i < n; ++i) r.items.push_back(moved(home, "f" + std::to_string(i), 1));
+    History h;
+    h.receipts.push_back(std::move(r));
+    return h;
+}
+
+std::vector<std::string> trashed_of(const History& h, std::initializer_list<size_t> items) {
+    std::vector<std::string> out;
+    for (const size_t i : items) out.push_back(*h.receipts[0].items[i].trashed);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+model::CountedItems copies_of(const History& h) {
+    model::CountedItems c;
+    for (const Receipt& r : h.receipts)
+        for (const ReceiptItem& item : r.items) c.add(item, r.at);
+    return c;
+}
+
+}  // namespace
+
+// Which items a count judges again where the folder times do not tell, set
+// against what the count before it answered and listed: an item answered
+// away or without its record, one new to the count, and one whose entry or
+// record came or went since; not one answered otherwise, unless the rolling
+// share comes to it. Every item where the folders are not the ones listed
+// before, or that listing was not whole; and where the times do tell.
+TEST(TrashCount, ACountWhereTimesDoNotTellJudgesWhatMayHaveChanged) {
+    Home home;
+    const History h = many_moved(home, 120);  // a rolling share of 2
+    const model::CountedItems items = copies_of(h);
+    const std::string folder = home.files();
+    const int64_t now = model::wall_clock_ns();
+    const model::TrashVerdict first = model::count_trash(folder, now, untelling_kind, items);
+    ASSERT_TRUE(first.listing.whole);
+    ASSERT_EQ(std::count(first.states.begin(), first.states.end(), model::TrashState::InTrash), 120);
+    using L = model::TrashListing;
+    constexpr uint8_t UNANSWERED = model::EarlierCount::UNANSWERED;
+    struct Case {
+        const char* name;
+        std::function<void(model::EarlierCount&)> before;
+        model::FsKindOf kind;
+        std::vector<size_t> judged;  // besides the rolling share, items 60 and 61
+    };
+    const auto answered = [](uint8_t state) {
+        return [state](model::EarlierCount& e) { e.states[7] = state; };
+    };
+    const std::vector<size_t> all = [] {
+        std::vector<size_t> v(120);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = i;
+        return v;
+    }();
+    const Case cases[] = {
+        {"nothing changed", [](model::EarlierCount&) {}, untelling_kind, {}},
+        {"answered away", answered(static_cast<uint8_t>(model::TrashState::Away)), untelling_kind, {7}},
+        {"answered without its record", answered(static_cast<uint8_t>(model::TrashState::NoRecord)), untelling_kind,
+         {7}},
+        {"answered as another's", answered(static_cast<uint8_t>(model::TrashState::Other)), untelling_kind, {}},
+        {"new to the count", answered(UNANSWERED), untelling_kind, {7}},
+        {"its entry came since", [](model::EarlierCount& e) { e.listing.listed[7] = L::RECORD_LISTED; },
+         untelling_kind, {7}},
+        {"its record went since",
+         [](model::EarlierCount& e) { e.listing.listed[7] = L::ENTRY_LISTED | L::RECORD_LISTED | 4; },
+         untelling_kind, {7}},
+        {"another files folder", [](model::EarlierCount& e) { ++e.listing.files_ino; }, untelling_kind, all},
+        {"another info folder", [](model::EarlierCount& e) { ++e.listing.info_dev; }, untelling_kind, all},
+        {"a listing not whole", [](model::EarlierCount& e) { e.listing.whole = false; }, untelling_kind, all},
+        {"folder times that tell", [](model::EarlierCount&) {}, telling_kind, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::EarlierCount earlier;
+        for (const model::TrashState s : first.states) earlier.states.push_back(static_cast<uint8_t>(s));
+        earlier.listing = first.listing;
+        earlier.roll = 60;
+        c.before(earlier);
+        Judged judged;
+
+        const model::TrashVerdict v = model::count_trash(folder, now, c.kind, items, &earlier, judged.hook());
+
+        std::vector<size_t> want = c.judged;
+        if (want.size() != all.size()) {
+            want.push_back(60);
+            want.push_back(61);
+        }
+        std::vector<std::string> paths;
+        for (const size_t i : want) paths.push_back(*h.receipts[0].items[i].trashed);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(judged.take(), paths);
+        // What is judged is found as it is; the rest keeps its answer.
+        EXPECT_EQ(v.states[7], c.judged.empty() ? static_cast<model::TrashState>(earlier.states[7])
+                                                : model::TrashState::InTrash);
+        EXPECT_EQ(v.states[60], model::TrashState::InTrash);
+        if (want.size() != all.size()) {
+            EXPECT_EQ(v.roll, 62u) << "the next share follows this one";
+        }
+    }
+}
+
+// Over a Trash whose folder times do not tell, the periodic refresh judges
+// only the rolling share while nothing changes, and an item whose entry or
+// record went, or came back, at the next refresh; every item comes round
+// within 60 refreshes. After a move every item is judged.
+TEST(TrashCount, WhereTimesDoNotTellARefreshJudgesWhatChangedAndEveryItemWithinSixty) {
+    Home home;
+    const History h = many_moved(home, 120);
+    Judged judged;
+    Counted c(untelling_kind, TrashCount::LATE, judged.hook());
+    ASSERT_EQ(c.counted(h), 120u);
+    EXPECT_EQ(judged.take().size(), 120u) << "a count after a move judges every item";
+
+    EXPECT_EQ(c.refreshed(h), 120u);
+    EXPECT_EQ(judged.take(), trashed_of(h, {0, 1})) << "only the rolling share";
+
+    const std::string& entry = *h.receipts[0].items[50].trashed;
+    ASSERT_EQ(::rename(entry.c_str(), (home / "aside").c_str()), 0);
+    EXPECT_EQ(c.refreshed(h), 119u);
+    EXPECT_EQ(judged.take(), trashed_of(h, {2, 3, 50}));
+    EXPECT_EQ(c.count.state(h, 0, 50), model::TrashState::Gone);
+    ASSERT_EQ(::rename((home / "aside").c_str(), entry.c_str()), 0);
+    EXPECT_EQ(c.refreshed(h), 120u);
+    EXPECT_EQ(judged.take(), trashed_of(h, {4, 5, 50}));
+
+    const std::string record = info_of(home, *h.receipts[0].items[80].trashed);
+    ASSERT_EQ(::rename(record.c_str(), (home / "aside").c_str()), 0);
+    EXPECT_EQ(c.refreshed(h), 119u);
+    EXPECT_EQ(judged.take(), trashed_of(h, {6, 7, 80}));
+    EXPECT_EQ(c.count.state(h, 0, 80), model::TrashState::NoRecord);
+
+    // Every item within 60 refreshes, counted from the first after the move.
+    ASSERT_EQ(::rename((home / "aside").c_str(), record.c_str()), 0);
+    std::set<std::string> seen;
+    for (const std::string& t : trashed_of(h, {0, 1, 2, 3, 4, 5, 6, 7})) seen.insert(t);
+    for (int refresh = 5; refresh <= 60; ++refresh) {
+        EXPECT_EQ(c.refreshed(h), 120u);
+        for (const std::string& t : judged.take()) seen.insert(t);
+    }
+    EXPECT_EQ(seen.size(), 120u);
+}
+
+// An item a count found without a readable record, its record put right in
+// place (its name in the listing unchanged), is judged at the next refresh
+// and is in the Trash again: a passing fault heals as before.
+TEST(TrashCount, WhereTimesDoNotTellAnItemWithoutItsRecordHealsAtTheNextRefresh) {
+    Home home;
+    const History h = many_moved(home, 3);
+    const std::string record = info_of(home, *h.receipts[0].items[1].trashed);
+    const std::string text = testing_support::read_text(record);
+    testing_support::write_deep(record, "not a record");
+    Counted c(untelling_kind);
+    ASSERT_EQ(c.counted(h), 2u);
+    ASSERT_EQ(c.count.state(h, 0, 1), model::TrashState::NoRecord);
+    testing_support::write_deep(record, text);
+    EXPECT_EQ(c.refreshed(h), 3u);
+    EXPECT_EQ(c.count.state(h, 0, 1), model::TrashState::InTrash);
+}
+
+// The Trash emptied (its folders taken away) and a file of the same name
+// trashed again between two refreshes: the folders are not the ones listed
+// before, so every item is judged, and the item is not taken for the new
+// file.
+TEST(TrashCount, WhereTimesDoNotTellATrashEmptiedAndFilledAgainReadsRight) {
+    Home home;
+    History h = many_moved(home, 3);
+    Counted c(untelling_kind);
+    ASSERT_EQ(c.counted(h), 3u);
+    ASSERT_EQ(c.refreshed(h), 3u);
+    // Emptied: the Trash's folders go, kept aside here so that the new ones
+    // cannot be handed their numbers.
+    ASSERT_EQ(::rename(home.trash().c_str(), (home / "emptied").c_str()), 0);
+    (void)moved(home, "f1", 1);
+    EXPECT_EQ(c.refreshed(h), 0u);
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::Gone);
+    EXPECT_EQ(c.count.state(h, 0, 1), model::TrashState::Other);
+}
+
+// A count looks at a Trash's folders and lists them through the same
+// descriptors: the Trash renamed away as the count reads its kind, and back
+// before the next look, is counted as it is, not as emptied.
+TEST(TrashCount, ACountListsTheFoldersItLookedAt) {
+    Home home;
+    const History h = three_moved(home);
+    std::atomic<int> calls{0};
+    Counted c([&](int, const std::string&) {
+        if (calls++ == 0) EXPECT_EQ(::rename(home.trash().c_str(), (home / "away").c_str()), 0);
+        return std::string("ext4");
+    });
+    c.set_now(latest_change(home) + 5 * SECOND);
+    EXPECT_EQ(c.counted(h), 321u);
+    ASSERT_EQ(::rename((home / "away").c_str(), home.trash().c_str()), 0);
+    c.set_now(model::wall_clock_ns() + 10 * SECOND);
+    EXPECT_EQ(c.refreshed(h), 321u);
+    EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash);
+}
+
+// Two receipts of one second whose items have one Trash path (the first
+// emptied, a file of the same name trashed again): each keeps an answer of
+// its own when an earlier receipt is joined before them, whether carried
+// over at once or answered by a count over the copies of before.
+TEST(TrashCount, ItemsOfOneSecondAndOnePathKeepTheirOwnAnswersAcrossAJoin) {
+    Home home;
+    const int64_t at = ::time(nullptr) + 60;
+    const ReceiptItem first = moved(home, "a/x", 4000);
+    ASSERT_EQ(::unlink(first.trashed->c_str()), 0);
+    ASSERT_EQ(::unlink(info_of(home, *first.trashed).c_str()), 0);
+    const ReceiptItem second = moved(home, "b/x", 20);
+    ASSERT_EQ(first.trashed, second.trashed);
+    History h;
+    h.receipts = {Receipt{at, "Reclaim", {first}}, Receipt{at, "Reclaim", {second}}};
+    History joined;
+    joined.receipts = {Receipt{at - 3600, "Reclaim", {moved(home, "d.txt", 1)}}, h.receipts[0], h.receipts[1]};
+    for (const bool counted_before : {false, true}) {
+        SCOPED_TRACE(counted_before ? "answered by a count over the copies of before" : "carried over at once");
+        Gate gate(home.trash());
+        Counted c(gate.kind_of(), LATE);
+        ASSERT_EQ(c.counted(h), 20u);
+        ASSERT_EQ(c.count.state(h, 0, 0), model::TrashState::Other);
+        gate.shut();
+        if (counted_before) {
+            // A count over the copies of before, held as it looks, answers
+            // once the receipts are joined.
+            c.count.recount();
+            ASSERT_TRUE(gate.wait_for_calls(1));
+            c.count.follow(joined);
+            gate.pass(1);
+            ASSERT_TRUE(gate.wait_for_calls(2)) << "the count over the joined copies";
+            ASSERT_TRUE(c.until([&] { return c.count.state(joined, 1, 0).has_value(); }));
+        } else {
+            c.count.follow(joined);
+        }
+        EXPECT_EQ(c.count.state(joined, 1, 0), model::TrashState::Other);
+        EXPECT_EQ(c.count.state(joined, 2, 0), model::TrashState::InTrash);
+        EXPECT_EQ(c.count.bytes(), 20u);
+        gate.open();
+        c.settle();
+        EXPECT_EQ(c.count.state(joined, 2, 0), model::TrashState::InTrash);
+    }
+}
+
+// An answer collected while the receipts are followed (a receipt added, say)
+// is reported by the next collect_answers, with the figure it changed.
+TEST(TrashCount, AnAnswerCollectedWhileFollowingIsReported) {
+    Home home;
+    History h = three_moved(home);
+    Counted c(telling_kind);
+    c.count.follow(h);
+    c.count.recount();
+    ASSERT_TRUE(c.count.wait_idle(std::chrono::seconds(30)));
+    h.receipts.push_back(Receipt{h.receipts[0].at + 1, "Reclaim", {moved(home, "d.txt", 4000)}});
+    c.count.follow(h);  // the answer above is collected here
+    EXPECT_TRUE(c.count.collect_answers());
+    EXPECT_EQ(c.count.bytes(), 321u);
+    EXPECT_FALSE(c.count.collect_answers()) << "reported once";
+}
+
+// A count assigned over one that has looks out and copies being made ahead
+// stops that one's threads and waits for its copies, and counts on its own.
+TEST(TrashCount, ACountAssignedOverARunningOneTakesItsPlace) {
+    Home home;
+    History h = three_moved(home);
+    for (int i = 0; i < 2000; ++i) h.receipts.push_back(Receipt{h.receipts[0].at + 1 + i, "Reclaim", h.receipts[0].items});
+    Counted c(telling_kind);
+    ASSERT_GT(c.counted(h), 0u);
+    c.count.refresh();
+    c.count.copy_receipts_ahead(h);
+    c.count = TrashCount(Counted::options(telling_kind, c.clock, c.wakes, TrashCount::LATE));
+    h.receipts.resize(1);
+    EXPECT_EQ(c.counted(h), 321u);
+    EXPECT_EQ(c.count.state(h, 0, 2), model::TrashState::InTrash);
 }

@@ -879,3 +879,59 @@ TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
     EXPECT_GT(a.plan_card_rows.built(), 0u);
     EXPECT_FALSE(a.between_frames()) << "nothing more to take in";
 }
+
+// The home volume's figures are read again at each periodic refresh, off the
+// frame: an idle window is asked for a frame as soon as that read finds the
+// free space changed, so the new figure shows within one refresh, and for
+// none while the figures stay as they were.
+TEST(Figures, APeriodicReadAsksForAFrameOnlyWhenTheFiguresChanged) {
+    struct Volume {
+        std::mutex lock;
+        sys::VolumeFacts facts{1'000'000, 600'000, 500'000, 400'000};
+    };
+    const auto volume = std::make_shared<Volume>();
+    app::Figures f;
+    f.read_volume = [volume](const std::string&) -> Result<sys::VolumeFacts> {
+        std::lock_guard guard(volume->lock);
+        return volume->facts;
+    };
+    struct Requests {
+        std::mutex lock;
+        std::vector<uint32_t> delays;
+    };
+    const auto requests = std::make_shared<Requests>();
+    const model::History history;
+    app::Instant now{};
+    f.reset("/home/ann", now, [](uint32_t) {});
+    f.wait_for_facts(std::chrono::seconds(10));
+    ASSERT_EQ(f.facts.volume.free, 600'000u);
+    // A periodic refresh, once its read's thread has let go of what it was
+    // handed: the frames it asked for.
+    const auto refresh = [&] {
+        auto alive = std::make_shared<int>(0);
+        const std::weak_ptr<int> handed = alive;
+        now += std::chrono::seconds(5);
+        f.refresh(app::Figures::Refresh::Periodic, history, "/home/ann", now, [requests, alive](uint32_t ms) {
+            std::lock_guard guard(requests->lock);
+            requests->delays.push_back(ms);
+        });
+        alive.reset();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!handed.expired() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(handed.expired()) << "the read never ended";
+        std::lock_guard guard(requests->lock);
+        return std::exchange(requests->delays, {});
+    };
+
+    EXPECT_EQ(refresh(), std::vector<uint32_t>{}) << "nothing changed";
+    (void)f.take(history);
+    {
+        std::lock_guard guard(volume->lock);
+        volume->facts = {1'000'000, 550'000, 450'000, 450'000};  // 50 KB written elsewhere
+    }
+    EXPECT_EQ(refresh(), std::vector<uint32_t>{0});
+    EXPECT_TRUE(f.take(history));
+    EXPECT_EQ(f.facts.volume.free, 550'000u);
+    EXPECT_EQ(refresh(), std::vector<uint32_t>{}) << "nothing changed since";
+}

@@ -460,6 +460,12 @@ TEST(HistoryPage, RowsSummaryAndFigureAgreeAfterTheRefreshThatSeesAChangeElsewhe
 // where a thread asked for one; what a frame started off the frame is
 // waited for, in real time, before the clock moves on. How many there were.
 size_t idle_frames(AppFixture& f, std::chrono::milliseconds span) {
+    // The home volume as quiet as the window: its figures, which other
+    // programs writing to the disk would change, stay as they are shown.
+    EXPECT_TRUE(f.settle_jobs());
+    f.app().figures.read_volume = [shown = f.app().figures.facts.volume](const std::string&) {
+        return Result<sys::VolumeFacts>(shown);
+    };
     const app::Instant end = f.desktop.now() + span;
     f.desktop.clear_frames();
     std::optional<std::chrono::milliseconds> next = f.frame_in();

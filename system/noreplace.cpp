@@ -55,6 +55,13 @@ std::unexpected<NotMoved> failed_on(Fs& fs, int from_dir, const std::string& fro
     return not_moved(Why::Failed, e);
 }
 
+// A rename of `from` straight to `to` that failed with `e`.
+std::unexpected<NotMoved> rename_failed(Fs& fs, int from_dir, const std::string& from, const std::string& to,
+                                        const IoError& e) {
+    if (rename_unsettled(fs, from_dir, e)) return unknown(e, {from, false, to, false});
+    return failed_on(fs, from_dir, from, e);
+}
+
 // What a refused link or folder rename of the item says. No link at all
 // (or a folder that will not move onto an empty one) is a volume that
 // cannot move it without risk. EPERM is that too for a file of one's own;
@@ -206,10 +213,8 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
     Status moved = fs.rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
     if (moved) return Moved{};
     const IoError& error = moved.error();
-    if (error.kind != IoError::Kind::Os || (error.code != EINVAL && error.code != ENOSYS)) {
-        if (rename_unsettled(fs, from_dir, error)) return unknown(error, {from, false, to, false});
-        return failed_on(fs, from_dir, from, error);
-    }
+    if (error.kind != IoError::Kind::Os || (error.code != EINVAL && error.code != ENOSYS))
+        return rename_failed(fs, from_dir, from, to, error);
     // The file system lacks the flag (EINVAL also stands for a move into the
     // item's own subfolder, which fails again below). Where its numbers do
     // not last, the item is told by its look as well, as the volume reports
@@ -224,10 +229,8 @@ MoveResult move_noreplace(Fs& fs, int from_dir, const std::string& from, int to_
     if (kind == Dest::Open) return move_staged(fs, from_dir, from, to_dir, to, want, *first, told);
     // The name is reserved by a record made exclusively: a plain rename,
     // which needs no link, so volumes without links move items there too.
-    if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed) {
-        if (rename_unsettled(fs, from_dir, renamed.error())) return unknown(renamed.error(), {from, false, to, false});
-        return failed_on(fs, from_dir, from, renamed.error());
-    }
+    if (Status renamed = fs.rename_at(from_dir, from, to_dir, to, 0); !renamed)
+        return rename_failed(fs, from_dir, from, to, renamed.error());
     return Moved{};
 }
 

@@ -432,6 +432,16 @@ bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
            folder_may_have_changed(counted.info, now.info);
 }
 
+namespace {
+
+// Whether two listings are of the same two folders.
+bool same_folders(const TrashListing& a, const TrashListing& b) {
+    return a.files_dev == b.files_dev && a.files_ino == b.files_ino && a.info_dev == b.info_dev &&
+           a.info_ino == b.info_ino;
+}
+
+}  // namespace
+
 bool judged_in_part(const TrashLook& look) { return !look.away && (!look.files.telling || !look.info.telling); }
 
 TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,
@@ -452,26 +462,28 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         std::fill(v.states.begin(), v.states.end(), TrashState::Away);
         return v;
     }
+    // What the listing found of each item, kept only where a later count
+    // may judge in part.
     TrashListing& listing = v.listing;
-    listing.whole = l.names_listed && (l.records_listed || l.names.empty());
-    listing.files_dev = v.look.files.dev;
-    listing.files_ino = v.look.files.ino;
-    listing.info_dev = v.look.info.dev;
-    listing.info_ino = v.look.info.ino;
-    listing.listed.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const std::string_view entry = paths::last_component(items.trashed(i));
-        uint8_t bits = 0;
-        if (l.names_listed && l.names.contains(entry)) bits |= TrashListing::ENTRY_LISTED;
-        if (l.records_listed && l.records.contains(entry)) bits |= TrashListing::RECORD_LISTED;
-        listing.listed[i] = bits;
+    if (judged_in_part(v.look)) {
+        listing.whole = l.names_listed && (l.records_listed || l.names.empty());
+        listing.files_dev = v.look.files.dev;
+        listing.files_ino = v.look.files.ino;
+        listing.info_dev = v.look.info.dev;
+        listing.info_ino = v.look.info.ino;
+        listing.listed.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const std::string_view entry = paths::last_component(items.trashed(i));
+            uint8_t bits = 0;
+            if (l.names_listed && l.names.contains(entry)) bits |= TrashListing::ENTRY_LISTED;
+            if (l.records_listed && l.records.contains(entry)) bits |= TrashListing::RECORD_LISTED;
+            listing.listed[i] = bits;
+        }
     }
 
     const TrashListing* before = earlier ? &earlier->listing : nullptr;
-    const bool in_part = earlier && judged_in_part(v.look) && earlier->states.size() == n && n > 0 && before->whole && listing.whole &&
-                         before->listed.size() == n && before->files_dev == listing.files_dev &&
-                         before->files_ino == listing.files_ino && before->info_dev == listing.info_dev &&
-                         before->info_ino == listing.info_ino;
+    const bool in_part = earlier && listing.whole && earlier->states.size() == n && n > 0 && before->whole &&
+                         before->listed.size() == n && same_folders(*before, listing);
     if (!in_part) {
         if (l.may_hold_any()) {
             judge_all(l, items, v.states, judged);

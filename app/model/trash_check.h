@@ -183,9 +183,9 @@ inline constexpr size_t ROLLING_COUNTS = 60;
 //
 // Without `earlier`, or where the look's folder times tell every change
 // (judged_in_part), every item is judged, by a few threads at once where
-// there are many. Else, on this thread, only: the items whose entry or record came or went since its listing;
-// those new to it; those it found Away or NoRecord; and the rolling share
-// from `earlier->roll`. Every item is judged where its folders are not the
+// there are many. Else, on this thread, only: the items whose entry or
+// record came or went since its listing; those new to it; those it found
+// Away or NoRecord; and the rolling share from `earlier->roll`. Every item is judged where its folders are not the
 // ones listed then, or either listing was not whole. A volume's Trash the
 // look finds away makes every item away without a listing.
 TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,

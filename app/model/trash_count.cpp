@@ -411,7 +411,8 @@ TrashCount::ReceiptCopies TrashCount::copy_receipts(const History& history) {
             if (last_at == NO_TRASH || folder != last) {
                 const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(in.trashes.size()));
                 if (added) {
-                    in.trashes.push_back(ReceiptCopies::Trash{std::string(folder), {}, std::make_shared<CountedItems>()});
+                    in.trashes.push_back(
+                        ReceiptCopies::Trash{std::string(folder), {}, std::make_shared<CountedItems>()});
                     sizes.emplace_back(0, 0);
                 }
                 last = folder;

@@ -1049,7 +1049,8 @@ TEST(TrashCount, AnAnswerCollectedWhileFollowingIsReported) {
 TEST(TrashCount, ACountAssignedOverARunningOneTakesItsPlace) {
     Home home;
     History h = three_moved(home);
-    for (int i = 0; i < 2000; ++i) h.receipts.push_back(Receipt{h.receipts[0].at + 1 + i, "Reclaim", h.receipts[0].items});
+    for (int i = 0; i < 2000; ++i)
+        h.receipts.push_back(Receipt{h.receipts[0].at + 1 + i, "Reclaim", h.receipts[0].items});
     Counted c(telling_kind);
     ASSERT_GT(c.counted(h), 0u);
     c.count.refresh();

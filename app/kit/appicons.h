@@ -121,6 +121,9 @@ public:
     // "icon-" plus the path, and asks for another frame whenever anything
     // came.
     void poll(texture::Factory& factory);
+    // Whether the index has still to come and be taken in by poll, which
+    // then asks for a frame.
+    bool index_pending() const { return index_rx_.has_value(); }
 
     // The icon file of an application id: its lower-cased form ("google"
     // reads "com.google.chrome") looked up by its dotted prefixes from the

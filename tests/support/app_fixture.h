@@ -132,14 +132,15 @@ public:
     std::shared_ptr<model::ProgressCell> scan_progress() const { return harness_.scans.progress(); }
     // Runs frames (the clock standing still) until no background job is
     // open and nothing read off the frame (the Trash count, the volume's
-    // figures, the plan's pruning) is still on its way, so a test that
-    // counts frames or deadlines is not raced by an answer; false when one
-    // never answers.
+    // figures, the plan's pruning, the application icons' index) is still
+    // on its way, so a test that counts frames or deadlines is not raced by
+    // an answer; false when one never answers.
     bool settle_jobs() {
         const app::App& a = harness_.app();
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (a.in_use_rx || a.search_page.search_rx || a.search_page.whole_disk_rx || a.apps_page.apps_rx ||
                a.reclaim_page.dupes_rx || a.glyph_growth.busy() || a.figures.facts_rx || a.prune_rx ||
+               a.icons.index_pending() ||
                !a.figures.trash_count.wait_idle(std::chrono::milliseconds(0))) {
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -596,9 +596,14 @@ public:
         return swapped_ && !checked_++;
     }
 
-    // Whether the threads parked are still parked, after the window closed.
+    // Whether the threads parked are still parked, after the window closed;
+    // NEVER_PARKED where no thread was: the one that lowered itself for the
+    // atlas did so before the parking began, so the run did not reach what
+    // it tests.
+    static constexpr int NEVER_PARKED = 22;
     static int still_parked() {
         if (!PARKED || PARKED->expired()) return 20;  // something waited for them
+        if (PARKED->ever() == 0) return NEVER_PARKED;
         return PARKED->parked() > 0 ? 0 : 21;
     }
 
@@ -704,7 +709,12 @@ TEST(Window, NothingTheWindowDoesWaitsForALoweredThread) {
         auto client = [&](ImGuiContext* ctx, int* result) {
             return std::make_unique<GrowingClient>(ctx, result, c.parked);
         };
-        EXPECT_EQ(checked_in_window(x.display(), std::chrono::seconds(90), client, &GrowingClient::still_parked), 0);
+        int result = checked_in_window(x.display(), std::chrono::seconds(90), client, &GrowingClient::still_parked);
+        // On a loaded machine the atlas's thread may lower itself before the
+        // parking begins: the run is made again, once.
+        if (result == GrowingClient::NEVER_PARKED)
+            result = checked_in_window(x.display(), std::chrono::seconds(90), client, &GrowingClient::still_parked);
+        EXPECT_EQ(result, 0);
     }
 }
 

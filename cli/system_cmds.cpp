@@ -99,13 +99,13 @@ int run_put_back(const PutBackArgs& args, const Env& env, std::ostream&, std::os
     const std::string original = with_existing_folders_resolved(args.original);
     auto back = sys::put_back(args.trashed, original, env.trash);
     if (!back) {
-        err << "kestrane: " << back.error() << "\n";
+        err << "kestrane: " << back.error().text << "\n";
         return 1;
     }
-    // The item is back, and also has a name the user did not give it.
-    if (back->also_named)
-        err << "kestrane: " << text::lossy_utf8(original) << " is back; it is also named "
-            << text::lossy_utf8(*back->also_named) << ", which could not be removed\n";
+    // The item is back, and a name the user did not give it (a second name,
+    // its record) may be left: named, with what removes it.
+    if (const std::string note = back->note(); !note.empty())
+        err << "kestrane: " << text::lossy_utf8(original) << " is back; " << note << "\n";
     return 0;
 }
 

@@ -110,30 +110,63 @@ bool resends_requests(int fd) {
     }
 }
 
-bool settles(const IoError& e, bool rename, bool resent) {
+Outcome outcome_of(Call call, const IoError& e, bool resent) {
     // Refused before any call was made (a name holding a NUL byte).
-    if (e.kind != IoError::Kind::Os) return true;
+    if (e.kind != IoError::Kind::Os) return Outcome::NotDone;
     switch (e.code) {
-        case ENOENT: return !(rename && resent);
+        case ENOENT:
+            // The name to remove is not there, as removing it leaves it,
+            // whoever removed it: also a resent unlink finding what the
+            // first one did.
+            if (call == Call::Unlink) return Outcome::AsIfDone;
+            // A resent rename finds its source gone when the first one
+            // moved it.
+            if (call == Call::Rename && resent) return Outcome::Unknown;
+            // The source, or a folder on the way, is missing: nothing done.
+            return Outcome::NotDone;
         case EEXIST:
+            // A resent link or mkdir finds the name the first one made.
+            // An exclusive create is not among them: NFS sends it with a
+            // verifier, and answers a resent one it did as done.
+            if ((call == Call::Link || call == Call::MakeDir) && resent) return Outcome::Unknown;
+            // The name was taken before the call.
+            return Outcome::NotDone;
+        // The two names are of kinds the call cannot join (a filled folder,
+        // a folder onto a file or a file onto a folder, a name as a folder
+        // that is a file): read before anything changes.
         case ENOTEMPTY:
         case EISDIR:
         case ENOTDIR:
+        // Two volumes: nothing moves across them.
         case EXDEV:
+        // Refused by permission, a read-only volume or a busy mount point,
+        // all checked first.
         case EACCES:
         case EPERM:
         case EROFS:
+        case EBUSY:
+        // Arguments refused, or a flag the file system lacks.
         case EINVAL:
         case ENAMETOOLONG:
         case ELOOP:
+        case EOPNOTSUPP:
+        case ENOSYS:
+        // No room for another link or another name.
         case EMLINK:
         case ENOSPC:
-        case EDQUOT:
-        case EBUSY:
-        case EOPNOTSUPP:
-        case ENOSYS: return true;
-        default: return false;
+        case EDQUOT: return Outcome::NotDone;
+        // Anything else (EIO, ENOTCONN, ETIMEDOUT, ESTALE, ECONNRESET,
+        // EINTR, ...) may be the answer to a call that was done and whose
+        // reply was lost on the way.
+        default: return Outcome::Unknown;
     }
+}
+
+Outcome outcome_at(Fs& fs, int dir, Call call, const IoError& e) {
+    const bool asks = e.kind == IoError::Kind::Os &&
+                      ((call == Call::Rename && e.code == ENOENT) ||
+                       ((call == Call::Link || call == Call::MakeDir) && e.code == EEXIST));
+    return outcome_of(call, e, asks && fs.resends_requests(dir));
 }
 
 Fs& Fs::real() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/file.h"
 #include "base/result.h"
@@ -139,12 +140,35 @@ bool numbers_last_at(const std::string& path);
 // finding its item gone. Taken as not when the volume cannot be asked.
 bool resends_requests(int fd);
 
-// Whether a rename or link that failed with `e` settled that nothing was
-// done: the errors a volume gives only when it did nothing. Any other
-// answer (EIO, ENOTCONN, ETIMEDOUT, ESTALE, EINTR, ...) may come from a
-// call that was done and whose reply was lost on the way, and so does
-// ENOENT from a rename on a volume that resends requests (`resent`).
-bool settles(const IoError& e, bool rename, bool resent);
+// The calls that change names, for the one rule that reads their answers.
+enum class Call : uint8_t {
+    Rename,
+    Link,
+    MakeDir,
+    Create,  // a new file, made exclusively
+    Unlink,  // a name removed (a file's, or an empty folder's)
+};
+
+// What a failed call's answer tells of what it did.
+enum class Outcome : uint8_t {
+    NotDone,   // nothing was done: every name is as it was
+    AsIfDone,  // an unlink whose name is not there, as it would have left it
+    Unknown,   // it may have been done, its reply lost on the way
+};
+
+// The one rule that decides, for a call of the kind `call` that failed with
+// `e`, whether it happened: the errors a volume gives only when it did
+// nothing settle it, and so does ENOENT from an unlink (the name is gone
+// whoever removed it). Any other answer (EIO, ENOTCONN, ETIMEDOUT, ESTALE,
+// EINTR, ...) may come from a call that was done and whose reply was lost.
+// Where the volume sends a request again when its reply was lost (`resent`),
+// the second try can find what the first did: ENOENT from a rename, EEXIST
+// from a link or a mkdir.
+Outcome outcome_of(Call call, const IoError& e, bool resent);
+
+// The same for a call in the folder open as `dir`, the volume asked whether
+// it resends requests only for the answers that depend on it.
+Outcome outcome_at(Fs& fs, int dir, Call call, const IoError& e);
 
 // Where a move that never replaces takes an item.
 enum class Dest : uint8_t {
@@ -168,10 +192,14 @@ struct Moved {
     // The placeholder the item passed through could not be removed: the
     // item also has this name, in the folder it went to.
     std::optional<std::string> second_name;
+    // Its removal was not answered (rather than refused): the name may be
+    // gone, or still name the item.
+    bool second_unsettled = false;
+    IoError second_error{};
 };
 
 // Where an item may be after a call whose answer did not settle whether it
-// was done (see settles): under the name it had before that call, or under
+// was done (outcome_of): under the name it had before that call, or under
 // the name the call was giving it. Neither is removed, and no look settles
 // which: a volume may answer a look from what it held before the call.
 struct MaybeAt {
@@ -180,9 +208,35 @@ struct MaybeAt {
     std::string before;
     bool staged = false;
     // The name the call was giving it, in the folder it was going to: its
-    // new name, or its placeholder (`to_stage`).
+    // new name, or its placeholder (`to_stage`); with `back`, the name it
+    // left, in the folder it came from.
     std::string after;
     bool to_stage = false;
+    bool back = false;
+    // The call was a link: the item is under `before` and may have `after`
+    // as a second name (one file, two names), not one or the other.
+    bool linked = false;
+    // A folder moved onto an empty folder made for it at `after`: where it
+    // did not move, that empty folder is there.
+    bool onto_made_folder = false;
+};
+
+// A name that a step of a move made, or was to remove, and that may still
+// be there: the words of the move name it.
+struct Left {
+    enum class What : uint8_t {
+        Probe,        // a second name of the item, beside its name in the folder it came from
+        Placeholder,  // the empty file made beside its new name; never the item
+        Folder,       // the empty folder made for a folder at its new name; never the item
+        Stage,        // a second name of the item at its placeholder, beside its new name or the one it left
+    };
+    What what = What::Placeholder;
+    std::string name;
+    bool in_from = false;  // in the folder it came from, else the one it was going to
+    // Its removal was refused: it is there. Otherwise the call that made it,
+    // or the one that removed it, was not answered: it may be there.
+    bool refused = false;
+    IoError error{};  // that answer
 };
 
 // Why a move that never replaces did not happen.
@@ -209,9 +263,14 @@ struct NotMoved {
     // move_noreplace): it stays under this name in the folder the item was
     // going to, as it may be the item. Only a move to an Open name sets it.
     std::optional<std::string> stage_left;
+    // Names a step made, or was to remove, that may still be there.
+    std::vector<Left> left;
+    // Why::Unknown from the link that was giving back what lay at the
+    // stage: why it was going back (Failed with its error, or Changed).
+    std::optional<std::pair<Why, IoError>> going_back;
 
     bool taken() const {
-        return why == Why::Failed && !kept_as &&
+        return why == Why::Failed && !kept_as && left.empty() &&
                (error.code == EEXIST || error.code == ENOTEMPTY || error.code == EISDIR);
     }
 };
@@ -291,9 +350,18 @@ std::string could_not_tell(const IoError& answer, std::string_view at, std::stri
 // underneath in the item's place keeps the item's number.
 //
 // A rename or link whose answer does not settle whether it was done
-// (settles) ends the move there (NotMoved::Why::Unknown): nothing is
+// (outcome_of) ends the move there (NotMoved::Why::Unknown): nothing is
 // removed where that call may have put the item, neither the folder made
-// for a folder nor the placeholder, and no look decides it.
+// for a folder nor the placeholder, and no look decides it. A link that was
+// giving back what lay at the stage reports so too (`going_back`): the
+// item lies at the stage and may also have the name it left.
+//
+// A name a step made without an answer (the probe's, the placeholder, the
+// folder made for a folder), or one whose removal was refused or not
+// answered, ends the move with the item where it was, and is reported
+// (NotMoved::left); one that only this call knows is removed first where
+// the item keeps its own name. The stage left beside the new name once the
+// item arrived is Moved::second_name.
 //
 // As with any rename, another program trading names just before a rename
 // can make the entry that arrives another item than `expect`: callers
@@ -308,6 +376,7 @@ std::expected<Moved, NotMoved> move_noreplace(Fs& fs, int from_dir, const std::s
 struct NotRenamed {
     IoError error;
     std::optional<MaybeAt> maybe_at;
+    std::vector<Left> left;  // names a step made or was to remove that may be there
 };
 
 // move_noreplace to an Open name, failing as a rename would: an item gone

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "system/dir.h"
 
@@ -34,11 +35,21 @@ std::unexpected<NotMoved> unknown(const IoError& error, MaybeAt at) {
     return std::unexpected(std::move(why));
 }
 
-// Whether a rename in the folder `dir` that failed with `e` may have been
-// done all the same. The volume is asked whether it resends requests only
-// for the one answer that depends on it.
-bool rename_unsettled(Fs& fs, int dir, const IoError& e) {
-    return !settles(e, true, e.kind == IoError::Kind::Os && e.code == ENOENT && fs.resends_requests(dir));
+// A move that ends with the item where it was and a name a step made, or
+// was to remove, that may still be there.
+std::unexpected<NotMoved> leaving(std::unexpected<NotMoved> why, Left left) {
+    why.error().left.push_back(std::move(left));
+    return why;
+}
+
+// Whether the name `name` of `dir` is gone after an unlink answered `done`;
+// where not, what stays (a Left of the kind `what`).
+std::optional<Left> removed(Fs& fs, int dir, const std::string& name, const Status& done, Left::What what,
+                            bool in_from) {
+    if (done) return std::nullopt;
+    const Outcome outcome = outcome_at(fs, dir, Call::Unlink, done.error());
+    if (outcome == Outcome::AsIfDone) return std::nullopt;
+    return Left{what, name, in_from, outcome == Outcome::NotDone, done.error()};
 }
 
 // Whether the entry `from` is gone from its folder.
@@ -58,7 +69,7 @@ std::unexpected<NotMoved> failed_on(Fs& fs, int from_dir, const std::string& fro
 // A rename of `from` straight to `to` that failed with `e`.
 std::unexpected<NotMoved> rename_failed(Fs& fs, int from_dir, const std::string& from, const std::string& to,
                                         const IoError& e) {
-    if (rename_unsettled(fs, from_dir, e)) return unknown(e, {from, false, to, false});
+    if (outcome_at(fs, from_dir, Call::Rename, e) == Outcome::Unknown) return unknown(e, {from, false, to});
     return failed_on(fs, from_dir, from, e);
 }
 
@@ -85,34 +96,85 @@ std::unexpected<NotMoved> refused(Fs& fs, int from_dir, const std::string& from,
 // file there gives ENOTDIR, a filled folder ENOTEMPTY).
 MoveResult move_folder(Fs& fs, int from_dir, const std::string& from, int to_dir, const std::string& to,
                        const Ident& want) {
-    if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) return not_moved(Why::Failed, made.error());
+    if (Status made = fs.make_dir_at(to_dir, to, 0700); !made) {
+        // A folder made without an answer is not the item, which has not
+        // moved: the move ends, and the words name it.
+        if (outcome_at(fs, to_dir, Call::MakeDir, made.error()) == Outcome::Unknown)
+            return leaving(not_moved(Why::Failed, made.error()), {Left::What::Folder, to, false, false, made.error()});
+        return not_moved(Why::Failed, made.error());
+    }
     if (Status moved = fs.rename_at(from_dir, from, to_dir, to, 0); !moved) {
         // Once the rename was done, the folder made for the item is the
         // item: an empty one would go with it.
-        if (rename_unsettled(fs, from_dir, moved.error())) return unknown(moved.error(), {from, false, to, false});
-        (void)fs.unlink_at(to_dir, to, AT_REMOVEDIR);  // only ever removes an empty folder
+        if (outcome_at(fs, from_dir, Call::Rename, moved.error()) == Outcome::Unknown) {
+            MaybeAt at{from, false, to};
+            at.onto_made_folder = true;
+            return unknown(moved.error(), std::move(at));
+        }
+        // Only ever removes an empty folder.
+        const Status unmade = fs.unlink_at(to_dir, to, AT_REMOVEDIR);
         // FAT through FUSE refuses a folder onto an empty one, and a plain
         // rename of a folder there can arrive empty: it stays.
-        return refused(fs, from_dir, from, want, moved.error());
+        auto why = refused(fs, from_dir, from, want, moved.error());
+        if (auto left = removed(fs, to_dir, to, unmade, Left::What::Folder, false)) return leaving(why, *left);
+        return why;
     }
     return Moved{};
 }
 
-// Links the entry `name` of `dir` to a fresh name beside it, `stem` with a
-// random tag, that no other program can know; the name, or why not.
-Result<std::string> link_private(Fs& fs, int dir, const std::string& name, const std::string& stem) {
+// The probe of whether the volume links the entry `name` of `dir`: a link
+// to a fresh name beside it, `stem` with a random tag, that no other
+// program can know, removed at once. The item keeps its own name whatever
+// the answers, so a link that may have been done is undone by removing
+// that fresh name; a name that cannot be told gone ends the move.
+std::expected<void, NotMoved> probe_links(Fs& fs, int dir, const std::string& name, const std::string& stem,
+                                          const Ident& want) {
     IoError last = IoError::os(EEXIST);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string fresh = temp_name(stem);
+        const std::string fresh = temp_name(stem);
         Status linked = fs.link_entry_at(dir, name, dir, fresh);
-        if (linked) return fresh;
+        if (linked) {
+            if (auto left = removed(fs, dir, fresh, fs.unlink_at(dir, fresh, 0), Left::What::Probe, true))
+                return leaving(not_moved(Why::Failed, left->error), *left);
+            return {};
+        }
         last = linked.error();
-        // A link that may have been done gave the item a second name, one
-        // only this call knows; the item keeps its own.
-        if (!settles(last, false, false)) (void)fs.unlink_at(dir, fresh, 0);
+        if (outcome_at(fs, dir, Call::Link, last) == Outcome::Unknown) {
+            if (auto left = removed(fs, dir, fresh, fs.unlink_at(dir, fresh, 0), Left::What::Probe, true)) {
+                left->error = last;
+                return leaving(not_moved(Why::Failed, last), *left);
+            }
+            // A resent link finding the name its first try made: that try
+            // answered the question; another fresh name asks it again.
+            if (last.code == EEXIST) continue;
+            return not_moved(Why::Failed, last);
+        }
         if (last.code != EEXIST) break;
     }
-    return fail(last);
+    return std::unexpected(refused(fs, dir, name, want, last).error());
+}
+
+// A fresh placeholder beside `to`, made exclusively: its name, and its
+// status as made. One made without an answer is reported, as it may be
+// there; it is never the item, which has not moved.
+std::expected<std::pair<std::string, std::optional<struct stat>>, NotMoved> make_placeholder(
+    Fs& fs, int to_dir, const std::string& to) {
+    IoError last = IoError::os(EEXIST);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string stage = temp_name(to);
+        auto made = fs.create_at(to_dir, stage, 0600);
+        if (made) {
+            auto st = fs.stat_fd(made->get());
+            (void)fs.close(std::move(*made));
+            return std::pair{std::move(stage), st ? std::optional<struct stat>(*st) : std::nullopt};
+        }
+        last = made.error();
+        if (outcome_at(fs, to_dir, Call::Create, last) == Outcome::Unknown)
+            return std::unexpected(
+                leaving(not_moved(Why::Failed, last), {Left::What::Placeholder, stage, false, false, last}).error());
+        if (last.code != EEXIST) break;
+    }
+    return std::unexpected(NotMoved{Why::Failed, last});
 }
 
 // What lies at the stage after the rename onto it failed.
@@ -141,14 +203,25 @@ AtStage at_stage(Fs& fs, int dir, const std::string& name, const std::optional<s
 // What lies at the stage goes back under the name it left, by a link, so
 // nothing put there since is replaced; then the stage goes, a name only
 // this call knew. Where that name was taken meanwhile it stays at the
-// stage, which the failure names.
+// stage, which the failure names. Where the link was not answered, it lies
+// at the stage and may also have the name it left: both stay.
 std::unexpected<NotMoved> give_back(Fs& fs, int to_dir, const std::string& stage, int from_dir,
                                     const std::string& from, NotMoved why) {
-    if (!fs.link_entry_at(to_dir, stage, from_dir, from)) {
+    if (Status linked = fs.link_entry_at(to_dir, stage, from_dir, from); !linked) {
+        if (outcome_at(fs, from_dir, Call::Link, linked.error()) == Outcome::Unknown) {
+            MaybeAt at{stage, true, from};
+            at.back = true;
+            at.linked = true;
+            NotMoved lost{Why::Unknown, linked.error()};
+            lost.maybe_at = std::move(at);
+            lost.going_back = std::pair{why.why, why.error};
+            return std::unexpected(std::move(lost));
+        }
         why.kept_as = stage;
         return std::unexpected(std::move(why));
     }
-    (void)fs.unlink_at(to_dir, stage, 0);
+    if (auto left = removed(fs, to_dir, stage, fs.unlink_at(to_dir, stage, 0), Left::What::Stage, false))
+        why.left.push_back(std::move(*left));
     return std::unexpected(std::move(why));
 }
 
@@ -160,18 +233,12 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
     // Whether this volume links this item, learned now (nothing is kept
     // between calls): the last step gives it its new name by a link, and a
     // volume without links could not give it back once it left its name.
-    auto probe = link_private(fs, from_dir, from, from);
-    if (!probe) return refused(fs, from_dir, from, want, probe.error());
-    (void)fs.unlink_at(from_dir, *probe, 0);
+    if (auto probed = probe_links(fs, from_dir, from, from, want); !probed)
+        return std::unexpected(std::move(probed.error()));
 
-    auto made = create_temp_at(fs, to_dir, to, 0600);
-    if (!made) return not_moved(Why::Failed, made.error());
-    auto [stage, out] = std::move(*made);
-    const std::optional<struct stat> placeholder = [&]() -> std::optional<struct stat> {
-        auto st = fs.stat_fd(out.get());
-        return st ? std::optional<struct stat>(*st) : std::nullopt;
-    }();
-    (void)fs.close(std::move(out));
+    auto made = make_placeholder(fs, to_dir, to);
+    if (!made) return std::unexpected(std::move(made.error()));
+    auto [stage, placeholder] = std::move(*made);
 
     // The rename replaces only the placeholder this call made, and keeps
     // the item's inode number. Where its answer does not settle whether it
@@ -180,12 +247,18 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
     // still remembers: the stage stays. Where it settles, the placeholder
     // goes only where nothing else can lie there.
     if (Status renamed = fs.rename_at(from_dir, from, to_dir, stage, 0); !renamed) {
-        if (rename_unsettled(fs, from_dir, renamed.error()))
-            return unknown(renamed.error(), {from, false, stage, true});
+        if (outcome_at(fs, from_dir, Call::Rename, renamed.error()) == Outcome::Unknown) {
+            MaybeAt at{from, false, stage};
+            at.to_stage = true;
+            return unknown(renamed.error(), std::move(at));
+        }
         const AtStage there = at_stage(fs, to_dir, stage, placeholder, first);
-        if (there == AtStage::Placeholder) (void)fs.unlink_at(to_dir, stage, 0);
+        std::optional<Left> left;
+        if (there == AtStage::Placeholder)
+            left = removed(fs, to_dir, stage, fs.unlink_at(to_dir, stage, 0), Left::What::Placeholder, false);
         auto failed = failed_on(fs, from_dir, from, renamed.error());
         if (there == AtStage::Unsure) failed.error().stage_left = stage;
+        if (left) failed.error().left.push_back(std::move(*left));
         return failed;
     }
     // What arrived is checked under this call's own name, before the link:
@@ -198,11 +271,19 @@ MoveResult move_staged(Fs& fs, int from_dir, const std::string& from, int to_dir
 
     if (Status linked = fs.link_entry_at(to_dir, stage, to_dir, to); !linked) {
         // The item lies at the stage, and may have its new name as well.
-        if (!settles(linked.error(), false, false)) return unknown(linked.error(), {stage, true, to, false});
+        if (outcome_at(fs, to_dir, Call::Link, linked.error()) == Outcome::Unknown) {
+            MaybeAt at{stage, true, to};
+            at.linked = true;
+            return unknown(linked.error(), std::move(at));
+        }
         return give_back(fs, to_dir, stage, from_dir, from, {Why::Failed, linked.error()});
     }
     Moved done{true, std::nullopt};
-    if (!fs.unlink_at(to_dir, stage, 0)) done.second_name = stage;
+    if (auto left = removed(fs, to_dir, stage, fs.unlink_at(to_dir, stage, 0), Left::What::Stage, false)) {
+        done.second_name = stage;
+        done.second_unsettled = !left->refused;
+        done.second_error = left->error;
+    }
     return done;
 }
 
@@ -239,8 +320,9 @@ std::expected<void, NotRenamed> rename_noreplace(Fs& fs, int from_dir, const std
     auto moved = move_noreplace(fs, from_dir, from, to_dir, to, std::nullopt, Dest::Open);
     if (moved) return {};
     const NotMoved& why = moved.error();
-    auto as = [](IoError e) { return std::unexpected(NotRenamed{e, std::nullopt}); };
-    if (why.why == Why::Unknown) return std::unexpected(NotRenamed{why.error, why.maybe_at});
+    auto as = [](IoError e) { return std::unexpected(NotRenamed{e, std::nullopt, {}}); };
+    if (why.why == Why::Unknown) return std::unexpected(NotRenamed{why.error, why.maybe_at, why.left});
+    if (!why.left.empty()) return std::unexpected(NotRenamed{why.error, std::nullopt, why.left});
     if (why.kept_as || why.stage_left) return as(IoError::os(EAGAIN));
     switch (why.why) {
         case Why::Failed: return as(why.error);

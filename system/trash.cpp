@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -331,14 +332,6 @@ std::string not_moved_text(const NotMoved& why) {
     return why.error.text();
 }
 
-// The words for a move from the folder `from` to the folder `to` whose
-// outcome is unknown: the two places the item may be.
-std::string unsettled_text(const NotMoved& why, std::string_view from, std::string_view to) {
-    const MaybeAt& at = *why.maybe_at;
-    return could_not_tell(why.error, shown(paths::join(at.staged ? to : from, at.before)),
-                          shown(paths::join(to, at.after)));
-}
-
 // What a failure adds where a move left a placeholder beside the name it
 // was going to, at `stage`, that could not be told from the item at `item`.
 std::string stage_stays(std::string_view stage, std::string_view item) {
@@ -355,7 +348,210 @@ bool holds(const TrashEnv& env, const std::string& path, const struct stat& item
     return false;
 }
 
+// What the user is told of a move that did not end as asked: its words,
+// and the steps they end with.
+struct Told {
+    std::string text;
+    std::vector<Act> acts;
+
+    void add(std::string_view words) {
+        if (!words.empty()) text += "; " + std::string(words);
+    }
+    // The words end with the steps, once every place and name is said.
+    std::string whole() const {
+        const std::string steps = acts_text(acts);
+        return steps.empty() ? text : text + "; " + steps;
+    }
+};
+
+// The two places of a move out of the Trash (a put back, or what took an
+// item's place sent back to the folder it left) and the record that goes
+// with the entry.
+struct Places {
+    std::string files;   // the Trash's "files" folder
+    std::string entry;   // the entry in it
+    std::string folder;  // the folder it goes to
+    std::string dest;    // its name there
+    std::string record;  // the entry's record
+    // The user asked for this put back (else the program sent back what
+    // took an item's place): a step to put it back is "again".
+    bool asked = true;
+
+    std::string in_files(std::string_view name) const { return paths::join(files, name); }
+    std::string in_folder(std::string_view name) const { return paths::join(folder, name); }
+    Act put_back(Act::If when = Act::If::Always) const {
+        return {asked ? Act::Do::PutBackAgain : Act::Do::PutBack, entry, dest, when};
+    }
+};
+
+// The words of a record whose removal did not settle that it is gone.
+std::string record_stays(std::string_view record, bool refused, const IoError& error) {
+    return refused ? "its record " + shown(record) + " could not be removed (" + error.text() + ")"
+                   : "its record " + shown(record) + " may still be there";
+}
+
+// Why a name removed from `dir` may still be there: its removal was
+// refused, or not answered. None where it is gone.
+struct Stays {
+    bool refused = false;
+    IoError error;
+};
+std::optional<Stays> unremoved(const Dir& dir, const std::string& name) {
+    const Status removed = dir.unlink_at(name);
+    if (removed) return std::nullopt;
+    const Outcome outcome = outcome_at(dir.fs(), dir.fd(), Call::Unlink, removed.error());
+    if (outcome == Outcome::AsIfDone) return std::nullopt;
+    return Stays{outcome == Outcome::NotDone, removed.error()};
+}
+
+// Removes the record `name` of the info folder `info`; where that does not
+// settle that it is gone, says so and adds the step that removes it: the
+// entry it records is out of the Trash.
+void remove_record(const Dir& info, const std::string& name, std::string_view record, Told& told) {
+    if (auto stays = unremoved(info, name)) {
+        told.add(record_stays(record, stays->refused, stays->error));
+        told.acts.push_back({Act::Do::RemoveRecord, std::string(record), {}});
+    }
+}
+
+// The words of a name a step of a move made, or was to remove, that may
+// still be there (`path`, with `item` where the item lies), and the step
+// that settles it. A folder made for a folder going into the Trash stays
+// with its record, as any entry there does.
+void say_left(const Left& left, std::string_view path, std::string_view item, bool into_trash, Told& told) {
+    const std::string at = shown(path);
+    const std::string refused = left.refused ? " could not be removed (" + left.error.text() + ")" : "";
+    switch (left.what) {
+        case Left::What::Probe:
+        case Left::What::Stage:
+            told.add(left.refused ? at + " also names it and" + refused : at + " may also name it");
+            told.acts.push_back({Act::Do::RemoveIfSame, std::string(path), std::string(item)});
+            return;
+        case Left::What::Placeholder:
+            told.add(left.refused ? at + ", an empty file made for it," + refused
+                                  : at + " may be an empty file made for it");
+            told.acts.push_back({Act::Do::RemoveIfEmpty, std::string(path), {}});
+            return;
+        case Left::What::Folder:
+            if (into_trash) {
+                told.add(left.refused ? at + ", an empty folder made for it," + refused + ", and keeps its record"
+                                      : at + " may be an empty folder made for it, kept with its record");
+                return;
+            }
+            told.add(left.refused ? at + ", an empty folder made for it," + refused
+                                  : at + " may be an empty folder made for it");
+            told.acts.push_back({Act::Do::RemoveEmptyFolder, std::string(path), {}});
+            return;
+    }
+}
+
+// The words for an answer that did not tell whether the move out of the
+// Trash at `p` was done (NotMoved::Why::Unknown), after `lead` (the words
+// of what went before, if any): every place the item may be, and steps
+// that end with it at its original or in the Trash with its record,
+// whichever the answer hid. The record stays.
+// Why what lay at the stage of a move out of the Trash at `p` was going
+// back to the entry's name.
+std::string going_back_text(const std::pair<NotMoved::Why, IoError>& why, const Places& p) {
+    if (why.first == NotMoved::Why::Changed || why.first == NotMoved::Why::Gone)
+        return std::string(p.asked ? CHANGED_IN_TRASH : CHANGED_ON_THE_WAY);
+    if (why.first == NotMoved::Why::Failed && why.second.code == EEXIST) return shown(p.dest) + " already exists";
+    return not_moved_text({why.first, why.second});
+}
+
+Told out_unsettled(const NotMoved& why, const Places& p, std::string lead) {
+    const MaybeAt& at = *why.maybe_at;
+    Told told{std::move(lead), {}};
+    auto says = [&](const std::string& words) {
+        if (told.text.empty()) told.text = words;
+        else told.text += (told.text.ends_with(':') ? " " : "; ") + words;
+    };
+    const std::string error = why.error.text();
+    if (why.going_back) {
+        // What lay at the stage was going back to the entry's name by a
+        // link: it is at the stage, and that link may have given it its
+        // name in the Trash as well. One name of one file, or a copy of it,
+        // can go; else the stage goes back, never over anything.
+        const std::string stage = p.in_folder(at.before);
+        says(going_back_text(*why.going_back, p));
+        says("could not tell whether it went back (" + error + "): it is at " + shown(stage) +
+             ", and may also be named " + shown(p.entry));
+        told.acts.push_back({Act::Do::RemoveIfSame, stage, p.entry});
+        told.acts.push_back({Act::Do::MoveNoReplace, stage, p.entry});
+        return told;
+    }
+    if (at.linked) {
+        // The item left the Trash for the stage, and the link may have given
+        // it its original name as well: one file, or the item and what
+        // another program wrote there since. The record stays until it is
+        // at its original.
+        const std::string stage = p.in_folder(at.before);
+        says("could not tell whether it moved (" + error + "): it is at " + shown(stage) +
+             ", and may also be named " + shown(p.dest));
+        told.add("its record " + shown(p.record) + " stays");
+        told.acts.push_back({Act::Do::RemoveIfSame, stage, p.dest});
+        told.acts.push_back({Act::Do::MoveNoReplace, stage, p.dest});
+        told.acts.push_back({Act::Do::RemoveRecord, p.record, {}});
+        return told;
+    }
+    if (at.to_stage) {
+        // In the Trash, or at the stage. A put back finds it in the Trash
+        // and comes back, the stage then being the placeholder; or finds
+        // the entry gone, the item then being at the stage.
+        const std::string stage = p.in_folder(at.after);
+        says(could_not_tell(why.error, shown(p.entry), shown(stage)));
+        told.acts.push_back(p.put_back());
+        told.acts.push_back({Act::Do::RemoveIfEmpty, stage, {}, Act::If::Back});
+        told.acts.push_back({Act::Do::MoveNoReplace, stage, p.dest, Act::If::NotInTrash});
+        return told;
+    }
+    says(could_not_tell(why.error, shown(p.entry), shown(p.dest)));
+    if (at.onto_made_folder) {
+        // A folder moved onto an empty folder made for it. Where it did not
+        // move, that empty folder holds its original name; where it did,
+        // the folder there is the item, empty or not. Neither is removed on
+        // a look: the one there is moved aside, and removed only once the
+        // item came back from the Trash.
+        told.add("if it is at " + shown(p.entry) + ", " + shown(p.dest) + " is an empty folder made for it");
+        const std::string aside = p.in_folder(temp_name(std::string(paths::last_component(p.dest))));
+        told.acts.push_back(p.put_back());
+        told.acts.push_back({Act::Do::MoveNoReplace, p.dest, aside, Act::If::Exists});
+        told.acts.push_back(p.put_back(Act::If::Exists));
+        told.acts.push_back({Act::Do::RemoveEmptyFolder, aside, {}, Act::If::Back});
+        told.acts.push_back({Act::Do::MoveNoReplace, aside, p.dest, Act::If::NotInTrash});
+        return told;
+    }
+    // Renamed straight to its original, or not: a put back settles which.
+    told.acts.push_back(p.put_back());
+    return told;
+}
+
+// The names a move out of the Trash at `p` may have left (NotMoved::left),
+// with the item in the Trash.
+void say_left_out(const NotMoved& why, const Places& p, Told& told) {
+    for (const Left& left : why.left) {
+        const std::string path = left.in_from ? p.in_files(left.name) : p.in_folder(left.name);
+        say_left(left, path, p.entry, false, told);
+    }
+}
+
 }  // namespace
+
+std::string PutBack::note() const {
+    std::string out;
+    auto add = [&](const std::string& words) { out += (out.empty() ? "" : "; ") + words; };
+    if (also_named) {
+        add(also_unsettled ? "it may also be named " + shown(*also_named)
+                           : "it is also named " + shown(*also_named) + ", which could not be removed");
+    }
+    if (record_left) add(record_unsettled ? "its record " + shown(*record_left) + " may still be there"
+                                          : "its record " + shown(*record_left) + " could not be removed");
+    const std::string steps = acts_text(acts);
+    if (!steps.empty()) add(steps);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const NotPutBack& not_back) { return out << not_back.text; }
 
 std::expected<std::string, std::string> move_to_trash(const std::string& path) {
     return move_to_trash(path, TrashEnv::current());
@@ -445,44 +641,82 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
     const std::string record = info_text(trash->path_value, date);
     const Dir& files = *trash->files;
     const Dir& info = *trash->info;
+    const std::string& path_shown = *abs;
+    auto refused_with = [](Told told) {
+        NotTrashed why{told.whole(), std::nullopt};
+        why.acts = std::move(told.acts);
+        return Refused(std::move(why));
+    };
 
     for (int k = 0; k <= 9999; ++k) {
         std::string name = trash_name(first, k == 0 ? std::string() : "." + std::to_string(k));
         // Anything at files/N, a dangling symbolic link included, takes N.
         if (files.stat_at(name, false)) continue;
         std::string info_name = name + std::string(INFO_EXT);
+        const std::string record_path = paths::join(paths::parent(trash->files_path), "info/" + info_name);
+        const std::string entry_path = paths::join(trash->files_path, name);
         auto out = info.create_at(info_name, 0666);
         if (!out) {
-            if (out.error().code == EEXIST) continue;
-            return refused(out.error().text());
+            const Outcome made = outcome_at(fs, info.fd(), Call::Create, out.error());
+            if (made == Outcome::NotDone && out.error().code == EEXIST) continue;
+            Told told{out.error().text(), {}};
+            if (made == Outcome::Unknown) {
+                // Made without an answer: an empty record, for no entry.
+                told.add(shown(record_path) + " may be an empty record made for it");
+                told.acts.push_back({Act::Do::RemoveIfEmpty, record_path, {}});
+            }
+            return refused_with(std::move(told));
         }
         // The info file now reserves N; from here on every failure takes it
-        // away again, so no partial or orphaned record stays behind.
+        // away again, so no partial or orphaned record stays behind, or
+        // else the words name it.
+        auto unreserved = [&](std::string text) {
+            Told told{std::move(text), {}};
+            remove_record(info, info_name, record_path, told);
+            return told;
+        };
         Status written = write_all(fs, out->get(), record);
         Status closed = fs.close(std::move(*out));
-        if (!written || !closed) {
-            (void)info.unlink_at(info_name);
-            return refused((!written ? written.error() : closed.error()).text());
-        }
+        if (!written || !closed) return refused_with(unreserved((!written ? written.error() : closed.error()).text()));
         auto there = moves_folder ? parent->statx_asked_at(entry) : parent->statx_at(entry);
         if (!there || !is_item(*there)) {
-            (void)info.unlink_at(info_name);
-            if (!there && there.error().code != ENOENT) return refused(there.error().text());
-            return refused(std::string(CHANGED_ON_THE_WAY));
+            if (!there && there.error().code != ENOENT) return refused_with(unreserved(there.error().text()));
+            return refused_with(unreserved(std::string(CHANGED_ON_THE_WAY)));
         }
         auto moved = parent->rename_at(entry, files, name, want, Dest::Reserved);
         if (!moved && moved.error().why == NotMoved::Why::Unknown) {
             // The record stays: an item that did reach the Trash is never
-            // there without it, so any Trash tool can put it back.
-            return refused(unsettled_text(moved.error(), folder, trash->files_path));
+            // there without it, so any Trash tool can put it back. Where it
+            // did not, the record is for no entry, and a put back settles
+            // which: it brings the item back, or finds the entry gone and
+            // removes the record.
+            const NotMoved& why = moved.error();
+            Told told{could_not_tell(why.error, shown(path_shown), shown(entry_path)), {}};
+            if (why.maybe_at->onto_made_folder)
+                told.add("if it is at " + shown(path_shown) + ", " + shown(entry_path) +
+                         " is an empty folder made for it, kept with its record " + shown(record_path));
+            else {
+                told.add("its record " + shown(record_path) + " stays");
+                told.acts.push_back({Act::Do::PutBack, entry_path, path_shown});
+            }
+            auto failed = refused_with(std::move(told));
+            failed.error().maybe = Trashed{entry_path, std::nullopt, date};
+            return failed;
         }
         if (!moved) {
-            (void)info.unlink_at(info_name);
-            // Something took files/N since the check: try the next name.
-            if (moved.error().taken()) continue;
-            return refused(not_moved_text(moved.error()));
+            const NotMoved& why = moved.error();
+            Told told{not_moved_text(why), {}};
+            // A folder made for a folder that may still be there keeps the
+            // record, as any entry in the Trash does.
+            for (const Left& left : why.left) say_left(left, entry_path, path_shown, true, told);
+            if (!why.left.empty()) return refused_with(std::move(told));
+            remove_record(info, info_name, record_path, told);
+            // Something took files/N since the check: try the next name,
+            // once its record is gone.
+            if (why.taken() && told.acts.empty()) continue;
+            return refused_with(std::move(told));
         }
-        Trashed done{paths::join(trash->files_path, name), std::nullopt, date};
+        Trashed done{entry_path, std::nullopt, date};
         // The check above and the rename are two calls: a program that
         // saves by renaming a new file over the old one, or anyone trading
         // two names, can put another item under the name in between. What
@@ -501,26 +735,35 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
         // taken away; an item that cannot go back keeps it, so it can be
         // put back from there.
         auto back = files.rename_at(name, *parent, entry, done.ident, Dest::Open);
+        const Places places{trash->files_path, entry_path, folder, path_shown, record_path, false};
+        const std::string changed(CHANGED_ON_THE_WAY);
         if (!back && back.error().why == NotMoved::Why::Unknown) {
             // It may be back, or still in the Trash with its record.
-            return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place: " +
-                           unsettled_text(back.error(), trash->files_path, folder));
+            return refused_with(out_unsettled(back.error(), places, changed + "; what took its place:"));
         }
         if (back) {
-            (void)info.unlink_at(info_name);
-            if (back->second_name)
-                return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is back, also named " +
-                               shown(paths::join(folder, *back->second_name)));
-            return refused(std::string(CHANGED_ON_THE_WAY));
+            Told told{changed, {}};
+            if (back->second_name) {
+                const std::string second = paths::join(folder, *back->second_name);
+                told.text += back->second_unsettled ? "; what took its place is back, and may also be named " + shown(second)
+                                                    : "; what took its place is back, also named " + shown(second);
+                if (back->second_unsettled) told.acts.push_back({Act::Do::RemoveIfSame, second, path_shown});
+            }
+            remove_record(info, info_name, record_path, told);
+            return refused_with(std::move(told));
         }
         if (back.error().kept_as) {
-            (void)info.unlink_at(info_name);
-            return refused(std::string(CHANGED_ON_THE_WAY) + "; what took its place is now " +
-                           shown(paths::join(folder, *back.error().kept_as)));
+            Told told{changed + "; what took its place is now " + shown(paths::join(folder, *back.error().kept_as)), {}};
+            remove_record(info, info_name, record_path, told);
+            return refused_with(std::move(told));
         }
-        std::string text(CHANGED_ON_THE_WAY);
-        if (back.error().stage_left) text += stage_stays(paths::join(folder, *back.error().stage_left), done.path);
-        return Refused(NotTrashed{std::move(text), std::move(done), instead_is});
+        Told told{changed, {}};
+        if (back.error().stage_left) told.text += stage_stays(paths::join(folder, *back.error().stage_left), done.path);
+        say_left_out(back.error(), places, told);
+        auto failed = refused_with(std::move(told));
+        failed.error().instead = std::move(done);
+        failed.error().instead_is = instead_is;
+        return failed;
     }
     return refused("the Trash has too many items with this name");
 }
@@ -534,26 +777,34 @@ std::string with_resolved_parent(const std::string& path) {
     return paths::join(*real, name);
 }
 
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original) {
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original) {
     return put_back(trashed, original, TrashEnv::current());
 }
 
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs) {
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original, Fs& fs) {
     TrashEnv env = TrashEnv::current();
     env.fs = &fs;
     return put_back(trashed, original, env);
 }
 
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original,
-                                             const TrashEnv& env, std::optional<Ident> expect) {
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original,
+                                            const TrashEnv& env, std::optional<Ident> expect) {
+    using Refused = std::unexpected<NotPutBack>;
     Fs& fs = *env.fs;
-    const Failure exists(shown(original) + " already exists");
-    const Failure linked{std::string(LINK_ON_THE_WAY)};
-    const Failure changed{std::string(CHANGED_IN_TRASH)};
+    auto refused = [](std::string text, PutBackSaid said = PutBackSaid::Other) {
+        return Refused(NotPutBack{std::move(text), {}, false, said});
+    };
+    auto refused_with = [](const Told& told, PutBackSaid said = PutBackSaid::Other, bool unsettled = false) {
+        return Refused(NotPutBack{told.whole(), told.acts, unsettled, said});
+    };
+    const std::string exists_text = shown(original) + " already exists";
+    const auto exists = refused(exists_text, PutBackSaid::Exists);
+    const auto linked = refused(std::string(LINK_ON_THE_WAY));
+    const auto changed = refused(std::string(CHANGED_IN_TRASH));
     if (original.find('\0') != std::string::npos || trashed.find('\0') != std::string::npos)
-        return io(IoError::invalid_input());
+        return refused(IoError::invalid_input().text());
     auto dest = absolute(fs, original);
-    if (!dest) return io(dest.error());
+    if (!dest) return refused(dest.error().text());
     const std::string name(paths::last_component(*dest));
     if (name.empty()) return exists;  // the root folder
     const std::string folder(paths::parent(*dest));
@@ -563,19 +814,33 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
     auto into = Dir::open_no_links(fs, folder);
     if (!into && into.error().code == ELOOP) return linked;
     // lstat: a dangling symbolic link at the original path is something too.
-    if (into && into->stat_at(name, false)) return exists;
+    const bool taken = into && into->stat_at(name, false);
     auto abs = absolute(fs, trashed);
-    if (!abs) return io(abs.error());
+    if (!abs) return taken ? exists : refused(abs.error().text());
     auto trash = trash_holding(env, *abs);
-    if (!trash) return Failure(trash.error());
+    if (!trash) return taken ? exists : refused(trash.error());
     // The info file's name uses the entry's raw bytes, so an entry another
     // program trashed under a non-UTF-8 name is matched.
     const std::string entry(paths::last_component(*abs));
+    const std::string record_name = entry + std::string(INFO_EXT);
+    const std::string record_path = paths::join(paths::parent(trash->files_path), "info/" + record_name);
     const Dir& files = *trash->files;
+    const Dir& info = *trash->info;
     // Only the item expected comes out: the one the caller names, else the
     // one first seen under the entry's name.
     auto first = files.statx_at(entry);
-    if (!first) return io(first.error());
+    // An entry gone while its record stays was taken out by a move whose
+    // answer never came (or by hand): there is nothing to put back, and
+    // the record, for no entry, goes. This is what settles such a move
+    // whichever way it went.
+    if (!first && first.error().code == ENOENT && info.stat_at(record_name, false)) {
+        Told told{taken ? exists_text + "; " + std::string(NOT_IN_TRASH) : std::string(NOT_IN_TRASH), {}};
+        remove_record(info, record_name, record_path, told);
+        if (told.acts.empty()) told.add("its record " + shown(record_path) + " is removed");
+        return refused_with(told, PutBackSaid::NotInTrash);
+    }
+    if (taken) return exists;
+    if (!first) return refused(first.error().text());
     const Ident want = expect.value_or(ident_of(*first));
     if (!same_item(want, ident_of(*first))) return changed;
     // Where the volume's numbers do not last, an entry saved over or
@@ -584,39 +849,34 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
     const Look look = look_of(*first);
     if (!into) {
         into = make_dirs_no_links(fs, folder);
-        if (!into) return into.error().code == ELOOP ? linked : io(into.error());
+        if (!into) return into.error().code == ELOOP ? linked : refused(into.error().text());
     }
+    const Places places{trash->files_path, *abs, folder, *dest, record_path, true};
     auto moved = files.rename_at(entry, *into, name, want, Dest::Open, look);
     if (!moved) {
         const NotMoved& why = moved.error();
-        if (why.why == NotMoved::Why::Unknown) {
-            // The record stays, wherever the item is: where it is still in
-            // the Trash, it can be put back again.
-            const MaybeAt& at = *why.maybe_at;
-            std::string text = unsettled_text(why, trash->files_path, folder);
-            if (at.staged || at.to_stage) {
-                const std::string stage = shown(paths::join(folder, at.staged ? at.before : at.after));
-                text += "; if it is at " + stage + ", rename it to " + shown(*dest);
-            } else if (look.kind == S_IFDIR) {
-                text += "; if " + shown(*dest) + " is an empty folder, remove it and put it back again";
-            }
-            return Failure(std::move(text));
-        }
+        // The record stays, wherever the item is: where it is still in the
+        // Trash, it can be put back again.
+        if (why.why == NotMoved::Why::Unknown) return refused_with(out_unsettled(why, places, {}), {}, true);
+        const bool name_taken = why.why == NotMoved::Why::Failed && !why.kept_as &&
+                                (why.error.code == EEXIST || why.error.code == ENOTEMPTY || why.error.code == EISDIR);
         if (why.kept_as) {
             const std::string at = shown(paths::join(folder, *why.kept_as));
             if (why.why == NotMoved::Why::Changed)
-                return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + at);
+                return refused(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + at);
             // The item is out of the Trash, beside its original under a
             // name of its own: its record goes, as with any put back.
-            (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
-            const std::string whole = why.error.code == EEXIST ? exists.error() : not_moved_text(why);
-            return Failure(whole + "; it is now " + at);
+            Told told{(why.error.code == EEXIST ? exists_text : not_moved_text(why)) + "; it is now " + at, {}};
+            remove_record(info, record_name, record_path, told);
+            return refused_with(told);
         }
-        std::string text = why.taken() ? exists.error()
-                           : why.why == NotMoved::Why::Changed || why.why == NotMoved::Why::Gone ? changed.error()
-                                                                                                 : not_moved_text(why);
-        if (why.stage_left) text += stage_stays(paths::join(folder, *why.stage_left), *abs);
-        return Failure(std::move(text));
+        Told told{name_taken ? exists_text
+                  : why.why == NotMoved::Why::Changed || why.why == NotMoved::Why::Gone ? std::string(CHANGED_IN_TRASH)
+                                                                                        : not_moved_text(why),
+                  {}};
+        if (why.stage_left) told.text += stage_stays(paths::join(folder, *why.stage_left), *abs);
+        say_left_out(why, places, told);
+        return refused_with(told, name_taken ? PutBackSaid::Exists : PutBackSaid::Other);
     }
     // Another program trading names inside the Trash between the check and
     // the rename puts another item on its way out. What arrived is told by
@@ -629,21 +889,37 @@ std::expected<PutBack, std::string> put_back(const std::string& trashed, const s
         const bool by_look = !fs.numbers_last(into->fd());
         auto arrived = by_look ? into->statx_asked_at(name) : into->statx_at(name);
         if (!arrived)
-            return Failure("it was moved to " + shown(*dest) + ", but could not be checked there: " +
+            return refused("it was moved to " + shown(*dest) + ", but could not be checked there: " +
                            arrived.error().text());
         const Ident seen = ident_of(*arrived);
         if (!same_item(want, seen) || (by_look && !looks_same(look, look_of(*arrived)))) {
             auto back = into->rename_at(name, files, entry, seen, Dest::Reserved);
             if (back) return changed;
-            if (back.error().why == NotMoved::Why::Unknown)
-                return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place: " +
-                               unsettled_text(back.error(), folder, trash->files_path));
-            return Failure(std::string(CHANGED_IN_TRASH) + "; what came out in its place is at " + shown(*dest));
+            const NotMoved& why = back.error();
+            const std::string lead = std::string(CHANGED_IN_TRASH) + "; what came out in its place";
+            if (why.why == NotMoved::Why::Unknown) {
+                const MaybeAt& at = *why.maybe_at;
+                Told told{lead + ": " + could_not_tell(why.error, shown(*dest), shown(*abs)), {}};
+                if (at.onto_made_folder)
+                    told.add("if it is at " + shown(*dest) + ", " + shown(*abs) + " is an empty folder made for it");
+                return refused_with(told, {}, true);
+            }
+            Told told{lead + " is at " + shown(*dest), {}};
+            for (const Left& left : why.left) say_left(left, *abs, *dest, true, told);
+            return refused_with(told);
         }
     }
-    (void)trash->info->unlink_at(entry + std::string(INFO_EXT));
     PutBack done;
-    if (moved->second_name) done.also_named = paths::join(folder, *moved->second_name);
+    if (moved->second_name) {
+        done.also_named = paths::join(folder, *moved->second_name);
+        done.also_unsettled = moved->second_unsettled;
+        done.acts.push_back({Act::Do::RemoveIfSame, *done.also_named, *dest});
+    }
+    if (auto stays = unremoved(info, record_name)) {
+        done.record_left = record_path;
+        done.record_unsettled = !stays->refused;
+        done.acts.push_back({Act::Do::RemoveRecord, record_path, {}});
+    }
     return done;
 }
 

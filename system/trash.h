@@ -7,12 +7,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "system/acts.h"
 #include "system/dir.h"
 #include "system/folders.h"
 #include "system/trash_record.h"
@@ -67,6 +70,12 @@ struct NotTrashed {
     std::string text;
     std::optional<Trashed> instead;
     Instead instead_is = Instead::Another;
+    // Where the rename into the Trash was answered without telling whether
+    // it was done: where the item then lies in the Trash, with the date its
+    // record holds. The record stays.
+    std::optional<Trashed> maybe;
+    // The steps the words end with (see acts.h).
+    std::vector<Act> acts;
 };
 
 // Moves the item (a symbolic link as the link) into the home trash when it
@@ -132,14 +141,44 @@ inline constexpr std::string_view CHANGED_IN_TRASH = "it changed in the Trash";
 // Where the volume refuses rename's no-replace flag the item passes through
 // a placeholder beside `original`; one that cannot be removed afterwards
 // leaves the item back, and also under that name: still a put back, whose
-// result names it.
+// result names it. So does a record that could not be removed.
+//
+// Where the entry is gone while its record stays (a move whose answer never
+// came took it out), there is nothing to put back: the record goes, and the
+// words say it is no longer in the Trash.
+//
+// Where a step's answer leaves unsettled where the item is, nothing is
+// removed where it may be and the record stays: the words name every place
+// it may be and every name a step may have left, and end with steps that
+// settle it (NotPutBack::acts).
 struct PutBack {
     std::optional<std::string> also_named;  // the placeholder's path
+    bool also_unsettled = false;            // its removal was not answered: it may be gone
+    std::optional<std::string> record_left;  // the record, which could not be removed
+    bool record_unsettled = false;           // its removal was not answered: it may be gone
+    std::vector<Act> acts;                   // what settles those names
+
+    // What the result adds to "<original> is back", empty for nothing.
+    std::string note() const;
 };
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original);
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original, Fs& fs);
-std::expected<PutBack, std::string> put_back(const std::string& trashed, const std::string& original,
-                                             const TrashEnv& env, std::optional<Ident> expect = std::nullopt);
+struct NotPutBack {
+    std::string text;
+    std::vector<Act> acts;
+    // An answer left unsettled where the item is: the words say where it
+    // may be.
+    bool unsettled = false;
+    PutBackSaid said = PutBackSaid::Other;
+};
+std::ostream& operator<<(std::ostream& out, const NotPutBack& not_back);
+
+// The words for a put back that did not happen because the entry is no
+// longer in the Trash.
+inline constexpr std::string_view NOT_IN_TRASH = "it is no longer in the Trash";
+
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original);
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original, Fs& fs);
+std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const std::string& original,
+                                            const TrashEnv& env, std::optional<Ident> expect = std::nullopt);
 
 // Makes sure `path` is a folder of the user's own (made with mode 0700 when
 // missing; a symbolic link never passes); `strict` also refuses any

@@ -341,10 +341,10 @@ void App::put_back(size_t receipt, size_t index) {
     // the Trash after the look.
     sys::TrashEnv trash = sys::TrashEnv::of(folders);
     trash.fs = trash_fs;
-    const std::expected<sys::PutBack, std::string> back =
+    const std::expected<sys::PutBack, sys::NotPutBack> back =
         sys::put_back(*item.trashed, item.original, trash, judged.seen);
     if (!back) {
-        say("Could not put it back: {}", {back.error()});
+        say("Could not put it back: {}", {back.error().text});
         return;
     }
     history.receipts[receipt].items[index].put_back = true;

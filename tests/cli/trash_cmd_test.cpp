@@ -95,6 +95,8 @@ TEST(TrashCommands, PutBackNamesASecondNameItCouldNotRemove) {
     std::vector<std::string> names = testing_support::names_in(home / "work");
     ASSERT_EQ(names.size(), 2u);
     const std::string second = home / ("work/" + (names[0] == "a.txt" ? names[1] : names[0]));
-    EXPECT_EQ(put.err, "kestrane: " + item + " is back; it is also named " + second + ", which could not be removed\n");
+    EXPECT_EQ(put.err, "kestrane: " + item + " is back; it is also named " + second +
+                           ", which could not be removed; cmp -s '" + second + "' '" + item + "' && rm '" + second +
+                           "'\n");
     EXPECT_TRUE(testing_support::names_in(home.info()).empty());
 }

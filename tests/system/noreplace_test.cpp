@@ -355,7 +355,7 @@ TEST(TrashWithoutNoReplace, WhatAnotherProgramSavesMeanwhileIsNeverLost) {
                 std::optional<std::string> failure, moved_to;
                 if (c.way == Way::PutBack) {
                     auto back = sys::put_back(in_trash, original, h.env(fs), expect);
-                    if (!back) failure = back.error();
+                    if (!back) failure = back.error().text;
                 } else {
                     auto moved = sys::move_to_trash(original, h.env(fs),
                                                     c.way == Way::Move ? std::optional(expect) : std::nullopt);
@@ -507,7 +507,7 @@ TEST(TrashWithoutNoReplace, AnEntryRemovedAsPutBackStartsLeavesNoPlaceholder) {
             EXPECT_EQ(held(original), ITEM);
         } else {
             EXPECT_FALSE(exists(original));
-            EXPECT_EQ(back.error().find(".tmp"), std::string::npos) << back.error();
+            EXPECT_EQ(back.error().text.find(".tmp"), std::string::npos) << back.error();
         }
     }
     EXPECT_TRUE(before_the_rename);
@@ -565,10 +565,10 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
         if (c.stays) {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(std::string(paths::parent(left[0])), h / "d");
-            EXPECT_EQ(back.error(), "Permission denied (os error 13); " + left[0] + " stays, as it may be " + trashed);
+            EXPECT_EQ(back.error().text, "Permission denied (os error 13); " + left[0] + " stays, as it may be " + trashed);
         } else {
             EXPECT_TRUE(left.empty());
-            EXPECT_EQ(back.error(), "Permission denied (os error 13)");
+            EXPECT_EQ(back.error().text, "Permission denied (os error 13)");
         }
         EXPECT_FALSE(exists(original));
         EXPECT_EQ(held(trashed), c.content);
@@ -627,7 +627,7 @@ TEST(TrashWithoutNoReplace, AVolumeWithoutLinksMovesInButNotOut) {
                 EXPECT_TRUE(testing_support::names_in(h.info()).empty());
             } else {
                 ASSERT_FALSE(back.has_value());
-                EXPECT_EQ(back.error(), c.text);
+                EXPECT_EQ(back.error().text, c.text);
                 EXPECT_FALSE(exists(item));
                 EXPECT_EQ(held(*moved), ITEM);
                 EXPECT_EQ(testing_support::names_in(h.files()), std::vector<std::string>{"x"});
@@ -810,7 +810,7 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             std::optional<std::string> failure;
             if (row.put_back) {
                 auto back = sys::put_back(in_trash, original, h.env(fs));
-                if (!back) failure = back.error();
+                if (!back) failure = back.error().text;
             } else {
                 auto moved = sys::move_to_trash(original, h.env(fs));
                 if (!moved) failure = moved.error();
@@ -843,22 +843,34 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             EXPECT_TRUE(is_item(places->second)) << "not at " << places->second;
             EXPECT_EQ(places->first, from);
             EXPECT_FALSE(exists(from));
+            const std::string record = h.info() + "/x.trashinfo";
+            auto q = [](const std::string& path) { return "'" + path + "'"; };
             if (!row.put_back) {
                 EXPECT_EQ(places->second, to);
                 expect_records_match(h);
-                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to);
+                if (folder)
+                    EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to + "; if it is at " + from + ", " +
+                                            to + " is an empty folder made for it, kept with its record " + record);
+                else
+                    EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to + "; its record " + record +
+                                            " stays; put it back: kestrane put-back " + q(to) + " " + q(from));
             } else if (folder) {
+                // Never "remove it": an empty folder there may be the item.
                 EXPECT_EQ(places->second, to);
-                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to + "; if " + to +
-                                        " is an empty folder, remove it and put it back again");
+                EXPECT_TRUE(failure->starts_with(told + ": it is at " + from + " or at " + to + "; if it is at " +
+                                                 from + ", " + to + " is an empty folder made for it; put it back again; if it says " +
+                                                 to + " already exists, mv -n " + q(to)));
+                EXPECT_EQ(failure->find("rmdir " + q(to)), std::string::npos);
             } else {
                 // The placeholder beside the original, which it now is.
                 const std::vector<std::string> stages = stages_in(h / "d");
                 ASSERT_EQ(stages.size(), 1u);
                 EXPECT_EQ(places->second, stages[0]);
                 EXPECT_FALSE(exists(to));
-                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + stages[0] + "; if it is at " +
-                                        stages[0] + ", rename it to " + to);
+                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + stages[0] +
+                                        "; put it back again; if it comes back, remove " + q(stages[0]) +
+                                        " if it is an empty file; if it says it is no longer in the Trash, mv -n " +
+                                        q(stages[0]) + " " + q(to));
             }
         }
     }
@@ -891,8 +903,11 @@ TEST(TrashWithoutNoReplace, ALinkThatMayHaveBeenDoneLeavesThePlaceholder) {
         EXPECT_EQ(held(original), done ? std::optional(ITEM) : std::nullopt);
         EXPECT_FALSE(exists(trashed));
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
-        EXPECT_EQ(back.error(), "could not tell whether it moved (Connection timed out (os error 110)): it is at " +
-                                    stages[0] + " or at " + original + "; if it is at " + stages[0] +
-                                    ", rename it to " + original);
+        // Never a rename onto the original: both names may be one file.
+        const std::string record = h.info() + "/x.trashinfo";
+        EXPECT_EQ(back.error().text, "could not tell whether it moved (Connection timed out (os error 110)): it is at " +
+                                         stages[0] + ", and may also be named " + original + "; its record " + record +
+                                         " stays; cmp -s '" + stages[0] + "' '" + original + "' && rm '" + stages[0] +
+                                         "'; mv -n '" + stages[0] + "' '" + original + "'; rm '" + record + "'");
     }
 }

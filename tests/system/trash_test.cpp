@@ -991,7 +991,7 @@ TEST(PutBack, NeverThroughAFolderNowALink) {
             fs.by_components = by_components;
             auto back = sys::put_back(*moved, item, fs);
             ASSERT_FALSE(back.has_value());
-            EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+            EXPECT_EQ(back.error().text, sys::LINK_ON_THE_WAY);
             EXPECT_EQ(testing_support::names_in(elsewhere), c.elsewhere);
             for (const std::string& n : c.elsewhere) EXPECT_EQ(read_text(elsewhere + "/" + n), "theirs");
             EXPECT_EQ(read_text(*moved), "mine");
@@ -1017,7 +1017,7 @@ TEST(PutBack, AFolderSwappedForALinkDuringPutBackNeverTakesTheItemWhereTheLinkLe
     for (const auto& [trashed, original] : items) {
         auto r = sys::put_back(trashed, original);
         if (r) ++back;
-        else EXPECT_EQ(r.error(), sys::LINK_ON_THE_WAY);
+        else EXPECT_EQ(r.error().text, sys::LINK_ON_THE_WAY);
     }
     EXPECT_GT(swapper.stop(), 0);
     EXPECT_EQ(testing_support::names_in(decoy), std::vector<std::string>{});
@@ -1098,7 +1098,7 @@ TEST(PutBack, NeverReplacesWhatIsThere) {
         else c.occupy(item);
         auto back = sys::put_back(*moved, item, fs);
         ASSERT_FALSE(back.has_value());
-        EXPECT_EQ(back.error(), item + " already exists");
+        EXPECT_EQ(back.error().text, item + " already exists");
         EXPECT_EQ(read_text(*moved), "mine");
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
         struct stat st;
@@ -1147,7 +1147,7 @@ TEST(PutBack, AnEntrySwappedInsideTheTrashNeverStaysOut) {
         auto back = sys::put_back(*trashed, mine, h.env(fs), want);
 
         ASSERT_FALSE(back.has_value());
-        EXPECT_EQ(back.error(), c.name_taken ? std::string(sys::CHANGED_IN_TRASH) +
+        EXPECT_EQ(back.error().text, c.name_taken ? std::string(sys::CHANGED_IN_TRASH) +
                                                    "; what came out in its place is at " + mine
                                              : std::string(sys::CHANGED_IN_TRASH));
         EXPECT_EQ(read_text(*beside), "mine");  // where the trade put it
@@ -1248,7 +1248,7 @@ TEST(PutBack, WhereNumbersDoNotLastAnEntryChangedUnderneathStays) {
                     continue;
                 }
                 ASSERT_FALSE(back.has_value());
-                EXPECT_EQ(back.error(), sys::CHANGED_IN_TRASH);
+                EXPECT_EQ(back.error().text, sys::CHANGED_IN_TRASH);
                 EXPECT_FALSE(exists(original));
                 EXPECT_EQ(read_text(c.folder ? *trashed + "/mine" : *trashed), theirs);
                 EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
@@ -1281,23 +1281,23 @@ TEST(PutBack, Failures) {
         fs.fail_errno = c.err;
         auto back = sys::put_back(*moved, item, fs);
         ASSERT_FALSE(back.has_value());
-        EXPECT_EQ(back.error(), c.want);
+        EXPECT_EQ(back.error().text, c.want);
         EXPECT_EQ(read_text(*moved), "mine");
         EXPECT_EQ(testing_support::names_in(h.info()), std::vector<std::string>{"x.trashinfo"});
     }
     Home h;
     auto back = sys::put_back(h.files() + "/gone", h.home() + "/gone");
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(back.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(back.error().text, "No such file or directory (os error 2)");
 
     // A NUL byte in either path is refused before anything moves.
     std::string kept = h.dir().write("home/kept", "k");
     back = sys::put_back(kept + std::string("\0x", 2), h.home() + "/moved");
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(back.error(), "invalid input parameter");
+    EXPECT_EQ(back.error().text, "invalid input parameter");
     back = sys::put_back(kept, h.home() + "/moved" + std::string("\0x", 2));
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(back.error(), "invalid input parameter");
+    EXPECT_EQ(back.error().text, "invalid input parameter");
     EXPECT_EQ(read_text(kept), "k");
     EXPECT_FALSE(exists(h.home() + "/moved"));
 }
@@ -1357,14 +1357,14 @@ TEST(PutBack, OnlyOutOfATrashThisSystemUses) {
         std::string trashed = c.cwd.empty() ? t / c.trashed : c.trashed;
         auto back = sys::put_back(trashed, h.home() + "/restored");
         cwd.reset();
-        EXPECT_EQ(back.has_value(), c.ok) << (back ? "" : back.error());
+        EXPECT_EQ(back.has_value(), c.ok) << (back ? "" : back.error().text);
         if (c.ok) {
             EXPECT_EQ(read_text(h.home() + "/restored"), "mine");
             EXPECT_EQ(testing_support::names_in(t / (c.trash + "/info")), std::vector<std::string>{});
             continue;
         }
         if (!back.has_value()) {
-            EXPECT_EQ(back.error(), trashed + " is not in the Trash");
+            EXPECT_EQ(back.error().text, trashed + " is not in the Trash");
         }
         EXPECT_FALSE(exists(h.home() + "/restored"));
         EXPECT_EQ(read_text(t / (c.trash + "/files/x")), "mine");
@@ -1409,7 +1409,7 @@ TEST(PutBack, PastTheLongestPath) {
         testing_support::symlink_deep(deepest + "/sub", elsewhere);
         auto back = sys::put_back(trashed, item, fs);
         ASSERT_FALSE(back.has_value());
-        EXPECT_EQ(back.error(), sys::LINK_ON_THE_WAY);
+        EXPECT_EQ(back.error().text, sys::LINK_ON_THE_WAY);
         EXPECT_EQ(testing_support::names_in(elsewhere), std::vector<std::string>{});
 
         testing_support::unlink_deep(deepest + "/sub");

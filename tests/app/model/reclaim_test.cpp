@@ -486,7 +486,7 @@ TEST(Reclaim, ANeighbourThatCannotGoBackGetsALineOfItsOwn) {
 
     // History puts it back once its name is free again.
     ASSERT_TRUE(instead.in_trash(r.at));
-    EXPECT_EQ(sys::put_back(*instead.trashed, instead.original).error(), item.path + " already exists");
+    EXPECT_EQ(sys::put_back(*instead.trashed, instead.original).error().text, item.path + " already exists");
     ASSERT_EQ(::rename(item.path.c_str(), (home / "work/newcomer").c_str()), 0);
     ASSERT_TRUE(instead.in_trash(r.at));
     auto back = sys::put_back(*instead.trashed, instead.original);
@@ -655,7 +655,9 @@ TEST(Reclaim, AMoveWhoseAnswerWasLostStaysAndKeepsItsRecord) {
 
     ASSERT_EQ(r.items.size(), 2u);
     expect_stayed(r.items[0], "Stayed: could not tell whether it moved (Connection reset by peer (os error 104)): "
-                              "it is at " + item.path + " or at " + home.files() + "/item");
+                              "it is at " + item.path + " or at " + home.files() + "/item; its record " +
+                              home.info() + "/item.trashinfo stays; put it back: kestrane put-back '" + home.files() +
+                              "/item' '" + item.path + "'");
     EXPECT_EQ(read_text(home.files() + "/item"), "planned");
     EXPECT_EQ(testing_support::names_in(home.info()), (std::vector<std::string>{"item.trashinfo", "next.trashinfo"}));
     expect_moved(r.items[1], next.path, home);

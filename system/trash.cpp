@@ -476,6 +476,7 @@ Told out_unsettled(const NotMoved& why, const Places& p, std::string lead) {
         says(going_back_text(*why.going_back, p));
         says("could not tell whether it went back (" + error + "): it is at " + shown(stage) +
              ", and may also be named " + shown(p.entry));
+        told.add("its record " + shown(p.record) + " stays");
         told.acts.push_back({Act::Do::RemoveIfSame, stage, p.entry});
         told.acts.push_back({Act::Do::MoveNoReplace, stage, p.entry});
         return told;
@@ -500,12 +501,14 @@ Told out_unsettled(const NotMoved& why, const Places& p, std::string lead) {
         // the entry gone, the item then being at the stage.
         const std::string stage = p.in_folder(at.after);
         says(could_not_tell(why.error, shown(p.entry), shown(stage)));
+        told.add("its record " + shown(p.record) + " stays");
         told.acts.push_back(p.put_back());
         told.acts.push_back({Act::Do::RemoveIfEmpty, stage, {}, Act::If::Back});
         told.acts.push_back({Act::Do::MoveNoReplace, stage, p.dest, Act::If::NotInTrash});
         return told;
     }
     says(could_not_tell(why.error, shown(p.entry), shown(p.dest)));
+    told.add("its record " + shown(p.record) + " stays");
     if (at.onto_made_folder) {
         // A folder moved onto an empty folder made for it. Where it did not
         // move, that empty folder holds its original name; where it did,

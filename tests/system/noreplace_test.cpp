@@ -798,9 +798,13 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             }
             const std::string from = row.put_back ? in_trash : original;
             const std::string to = row.put_back ? original : in_trash;
+            struct stat first {};
+            ASSERT_EQ(::lstat(from.c_str(), &first), 0);
+            // By its number as well: an empty folder made for it looks as it does.
             auto is_item = [&](const std::string& path) {
                 struct stat st;
-                if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder) return false;
+                if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder || st.st_ino != first.st_ino)
+                    return false;
                 return held(path) == content && (!folder || content.empty() || exists(path + "/mark"));
             };
 
@@ -818,7 +822,7 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             ASSERT_TRUE(failure.has_value());
             SCOPED_TRACE(*failure);
 
-            if (!answer.done) {
+            if (!answer.unsettled()) {
                 // As any failed move: where it was, nothing of the move's own left.
                 EXPECT_EQ(*failure, IoError::os(answer.error).text());
                 EXPECT_TRUE(is_item(from));
@@ -828,10 +832,12 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
                           row.put_back ? std::vector<std::string>{"x.trashinfo"} : std::vector<std::string>{});
                 continue;
             }
-            // It moved: the call took it to its new name, or to the
-            // placeholder beside it.
+            // It moved where the call was done: to its new name, or to the
+            // placeholder beside it. Where it was not, it is where it was,
+            // though ENOENT on NFS does not tell which.
             std::vector<std::string> at = stages_in(h / "d");
             at.push_back(to);
+            at.push_back(from);
             EXPECT_EQ(std::ranges::count_if(at, is_item), 1) << "the item is lost";
             // Its record stays either way: an item that reached the Trash
             // has it, and one on its way out can be found by it.
@@ -840,14 +846,14 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             EXPECT_TRUE(failure->starts_with(told));
             const auto places = places_in(*failure);
             ASSERT_TRUE(places.has_value());
-            EXPECT_TRUE(is_item(places->second)) << "not at " << places->second;
+            EXPECT_TRUE(is_item(answer.done ? places->second : places->first)) << "not where the words say";
             EXPECT_EQ(places->first, from);
-            EXPECT_FALSE(exists(from));
+            EXPECT_EQ(exists(from), !answer.done);
             const std::string record = h.info() + "/x.trashinfo";
             auto q = [](const std::string& path) { return "'" + path + "'"; };
             if (!row.put_back) {
                 EXPECT_EQ(places->second, to);
-                expect_records_match(h);
+                if (answer.done) expect_records_match(h);
                 if (folder)
                     EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + to + "; if it is at " + from + ", " +
                                             to + " is an empty folder made for it, kept with its record " + record);
@@ -857,18 +863,19 @@ TEST(TrashWithoutNoReplace, AnAnswerThatDoesNotTellWhetherItMovedRemovesNothing)
             } else if (folder) {
                 // Never "remove it": an empty folder there may be the item.
                 EXPECT_EQ(places->second, to);
-                EXPECT_TRUE(failure->starts_with(told + ": it is at " + from + " or at " + to + "; if it is at " +
-                                                 from + ", " + to + " is an empty folder made for it; put it back again; if it says " +
+                EXPECT_TRUE(failure->starts_with(told + ": it is at " + from + " or at " + to + "; its record " +
+                                                 record + " stays; if it is at " + from + ", " + to +
+                                                 " is an empty folder made for it; put it back again; if it says " +
                                                  to + " already exists, mv -n " + q(to)));
                 EXPECT_EQ(failure->find("rmdir " + q(to)), std::string::npos);
             } else {
-                // The placeholder beside the original, which it now is.
+                // The placeholder beside the original, which it may now be.
                 const std::vector<std::string> stages = stages_in(h / "d");
                 ASSERT_EQ(stages.size(), 1u);
                 EXPECT_EQ(places->second, stages[0]);
                 EXPECT_FALSE(exists(to));
-                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + stages[0] +
-                                        "; put it back again; if it comes back, remove " + q(stages[0]) +
+                EXPECT_EQ(*failure, told + ": it is at " + from + " or at " + stages[0] + "; its record " + record +
+                                        " stays; put it back again; if it comes back, remove " + q(stages[0]) +
                                         " if it is an empty file; if it says it is no longer in the Trash, mv -n " +
                                         q(stages[0]) + " " + q(to));
             }

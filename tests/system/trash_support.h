@@ -70,13 +70,22 @@ public:
     // number, as unionfs-fuse shows the placeholder a failed rename was
     // going to under another number than the one it was made with.
     bool failed_rename_renumbers = false;
-    // The chosen rename or link (fail_op Rename or Link) is done, and only
-    // then answered with fail_errno (once: later calls go through), as a network volume answers one whose
-    // reply was lost on the way; looks at the two names it took the item
-    // from and gave it (stat_at, statx_at, statx_asked_at) answer from then
-    // on what each showed before it, as a volume's cache that the failed
-    // call did not clear.
+    // The chosen call that changes names (fail_op Rename, Link, MakeDir,
+    // Create or Unlink) is done, and only then answered with fail_errno
+    // (once: later calls go through), as a network volume answers one whose
+    // reply was lost on the way; looks at the names it changed (stat_at,
+    // statx_at, statx_asked_at) answer from then on what each showed
+    // before it, as a volume's cache that the failed call did not clear.
     bool answer_lost = false;
+    // The call that changes names to answer so, counted from 0 over every
+    // rename (one refused for its flags aside), link, mkdir, exclusive
+    // create and unlink, whatever fail_op says: done first where
+    // answer_lost, then answered with lose_errno's answer for its kind (0
+    // lets it through).
+    std::optional<int> lose_nth;
+    std::function<int(Op)> lose_errno;
+    // The kinds of the calls that change names, in the order they came.
+    std::vector<Op> changes;
     // The volume sends a request again when its reply was lost, as NFS does
     // (Fs::resends_requests).
     bool resends = false;
@@ -144,7 +153,14 @@ public:
         return st;
     }
     Status make_dir_at(int dir, const std::string& name, mode_t mode) override {
-        if (hit(Op::MakeDir)) return fail(IoError::os(fail_errno));
+        const bool chosen = hit(Op::MakeDir, name);
+        const int lost = losing(Op::MakeDir);
+        if (lost || chosen) {
+            if (!lost_done(lost)) return fail(IoError::os(answer_of(lost)));
+            remember(dir, name);
+            EXPECT_TRUE(Fs::make_dir_at(dir, name, mode).has_value()) << "the lost call failed itself";
+            return fail(IoError::os(answer_of(lost)));
+        }
         return Fs::make_dir_at(dir, name, mode);
     }
     Result<file::Fd> open_dir_at(int dir, const std::string& name, bool follow) override {
@@ -157,7 +173,15 @@ public:
         return Fs::open_dir_no_links(path);
     }
     Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
-        if (hit(Op::Create, name)) return fail(IoError::os(fail_errno));
+        const bool chosen = hit(Op::Create, name);
+        const int lost = losing(Op::Create);
+        if (lost || chosen) {
+            if (!lost_done(lost)) return fail(IoError::os(answer_of(lost)));
+            remember(dir, name);
+            auto made = Fs::create_at(dir, name, mode);
+            EXPECT_TRUE(made.has_value()) << "the lost call failed itself";
+            return fail(IoError::os(answer_of(lost)));
+        }
         auto made = Fs::create_at(dir, name, mode);
         if (made && own_numbers()) {
             struct stat st;
@@ -191,35 +215,61 @@ public:
             if (before_call) before_call(Op::Rename, from);
             return fail(IoError::os(EINVAL));
         }
-        if (hit(Op::Rename, from)) {
-            if (!answer_lost) return failed_rename(to_dir, to, IoError::os(fail_errno));
+        const bool chosen = hit(Op::Rename, from);
+        const int lost = losing(Op::Rename);
+        if (lost || chosen) {
+            if (!lost_done(lost)) return failed_rename(to_dir, to, IoError::os(answer_of(lost)));
             remember(from_dir, from);
             remember(to_dir, to);
-            fail_op.reset();
             EXPECT_TRUE(renamed(from_dir, from, to_dir, to, flags).has_value()) << "the lost call failed itself";
-            return fail(IoError::os(fail_errno));
+            return fail(IoError::os(answer_of(lost)));
         }
         return renamed(from_dir, from, to_dir, to, flags);
     }
     Status link_entry_at(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
-        if (hit(Op::Link, from)) {
-            if (!answer_lost) return fail(IoError::os(fail_errno));
+        const bool chosen = hit(Op::Link, from);
+        const int lost = losing(Op::Link);
+        if (lost || chosen) {
+            if (!lost_done(lost)) return fail(IoError::os(answer_of(lost)));
             remember(from_dir, from);
             remember(to_dir, to);
-            fail_op.reset();
             EXPECT_TRUE(linked(from_dir, from, to_dir, to).has_value()) << "the lost call failed itself";
-            return fail(IoError::os(fail_errno));
+            return fail(IoError::os(answer_of(lost)));
         }
         return linked(from_dir, from, to_dir, to);
     }
     Status unlink_at(int dir, const std::string& name, int flags) override {
-        if (hit(Op::Unlink, name)) return fail(IoError::os(fail_errno));
+        const bool chosen = hit(Op::Unlink, name);
+        const int lost = losing(Op::Unlink);
+        if (lost || chosen) {
+            if (!lost_done(lost)) return fail(IoError::os(answer_of(lost)));
+            remember(dir, name);
+            EXPECT_TRUE(Fs::unlink_at(dir, name, flags).has_value()) << "the lost call failed itself";
+            if (own_numbers()) numbers_.erase(key_of(dir, name));
+            return fail(IoError::os(answer_of(lost)));
+        }
         Status done = Fs::unlink_at(dir, name, flags);
         if (done && own_numbers()) numbers_.erase(key_of(dir, name));
         return done;
     }
 
 private:
+    // The answer a call of the kind `op` is lost with, where it is the one
+    // lose_nth counts to; 0 otherwise. Counts it either way.
+    int losing(Op op) {
+        changes.push_back(op);
+        if (!lose_nth || static_cast<int>(changes.size()) - 1 != *lose_nth || !lose_errno) return 0;
+        return lose_errno(op);
+    }
+    // Whether the chosen call is done before it is answered: the one
+    // lose_nth counts to where answer_lost, or the fail_op one once.
+    bool lost_done(int lost) {
+        if (!answer_lost) return false;
+        if (!lost) fail_op.reset();
+        return true;
+    }
+    int answer_of(int lost) const { return lost ? lost : fail_errno; }
+
     Status renamed(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
         std::optional<std::pair<ino_t, ino_t>> carried;
         if (own_numbers()) {
@@ -316,31 +366,51 @@ private:
     int writes_ = 0;
 };
 
-// How a rename may be answered: done, and answered with an error all the
-// same (a network volume's reply lost on the way), or refused with nothing
-// done. Either way FailingFs answers so the first rename its fail_op hits.
-struct RenameAnswer {
+// How a call that changes names may be answered: done, and answered with
+// an error all the same (a network volume's reply lost on the way), or
+// refused with nothing done. Either way FailingFs answers so the first call
+// of the kind `op` that its fail_op hits.
+struct CallAnswer {
     const char* name;
+    Op op;
     int error;
     bool done;    // the call was done before it was answered
     bool resent;  // the volume resends requests, as NFS does
 
     void given_by(FailingFs& fs) const {
-        fs.fail_op = Op::Rename;
+        fs.fail_op = op;
         fs.fail_errno = error;
         fs.answer_lost = done;
         fs.resends = resent;
     }
+    // Whether the answer leaves unknown whether the call was done.
+    bool unsettled() const { return done || (resent && error == ENOENT && op == Op::Rename); }
+};
+using RenameAnswer = CallAnswer;
+
+// Answers that do not tell whether a call was done, and the same errors
+// where they settle that nothing was. On a volume that resends a request
+// whose reply was lost, a rename that was done can be answered ENOENT and
+// a link or mkdir that was done EEXIST, by the second try; ENOENT there
+// tells nothing either when the rename was not done.
+inline constexpr CallAnswer ANSWERS[] = {
+    {"EIO after the rename was done", Op::Rename, EIO, true, false},
+    {"ENOENT after the rename was done, on NFS", Op::Rename, ENOENT, true, true},
+    {"ENOENT on NFS, nothing done", Op::Rename, ENOENT, false, true},
+    {"EACCES, nothing done", Op::Rename, EACCES, false, false},
+    {"ENOENT on a local volume, nothing done", Op::Rename, ENOENT, false, false},
+    {"EEXIST after the link was done, on NFS", Op::Link, EEXIST, true, true},
+    {"EEXIST after the mkdir was done, on NFS", Op::MakeDir, EEXIST, true, true},
 };
 
-// Answers that do not tell whether a rename was done, and the same errors
-// where they settle that nothing was.
-inline constexpr RenameAnswer RENAME_ANSWERS[] = {
-    {"EIO after the rename was done", EIO, true, false},
-    {"ENOENT after the rename was done, on NFS", ENOENT, true, true},
-    {"EACCES, nothing done", EACCES, false, false},
-    {"ENOENT on a local volume, nothing done", ENOENT, false, false},
-};
+// The answers to calls of one kind.
+inline std::vector<CallAnswer> answers_to(Op op) {
+    std::vector<CallAnswer> out;
+    for (const CallAnswer& a : ANSWERS)
+        if (a.op == op) out.push_back(a);
+    return out;
+}
+inline const std::vector<CallAnswer> RENAME_ANSWERS = answers_to(Op::Rename);
 
 inline bool exists(const std::string& path) {
     struct stat st;

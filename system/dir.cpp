@@ -1,5 +1,6 @@
 #include "system/dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -267,6 +268,28 @@ Result<std::string> Fs::current_dir() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     if (!cwd) return fail(IoError::last());
     return std::string(cwd.get());
+}
+
+bool Fs::lists(int dir, const std::string& name) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return true;
+    }
+    bool found = false;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    // A listing cut short by an error holds what it did not reach.
+    if (!found && errno != 0) found = true;
+    ::closedir(listing);
+    return found;
 }
 
 Result<Dir> Dir::open(Fs& fs, const std::string& path, bool follow) {

@@ -116,6 +116,11 @@ public:
                              unsigned flags);
     virtual Status unlink_at(int dir, const std::string& name, int flags);
     virtual Result<std::string> current_dir();
+    // Whether a listing of the folder open as `dir`, read now, holds
+    // `name`; true where it cannot be listed. A listing is read afresh on
+    // network volumes that revalidate a folder when it is opened (NFS),
+    // where a look by name may still be answered from a cached absence.
+    virtual bool lists(int dir, const std::string& name);
     // Whether device and inode numbers last on the volume of the folder
     // (or file) open as `fd`, or at `path` (sys::numbers_last).
     virtual bool numbers_last(int fd);

@@ -384,6 +384,17 @@ struct Places {
     }
 };
 
+// Whether the entry `name` of the Trash's files/ folder is gone, by two
+// reads that a cache answers in different ways: a look asked of the volume,
+// and a listing read afresh. A cached absence of a name the volume has
+// since been given (a move into the Trash whose answer never came) would
+// otherwise take its record away.
+bool entry_gone(const Dir& files, const std::string& name) {
+    auto look = files.statx_asked_at(name);
+    if (look || look.error().code != ENOENT) return false;
+    return !files.fs().lists(files.fd(), name);
+}
+
 // The words of a record whose removal did not settle that it is gone.
 std::string record_stays(std::string_view record, bool refused, const IoError& error) {
     return refused ? "its record " + shown(record) + " could not be removed (" + error.text() + ")"
@@ -418,7 +429,8 @@ void remove_record(const Dir& info, const std::string& name, std::string_view re
 // still be there (`path`, with `item` where the item lies), and the step
 // that settles it. A folder made for a folder going into the Trash stays
 // with its record, as any entry there does.
-void say_left(const Left& left, std::string_view path, std::string_view item, bool into_trash, Told& told) {
+void say_left(const Left& left, std::string_view path, std::string_view item, std::string_view record, Told& told) {
+    const bool into_trash = !record.empty();
     const std::string at = shown(path);
     const std::string refused = left.refused ? " could not be removed (" + left.error.text() + ")" : "";
     switch (left.what) {
@@ -434,8 +446,14 @@ void say_left(const Left& left, std::string_view path, std::string_view item, bo
             return;
         case Left::What::Folder:
             if (into_trash) {
-                told.add(left.refused ? at + ", an empty folder made for it," + refused + ", and keeps its record"
-                                      : at + " may be an empty folder made for it, kept with its record");
+                // Never the item, which did not move: it goes, and then a
+                // put back finds its entry gone and takes the record away.
+                told.add(left.refused ? at + ", an empty folder made for it," + refused + ", keeps its record " +
+                                            shown(record)
+                                      : at + " may be an empty folder made for it, kept with its record " +
+                                            shown(record));
+                told.acts.push_back({Act::Do::RemoveEmptyFolder, std::string(path), {}});
+                told.acts.push_back({Act::Do::PutBack, std::string(path), std::string(item)});
                 return;
             }
             told.add(left.refused ? at + ", an empty folder made for it," + refused
@@ -484,15 +502,19 @@ Told out_unsettled(const NotMoved& why, const Places& p, std::string lead) {
     if (at.linked) {
         // The item left the Trash for the stage, and the link may have given
         // it its original name as well: one file, or the item and what
-        // another program wrote there since. The record stays until it is
-        // at its original.
+        // another program wrote there since. One name of one file can go;
+        // else it takes its original name, never over anything, or goes
+        // back to the Trash under the name its record keeps for it. A put
+        // back then settles the record: gone with the entry, or the item
+        // back in the Trash with it.
         const std::string stage = p.in_folder(at.before);
         says("could not tell whether it moved (" + error + "): it is at " + shown(stage) +
              ", and may also be named " + shown(p.dest));
         told.add("its record " + shown(p.record) + " stays");
         told.acts.push_back({Act::Do::RemoveIfSame, stage, p.dest});
         told.acts.push_back({Act::Do::MoveNoReplace, stage, p.dest});
-        told.acts.push_back({Act::Do::RemoveRecord, p.record, {}});
+        told.acts.push_back({Act::Do::MoveNoReplace, stage, p.entry});
+        told.acts.push_back(p.put_back());
         return told;
     }
     if (at.to_stage) {
@@ -534,7 +556,7 @@ Told out_unsettled(const NotMoved& why, const Places& p, std::string lead) {
 void say_left_out(const NotMoved& why, const Places& p, Told& told) {
     for (const Left& left : why.left) {
         const std::string path = left.in_from ? p.in_files(left.name) : p.in_folder(left.name);
-        say_left(left, path, p.entry, false, told);
+        say_left(left, path, p.entry, {}, told);
     }
 }
 
@@ -711,7 +733,7 @@ std::expected<Trashed, NotTrashed> move_checked(const std::string& path, const T
             Told told{not_moved_text(why), {}};
             // A folder made for a folder that may still be there keeps the
             // record, as any entry in the Trash does.
-            for (const Left& left : why.left) say_left(left, entry_path, path_shown, true, told);
+            for (const Left& left : why.left) say_left(left, entry_path, path_shown, record_path, told);
             if (!why.left.empty()) return refused_with(std::move(told));
             remove_record(info, info_name, record_path, told);
             // Something took files/N since the check: try the next name,
@@ -836,7 +858,7 @@ std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const st
     // answer never came (or by hand): there is nothing to put back, and
     // the record, for no entry, goes. This is what settles such a move
     // whichever way it went.
-    if (!first && first.error().code == ENOENT && info.stat_at(record_name, false)) {
+    if (!first && first.error().code == ENOENT && info.stat_at(record_name, false) && entry_gone(files, entry)) {
         Told told{taken ? exists_text + "; " + std::string(NOT_IN_TRASH) : std::string(NOT_IN_TRASH), {}};
         remove_record(info, record_name, record_path, told);
         if (told.acts.empty()) told.add("its record " + shown(record_path) + " is removed");
@@ -908,7 +930,7 @@ std::expected<PutBack, NotPutBack> put_back(const std::string& trashed, const st
                 return refused_with(told, {}, true);
             }
             Told told{lead + " is at " + shown(*dest), {}};
-            for (const Left& left : why.left) say_left(left, *abs, *dest, true, told);
+            for (const Left& left : why.left) say_left(left, *abs, *dest, record_path, told);
             return refused_with(told);
         }
     }

@@ -915,6 +915,7 @@ TEST(TrashWithoutNoReplace, ALinkThatMayHaveBeenDoneLeavesThePlaceholder) {
         EXPECT_EQ(back.error().text, "could not tell whether it moved (Connection timed out (os error 110)): it is at " +
                                          stages[0] + ", and may also be named " + original + "; its record " + record +
                                          " stays; cmp -s '" + stages[0] + "' '" + original + "' && rm '" + stages[0] +
-                                         "'; mv -n '" + stages[0] + "' '" + original + "'; rm '" + record + "'");
+                                         "'; mv -n '" + stages[0] + "' '" + original + "'; mv -n '" + stages[0] +
+                                         "' '" + trashed + "'; put it back again");
     }
 }

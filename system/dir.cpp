@@ -335,7 +335,9 @@ Status make_dirs(Fs& fs, const std::string& path) {
         if (made) return {};
         e = made.error().code;
     }
-    if (e == EEXIST) {
+    // A folder made without an answer is as good as one made with it,
+    // where it is there.
+    if (e == EEXIST || outcome_of(Call::MakeDir, made.error(), false) == Outcome::Unknown) {
         auto st = fs.stat_at(AT_FDCWD, path, true);
         if (st && S_ISDIR(st->st_mode)) return {};
     }
@@ -356,10 +358,14 @@ Result<Dir> make_dirs_no_links(Fs& fs, const std::string& path) {
         if (part.empty() || part == ".") continue;
         Result<Dir> next = at->open_at(part, false);
         if (!next && next.error().code == ENOENT) {
-            // Another process making it first is as good.
+            // Another process making it first is as good, and so is a
+            // folder made without an answer, where it is there.
             Status made = at->make_dir_at(part, 0777);
-            if (!made && made.error().code != EEXIST) return fail(made.error());
+            const bool unanswered =
+                !made && outcome_at(fs, at->fd(), Call::MakeDir, made.error()) == Outcome::Unknown;
+            if (!made && made.error().code != EEXIST && !unanswered) return fail(made.error());
             next = at->open_at(part, false);
+            if (!next && unanswered) return fail(made.error());
         }
         if (!next && next.error().code == ENOTDIR) {
             // A folder opened without following takes a link for a file:

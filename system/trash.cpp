@@ -98,11 +98,18 @@ std::string trash_name(const std::string& lossy, std::string_view suffix) {
 // descriptor, so what passes them is what is used.
 std::expected<Dir, std::string> private_at(const Dir& parent, const std::string& name, const std::string& path,
                                            bool strict, uid_t uid, bool make = true) {
+    std::optional<IoError> unanswered;
     if (make && !parent.stat_at(name, false)) {
-        if (Status made = parent.make_dir_at(name, 0700); !made)
-            return Failure("Kestrane could not make " + shown(path) + ": " + made.error().text());
+        if (Status made = parent.make_dir_at(name, 0700); !made) {
+            // One made without an answer is used where it is there and
+            // passes the checks below, as one made with an answer is.
+            if (outcome_at(parent.fs(), parent.fd(), Call::MakeDir, made.error()) != Outcome::Unknown)
+                return Failure("Kestrane could not make " + shown(path) + ": " + made.error().text());
+            unanswered = made.error();
+        }
     }
     auto dir = parent.open_at(name, false);
+    if (!dir && unanswered) return Failure("Kestrane could not make " + shown(path) + ": " + unanswered->text());
     if (!dir) {
         int e = dir.error().code;
         if (e == ELOOP || e == ENOTDIR) return not_private(path);

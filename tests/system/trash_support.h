@@ -122,6 +122,15 @@ public:
         }
     }
 
+    // Looks at `name` in `folder` answer ENOENT from now on, as a volume's
+    // cache that kept an absence the volume has since filled.
+    void look_absent(const std::string& folder, const std::string& name) {
+        const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        stale_.insert_or_assign(key_of(dir, name), Cached{fail(IoError::os(ENOENT)), fail(IoError::os(ENOENT))});
+        ::close(dir);
+    }
+
     // Numbers of either kind do not outlast a call.
     bool numbers_last(int fd) override { return !own_numbers() && Fs::numbers_last(fd); }
     bool numbers_last_at(const std::string& path) override { return !own_numbers() && Fs::numbers_last_at(path); }

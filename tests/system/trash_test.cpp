@@ -1302,6 +1302,51 @@ TEST(PutBack, Failures) {
     EXPECT_FALSE(exists(h.home() + "/moved"));
 }
 
+// An entry gone from the Trash while its record stays (a move whose answer
+// never came took it out): put back removes the record and says so, with
+// or without something at the original. A look answered from a cached
+// absence while a listing read afresh still holds the entry is not enough:
+// the record stays with its entry.
+TEST(PutBack, AnEntryGoneWhileItsRecordStaysTakesTheRecordAway) {
+    struct Case {
+        const char* name;
+        bool original_there;
+        bool entry_there;  // but looks by name answer ENOENT
+    };
+    const Case cases[] = {
+        {"nothing at the original", false, false},
+        {"something at the original", true, false},
+        {"the entry listed, looks answered from a cached absence", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const std::string original = h.write("work/x", "mine");
+        auto trashed = sys::move_to_trash(original, h.env());
+        ASSERT_TRUE(trashed.has_value());
+        if (!c.entry_there) ASSERT_EQ(::rename(trashed->c_str(), (h / "work/elsewhere").c_str()), 0);
+        if (c.original_there) h.write("work/x", "theirs");
+        FailingFs fs;
+        if (c.entry_there) fs.look_absent(h.files(), "x");
+
+        auto back = sys::put_back(*trashed, original, h.env(fs));
+
+        ASSERT_FALSE(back.has_value());
+        const std::string record = h.info() + "/x.trashinfo";
+        if (c.entry_there) {
+            EXPECT_EQ(back.error().said, sys::PutBackSaid::Other);
+            EXPECT_TRUE(exists(record));
+            EXPECT_TRUE(exists(*trashed));
+            continue;
+        }
+        EXPECT_EQ(back.error().said, sys::PutBackSaid::NotInTrash);
+        EXPECT_EQ(back.error().text, (c.original_there ? original + " already exists; " : std::string()) +
+                                         "it is no longer in the Trash; its record " + record + " is removed");
+        EXPECT_FALSE(exists(record));
+        EXPECT_EQ(read_text(h / "work/elsewhere"), "mine");
+    }
+}
+
 TEST(PutBack, RemovesOnlyTheMatchingInfoFile) {
     struct Case {
         const char* name;

@@ -131,7 +131,10 @@ Response sense(const ImRect& r, Sense how, ImGuiID id) {
     const bool moved_here = kit().moved_to == id;
     const bool held_by_mouse = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
     bool held = false;
-    const ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_NoHoveredOnFocus;
+    // The public flag and the internal one are of two enumerations, whose
+    // mixing C++20 deprecates: the flags are combined as the int they are.
+    const ImGuiButtonFlags flags =
+        static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) | ImGuiButtonFlags_NoHoveredOnFocus;
     // Beneath: the area takes any press over it, and lets the widgets laid
     // over it later in the frame be hovered and take the press from it (the
     // later one's press replaces the active id). Dear ImGui's own overlap

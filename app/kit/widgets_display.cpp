@@ -512,7 +512,9 @@ std::string path_tail(std::string_view path, std::string_view home, float max_wi
     while (!home.empty() && home.back() == '/') home.remove_suffix(1);
     std::string shown;
     if (!home.empty() && path.starts_with(home) && (path.size() == home.size() || path[home.size()] == '/')) {
-        shown = "~" + text::lossy_utf8(path.substr(home.size()));
+        // '~' as a char, not a one-character string: g++ 12 warns falsely
+        // (-Wrestrict) of an overlap in the library copy it inlines.
+        shown = '~' + text::lossy_utf8(path.substr(home.size()));
     } else {
         shown = text::lossy_utf8(path);
     }

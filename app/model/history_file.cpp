@@ -32,7 +32,9 @@ std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& f
         return failed(there.error());
     }
     for (int k = 1; k <= 9999; ++k) {
-        std::string aside = name + ".bad" + (k == 1 ? std::string() : "." + std::to_string(k));
+        // '.' as a char, not a one-character string: g++ 12 warns falsely
+        // (-Wrestrict) of an overlap in the library copy it inlines.
+        std::string aside = name + ".bad" + (k == 1 ? std::string() : '.' + std::to_string(k));
         auto moved = sys::rename_noreplace(fs, dir, name, dir, aside);
         if (moved) return aside;
         if (moved.error().maybe_at) return std::unexpected(std::move(moved.error()));
@@ -52,7 +54,9 @@ std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& f
 // The folder and the name of the history file's path.
 std::pair<std::string, std::string> split_path(const std::string& file) {
     std::string folder(paths::parent(file));
-    if (folder.empty()) folder = ".";
+    // '.' as a char, not a one-character string: g++ 12 warns falsely
+    // (-Wrestrict) of an overlap in the library copy it inlines.
+    if (folder.empty()) folder = '.';
     return {folder, std::string(paths::last_component(file))};
 }
 

@@ -427,7 +427,9 @@ size_t Plan::erase_if(const std::function<bool(const PlanItem&)>& pick) {
 void Plan::clear() {
     entries_.clear();
     entries_.resize(2);
-    entries_[ABSOLUTE].name = "/";
+    // '/' as a char, not a one-character string: g++ 12 warns falsely
+    // (-Wrestrict) of an overlap in the library copy it inlines.
+    entries_[ABSOLUTE].name = '/';
     free_.clear();
     cells_.assign(FIRST_CELLS, NONE);
     indexed_ = 0;

@@ -102,7 +102,9 @@ std::vector<FolderRow> folder_rows(const model::Analysis& a, float row_width, co
 std::string signed_bytes(uint64_t before, uint64_t after) {
     // The sign and the magnitude apart: after − before may not fit any
     // signed 64-bit number, and its magnitude always fits an unsigned one.
-    if (after >= before) return "+" + model::bytes(after - before);
+    // '+' as a char, not a one-character string: g++ 12 warns falsely
+    // (-Wrestrict) of an overlap in the library copy it inlines.
+    if (after >= before) return '+' + model::bytes(after - before);
     return "\u2212" + model::bytes(before - after);
 }
 

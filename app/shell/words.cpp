@@ -192,8 +192,10 @@ std::string tilde(std::string_view text) {
     const std::string home = home_text();
     if (home.empty()) return std::string(text);
     if (text == home) return "Home";
+    // '~' as a char, not a one-character string: g++ 12 warns falsely
+    // (-Wrestrict) of an overlap in the library copy it inlines.
     if (text.starts_with(home) && text.substr(home.size()).starts_with('/'))
-        return "~" + std::string(text.substr(home.size()));
+        return '~' + std::string(text.substr(home.size()));
     return std::string(text);
 }
 

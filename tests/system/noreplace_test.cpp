@@ -528,7 +528,9 @@ TEST(TrashWithoutNoReplace, APlaceholderThatCannotBeToldFromTheItemStaysNamed) {
         Result<file::Fd> create_at(int dir, const std::string& name, mode_t mode) override {
             auto made = FailingFs::create_at(dir, name, mode);
             const struct timespec times[2] = {at, at};
-            if (made) EXPECT_EQ(::futimens(made->get(), times), 0);
+            if (made) {
+                EXPECT_EQ(::futimens(made->get(), times), 0);
+            }
             return made;
         }
     };

@@ -62,7 +62,8 @@ std::vector<time_t> changes(time_t from, time_t to) {
 std::string text_of(time_t wall) {
     struct tm tm {};
     ::gmtime_r(&wall, &tm);
-    char buf[32];
+    // Room for every field at any int's width, so that nothing can be cut.
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;

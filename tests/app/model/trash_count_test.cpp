@@ -973,7 +973,9 @@ TEST(TrashCount, ACountListsTheFoldersItLookedAt) {
     const History h = three_moved(home);
     std::atomic<int> calls{0};
     Counted c([&](int, const std::string&) {
-        if (calls++ == 0) EXPECT_EQ(::rename(home.trash().c_str(), (home / "away").c_str()), 0);
+        if (calls++ == 0) {
+            EXPECT_EQ(::rename(home.trash().c_str(), (home / "away").c_str()), 0);
+        }
         return std::string("ext4");
     });
     c.set_now(latest_change(home) + 5 * SECOND);

@@ -501,7 +501,9 @@ TEST(DupesSection, GivenGroups) {
         ImGuiWindow* tip = f.window("##Tooltip_00");
         const bool shown = tip && tip->LastFrameActive == f.context()->FrameCount;
         EXPECT_EQ(shown, c.tip.has_value());
-        if (shown && c.tip) EXPECT_EQ(tip->ContentSize.x, ImGui::CalcTextSize(c.tip->c_str()).x);
+        if (shown && c.tip) {
+            EXPECT_EQ(tip->ContentSize.x, ImGui::CalcTextSize(c.tip->c_str()).x);
+        }
         f.io().MousePos = ImVec2(-100, -100);  // "Added" reads "Remove" under the pointer
 
         p.click(said(c.control));

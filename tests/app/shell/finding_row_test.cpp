@@ -470,7 +470,9 @@ TEST(FindingRow, LongDetailWrapsInTheToolAndEndsInAnEllipsisElsewhere) {
             std::vector<std::string> texts;
             for (size_t i = 0; i < lines.size(); ++i) {
                 texts.push_back(lines[i].text);
-                if (i > 0) EXPECT_FLOAT_EQ(lines[i].from.y - lines[i - 1].from.y, fonts.line_height);
+                if (i > 0) {
+                    EXPECT_FLOAT_EQ(lines[i].from.y - lines[i - 1].from.y, fonts.line_height);
+                }
             }
             EXPECT_EQ(joined(texts), full);
             EXPECT_TRUE(texts.back().ends_with("Use: " + std::string(rule.command))) << texts.back();

@@ -527,9 +527,13 @@ TEST(ReclaimPage, InToolRowsStandAsTallAsTheirTextAndOnlyThoseInViewAreDrawn) {
         const auto [first, first_top] = rows.front();
         const auto [last, last_top] = rows.back();
         EXPECT_GT(first_top + height[first % 2], view.Min.y);
-        if (first > 0) EXPECT_LE(first_top, view.Min.y) << "the row above is in view too";
+        if (first > 0) {
+            EXPECT_LE(first_top, view.Min.y) << "the row above is in view too";
+        }
         EXPECT_LT(last_top, view.Max.y);
-        if (last < N - 1) EXPECT_GE(last_top + height[last % 2], view.Max.y) << "the row below is in view too";
+        if (last < N - 1) {
+            EXPECT_GE(last_top + height[last % 2], view.Max.y) << "the row below is in view too";
+        }
     };
     p.frame();
     check_view("at the top");

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -17,12 +20,13 @@ namespace widgets {
 namespace {
 
 // What the kit keeps per Dear ImGui context, between its frames: how many
-// widgets of each caption this frame has seen, and the item the user last
-// moved the keyboard focus to.
+// widgets of each caption this frame has seen, the item the user last
+// moved the keyboard focus to, and the hover text to show as the frame ends.
 struct Kit {
     std::unordered_map<ImGuiID, int> seen;
     ImGuiID moved_to = 0;
     bool tabbing = false;  // a Tab press is being resolved
+    std::optional<std::string> tip;
 };
 
 constexpr ImGuiID KIT_OWNER = 0x4b4b4954;  // marks the kit's hooks among a context's hooks
@@ -37,6 +41,7 @@ void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
     Kit& kit = *static_cast<Kit*>(hook->UserData);
     ImGuiContext& g = *ctx;
     kit.seen.clear();
+    kit.tip.reset();
     const bool tabbing = g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing);
     if (kit.tabbing && !tabbing) {
         kit.moved_to = g.NavId;
@@ -49,6 +54,20 @@ void on_new_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
     kit.tabbing = tabbing;
 }
 
+void show_tip(std::string_view text);
+
+// Before Dear ImGui ends the frame, with every window of the frame ended and
+// every style and font pushed by the pages popped again: the hover text
+// opens here rather than where its widget was drawn, whose caller may have
+// pushed a padding of 0 for a child window of rows (the tooltip would then
+// hug its text, the card's text showing at its rounded ends) or a colour
+// of its own.
+void on_end_frame(ImGuiContext*, ImGuiContextHook* hook) {
+    Kit& kit = *static_cast<Kit*>(hook->UserData);
+    if (kit.tip) show_tip(*kit.tip);
+    kit.tip.reset();
+}
+
 void on_shutdown(ImGuiContext*, ImGuiContextHook* hook) { delete static_cast<Kit*>(hook->UserData); }
 
 Kit& kit() {
@@ -58,7 +77,9 @@ Kit& kit() {
     }
     Kit* kit = new Kit;  // freed by the context's shutdown
     const std::pair<ImGuiContextHookType, ImGuiContextHookCallback> hooks[] = {
-        {ImGuiContextHookType_NewFramePost, on_new_frame}, {ImGuiContextHookType_Shutdown, on_shutdown}};
+        {ImGuiContextHookType_NewFramePost, on_new_frame},
+        {ImGuiContextHookType_EndFramePre, on_end_frame},
+        {ImGuiContextHookType_Shutdown, on_shutdown}};
     for (auto [type, callback] : hooks) {
         ImGuiContextHook hook;
         hook.Type = type;
@@ -72,9 +93,45 @@ Kit& kit() {
 
 paint::Painter* REDIRECT = nullptr;
 
-void tooltip(std::string_view text) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+// Where a tooltip of `size` goes for the pointer at `pointer`: beside the
+// pointer's arrow as Dear ImGui places tooltips (to the right, below, above
+// or to the left: the first side with room for it) and inside `area`. Where
+// no side has room it covers the pointer (it takes no input) but stays
+// whole; one larger than the area starts at the area's top-left corner.
+ImVec2 tip_position(ImVec2 pointer, ImVec2 size, const ImRect& area) {
+    const ImRect arrow(pointer.x - 16, pointer.y - 8, pointer.x + 24, pointer.y + 24);
+    ImGuiDir side = ImGuiDir_None;  // no side preferred from an earlier frame: the place follows the pointer alone
+    ImVec2 at = ImGui::FindBestWindowPosForPopupEx(pointer, size, &side, area, arrow, ImGuiPopupPositionPolicy_Tooltip);
+    if (side == ImGuiDir_None) at = arrow.Max;  // Dear ImGui's own fallback lets it run off the window
+    return ImMax(ImMin(at, ImVec2(area.Max.x - size.x, area.Max.y - size.y)), area.Min);
+}
+
+// The tooltip as its own window, sized from the wrapped text before it
+// opens: Dear ImGui would size it from the frame before and place it by
+// that size, cut or off the window for a frame where the text changed.
+void show_tip(std::string_view text) {
+    if (text.empty()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float wrap = tip_wrap_width();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 lines = ImGui::CalcTextSize(begin, end, false, wrap);
+    // Dear ImGui rounds the widest line up to a whole pixel, which may pass
+    // the wrap width: the lines broke within it.
+    const ImVec2 size(std::min(lines.x, wrap) + 2 * style.WindowPadding.x,
+                      std::ceil(lines.y + 2 * style.WindowPadding.y));
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    const ImRect area(view->Pos.x + TIP_MARGIN, view->Pos.y + TIP_MARGIN, view->Pos.x + view->Size.x - TIP_MARGIN,
+                      view->Pos.y + view->Size.y - TIP_MARGIN);
+    ImGui::SetNextWindowPos(tip_position(ImGui::GetIO().MousePos, size, area));
+    ImGui::SetNextWindowSize(size);
+    // A text that changed since the frame before would show a scroll bar
+    // for a frame, measured against the old one's size.
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_None, ImGuiWindowFlags_NoScrollbar);
+    // From the cursor, so that the lines break where they were measured.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
@@ -88,16 +145,20 @@ bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k
 }  // namespace
 
 const Response& Response::hover_text(std::string_view text) const {
-    if (hovered) {
-        const platform::Said said = platform::say(text);
-        tooltip(said);
-    }
+    if (hovered) kit().tip = platform::say(text).str();
     return *this;
 }
 
 const Response& Response::hover_data(std::string_view text) const {
-    if (hovered) tooltip(text);
+    if (hovered) kit().tip = std::string(text);
     return *this;
+}
+
+float tip_wrap_width() {
+    const float room = ImGui::GetMainViewport()->Size.x - 2 * (TIP_MARGIN + ImGui::GetStyle().WindowPadding.x);
+    // Whole pixels: the window's position is, so the lines break where the
+    // text was measured.
+    return std::max(1.0f, std::floor(std::min(TIP_TEXT_WIDTH, room)));
 }
 
 ImGuiID hash_id(std::string_view text, ImGuiID seed) {

@@ -72,6 +72,20 @@ struct Response {
     const Response& hover_data(std::string_view text) const;
 };
 
+// How a tooltip shows its text: wrapped at TIP_TEXT_WIDTH, or narrower
+// where the window is narrower, so that the tooltip with its padding keeps
+// TIP_MARGIN from both edges of the window; placed beside the pointer where
+// it is whole inside the window. It opens as the frame ends, once every
+// window of the frame is done, so it is drawn in the theme's own style
+// (padding, fill, outline, font and colours) whatever the widget's caller
+// had pushed. An empty text shows nothing; of two hover texts in one frame
+// the later one shows.
+inline constexpr float TIP_TEXT_WIDTH = 440;
+inline constexpr float TIP_MARGIN = 8;
+// The width a hover text wraps at, for the window's width and the style's
+// padding as they are now.
+float tip_wrap_width();
+
 // A button: the label in "medium" 13, an optional icon before it. Without a
 // width it is as wide as its content plus its padding; a given width is used
 // exactly. A disabled button senses no clicks: Filled and Outlined are drawn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/kit/widgets.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/recording_painter.h"
+#include "tests/support/tip_seen.h"
 #include "tests/support/widget_seen.h"
 
 using testing_support::Frames;
@@ -878,5 +880,159 @@ TEST(Widgets, EditTakesTheFocusWithTheCursorAtTheEnd) {
         EXPECT_EQ(text, s.text);
         EXPECT_EQ(r.has_focus, s.focus);
         EXPECT_EQ(r.changed, s.changed);
+    }
+}
+
+namespace {
+
+// A hover text of 400 characters: a sentence naming long paths, as a
+// receipt's reason or a finding's place reads.
+std::string long_hover_text() {
+    const std::string sentence =
+        "It stayed where it was: /home/user/Projects/shop/target/release/build/openssl-sys-0f3c9d2e/out "
+        "and /home/user/.cache/pip/http-v2/1/7/9/4/b/17944b0a changed after the scan, and "
+        "/home/user/Downloads/ubuntu-24.04.1-desktop-amd64.iso was open in another program. ";
+    std::string text;
+    while (text.size() < 400) text += sentence;
+    text.resize(400);
+    return text;
+}
+
+// Frames of a widget 8 × 8 under the pointer, with the hover text, until its
+// tooltip shows (Dear ImGui measures a tooltip for a frame before it shows).
+void hover_until_shown(Frames& frames, ImVec2 pointer, const std::function<void()>& around) {
+    frames.move_mouse(pointer);
+    for (int i = 0; i < 3; ++i) frames.frame(around);
+}
+
+}  // namespace
+
+// A long hover text wraps to a reading width that fits the window, and its
+// tooltip lies whole inside the window, TIP_MARGIN from its edges, beside
+// the pointer wherever a side has room: for windows of several sizes with
+// the pointer in their middle, at their edges and in their corners.
+TEST(Widgets, LongHoverTextWrapsWholeInsideTheWindow) {
+    Frames frames;
+    const std::string text = long_hover_text();
+    ASSERT_EQ(text.size(), 400u);
+    struct Case {
+        const char* name;
+        ImVec2 display;
+        ImVec2 pointer;
+        bool room_beside;  // a side of the pointer has room for the tooltip, else it covers the pointer
+    };
+    const Case cases[] = {
+        {"1080 × 750, top left", {1080, 750}, {16, 16}, true},
+        {"1080 × 750, middle", {1080, 750}, {540, 375}, true},
+        {"1080 × 750, right edge", {1080, 750}, {1064, 375}, true},
+        {"1080 × 750, bottom right", {1080, 750}, {1064, 734}, true},
+        {"1080 × 750, bottom left", {1080, 750}, {16, 734}, true},
+        {"1360 × 860, middle", {1360, 860}, {680, 430}, true},
+        {"narrower than the reading width", {420, 700}, {210, 350}, true},
+        {"too small for any side", {480, 320}, {240, 160}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::SetCurrentContext(frames.context());
+        ImGui::GetIO().DisplaySize = c.display;
+        hover_until_shown(frames, c.pointer, [&] {
+            ImGui::SetCursorScreenPos(ImVec2(c.pointer.x - 4, c.pointer.y - 4));
+            widgets::allocate(ImVec2(8, 8), widgets::Sense::Hover).hover_data(text);
+        });
+        const std::optional<testing_support::TipSeen> tip = testing_support::tip_seen();
+        ASSERT_TRUE(tip);
+        const float m = widgets::TIP_MARGIN;
+        EXPECT_GE(tip->window.Min.x, m);
+        EXPECT_GE(tip->window.Min.y, m);
+        EXPECT_LE(tip->window.Max.x, c.display.x - m);
+        EXPECT_LE(tip->window.Max.y, c.display.y - m);
+        // Wrapped, at most the reading width, and all of it shows: every
+        // glyph drawn, inside the padding, no scroll bar.
+        EXPECT_GT(tip->lines, 1);
+        EXPECT_EQ(tip->glyphs_drawn, testing_support::glyphs_of(text));
+        EXPECT_LE(tip->window.GetWidth() - 2 * tip->padding.x, widgets::TIP_TEXT_WIDTH);
+        EXPECT_GE(tip->glyphs.Min.x, tip->window.Min.x + tip->padding.x - 2);
+        EXPECT_GE(tip->glyphs.Min.y, tip->window.Min.y + tip->padding.y - 2);
+        EXPECT_LE(tip->glyphs.Max.x, tip->window.Max.x - tip->padding.x + 2);
+        EXPECT_LE(tip->glyphs.Max.y, tip->window.Max.y - tip->padding.y + 2);
+        EXPECT_FALSE(tip->scrollbar);
+        EXPECT_EQ(tip->window.Contains(c.pointer), !c.room_beside);
+    }
+}
+
+// The tooltip is a window of its own, on top, with the theme's padding, fill
+// and text colour and font, whatever the widget's caller pushed or where it
+// paints: in a child window of rows without padding (as a card's rows are),
+// in a frame, under the caller's colours, font and window style, and while
+// the kit's painting goes to another painter.
+TEST(Widgets, HoverTextHasItsOwnWindowWithTheThemesLook) {
+    Frames frames;
+    const std::string text = "~/Downloads/Kestrane result.png";
+    auto hovered = [&] {
+        widgets::allocate(ImVec2(200, 60), widgets::Sense::Hover).hover_data(text);
+    };
+    const ImVec4 accent = theme::im4(theme::colour(theme::col::ACCENT));
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"in the window", hovered},
+        {"in a child window of rows without padding",
+         [&] {
+             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+             ImGui::BeginChild("rows", ImVec2(300, 60), false, ImGuiWindowFlags_NoBackground);
+             hovered();
+             ImGui::EndChild();
+             ImGui::PopStyleVar();
+         }},
+        {"in a card", [&] { widgets::card().show(hovered); }},
+        {"under the caller's colours, font and window style",
+         [&] {
+             ImGui::PushStyleColor(ImGuiCol_Text, accent);
+             ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0, 0, 0, 0));
+             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(1, 1));
+             ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+             ImGui::PushFont(theme::font(Family::Monospace, 13).face);
+             hovered();
+             ImGui::PopFont();
+             ImGui::PopStyleVar(2);
+             ImGui::PopStyleColor(2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPainter painted;
+        auto placed = [&] {
+            ImGui::SetCursorScreenPos(AT);
+            widgets::PaintInto into(painted);
+            c.draw();
+        };
+        const ImVec2 pointer(AT.x + 40, AT.y + 30);  // on the widget, also inside the card's margin
+        frames.move_mouse(pointer);
+        frames.frame([] {});  // the tooltip of the case before closes
+        hover_until_shown(frames, pointer, placed);
+        const std::optional<testing_support::TipSeen> tip = testing_support::tip_seen();
+        ASSERT_TRUE(tip);
+        EXPECT_TRUE(tip->topmost);
+        // The frame is over: the style is the theme's again.
+        const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+        EXPECT_EQ(tip->padding, pad);
+        // The popup fill spans the window, under the text, which lies inside
+        // the padding on one line in the body font.
+        EXPECT_TRUE(tip->fill_under_text);
+        EXPECT_NEAR(tip->fill.Min.x, tip->window.Min.x, 1);
+        EXPECT_NEAR(tip->fill.Min.y, tip->window.Min.y, 1);
+        EXPECT_NEAR(tip->fill.Max.x, tip->window.Max.x, 1);
+        EXPECT_NEAR(tip->fill.Max.y, tip->window.Max.y, 1);
+        EXPECT_EQ(tip->lines, 1);
+        EXPECT_EQ(tip->glyphs_drawn, testing_support::glyphs_of(text));
+        EXPECT_GE(tip->glyphs.Min.x, tip->window.Min.x + pad.x - 2);
+        EXPECT_GE(tip->glyphs.Min.y, tip->window.Min.y + pad.y - 2);
+        EXPECT_LE(tip->glyphs.Max.x, tip->window.Max.x - pad.x + 2);
+        EXPECT_LE(tip->glyphs.Max.y, tip->window.Max.y - pad.y + 2);
+        EXPECT_FLOAT_EQ(tip->window.GetWidth(), std::ceil(extent(Family::Proportional, 13, text).x) + 2 * pad.x);
+        // Nothing of it went to the painter of the widget's caller.
+        for (const Shape& s : painted.of(Kind::Text)) EXPECT_NE(s.text, text);
     }
 }

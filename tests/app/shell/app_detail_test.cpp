@@ -292,7 +292,8 @@ TEST(AppDetailPanel, ShowsThePickOrTheHint) {
             f.frame();
             ImGuiWindow* tip = f.window("##Tooltip_00");
             ASSERT_TRUE(tip && tip->LastFrameActive == f.context()->FrameCount);
-            EXPECT_NEAR(tip->ContentSize.x, ImGui::CalcTextSize(l.path.c_str()).x, 1);
+            EXPECT_NEAR(tip->ContentSize.x,
+                        ImGui::CalcTextSize(l.path.c_str(), nullptr, false, widgets::tip_wrap_width()).x, 1);
             f.io().MousePos = ImVec2(0, 0);
         }
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/widgets.h"
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
@@ -314,7 +315,10 @@ std::optional<float> tooltip_width(AppFixture& f) {
     return tip->ContentSize.x;
 }
 
-float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+// The width of the text as a tooltip lays it out: wrapped.
+float text_width(std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, widgets::tip_wrap_width()).x;
+}
 
 TEST(FindingRow, HoverTexts) {
     // The pip cache takes 3 MB more on disk than comes back, as when its

@@ -23,6 +23,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/painted_texts.h"
 #include "tests/support/recording_painter.h"
+#include "tests/support/tip_seen.h"
 
 using testing_support::AppFixture;
 using testing_support::RecordingPainter;
@@ -334,6 +335,73 @@ TEST(Receipt, WordsAndButtons) {
     EXPECT_EQ(f.app().shown_receipt.open_receipt, 0u);
     click(f, 0, "Done");
     EXPECT_FALSE(f.app().shown_receipt.open_receipt);
+}
+
+// The hover texts of a receipt's rows in the App's window at 1080 × 750: on
+// the card of the receipt just made (inside its box of rows, a child window
+// without padding) and on the History page. Each is a tooltip of its own on
+// top of the page, filled under its text and padded as the theme pads
+// windows, its text wrapped and the whole of it inside the window.
+TEST(Receipt, RowHoverTextsAreWholeTooltipsOverThePage) {
+    AppFixture f(AppFixture::Options{.display = ImVec2(1080, 750)});
+    f.frame();  // starts the scan of "/"
+    f.finish_scan(f.analysis("/r", {{"a/big.bin", 5'000'000}}));
+    f.frame();
+    std::string why;
+    while (why.size() < 400) {
+        why += "It changed after the scan: " + f.home() + "/Projects/shop/target/release/build/out was written to "
+               "by another program, so it stayed where it was. ";
+    }
+    why.resize(400);
+    const std::string folder = "/Projects/archive/2023/exports/quarterly-report-drafts-kept-for-the-auditors/final";
+    f.app().finish_receipt(receipt_of({stayed(f.home() + folder + "/report.tar.gz", why),
+                                       moved("/data/a.bin", "/nowhere/a.bin", 4'000'000)}));
+    const std::string where = "~" + folder + "/report.tar.gz";
+
+    RecordingPainter painter;
+    auto frame = [&] {
+        painter.clear();
+        widgets::PaintInto into(painter);
+        f.frame();
+    };
+    struct Case {
+        const char* name;
+        app::View view;
+        const char* pointed;  // the text the pointer rests on
+        std::string shown;    // the hover text
+    };
+    const Case cases[] = {
+        {"the card's item title", app::View::Reclaim, "report.tar.gz", where},
+        {"the card's \"stayed\"", app::View::Reclaim, "stayed", why},
+        {"a receipt's row on the History page", app::View::History, "report.tar.gz", why},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app().view = c.view;
+        f.io().MousePos = ImVec2(-100, -100);
+        frame();
+        const std::optional<ImVec2> at = Painted::of(painter).at(c.pointed);
+        ASSERT_TRUE(at);
+        f.io().MousePos = *at;
+        frame();
+        frame();
+        const std::optional<testing_support::TipSeen> tip = testing_support::tip_seen();
+        ASSERT_TRUE(tip);
+        // The whole text, every glyph of it, wrapped.
+        EXPECT_EQ(tip->glyphs_drawn, testing_support::glyphs_of(c.shown));
+        EXPECT_GT(tip->lines, 1);
+        EXPECT_TRUE(tip->topmost);
+        EXPECT_EQ(tip->padding.x, ImGui::GetStyle().WindowPadding.x);
+        EXPECT_EQ(tip->padding.y, ImGui::GetStyle().WindowPadding.y);
+        EXPECT_TRUE(tip->fill_under_text);
+        EXPECT_TRUE(tip->fill.Contains(tip->glyphs));
+        const float m = widgets::TIP_MARGIN;
+        EXPECT_TRUE(ImRect(m, m, 1080 - m, 750 - m).Contains(tip->window))
+            << tip->window.Min.x << "," << tip->window.Min.y << " " << tip->window.Max.x << "," << tip->window.Max.y;
+        EXPECT_FALSE(tip->window.Contains(*at)) << "over the pointer";
+        // Nothing of it went to the page's painter.
+        for (const auto& s : painter.of(RecordingPainter::Kind::Text)) EXPECT_NE(s.text, c.shown);
+    }
 }
 
 TEST(ReceiptView, SumsCountWhatMovedAndWhatComesBack) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include <variant>
 
 #include "app/kit/wording.h"
+#include "app/model/format.h"
 #include "app/model/history_texts.h"
 #include "app/shell/reclaim_view.h"
 #include "app/shell/toolbar_view.h"
@@ -169,6 +171,17 @@ bool show_scanning(bool scanning, bool has_analysis, View view) {
 
 // ---- App's own state ----------------------------------------------------
 
+FactsShown facts_shown(const sys::VolumeFacts& v, std::span<const float> bar_widths) {
+    FactsShown shown{model::bytes(v.free), model::bytes(v.total), model::bytes(v.used), {}};
+    const double total = static_cast<double>(std::max<uint64_t>(v.total, 1));
+    for (const float width : bar_widths) {
+        const double w = std::max(0.0f, width);
+        shown.fills.push_back(std::llround(static_cast<double>(v.used) / total * w));
+        shown.fills.push_back(std::llround(static_cast<double>(v.free) / total * w));
+    }
+    return shown;
+}
+
 void Figures::reset(const std::string& home, Instant now, model::RequestFrame wake) {
     facts = Facts{};
     facts_rx.reset();
@@ -188,15 +201,17 @@ void Figures::read_facts(const std::string& home, bool whole, model::RequestFram
     }
     facts_whole = whole;
     // A whole read (after a move, a put back or a scan) wakes the window
-    // once it is there to take. The periodic one wakes it only when the
-    // figures changed since it began, so the new ones show at once and an
-    // idle window draws no frame for figures it already shows.
-    const std::optional<sys::VolumeFacts> held = whole ? std::nullopt : std::optional(facts.volume);
+    // once it is there to take. The periodic one wakes it only when what
+    // the figures show changed since it began, so the new ones show at once
+    // and an idle window draws no frame for figures it already shows, even
+    // where other programs write and free space all the time.
+    const std::optional<FactsShown> held =
+        whole ? std::nullopt : std::optional(facts_shown(facts.volume, bar_widths));
     auto differs = std::make_shared<std::atomic<bool>>(whole);
     facts_rx = model::start_job<std::optional<sys::VolumeFacts>>(
-        [home, read = read_volume, held, differs] {
+        [home, read = read_volume, held, differs, widths = bar_widths] {
             const Result<sys::VolumeFacts> v = read(home);
-            if (v && held && *v != *held) differs->store(true);
+            if (v && held && facts_shown(*v, widths) != *held) differs->store(true);
             return v ? std::optional<sys::VolumeFacts>(*v) : std::nullopt;
         },
         [wake = std::move(wake), differs](uint32_t after_ms) {

@@ -29,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <array>
 #include <optional>
 #include <set>
 #include <span>
@@ -217,9 +218,25 @@ struct ScanState {
 // bytes of receipt items still in the Trash, and when they were last read.
 // Both are read off the frame (a volume may stop answering); the frame only
 // starts the reads and takes their answers in.
+// What the home volume's figures show: the texts the sidebar, Overview and
+// the receipt card draw of them, and the used part of each bar in whole
+// pixels at the widths the bars were last drawn. Figures that change below
+// one shown step (a hundredth of a GB, a pixel) show nothing new.
+struct FactsShown {
+    std::string free, total, used;
+    std::vector<int64_t> fills;
+
+    bool operator==(const FactsShown&) const = default;
+};
+FactsShown facts_shown(const sys::VolumeFacts& v, std::span<const float> bar_widths);
+
 struct Figures {
     Facts facts;
     uint64_t trash_bytes = 0;
+    // The widths the volume's bars were drawn at last, the sidebar's and
+    // Overview's (0 where not drawn yet): what a change of the figures must
+    // move by a pixel to be seen.
+    std::array<float, 2> bar_widths{};
     Instant last_refresh;
     // Where each receipt item is, counted on threads of its own, and what
     // it rests on.
@@ -250,8 +267,8 @@ struct Figures {
     void reset(const std::string& home, Instant now, model::RequestFrame wake);
     // Starts reading the facts of the volume holding `home`, unless a read
     // is out; `whole` as for facts_whole. A whole read wakes the window
-    // through `wake` when it answers; another only when its figures differ
-    // from those held when it began.
+    // through `wake` when it answers; another only when what its figures
+    // show differs from what those held when it began showed (facts_shown).
     void read_facts(const std::string& home, bool whole, model::RequestFrame wake);
     // Takes in the receipts as they stand and what the Trash count and the
     // facts' read answered; true when anything shown changed.

@@ -286,6 +286,7 @@ void App::overview_body(float width, Asks& asks) {
     // with names in them as they stand.
     widgets::page_head("This computer", platform::Said(std::string_view(o.subtitle)));
     widgets::space(16);
+    figures.bar_widths[1] = width;
     disk_bar(o, width);
     widgets::space(10);
     legend(o, width);

@@ -82,7 +82,7 @@ ImVec2 row_size(float height) { return ImVec2(std::max(ImGui::GetContentRegionAv
 
 // The home volume's card: what is used and free, and what waits in the
 // Trash. A click scans the whole computer.
-void volume_card(const App& a, Asks& asks) {
+void volume_card(const App& a, Asks& asks, float& bar_width) {
     const float height = a.figures.trash_bytes > 0 ? CARD_HEIGHT_TRASH : CARD_HEIGHT;
     const widgets::Response r = widgets::allocate(row_size(height), widgets::Sense::Click, widgets::id_for("volume"));
     r.hover_text("Scan the whole startup disk");
@@ -101,6 +101,7 @@ void volume_card(const App& a, Asks& asks) {
         {system, theme::colour(col::PROTECTED)},
         {a.figures.facts.extra, theme::colour(col::UNKNOWN)},
     }};
+    bar_width = w - 20;
     widgets::parts_bar(*canvas, ImRect(x + 10, y + 33, x + w - 10, y + 38), parts,
                        std::max<uint64_t>(a.figures.facts.volume.total, 1), 3, 1.5f);
 
@@ -198,7 +199,7 @@ void App::sidebar(const Rect& area, Asks& asks) {
         nav(p.view, p.view == View::Reclaim ? std::optional<size_t>(plan.size()) : std::nullopt, asks);
     }
     widgets::section("Volumes");
-    volume_card(*this, asks);
+    volume_card(*this, asks, figures.bar_widths[0]);
     widgets::section("Scan a folder");
     // Pressed rows act after the list is drawn, so the list draws whole.
     const bool home = place(Icon::House, "Home");

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -878,6 +880,59 @@ TEST(App, AGrownAtlasDropsWhatWasMeasuredWithTheOldOne) {
     s.f.frame();
     EXPECT_GT(a.plan_card_rows.built(), 0u);
     EXPECT_FALSE(a.between_frames()) << "nothing more to take in";
+}
+
+// What the volume's figures show changes only with a shown step of their
+// texts or a whole pixel of a bar's fill: a periodic read of figures that
+// moved less (other programs writing and freeing space on the home volume)
+// asks for no frame, and one that moved a text or a pixel asks for one.
+TEST(Figures, APeriodicReadAsksForAFrameOnlyWhereWhatIsShownChanged) {
+    constexpr uint64_t TOTAL = 500'000'000'000;
+    const auto at = [](uint64_t free) { return sys::VolumeFacts{TOTAL, free, free, TOTAL - free}; };
+    // Used at half a pixel's edge of an 800-pixel bar, and a few bytes past.
+    const uint64_t edge = TOTAL / 800 * 300 + TOTAL / 1600;
+    struct Case {
+        const char* name;
+        sys::VolumeFacts before, after;
+        bool frame;
+    };
+    const Case cases[] = {
+        {"a megabyte written, within a hundredth of a GB", at(123'451'000'000), at(123'450'000'000), false},
+        {"a hundredth of a GB written", at(123'456'000'000), at(123'436'000'000), true},
+        {"the same figures", at(123'456'000'000), at(123'456'000'000), false},
+        {"a byte across half a pixel of the bar", at(TOTAL - edge + 2), at(TOTAL - edge - 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::facts_shown(c.before, std::array{204.0f, 800.0f}) !=
+                      app::facts_shown(c.after, std::array{204.0f, 800.0f}),
+                  c.frame);
+        auto volume = std::make_shared<std::atomic<bool>>(false);
+        app::Figures f;
+        f.read_volume = [volume, c](const std::string&) -> Result<sys::VolumeFacts> {
+            return volume->load() ? c.after : c.before;
+        };
+        const model::History history;
+        app::Instant now{};
+        f.reset("/home/ann", now, [](uint32_t) {});
+        f.wait_for_facts(std::chrono::seconds(10));
+        f.bar_widths = {204, 800};
+        volume->store(true);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        auto alive = std::make_shared<int>(0);
+        const std::weak_ptr<int> handed = alive;
+        f.refresh(app::Figures::Refresh::Periodic, history, "/home/ann", now + std::chrono::seconds(5),
+                  [asked, alive](uint32_t) { ++*asked; });
+        alive.reset();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!handed.expired() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(handed.expired()) << "the read never ended";
+        EXPECT_EQ(*asked > 0, c.frame);
+        // The figures held are the ones read, shown at the next frame.
+        f.wait_for_facts(std::chrono::seconds(10));
+        EXPECT_EQ(f.facts.volume, c.after);
+    }
 }
 
 // The home volume's figures are read again at each periodic refresh, off the

@@ -142,16 +142,36 @@ struct History {
     // reads, so those records are never written over.
     std::optional<IoError> unread;
 
-    // The name the file got when it was last moved aside, for the caller to
-    // tell the user; the caller clears it.
+    // Where the file was last moved aside, for the caller to tell the user;
+    // the caller clears these three. Also set at load where a stage of an
+    // earlier set-aside lies beside the file (see aside_stage): the file is
+    // kept there until set_aside settles it.
     std::optional<std::string> set_aside_as;
+    // What earlier set-asides whose answers were lost left beside it, each
+    // kept under a set-aside name of its own: a stage whose bytes are not
+    // those of the name it was made for. It may be the file, or an earlier
+    // one, or an empty placeholder: nothing tells, so it is kept.
+    std::vector<std::string> also_set_aside_as;
+    // Stages holding the same bytes as the set-aside name they were made
+    // for, whose removal failed: second names of what they hold.
+    std::vector<std::string> set_aside_second_names;
 
     // Where setting the file aside was answered without telling whether it
     // moved (a network volume's reply lost): the words that say where it
-    // is, for the caller to tell the user; the caller clears it. The file
-    // stays to be set aside (keep_aside), so the next save tries again
-    // before it writes.
+    // is, for as long as that is so; the set-aside that settles it clears
+    // them. Until then nothing is saved: each save only tries to settle it.
     std::optional<std::string> aside_unsettled;
+    // That unanswered call: the name (in the file's folder) it took the
+    // file from and the one it was giving it. Where the first is gone once
+    // the volume answers, the file is under the second.
+    std::optional<std::pair<std::string, std::string>> aside_move;
+
+    // Set at load where a stage of a set-aside lies beside the file
+    // (history.json.bad.<tag>.tmp, the placeholder a set-aside passes
+    // through on a volume without rename's no-replace flag): one whose
+    // answer was lost left the file, or a second name of it, there.
+    // set_aside, and so the next save, settles it.
+    bool aside_stage = false;
 
     // Set when the last save wrote nothing because the file would have
     // passed its size bound: the file is as it was, and what changed since
@@ -163,6 +183,8 @@ struct History {
     // read gives an empty history, with keep_aside or unread set). A file
     // larger than `max_bytes` is not read; memory running out while reading
     // is a read that may pass (unread, ENOMEM), not a file that never reads.
+    // A stage of an earlier set-aside beside it sets aside_stage and is
+    // named in set_aside_as (the others in also_set_aside_as).
     static History load(std::string_view data_dir);
     static History load_from(const std::string& file, const ReadFile& read = {},
                              size_t max_bytes = MAX_HISTORY_BYTES);
@@ -175,7 +197,7 @@ struct History {
     // fails the save writes nothing and returns the read's error; once it
     // reads, its records go before this run's (as if it had been read at
     // start) and the save goes on. A file kept aside is renamed before the
-    // write; keep_aside is then cleared and set_aside_as names the file.
+    // write (set_aside): nothing is written until it is settled.
     //
     // A text longer than `max_bytes` is not written: the save stops as soon
     // as it passes the bound, leaves the file as it was, sets `full` and
@@ -188,7 +210,15 @@ struct History {
     // Moves a file kept aside out of the way now, under the first free name
     // of history.json.bad, history.json.bad.2, ..., never replacing
     // anything; clears keep_aside and sets set_aside_as (none when the file
-    // had gone meanwhile). Does nothing without keep_aside.
+    // had gone meanwhile). Then settles every stage an earlier set-aside
+    // left in the folder (history.json.bad.<tag>.tmp): one holding the same
+    // bytes as the set-aside name it was made for is removed, as the final
+    // link was done, and that name is told; any other is moved aside the
+    // same way and told (also_set_aside_as where the file was moved too).
+    // Nothing that may hold the only copy is removed. A call whose answer
+    // does not settle whether it was done sets aside_unsettled and fails,
+    // so the save writes nothing; the next set-aside looks again. Does
+    // nothing without keep_aside, aside_stage or aside_unsettled.
     Status set_aside(const std::string& file, sys::Fs& fs = sys::Fs::real());
 
     // Puts the records of `earlier`, the file's, before this run's: its

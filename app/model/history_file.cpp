@@ -1,14 +1,20 @@
 #include "app/model/history.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/model/history_io.h"
 #include "base/file.h"
@@ -20,29 +26,141 @@ namespace model {
 
 namespace {
 
-// Moves an unreadable history file out of the way under the first free name
-// of name.bad, name.bad.2, ... Never replaces anything. The name it got, or
-// none when nothing is left at `name` (it had gone meanwhile); where it is
+// The k-th name a file is set aside under: name.bad, name.bad.2, ...
+std::string aside_name(const std::string& name, int k) {
+    // '.' as a char, not a one-character string: g++ 12 warns falsely
+    // (-Wrestrict) of an overlap in the library copy it inlines.
+    return name + ".bad" + (k == 1 ? std::string() : '.' + std::to_string(k));
+}
+constexpr int LAST_ASIDE = 9999;
+
+// Whether `entry` is one of those names of `name`.
+bool is_aside_name(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(".bad")) return false;
+    std::string_view k = entry.substr(name.size() + 4);
+    if (k.empty()) return true;
+    if (k.size() < 2 || k.size() > 5 || k[0] != '.' || k[1] == '0') return false;
+    k.remove_prefix(1);
+    if (!std::ranges::all_of(k, [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return k != "1";
+}
+
+// A stage of a set-aside: the placeholder that rename_noreplace makes for
+// a set-aside name on a volume without rename's no-replace flag, which the
+// file is renamed onto and then linked from.
+struct Stage {
+    std::string name;
+    std::string aside;  // the set-aside name it was made for
+};
+
+// The stages of set-asides of `name` among the names of its folder, in the
+// order of the set-aside names they were made for (.bad, .bad.2, ...):
+// where they are moved aside, the earliest keeps the first free name.
+std::vector<Stage> stages_among(const std::vector<std::string>& names, std::string_view name) {
+    std::vector<Stage> stages;
+    for (const std::string& entry : names) {
+        // name.bad[.k] + "." + its tag + ".tmp": the tag's dot is the last
+        // before ".tmp", and is_temp_name checks the rest.
+        if (!entry.ends_with(".tmp") || entry.size() < 5) continue;
+        const size_t dot = entry.rfind('.', entry.size() - 5);
+        if (dot == std::string::npos) continue;
+        std::string aside = entry.substr(0, dot);
+        if (is_aside_name(aside, name) && sys::is_temp_name(entry, aside)) stages.push_back({entry, std::move(aside)});
+    }
+    std::ranges::sort(stages, {}, [](const Stage& s) { return std::tuple(s.aside.size(), s.aside, s.name); });
+    return stages;
+}
+
+// The names in the folder open as `dir`.
+Result<std::vector<std::string>> names_in(int dir) {
+    file::Fd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) return fail(IoError::last());
+    DIR* d = ::fdopendir(listing.get());
+    if (!d) return fail(IoError::last());
+    (void)listing.release();  // closedir closes it
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(d);
+    if (error != 0) return fail_errno(error);
+    return names;
+}
+
+// A regular file of the folder, opened for reading without following a
+// symbolic link; none where it is not one or cannot be opened.
+std::optional<file::Fd> open_regular(int dir, const std::string& name, struct stat& st) {
+    int raw;
+    do {
+        raw = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return std::nullopt;
+    file::Fd fd(raw);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return fd;
+}
+
+// Reads exactly `n` bytes into `buf`; false at an error or an early end.
+bool read_exactly(int fd, char* buf, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::read(fd, buf, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buf += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Whether the regular files `a` and `b` of the folder hold the same bytes,
+// read to the end: false where either cannot be read whole. Compared a
+// block at a time, as a file kept aside can be larger than any history
+// read.
+bool same_bytes(int dir, const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const std::optional<file::Fd> fa = open_regular(dir, a, sa);
+    if (!fa) return false;
+    const std::optional<file::Fd> fb = open_regular(dir, b, sb);
+    if (!fb || sa.st_size != sb.st_size) return false;
+    constexpr size_t BLOCK = size_t{1} << 16;
+    std::vector<char> ba(BLOCK), bb(BLOCK);
+    for (auto left = static_cast<uint64_t>(sa.st_size); left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, BLOCK));
+        if (!read_exactly(fa->get(), ba.data(), n) || !read_exactly(fb->get(), bb.data(), n)) return false;
+        if (std::memcmp(ba.data(), bb.data(), n) != 0) return false;
+        left -= n;
+    }
+    // Neither grew while it was read.
+    char extra;
+    return ::read(fa->get(), &extra, 1) == 0 && ::read(fb->get(), &extra, 1) == 0;
+}
+
+// Moves the entry `from` of the folder out of the way under the first free
+// set-aside name of `name`. Never replaces anything. The name it got, or
+// none when nothing is left at `from` (it had gone meanwhile); where it is
 // unknown whether it moved, the two names it may have.
-std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& fs, int dir, const std::string& name) {
+std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& fs, int dir, const std::string& from,
+                                                                      const std::string& name) {
     auto failed = [](IoError e) { return std::unexpected(sys::NotRenamed{e, std::nullopt}); };
-    auto there = fs.stat_at(dir, name, false);
+    auto there = fs.stat_at(dir, from, false);
     if (!there) {
         if (there.error().code == ENOENT) return std::nullopt;
         return failed(there.error());
     }
-    for (int k = 1; k <= 9999; ++k) {
-        // '.' as a char, not a one-character string: g++ 12 warns falsely
-        // (-Wrestrict) of an overlap in the library copy it inlines.
-        std::string aside = name + ".bad" + (k == 1 ? std::string() : '.' + std::to_string(k));
-        auto moved = sys::rename_noreplace(fs, dir, name, dir, aside);
+    for (int k = 1; k <= LAST_ASIDE; ++k) {
+        std::string aside = aside_name(name, k);
+        auto moved = sys::rename_noreplace(fs, dir, from, dir, aside);
         if (moved) return aside;
         if (moved.error().maybe_at) return std::unexpected(std::move(moved.error()));
         int e = moved.error().error.code;
         // Gone meanwhile, unless it is still there: a rename refused for
         // another reason must not let a new history be written over it.
         if (e == ENOENT) {
-            auto still = fs.stat_at(dir, name, false);
+            auto still = fs.stat_at(dir, from, false);
             if (!still && still.error().code == ENOENT) return std::nullopt;
             return failed(moved.error().error);
         }
@@ -84,13 +202,8 @@ Result<std::optional<History>> read_with(const ReadFile& read, const std::string
     return history_io::parse_text(*text);
 }
 
-}  // namespace
-
-std::string history_path(std::string_view data_dir) { return paths::join(data_dir, "history.json"); }
-
-History History::load(std::string_view data_dir) { return load_from(history_path(data_dir)); }
-
-History History::load_from(const std::string& file, const ReadFile& read, size_t max_bytes) {
+// The history in the file, or why there is none to read.
+History read_history(const std::string& file, const ReadFile& read, size_t max_bytes) {
     Result<std::optional<History>> got = read ? read_with(read, file, max_bytes) : read_file(file, max_bytes);
     History h;
     if (got) {
@@ -114,32 +227,144 @@ History History::load_from(const std::string& file, const ReadFile& read, size_t
     return h;
 }
 
+// The paths of the stages of set-asides beside the file; none where the
+// folder cannot be listed, or memory ran out: the next load looks again.
+std::vector<std::string> stages_beside(const std::string& file) {
+    try {
+        const auto [folder, name] = split_path(file);
+        if (name.empty()) return {};
+        const file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return {};
+        const Result<std::vector<std::string>> names = names_in(dir.get());
+        if (!names) return {};
+        std::vector<std::string> found;
+        for (const Stage& stage : stages_among(*names, name)) found.push_back(paths::join(folder, stage.name));
+        return found;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::string history_path(std::string_view data_dir) { return paths::join(data_dir, "history.json"); }
+
+History History::load(std::string_view data_dir) { return load_from(history_path(data_dir)); }
+
+History History::load_from(const std::string& file, const ReadFile& read, size_t max_bytes) {
+    // Stages of earlier set-asides beside it: the file, or a name of it,
+    // is kept there until the next set-aside settles them. Looked for
+    // first, so that memory running out while the file is read is what
+    // the read reports.
+    const std::vector<std::string> stages = stages_beside(file);
+    History h = read_history(file, read, max_bytes);
+    if (stages.empty()) return h;
+    h.aside_stage = true;
+    h.set_aside_as = stages.front();
+    h.also_set_aside_as.assign(stages.begin() + 1, stages.end());
+    return h;
+}
+
 Status History::save(std::string_view data_dir) { return save_to(history_path(data_dir)); }
 
 Status History::set_aside(const std::string& file, sys::Fs& fs) {
-    if (!keep_aside) return {};
+    if (!keep_aside && !aside_stage && !aside_unsettled) return {};
     const auto [folder, name] = split_path(file);
     if (name.empty()) return fail(IoError::invalid_input());
     file::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
         if (errno != ENOENT) return fail(IoError::last());
-        keep_aside = false;  // no folder, so no file to keep
+        // No folder, so nothing to keep.
+        keep_aside = aside_stage = false;
+        aside_unsettled.reset();
+        aside_move.reset();
         return {};
     }
-    auto aside = move_aside(fs, dir.get(), name);
-    if (!aside) {
-        if (const std::optional<sys::MaybeAt>& at = aside.error().maybe_at) {
-            // It may have moved: it stays to be set aside, so no save
-            // writes a new history over it unannounced, and the user hears
-            // where it is.
-            aside_unsettled = sys::could_not_tell(aside.error().error,
-                                                  text::lossy_utf8(paths::join(folder, at->before)),
-                                                  text::lossy_utf8(paths::join(folder, at->after)));
-        }
-        return fail(aside.error().error);
+    // The listing, not a look by name, tells what is there: a volume may
+    // answer a look from what it held before a call whose reply was lost.
+    const Result<std::vector<std::string>> names = names_in(dir.get());
+    if (!names) return fail(names.error());
+    const auto listed = [&](const std::string& n) { return std::ranges::find(*names, n) != names->end(); };
+    const auto at = [&](const std::string& n) { return paths::join(folder, n); };
+    if (aside_stage) {
+        // What the load named is named afresh as it is settled.
+        set_aside_as.reset();
+        also_set_aside_as.clear();
+        set_aside_second_names.clear();
     }
-    keep_aside = false;
-    if (*aside) set_aside_as = paths::join(folder, **aside);
+
+    // What this call kept, told once it ends, whichever way.
+    std::vector<std::string> kept, second;
+    const auto keep = [&](std::vector<std::string>& into, std::string path) {
+        if (std::ranges::find(into, path) == into.end()) into.push_back(std::move(path));
+    };
+    const auto tell = [&] {
+        if (kept.empty()) return;
+        set_aside_as = kept.front();
+        also_set_aside_as.assign(kept.begin() + 1, kept.end());
+        set_aside_second_names = second;
+    };
+    // A move whose answer did not settle whether it was done: it may have
+    // moved, so it stays to be settled, nothing is written meanwhile, and
+    // the user hears where it is.
+    const auto unsettled = [&](const sys::NotRenamed& why) -> Status {
+        const sys::MaybeAt& may = *why.maybe_at;
+        aside_unsettled = sys::could_not_tell(why.error, text::lossy_utf8(at(may.before)),
+                                              text::lossy_utf8(at(may.after)));
+        aside_move = std::pair{may.before, may.after};
+        tell();
+        return fail(why.error);
+    };
+
+    if (keep_aside) {
+        auto aside = move_aside(fs, dir.get(), name, name);
+        if (!aside) {
+            if (aside.error().maybe_at) return unsettled(aside.error());
+            return fail(aside.error().error);
+        }
+        // Gone by its name, but listed: nothing is decided until the two
+        // agree.
+        if (!*aside && listed(name)) return fail_errno(EAGAIN);
+        if (*aside) keep(kept, at(**aside));
+        keep_aside = false;
+    }
+
+    // Each stage earlier set-asides left. Where the set-aside name it was
+    // made for holds the same bytes, the final link was done: that name
+    // keeps them, and the stage is only a second name. Anything else may
+    // be the only copy (the file, moved onto it by a rename whose answer
+    // was lost, or an earlier one) or an empty placeholder whose making
+    // was not answered: nothing tells, so it is moved aside, which is
+    // always safe.
+    for (const Stage& stage : stages_among(*names, name)) {
+        if (same_bytes(dir.get(), stage.name, stage.aside)) {
+            keep(kept, at(stage.aside));
+            const Status removed = fs.unlink_at(dir.get(), stage.name, 0);
+            if (!removed &&
+                sys::outcome_at(fs, dir.get(), sys::Call::Unlink, removed.error()) != sys::Outcome::AsIfDone)
+                keep(second, at(stage.name));
+            continue;
+        }
+        auto aside = move_aside(fs, dir.get(), stage.name, name);
+        if (!aside) {
+            if (aside.error().maybe_at) return unsettled(aside.error());
+            keep(kept, at(stage.name));  // refused: it stays, and holds what it holds
+        } else if (*aside) {
+            keep(kept, at(**aside));
+        }
+    }
+
+    // An unanswered move whose file has left the name it had: it is under
+    // the set-aside name that move was giving it (a stage among them was
+    // settled above).
+    if (aside_move && !listed(aside_move->first) && listed(aside_move->second) &&
+        is_aside_name(aside_move->second, name))
+        keep(kept, at(aside_move->second));
+
+    aside_stage = false;
+    aside_unsettled.reset();
+    aside_move.reset();
+    tell();
     return {};
 }
 
@@ -154,6 +379,11 @@ Status History::save_to(const std::string& file, sys::Fs& fs, const ReadFile& re
         }
         unread.reset();
         keep_aside = earlier.keep_aside;
+        if (earlier.aside_stage) {
+            aside_stage = true;
+            set_aside_as = std::move(earlier.set_aside_as);
+            also_set_aside_as = std::move(earlier.also_set_aside_as);
+        }
         put_after(std::move(earlier));
     }
     if (Status aside = set_aside(file, fs); !aside) return aside;

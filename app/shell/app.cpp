@@ -22,6 +22,7 @@
 #include "app/kit/wording.h"
 #include "app/model/format.h"
 #include "app/model/history_texts.h"
+#include "app/shell/history_view.h"
 #include "app/shell/reclaim_view.h"
 #include "app/shell/toolbar_view.h"
 #include "base/check.h"
@@ -298,9 +299,11 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, platform::Desktop& desktop, 
     const theme::Choice choice = theme::Choice::load(folders.data);
     const unsigned palette = palette_of(choice, desktop);
     theme::apply(ctx, palette);
-    // 3. The history. A file that will never read is set aside at once, so
-    //    the user hears of it now rather than at some later save; one that
-    //    failed to read for a passing reason stays where it is.
+    // 3. The history. A file that will never read is set aside at once, and
+    //    what earlier set-asides whose answers were lost left beside it is
+    //    settled, so the user hears of it now rather than at some later
+    //    save; one that failed to read for a passing reason stays where it
+    //    is.
     if (reader.joinable()) reader.join();
     model::History history =
         read_ahead ? std::move(*read_ahead) : model::History::load_from(history_file, read_history);
@@ -473,7 +476,7 @@ Status App::save_history() {
     const size_t receipts = history.receipts.size();
     const size_t scans = history.scans.size();
     const Status saved =
-        history.save_to(model::history_path(folders.data), sys::Fs::real(), read_history_, history_limit);
+        history.save_to(model::history_path(folders.data), *history_fs, read_history_, history_limit);
     if (was_unread && !history.unread) {
         // This run's records are the last ones now: whatever names one of
         // them by its index follows it.
@@ -498,15 +501,24 @@ bool App::refused_as_full(const Status& saved) const {
 }
 
 void App::tell_set_aside() {
-    if (history.aside_unsettled) {
-        say("The history file could not be read, and setting it aside {}. Nothing is saved until it is set aside.",
-            {*history.aside_unsettled});
-        history.aside_unsettled.reset();
+    // The paths' characters go to the font atlas: the page shows them too.
+    if (std::optional<std::string> words = set_aside_words(history)) {
+        glyph_growth.notice_text(*words);
+        history_page.set_aside_note = words;
+        toast = Toast{std::move(*words), now()};
     }
-    if (!history.set_aside_as) return;
-    say("The history file could not be read, so it was kept as {} and a new history begins.",
-        {*history.set_aside_as});
     history.set_aside_as.reset();
+    history.also_set_aside_as.clear();
+    history.set_aside_second_names.clear();
+    // Told after where something was kept: nothing is saved until it is
+    // settled, which matters more.
+    if (history.aside_unsettled != told_unsettled_) {
+        told_unsettled_ = history.aside_unsettled;
+        if (std::optional<std::string> words = aside_unsettled_note(history)) {
+            glyph_growth.notice_text(*words);
+            toast = Toast{std::move(*words), now()};
+        }
+    }
 }
 
 // ---- Starting the background jobs ---------------------------------------------------

@@ -154,6 +154,10 @@ struct AppsPage {
 // The History page.
 struct HistoryPage {
     std::optional<size_t> selected_scan;  // none: the latest
+    // Where history.json was last set aside this run, as the toast said it
+    // (set_aside_words): shown until the program ends, as a toast may be
+    // gone before it is read. Not reset: it is about the file, not a tree.
+    std::optional<std::string> set_aside_note;
 
     void reset() { selected_scan.reset(); }
 };
@@ -355,9 +359,11 @@ public:
     // read it is read again first, and nothing is written until it reads;
     // once it does, its records come before this run's, and the indices
     // kept of this run's receipts and scans move with them. A file found
-    // unreadable is set aside, with a toast that names where it went; a
-    // save refused because the file would pass `history_limit` says so in
-    // a toast.
+    // unreadable is set aside, with a toast that names where it went (and
+    // the History page, for the rest of the run); while setting it aside
+    // is not answered, nothing is written and the History page says where
+    // it may be. A save refused because the file would pass
+    // `history_limit` says so in a toast.
     Status save_history();
 
     // The frame's instant, from the Desktop's clock.
@@ -480,6 +486,9 @@ public:
     size_t history_limit = model::MAX_HISTORY_BYTES;
     // The file system History's put back goes through; tests fail its calls.
     sys::Fs* trash_fs = &sys::Fs::real();
+    // The file system saves write history.json and set it aside through;
+    // tests fail its calls too.
+    sys::Fs* history_fs = &sys::Fs::real();
     Figures figures;
     model::Plan plan;
     // The plan's items found gone after a scan, on their way.
@@ -518,7 +527,8 @@ private:
         ScanStarter start_scan_job, model::ReadFile read_history, appicons::Icons icons);
 
     // A toast that names where an unreadable history file was set aside,
-    // when one just was.
+    // when one just was, or that setting it aside was not answered, when
+    // that is new.
     void tell_set_aside();
     // Whether a failed save wrote nothing because history.json would have
     // passed its size limit (save_history has then said so).
@@ -546,6 +556,9 @@ private:
 
     ScanStarter start_scan_job_;
     model::ReadFile read_history_;
+    // The words of the unsettled set-aside last told in a toast: the page
+    // shows them for as long as they hold, the toast only when they change.
+    std::optional<std::string> told_unsettled_;
     Deadline deadline_;
     // What notice_names last handed on.
     std::shared_ptr<const model::Analysis> noticed_analysis_;

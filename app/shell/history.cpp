@@ -208,12 +208,12 @@ bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> f
 }
 
 // The Receipts card; the receipt and item whose "Put back" was clicked, if
-// any. `note` says why earlier receipts are missing, when they are;
+// any. `notes` say why earlier receipts may be missing (earlier_notes);
 // `unsaved` why the latest are not in the file. `found(r, j)` tells where
 // the Trash count found item j of receipt r, none until it answered: the
 // rows and the summaries show only that.
 std::optional<std::pair<size_t, size_t>> receipts_card(
-    const std::vector<model::Receipt>& receipts, const std::optional<std::string>& note,
+    const std::vector<model::Receipt>& receipts, const std::vector<std::string>& notes,
     const std::optional<std::string>& unsaved,
     const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& found) {
     const platform::Said heading = platform::say("Receipts");
@@ -222,11 +222,12 @@ std::optional<std::pair<size_t, size_t>> receipts_card(
         widgets::space(6);
         muted(*unsaved);
     }
-    if (note) {
-        // An empty list here is no proof that nothing was moved.
+    // An empty list with any of these is no proof that nothing was moved.
+    for (const std::string& note : notes) {
         widgets::space(6);
-        muted(*note);
-    } else if (receipts.empty()) {
+        muted(note);
+    }
+    if (notes.empty() && receipts.empty()) {
         widgets::space(6);
         const platform::Said none =
             platform::say("Nothing has been moved yet. When you move items in Reclaim, the receipt appears here with "
@@ -300,7 +301,10 @@ void App::history_view(const Rect&, Asks& asks) {
         // frame looks at a volume, which may not answer.
         const auto found = [this](size_t r, size_t j) { return figures.trash_count.state(history, r, j); };
         receipts.show(
-            [&] { clicked = receipts_card(history.receipts, unread_note(history), full_note(history), found); });
+            [&] {
+                clicked = receipts_card(history.receipts, earlier_notes(history, history_page.set_aside_note),
+                                        full_note(history), found);
+            });
         if (clicked) asks.push_back(ask::PutBack{clicked->first, clicked->second});
     });
 }

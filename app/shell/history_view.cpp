@@ -7,6 +7,7 @@
 #include "app/shell/view_types.h"
 #include "app/shell/receipt_view.h"
 #include "app/shell/words.h"
+#include "base/text.h"
 
 namespace app {
 
@@ -83,6 +84,30 @@ std::optional<std::string> unread_note(const model::History& history) {
     return said("Earlier scans and receipts are not shown: the history file could not be read ({}). It is left as "
                 "it is and read again before the next save.",
                 {history.unread->text()});
+}
+
+std::optional<std::string> aside_unsettled_note(const model::History& history) {
+    if (!history.aside_unsettled) return std::nullopt;
+    return said("The history file could not be read, and setting it aside {}. Nothing is saved until it is set aside.",
+                {*history.aside_unsettled});
+}
+
+std::optional<std::string> set_aside_words(const model::History& history) {
+    if (!history.set_aside_as) return std::nullopt;
+    std::string words = said("The history file could not be read, so it was kept as {} and a new history begins.",
+                             {text::lossy_utf8(*history.set_aside_as)});
+    for (const std::string& also : history.also_set_aside_as)
+        words += " " + said("What an earlier try to set it aside left is kept as {}.", {text::lossy_utf8(also)});
+    for (const std::string& second : history.set_aside_second_names)
+        words += " " + said("It is also named {}, which could not be removed.", {text::lossy_utf8(second)});
+    return words;
+}
+
+std::vector<std::string> earlier_notes(const model::History& history, const std::optional<std::string>& set_aside) {
+    std::vector<std::string> notes;
+    for (std::optional<std::string> note : {unread_note(history), aside_unsettled_note(history), set_aside})
+        if (note) notes.push_back(std::move(*note));
+    return notes;
 }
 
 std::optional<std::string> full_note(const model::History& history) {

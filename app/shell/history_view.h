@@ -66,6 +66,24 @@ HistoryChanges history_changes(const model::History& history, std::optional<size
 // next save to read it again). None when it was read.
 std::optional<std::string> unread_note(const model::History& history);
 
+// That setting history.json aside was answered without telling whether it
+// moved, and where it is, in this system's wording: for as long as that is
+// so (History::aside_unsettled), as nothing is saved until then. None
+// otherwise.
+std::optional<std::string> aside_unsettled_note(const model::History& history);
+
+// Where history.json was just set aside, with whatever earlier set-asides
+// whose answers were lost left beside it, in this system's wording (from
+// History::set_aside_as and the names told with it). None when nothing was.
+std::optional<std::string> set_aside_words(const model::History& history);
+
+// What the Receipts card says of earlier records that are not in its list,
+// in order: the file could not be read (unread_note), setting it aside is
+// not settled (aside_unsettled_note), and where it was set aside this run
+// (`set_aside`, as set_aside_words said it then). With any of them an empty
+// list is no proof that nothing was moved.
+std::vector<std::string> earlier_notes(const model::History& history, const std::optional<std::string>& set_aside);
+
 // Why what changed lately is not in history.json, in this system's wording:
 // the last save found the file at its size limit and wrote nothing. None
 // when it was not refused.

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -104,12 +105,19 @@ using namespace history_test;
 namespace {
 
 // A file system whose writes fail after the first few bytes, as a full disk
-// would; or whose rename fails; or which has no files without a name.
+// would; or whose rename fails; or which has no files without a name; or
+// whose looks miss a name that is there, as a volume may answer from what
+// it held before.
 class FailingFs : public sys::Fs {
 public:
     bool fail_write = false;
     bool fail_rename = false;
     bool no_unnamed = false;
+    std::string unseen;
+    Result<struct stat> stat_at(int dir, const std::string& name, bool follow) override {
+        if (name == unseen) return fail_errno(ENOENT);
+        return Fs::stat_at(dir, name, follow);
+    }
     Result<file::Fd> create_unnamed_at(int dir, mode_t mode) override {
         if (no_unnamed) return fail_errno(EOPNOTSUPP);
         return Fs::create_unnamed_at(dir, mode);
@@ -701,13 +709,27 @@ TEST(History, KilledSavesLeaveNoTemporaryFileBehind) {
     }
 }
 
+namespace {
+
+// The stages of set-asides in the folder (history.json.bad.<tag>.tmp).
+std::vector<std::string> stages_in(const std::string& folder) {
+    std::vector<std::string> stages;
+    for (const std::string& name : testing_support::names_in(folder))
+        if (sys::is_temp_name(name, "history.json.bad")) stages.push_back(folder + "/" + name);
+    return stages;
+}
+
+}  // namespace
+
 // Setting an unreadable file aside on a volume without the no-replace flag,
 // where the rename onto the placeholder was done but its answer was lost
 // (and looks still show the names as they were): the file may have moved,
-// so nothing is written at its name, it stays to be set aside, and the
-// words say where it is; the next save finds it gone and writes. An answer
-// that settles that nothing was done leaves it to be set aside as well,
-// with nothing of the move's own left, and the next save sets it aside.
+// so nothing is written at its name or beside it, it stays to be set aside,
+// and the words say where it is, for as long as the volume answers so.
+// Once it answers, the next save finds the file at the stage and keeps it
+// as history.json.bad, names that, and writes. An answer that settles that
+// nothing was done leaves it to be set aside as well, with nothing of the
+// move's own left, and the next save sets it aside.
 TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
     for (const trash_test::RenameAnswer& answer : trash_test::RENAME_ANSWERS) {
         SCOPED_TRACE(answer.name);
@@ -727,30 +749,216 @@ TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
         EXPECT_EQ(saved.error(), IoError::os(answer.error));
         EXPECT_TRUE(h.keep_aside);
         EXPECT_FALSE(h.set_aside_as);
-        std::vector<std::string> stages;
-        for (const std::string& name : testing_support::names_in(home.data()))
-            if (sys::is_temp_name(name, "history.json.bad")) stages.push_back(home.data() + "/" + name);
+        const std::vector<std::string> stages = stages_in(home.data());
+        std::optional<std::string> words;
         if (answer.done) {
             ASSERT_EQ(stages.size(), 1u);
             EXPECT_EQ(read_text(stages[0]), "not json");
-            EXPECT_FALSE(trash_test::exists(path)) << "a new history was written at its name";
-            EXPECT_EQ(h.aside_unsettled, "could not tell whether it moved (" + IoError::os(answer.error).text() +
-                                             "): it is at " + path + " or at " + stages[0]);
+            words = "could not tell whether it moved (" + IoError::os(answer.error).text() + "): it is at " + path +
+                    " or at " + stages[0];
         } else {
             EXPECT_TRUE(stages.empty());
             EXPECT_EQ(read_text(path), "not json");
-            EXPECT_FALSE(h.aside_unsettled);
         }
+        EXPECT_EQ(h.aside_unsettled, words);
+        const std::vector<std::string> names = testing_support::names_in(home.data());
 
+        // The volume still answers looks from what it held before: a save
+        // writes nothing, neither at the file's name nor beside it, and
+        // the words stay.
+        EXPECT_FALSE(h.save_to(path, fs).has_value());
+        EXPECT_EQ(testing_support::names_in(home.data()), names);
+        EXPECT_EQ(h.aside_unsettled, words);
+        EXPECT_FALSE(h.set_aside_as);
+
+        // It answers: the file is kept as history.json.bad, and named.
         ASSERT_TRUE(h.save(home.data()));
         EXPECT_FALSE(h.keep_aside);
+        EXPECT_FALSE(h.aside_unsettled);
+        EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+        EXPECT_TRUE(h.also_set_aside_as.empty());
+        EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "not json");
+        EXPECT_EQ(testing_support::names_in(home.data()),
+                  (std::vector<std::string>{"history.json", "history.json.bad"}));
         EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(7)});
-        if (answer.done) {
-            EXPECT_FALSE(h.set_aside_as);
-            EXPECT_EQ(read_text(stages[0]), "not json");
+    }
+}
+
+// The last step of a set-aside on such a volume, the link from the stage
+// to history.json.bad, was done and its answer lost: the file has both
+// names, and may have only the stage's. The next save finds the two holding
+// the same bytes: history.json.bad is the name given, and the stage, only
+// a second name, is removed.
+TEST(History, ASetAsideWhoseFinalLinkWasNotAnsweredKeepsTheNameItGave) {
+    struct Case {
+        const char* name;
+        int error;
+        bool resent;
+    };
+    const Case cases[] = {{"EIO after the link was done", EIO, false},
+                          {"EEXIST after the link was done, on NFS", EEXIST, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string path = model::history_path(home.data());
+        const std::string bad = home.data() + "/history.json.bad";
+        home.write(HISTORY, "not json");
+        History h = History::load(home.data());
+        h.add_scan(scan_at(7));
+        trash_test::FailingFs fs;
+        fs.no_noreplace = true;
+        fs.fail_op = trash_test::Op::Link;
+        fs.fail_suffix = ".tmp";  // the stage's link, not the probe's
+        fs.fail_errno = c.error;
+        fs.answer_lost = true;
+        fs.resends = c.resent;
+
+        ASSERT_FALSE(h.save_to(path, fs).has_value());
+        const std::vector<std::string> stages = stages_in(home.data());
+        ASSERT_EQ(stages.size(), 1u);
+        EXPECT_EQ(h.aside_unsettled, "could not tell whether it moved (" + IoError::os(c.error).text() +
+                                         "): it is at " + stages[0] + " or at " + bad);
+        EXPECT_FALSE(trash_test::exists(path));
+
+        ASSERT_TRUE(h.save(home.data()));
+        EXPECT_FALSE(h.aside_unsettled);
+        EXPECT_EQ(h.set_aside_as, bad);
+        EXPECT_TRUE(h.set_aside_second_names.empty());
+        EXPECT_EQ(read_text(bad), "not json");
+        EXPECT_EQ(testing_support::names_in(home.data()),
+                  (std::vector<std::string>{"history.json", "history.json.bad"}));
+    }
+}
+
+// A look that misses the file while the folder's listing still shows it
+// (a volume answering from what it held before) never lets a save take it
+// as gone: nothing is written over it, and it stays to be set aside.
+TEST(History, AFileALookMissesButTheListingShowsIsNeverWrittenOver) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "not json");
+    History h = History::load(home.data());
+    h.add_scan(scan_at(7));
+    FailingFs fs;
+    fs.unseen = "history.json";
+    EXPECT_FALSE(h.save_to(path, fs).has_value());
+    EXPECT_TRUE(h.keep_aside);
+    EXPECT_EQ(read_text(path), "not json");
+    EXPECT_EQ(testing_support::names_in(home.data()), std::vector<std::string>{"history.json"});
+}
+
+namespace {
+
+// Files of a data folder, by name, and what each holds.
+using Files = std::map<std::string, std::string>;
+
+Files files_in(const std::string& folder) {
+    Files files;
+    for (const std::string& name : testing_support::names_in(folder)) files[name] = read_text(folder + "/" + name);
+    return files;
+}
+
+}  // namespace
+
+// A stage an earlier set-aside left in the data folder is named at load, as
+// where the file is kept, and settled by the next save: where the set-aside
+// name it was made for holds the same bytes it is only a second name and is
+// removed (named where its removal fails); anything else is moved aside
+// under the first free set-aside name, as it may be the only copy, also
+// beside a file that is there (an empty placeholder whose making was not
+// answered is never told from the file). Names that only look like a stage
+// are not ours.
+TEST(History, AStageFoundAtLoadIsNamedAndSettledByTheNextSave) {
+    const std::string stage = "history.json.bad.0123456789abcdef.tmp";
+    const std::string stage2 = "history.json.bad.2.fedcba9876543210.tmp";
+    const std::string valid = model::to_json(sample());
+    const Files others = {{"history.json.bad.0123456789abcdeg.tmp", "other"},
+                          {"history.json.bad.1.0123456789abcdef.tmp", "other"},
+                          {"history.json.bad.0123456789abcdef.tmp.x", "other"},
+                          {"settings.json.bad.0123456789abcdef.tmp", "other"}};
+    struct Case {
+        const char* name;
+        Files before;                   // besides history.json
+        std::optional<std::string> file;  // history.json's text
+        std::vector<std::string> named;   // at load: set_aside_as, then also_set_aside_as
+        std::vector<std::string> kept;    // after the save: the same
+        std::vector<std::string> second;  // set_aside_second_names
+        Files after;                      // besides history.json
+        bool stage_stays = false;         // its removal is refused
+    };
+    const Case cases[] = {
+        {"a stage alone", {{stage, "old"}}, std::nullopt, {stage}, {"history.json.bad"}, {},
+         {{"history.json.bad", "old"}}},
+        {"beside a history that reads", {{stage, "old"}}, valid, {stage}, {"history.json.bad"}, {},
+         {{"history.json.bad", "old"}}},
+        {"the final link was done", {{stage, "old"}, {"history.json.bad", "old"}}, std::nullopt, {stage},
+         {"history.json.bad"}, {}, {{"history.json.bad", "old"}}},
+        {"the final link was done, the stage cannot be removed", {{stage, "old"}, {"history.json.bad", "old"}},
+         std::nullopt, {stage}, {"history.json.bad"}, {stage}, {{stage, "old"}, {"history.json.bad", "old"}}, true},
+        {"its set-aside name holds other bytes", {{stage, "old"}, {"history.json.bad", "earlier"}}, std::nullopt,
+         {stage}, {"history.json.bad.2"}, {}, {{"history.json.bad", "earlier"}, {"history.json.bad.2", "old"}}},
+        {"made for .bad.2, which holds the same bytes",
+         {{stage2, "old"}, {"history.json.bad", "earlier"}, {"history.json.bad.2", "old"}}, std::nullopt, {stage2},
+         {"history.json.bad.2"}, {}, {{"history.json.bad", "earlier"}, {"history.json.bad.2", "old"}}},
+        {"an empty placeholder beside a file that will never read", {{stage, ""}}, "not json", {stage},
+         {"history.json.bad", "history.json.bad.2"}, {}, {{"history.json.bad", "not json"}, {"history.json.bad.2", ""}}},
+        {"two stages", {{stage, "old"}, {stage2, "older"}}, std::nullopt, {stage, stage2},
+         {"history.json.bad", "history.json.bad.2"}, {}, {{"history.json.bad", "old"}, {"history.json.bad.2", "older"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        const std::string data = home.data();
+        const auto paths = [&](const std::vector<std::string>& names) {
+            std::vector<std::string> out;
+            for (const std::string& n : names) out.push_back(data + "/" + n);
+            return out;
+        };
+        const auto told = [](const History& h) {
+            std::vector<std::string> out;
+            if (h.set_aside_as) out.push_back(*h.set_aside_as);
+            out.insert(out.end(), h.also_set_aside_as.begin(), h.also_set_aside_as.end());
+            return out;
+        };
+        home.mkdir(".local/share/Kestrane");
+        for (const auto& [name, text] : c.before) home.write(".local/share/Kestrane/" + name, text);
+        for (const auto& [name, text] : others) home.write(".local/share/Kestrane/" + name, text);
+        if (c.file) home.write(HISTORY, *c.file);
+
+        History h = History::load(data);
+        EXPECT_TRUE(h.aside_stage);
+        std::vector<std::string> named = paths(c.named);
+        std::ranges::sort(named);
+        std::vector<std::string> at_load = told(h);
+        std::ranges::sort(at_load);
+        EXPECT_EQ(at_load, named);
+        EXPECT_EQ(h.scans, c.file == valid ? sample().scans : std::vector<ScanRecord>{});
+
+        h.add_scan(scan_at(7));
+        trash_test::FailingFs fs;
+        if (c.stage_stays) {
+            fs.fail_op = trash_test::Op::Unlink;
+            fs.fail_errno = EACCES;
+            fs.fail_suffix = ".tmp";
+        }
+        ASSERT_TRUE(h.save_to(model::history_path(data), fs));
+        EXPECT_FALSE(h.aside_stage);
+        EXPECT_EQ(told(h), paths(c.kept));
+        EXPECT_EQ(h.set_aside_second_names, paths(c.second));
+        Files want = c.after;
+        want.insert(others.begin(), others.end());
+        Files now = files_in(data);
+        ASSERT_EQ(now.erase("history.json"), 1u);
+        EXPECT_EQ(now, want);
+        History written = History::load(data);
+        EXPECT_EQ(written.aside_stage, c.stage_stays);
+        if (c.file == valid) {
+            History expected = sample();
+            expected.add_scan(scan_at(7));
+            EXPECT_EQ(written.scans, expected.scans);
+            EXPECT_EQ(written.receipts, expected.receipts);
         } else {
-            EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
-            EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "not json");
+            EXPECT_EQ(written.scans, std::vector<ScanRecord>{scan_at(7)});
         }
     }
 }

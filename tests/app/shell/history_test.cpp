@@ -1085,6 +1085,65 @@ TEST(HistoryPage, AHistoryThatFailedToReadSaysWhyAndJoinsThisRunsOnceItReads) {
     EXPECT_EQ(page(f).joined().find(why), std::string::npos);
 }
 
+// Setting history.json aside on a volume without rename's no-replace flag,
+// where the rename onto its stage was done and the answer lost: the History
+// page says where the file may be for as long as that holds, past the
+// toasts that follow, and no save writes anything meanwhile. Once the
+// volume answers, the next save keeps it as history.json.bad, the page and
+// a toast name that, and this run's records are written.
+TEST(HistoryPage, ASetAsideWhoseAnswerWasLostShowsUntilItSettlesAndThenNamesWhereItIsKept) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string file = model::history_path(f.data());
+    f.dir().write("xdg/Kestrane/history.json", "not json");
+    a.history.keep_aside = true;  // as a load finds a file that will never read
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;
+    trash_test::RENAME_ANSWERS[0].given_by(fs);  // EIO after the rename was done
+    a.history_fs = &fs;
+
+    f.frame();
+    f.finish_scan(f.analysis("/srv/b", {{"x.bin", MB}}));
+    f.frame();
+    std::vector<std::string> names = testing_support::names_in(f.data());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string stage = f.data() + "/" + names[0];
+    const std::string unsettled = "The history file could not be read, and setting it aside could not tell whether "
+                                  "it moved (Input/output error (os error 5)): it is at " +
+                                  file + " or at " + stage + ". Nothing is saved until it is set aside.";
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, unsettled);
+    EXPECT_NE(page(f).joined().find(unsettled), std::string::npos);
+
+    // A receipt's toast takes the toast's place; the page still says it,
+    // and the save writes nothing, at the file's name or beside it.
+    a.finish_receipt(model::Receipt{::time(nullptr), "Reclaim", {stayed("/srv/b/x.bin")}});
+    ASSERT_TRUE(a.toast);
+    EXPECT_NE(a.toast->text, unsettled);
+    const Page still = page(f);
+    EXPECT_NE(still.joined().find(unsettled), std::string::npos);
+    EXPECT_EQ(testing_support::names_in(f.data()), names);
+    EXPECT_EQ(testing_support::read_text(stage), "not json");
+
+    // The volume answers.
+    a.history_fs = &sys::Fs::real();
+    ASSERT_TRUE(a.start_scan("/srv/c"));
+    f.finish_scan(f.analysis("/srv/c", {{"y.bin", MB}}));
+    f.frame();
+    const std::string kept = "The history file could not be read, so it was kept as " + f.data() +
+                             "/history.json.bad and a new history begins.";
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, kept);
+    const Page settled = page(f);
+    EXPECT_NE(settled.joined().find(kept), std::string::npos);
+    EXPECT_EQ(settled.joined().find("Nothing is saved until"), std::string::npos);
+    EXPECT_EQ(testing_support::names_in(f.data()), (std::vector<std::string>{"history.json", "history.json.bad"}));
+    EXPECT_EQ(testing_support::read_text(f.data() + "/history.json.bad"), "not json");
+    EXPECT_EQ(model::History::load_from(file), a.history);
+    EXPECT_EQ(a.history.scans.size(), 2u);
+    EXPECT_EQ(a.history.receipts.size(), 1u);
+}
+
 // A receipt of 10,000 items lays out only the rows in view. Until the
 // Trash count has answered for them its rows show no state and no Put
 // back, and its summary says nothing of what is left; once it has, the

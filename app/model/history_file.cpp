@@ -155,7 +155,7 @@ std::expected<std::optional<std::string>, sys::NotRenamed> move_aside(sys::Fs& f
         std::string aside = aside_name(name, k);
         auto moved = sys::rename_noreplace(fs, dir, from, dir, aside);
         if (moved) return aside;
-        if (moved.error().maybe_at) return std::unexpected(std::move(moved.error()));
+        if (moved.error().maybe_at || !moved.error().left.empty()) return std::unexpected(std::move(moved.error()));
         int e = moved.error().error.code;
         // Gone meanwhile, unless it is still there: a rename refused for
         // another reason must not let a new history be written over it.
@@ -309,9 +309,27 @@ Status History::set_aside(const std::string& file, sys::Fs& fs) {
     // the user hears where it is.
     const auto unsettled = [&](const sys::NotRenamed& why) -> Status {
         const sys::MaybeAt& may = *why.maybe_at;
-        aside_unsettled = sys::could_not_tell(why.error, text::lossy_utf8(at(may.before)),
-                                              text::lossy_utf8(at(may.after)));
+        // A link may have given it the second name while it kept the first.
+        aside_unsettled = may.linked ? "could not tell whether it moved (" + why.error.text() + "): it is at " +
+                                           text::lossy_utf8(at(may.before)) + ", and may also be named " +
+                                           text::lossy_utf8(at(may.after))
+                                     : sys::could_not_tell(why.error, text::lossy_utf8(at(may.before)),
+                                                           text::lossy_utf8(at(may.after)));
         aside_move = std::pair{may.before, may.after};
+        tell();
+        return fail(why.error);
+    };
+    // A move that ended where it began but may have left a name a step made
+    // or was to remove: named until a later set-aside settles the stages
+    // it left.
+    const auto leaving = [&](const sys::NotRenamed& why) -> Status {
+        std::string words = why.error.text();
+        for (const sys::Left& left : why.left) {
+            const std::string path = text::lossy_utf8(at(left.name));
+            words += left.what == sys::Left::What::Placeholder ? "; " + path + " may be an empty file made for it"
+                                                               : "; " + path + " may also name it";
+        }
+        aside_unsettled = std::move(words);
         tell();
         return fail(why.error);
     };
@@ -320,6 +338,7 @@ Status History::set_aside(const std::string& file, sys::Fs& fs) {
         auto aside = move_aside(fs, dir.get(), name, name);
         if (!aside) {
             if (aside.error().maybe_at) return unsettled(aside.error());
+            if (!aside.error().left.empty()) return leaving(aside.error());
             return fail(aside.error().error);
         }
         // Gone by its name, but listed: nothing is decided until the two

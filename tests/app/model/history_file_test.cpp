@@ -751,9 +751,11 @@ TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
         EXPECT_FALSE(h.set_aside_as);
         const std::vector<std::string> stages = stages_in(home.data());
         std::optional<std::string> words;
-        if (answer.done) {
+        if (answer.unsettled()) {
+            // Done, or on NFS not done with nothing to tell it: the stage
+            // holds the file, or the empty placeholder made for it.
             ASSERT_EQ(stages.size(), 1u);
-            EXPECT_EQ(read_text(stages[0]), "not json");
+            EXPECT_EQ(read_text(stages[0]), answer.done ? "not json" : "");
             words = "could not tell whether it moved (" + IoError::os(answer.error).text() + "): it is at " + path +
                     " or at " + stages[0];
         } else {
@@ -763,12 +765,21 @@ TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
         EXPECT_EQ(h.aside_unsettled, words);
         const std::vector<std::string> names = testing_support::names_in(home.data());
 
-        // The volume still answers looks from what it held before: a save
+        // The volume still answers looks from what it held before, or
+        // (on NFS, nothing done) answers the next try the same way: a save
         // writes nothing, neither at the file's name nor beside it, and
-        // the words stay.
+        // words that say where it is stay. The next try may leave another
+        // placeholder of its own.
+        const bool again = answer.unsettled() && !answer.done;
         EXPECT_FALSE(h.save_to(path, fs).has_value());
-        EXPECT_EQ(testing_support::names_in(home.data()), names);
-        EXPECT_EQ(h.aside_unsettled, words);
+        if (again) {
+            EXPECT_EQ(read_text(path), "not json");
+            EXPECT_EQ(stages_in(home.data()).size(), 2u);
+            EXPECT_TRUE(h.aside_unsettled);
+        } else {
+            EXPECT_EQ(testing_support::names_in(home.data()), names);
+            EXPECT_EQ(h.aside_unsettled, words);
+        }
         EXPECT_FALSE(h.set_aside_as);
 
         // It answers: the file is kept as history.json.bad, and named.
@@ -776,12 +787,56 @@ TEST(History, SettingAsideWhoseAnswerWasLostNeverWritesOverTheFile) {
         EXPECT_FALSE(h.keep_aside);
         EXPECT_FALSE(h.aside_unsettled);
         EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
-        EXPECT_TRUE(h.also_set_aside_as.empty());
         EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "not json");
-        EXPECT_EQ(testing_support::names_in(home.data()),
-                  (std::vector<std::string>{"history.json", "history.json.bad"}));
+        if (again) {
+            // The empty placeholders the tries left are kept under names of
+            // their own, and named: nothing tells one from an empty file.
+            EXPECT_EQ(h.also_set_aside_as.size(), 2u);
+            EXPECT_EQ(testing_support::names_in(home.data()),
+                      (std::vector<std::string>{"history.json", "history.json.bad", "history.json.bad.2",
+                                                "history.json.bad.3"}));
+        } else {
+            EXPECT_TRUE(h.also_set_aside_as.empty());
+            EXPECT_EQ(testing_support::names_in(home.data()),
+                      (std::vector<std::string>{"history.json", "history.json.bad"}));
+        }
         EXPECT_EQ(History::load(home.data()).scans, std::vector<ScanRecord>{scan_at(7)});
     }
+}
+
+// Setting the file aside on such a volume, where the placeholder it passes
+// through was made but the answer to making it was lost: the file stays
+// where it was, to be set aside, and the words name the placeholder that
+// may be there. Once the volume answers, the file is kept as
+// history.json.bad and the empty placeholder under a set-aside name of its
+// own, and both are named: nothing tells it from an empty file.
+TEST(History, ASetAsideWhosePlaceholderWasMadeWithoutAnAnswerNamesIt) {
+    Home home;
+    const std::string path = model::history_path(home.data());
+    home.write(HISTORY, "not json");
+    History h = History::load(home.data());
+    ASSERT_TRUE(h.keep_aside);
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;
+    fs.fail_op = trash_test::Op::Create;
+    fs.fail_suffix = ".tmp";
+    fs.fail_errno = EIO;
+    fs.answer_lost = true;
+
+    ASSERT_FALSE(h.save_to(path, fs).has_value());
+
+    const std::vector<std::string> stages = stages_in(home.data());
+    ASSERT_EQ(stages.size(), 1u);
+    EXPECT_EQ(read_text(stages[0]), "");
+    EXPECT_EQ(read_text(path), "not json");
+    EXPECT_EQ(h.aside_unsettled, "Input/output error (os error 5); " + stages[0] + " may be an empty file made for it");
+
+    ASSERT_TRUE(h.save(home.data()));
+    EXPECT_FALSE(h.aside_unsettled);
+    EXPECT_EQ(h.set_aside_as, home.data() + "/history.json.bad");
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad"), "not json");
+    EXPECT_EQ(h.also_set_aside_as, std::vector<std::string>{home.data() + "/history.json.bad.2"});
+    EXPECT_EQ(read_text(home.data() + "/history.json.bad.2"), "");
 }
 
 // The last step of a set-aside on such a volume, the link from the stage
@@ -817,7 +872,7 @@ TEST(History, ASetAsideWhoseFinalLinkWasNotAnsweredKeepsTheNameItGave) {
         const std::vector<std::string> stages = stages_in(home.data());
         ASSERT_EQ(stages.size(), 1u);
         EXPECT_EQ(h.aside_unsettled, "could not tell whether it moved (" + IoError::os(c.error).text() +
-                                         "): it is at " + stages[0] + " or at " + bad);
+                                         "): it is at " + stages[0] + ", and may also be named " + bad);
         EXPECT_FALSE(trash_test::exists(path));
 
         ASSERT_TRUE(h.save(home.data()));

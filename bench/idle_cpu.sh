@@ -3,21 +3,28 @@
 # Xvfb on a small folder, measured once its first scan is recorded, over a
 # quiet stretch with no input. Prints the CPU time of the whole process, the
 # UI thread's context switches (a frame costs about ten: the OpenGL driver's
-# threads), and, where strace is installed, a second stretch's count of the
-# loop's waits for its next event or deadline: one per frame. Idle, the
+# threads), and the frames it drew, as the bench build counts them (another
+# build: where strace is installed, a second stretch's count of the loop's
+# waits for its next event or deadline, one per frame). Idle, the
 # application draws only its periodic refresh, once per 5 s.
-#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing [fuse|local [ITEMS]]]]    default 10
+#   bench/idle_cpu.sh [SECONDS] [large [emptied|full|missing [fuse|sshfs|local [ITEMS]]]]    default 10
 # With "large" the program starts with the history of history_file_bench
 # (about 60 MB: 60 scans, 260 receipts of 1,000 items, all moved into a
 # Trash that was emptied since, that still holds every item not put back,
 # or that is missing), and is measured once its first scan is saved after
 # it; with ITEMS, that many receipt items instead. With "fuse" the data
 # folder that holds the Trash and the history is served by unionfs-fuse (as
-# root): a Trash whose folder times do not tell, whose items hold no birth
-# time (as moves on such a volume record none); the FUSE program's CPU time
-# is printed beside the application's. GUI=BINARY measures another build of
+# root), with "sshfs" by sshfs from a private sshd on localhost (where
+# sshd and sshfs are installed): a Trash whose folder times do not tell,
+# whose items hold no birth time (as moves on such a volume record none);
+# the FUSE program's CPU time is printed beside the application's (and for
+# sshfs the server's sftp-server's). GUI=BINARY measures another build of
 # the application with the same history (an earlier revision's, say);
-# WARM=SECONDS waits that long after the first scan before measuring.
+# WARM=SECONDS waits that long after the first scan before measuring;
+# VIEW=PAGE opens that page (history, say); BUSY=1 writes and frees a few
+# megabytes on the home volume every half second while it measures, as
+# other programs do, each time within one shown step of the free-space
+# figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
@@ -29,11 +36,13 @@ items=${5:-260000}
 gui=${GUI:-"$root/build/bench/app/kestrane_gui"}
 
 tmp=$(mktemp -d)
-xp=""; gp=""
+xp=""; gp=""; bp=""
 cleanup() {
   [ -n "$gp" ] && kill "$gp" 2>/dev/null && wait "$gp" 2>/dev/null
   [ -n "$xp" ] && kill "$xp" 2>/dev/null && wait "$xp" 2>/dev/null
+  [ -n "$bp" ] && kill "$bp" 2>/dev/null && wait "$bp" 2>/dev/null
   mountpoint -q "$tmp/xdg" 2>/dev/null && { umount "$tmp/xdg" 2>/dev/null || umount -l "$tmp/xdg"; }
+  [ -s "$tmp/ssh/pid" ] && kill "$(cat "$tmp/ssh/pid")" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -45,12 +54,27 @@ if [ "$large" = large ]; then
   mkdir -p "$tmp/xdg/Kestrane"
   as=""; [ "$fuse" = fuse ] && as=as-fuse
   "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state" "$items" $as
-  if [ "$fuse" = fuse ]; then
+  if [ "$fuse" = fuse ] || [ "$fuse" = sshfs ]; then
     # What was written becomes the volume's folder underneath; the paths
     # the history names are then served through the volume.
     mv "$tmp/xdg" "$tmp/branch"
     mkdir "$tmp/xdg"
+  fi
+  if [ "$fuse" = fuse ]; then
     unionfs-fuse -o cow "$tmp/branch=RW" "$tmp/xdg"
+  elif [ "$fuse" = sshfs ]; then
+    command -v sshfs >/dev/null && [ -x /usr/sbin/sshd ] || { echo "idle_cpu: sshfs needs sshd and sshfs" >&2; exit 2; }
+    mkdir -p "$tmp/ssh"
+    ssh-keygen -q -t ed25519 -N "" -f "$tmp/ssh/host"
+    ssh-keygen -q -t ed25519 -N "" -f "$tmp/ssh/user"
+    cp "$tmp/ssh/user.pub" "$tmp/ssh/authorized"
+    port=$((22000 + RANDOM % 1000))
+    /usr/sbin/sshd -f /dev/null -h "$tmp/ssh/host" -p "$port" -o ListenAddress=127.0.0.1 \
+      -o AuthorizedKeysFile="$tmp/ssh/authorized" -o PidFile="$tmp/ssh/pid" -o StrictModes=no \
+      -o PermitRootLogin=prohibit-password -o "Subsystem=sftp internal-sftp"
+    for i in $(seq 1 50); do [ -s "$tmp/ssh/pid" ] && break; sleep 0.1; done
+    sshfs -p "$port" -o IdentityFile="$tmp/ssh/user",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \
+      "$(id -un)@127.0.0.1:$tmp/branch" "$tmp/xdg"
   fi
   # A Trash that changed within 2 s of a count is counted again at the
   # next refresh; this one changed well before the program starts.
@@ -64,8 +88,9 @@ recorded() { [ -s "$history" ] && [ "$(stat -c %y "$history")" != "$first" ]; }
 d=90; while [ -e /tmp/.X11-unix/X$d ] || [ -e /tmp/.X$d-lock ]; do d=$((d+1)); done
 Xvfb :$d -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xp=$!
 for i in $(seq 1 50); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.1; done
+view=(); [ -n "${VIEW:-}" ] && view=(--view "$VIEW")
 env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY DISPLAY=:$d HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg" \
-  "$gui" --scan "$tmp/tree" & gp=$!
+  KESTRANE_FRAMES="$tmp/frames" "$gui" --scan "$tmp/tree" "${view[@]}" & gp=$!
 for i in $(seq 1 600); do recorded && break; sleep 0.1; done
 recorded || { echo "idle_cpu: the first scan was never recorded" >&2; exit 1; }
 # WARM=SECONDS waits longer before measuring: past the first count of a
@@ -75,12 +100,25 @@ sleep "${WARM:-1}"
 hz=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakes() { awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v + n}' "/proc/$gp/task/$gp/status"; }
-# The program serving the volume, where there is one.
-fp=""
+# The program serving the volume, where there is one, and sshfs's server.
+fp=""; sp=""
 [ "$fuse" = fuse ] && fp=$(pgrep -f "unionfs-fuse .*$tmp/xdg" | head -1 || true)
-c0=$(cpu "$gp"); w0=$(wakes); f0=0; [ -n "$fp" ] && f0=$(cpu "$fp")
+if [ "$fuse" = sshfs ]; then
+  fp=$(pgrep -f "sshfs .*$tmp/xdg" | head -1 || true)
+  sp=$(pgrep -f "sshd: $(id -un)" | tail -1 || true)
+fi
+if [ -n "${BUSY:-}" ]; then
+  # Other programs on the home volume: 3 MB written and freed every half
+  # second, within one shown step (10 MB below 1 TB) of the figure.
+  ( while :; do head -c 3000000 /dev/zero >"$tmp/home/busy"; sync "$tmp/home/busy"; sleep 0.25
+      rm -f "$tmp/home/busy"; sync; sleep 0.25; done ) & bp=$!
+fi
+frames() { [ -s "$tmp/frames" ] && cat "$tmp/frames" || echo ""; }
+c0=$(cpu "$gp"); w0=$(wakes); f0=0; [ -n "$fp" ] && f0=$(cpu "$fp"); s0=0; [ -n "$sp" ] && s0=$(cpu "$sp")
+n0=$(frames)
 sleep "$secs"
-c1=$(cpu "$gp"); w1=$(wakes); f1=0; [ -n "$fp" ] && f1=$(cpu "$fp")
+c1=$(cpu "$gp"); w1=$(wakes); f1=0; [ -n "$fp" ] && f1=$(cpu "$fp"); s1=0; [ -n "$sp" ] && s1=$(cpu "$sp")
+n1=$(frames)
 awk -v c=$((c1 - c0)) -v hz="$hz" -v s="$secs" -v w=$((w1 - w0)) 'BEGIN {
   ms = c * 1000 / hz
   printf "idle for %d s: CPU %.0f ms (%.2f %% of one core), UI thread context switches %d\n", s, ms, ms / (s * 10), w
@@ -90,7 +128,12 @@ if [ -n "$fp" ]; then
     printf "idle for %d s: the FUSE program CPU %.0f ms, both together %.0f ms\n", s, f * 1000 / hz, (c + f) * 1000 / hz
   }'
 fi
-if command -v strace >/dev/null; then
+if [ -n "$sp" ]; then
+  awk -v c=$((s1 - s0)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "idle for %d s: the sftp server CPU %.0f ms\n", s, c * 1000 / hz }'
+fi
+if [ -n "$n0" ] && [ -n "$n1" ]; then
+  printf "idle for %d s: %d frames drawn\n" "$secs" $((n1 - n0))
+elif command -v strace >/dev/null; then
   timeout "$secs" strace -p "$gp" -e trace=poll -o "$tmp/waits" 2>/dev/null || true
   # SDL waits for the next event or the deadline with POLLIN|POLLPRI; the
   # X round trips inside a frame poll without POLLPRI.

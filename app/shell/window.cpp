@@ -1,5 +1,8 @@
 #include "app/shell/window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <SDL.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -49,6 +52,31 @@ constexpr float LARGEST_SIDE = 16384;  // no display is larger; keeps the int co
 constexpr int FRAMES_AFTER_INPUT = 2;
 // The text caret blinks while a field has focus.
 constexpr uint32_t CARET_MS = 500;
+
+#ifdef KESTRANE_FRAME_COUNT
+// The frames drawn so far, written to the file KESTRANE_FRAMES names after
+// each one (the bench build only): what the idle benchmark counts.
+class FrameCount {
+public:
+    FrameCount() {
+        if (const char* path = std::getenv("KESTRANE_FRAMES"))
+            fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~FrameCount() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void drawn() {
+        if (fd_ < 0) return;
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(++frames_));
+        (void)!::pwrite(fd_, text, static_cast<size_t>(n), 0);
+    }
+
+private:
+    int fd_ = -1;
+    uint64_t frames_ = 0;
+};
+#endif
 
 // The registered event that wakes the loop: code 0 asks for a frame now,
 // code 1 only makes the loop look at the earliest requested frame again.
@@ -651,6 +679,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
 
     std::unique_ptr<Client> client = factory(s.imgui);
 
+#ifdef KESTRANE_FRAME_COUNT
+    FrameCount frame_count;
+#endif
     bool running = true;
     int extra_frames = 1;  // the first frame
     Input input;
@@ -752,6 +783,9 @@ std::expected<void, std::string> run(const Options& options, const Factory& fact
         take_deadline_if_due(SDL_GetTicks64(), due);
         if (!due) continue;
         if (extra_frames > 0) --extra_frames;
+#ifdef KESTRANE_FRAME_COUNT
+        frame_count.drawn();
+#endif
         moments.frame_begins();
         FRAME_PRESS = press;
         press.reset();

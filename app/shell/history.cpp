@@ -18,6 +18,7 @@
 #include "app/shell/history_view.h"
 #include "app/shell/receipt_view.h"
 #include "app/shell/words.h"
+#include "base/check.h"
 #include "base/text.h"
 #include "system/trash.h"
 
@@ -335,6 +336,10 @@ void App::put_back(size_t receipt, size_t index) {
         case model::TrashState::Away:
             say("It is on a volume that is not connected, so it cannot be put back now.");
             return;
+        // Only lines whose move could not be told are read so, and they
+        // are not put back from here.
+        case model::TrashState::AtOriginal:
+        case model::TrashState::Untold: must(false); return;
     }
     // Put back takes out only the entry judged above, and checks again what
     // it takes out and what arrives: another program may trade names inside

@@ -28,6 +28,14 @@ enum class TrashState : uint8_t {
     // program ended, an I/O error, no permission), or its Trash is a
     // volume's and the volume is not mounted where it was. Not emptied.
     Away,
+    // Of a line whose move could not be told (ReceiptItem::untold): not in
+    // the Trash, and something lies at its original, taken for the item
+    // that stayed.
+    AtOriginal,
+    // Never a look's answer, only what the Trash count reads for a line
+    // whose move, or put back, could not be told: it may be in the Trash or
+    // out of it, until a put back settles it or looks a minute apart agree.
+    Untold,
 };
 
 // Where a moved item stands, and the identity of its Trash entry as it was
@@ -45,6 +53,9 @@ struct MovedItem {
     std::optional<std::pair<uint64_t, uint64_t>> ident;
     std::optional<sys::FileTime> birth;
     std::optional<std::string_view> deletion_date;
+    // Its move could not be told (ReceiptItem::untold): `trashed` is where
+    // it may be, and the record there is its own whichever way the move went.
+    bool untold = false;
 };
 
 // Where the moved item stands, its entry looked at in `files_dir` and its
@@ -52,6 +63,20 @@ struct MovedItem {
 // receipt made at `at`: as ReceiptItem::trash_state_in finds it.
 TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
                           bool numbers_last);
+
+// Where an item whose move could not be told, not found in the Trash as
+// `found` says, stands: AtOriginal where anything lies at its original,
+// Away where that cannot be looked at, else `found`.
+TrashState untold_out_of_trash(std::string_view original, TrashState found);
+
+// Where an item may be in the Trash after a move whose rename into it was
+// answered without telling whether it was done.
+struct Untold {
+    std::string trashed;        // its path inside the Trash, if it is there
+    std::string deletion_date;  // the DeletionDate its record was written with
+
+    bool operator==(const Untold&) const = default;
+};
 
 // What happened to one item of a move.
 struct ReceiptItem {
@@ -71,13 +96,25 @@ struct ReceiptItem {
     // without a birth time: the record holds no zone, so the text itself
     // tells that record from another's whatever zone the machine is in.
     std::optional<std::string> deletion_date;
+    // Set for an item whose move could not be told: it stayed as far as
+    // the receipt knows (`trashed` unset, the outcome says both places), and
+    // may be in the Trash all the same, where its record stays either way.
+    std::optional<Untold> untold;
+
+    // The path in the Trash where it lies or may lie: `trashed`, else the
+    // untold one; null for an item that did not move.
+    const std::string* in_trash_path() const { return trashed ? &*trashed : untold ? &untold->trashed : nullptr; }
 
     // Whether the moved item still lies in the Trash; `at` is the time of
     // the receipt it belongs to.
     bool in_trash(int64_t at) const { return trash_state(at) == TrashState::InTrash; }
     TrashState trash_state(int64_t at) const { return judge(at).state; }
     // trash_state, and what the entry was found to be: the entry put back
-    // is to take out.
+    // is to take out. A line whose move could not be told is judged at its
+    // untold path: InTrash where the entry there holds its record (the
+    // record's original and date its own) and is not a folder whose
+    // original is there; else AtOriginal where anything lies at its
+    // original.
     Judged judge(int64_t at) const;
     // The same, the entry looked at in `files_dir` and its record in
     // `info_dir`, the two folders of its Trash held open: what a count of

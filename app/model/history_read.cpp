@@ -156,10 +156,10 @@ private:
 };
 
 // What a value of a record's key must be, and where it goes.
-enum class Type : uint8_t { Text, OptText, U64, I64, F64, Bool, Ident, Time, List };
+enum class Type : uint8_t { Text, OptText, U64, I64, F64, Bool, Ident, Time, Untold, List };
 
 // What an open array or object of the file is.
-enum class Kind : uint8_t { History, Scan, Folder, Receipt, Item, List, Ident, Time, Skip };
+enum class Kind : uint8_t { History, Scan, Folder, Receipt, Item, List, Ident, Time, Untold, Skip };
 
 struct FieldShape {
     std::string_view key;
@@ -196,7 +196,7 @@ constexpr FieldShape ITEM_FIELDS[] = {
     {"original", Type::Text, true},  {"trashed", Type::OptText, false}, {"reclaim", Type::U64, true},
     {"alloc", Type::U64, true},      {"outcome", Type::Text, true},     {"rule", Type::OptText, false},
     {"put_back", Type::Bool, false}, {"ident", Type::Ident, false},     {"evicted", Type::Bool, false},
-    {"birth", Type::Time, false},    {"deletion_date", Type::OptText, false},
+    {"birth", Type::Time, false},    {"deletion_date", Type::OptText, false}, {"untold", Type::Untold, false},
 };
 static_assert(std::size(ITEM_FIELDS) <= 32 && std::size(SCAN_FIELDS) <= 32, "seen keys are bits of a word");
 
@@ -361,7 +361,8 @@ private:
     // unknown key or anything inside a dropped value, WRONG past the last
     // place of an array form.
     static int next_field(Frame& f) {
-        if (f.kind == Kind::Skip || f.kind == Kind::List || f.kind == Kind::Ident || f.kind == Kind::Time)
+        if (f.kind == Kind::Skip || f.kind == Kind::List || f.kind == Kind::Ident || f.kind == Kind::Time ||
+            f.kind == Kind::Untold)
             return DROP;
         if (f.object) return std::exchange(f.field, UNKNOWN);
         const RecordShape rs = shape_of(f.kind);
@@ -377,6 +378,13 @@ private:
             if (v.is != Scalar::Is::Uint || f.count >= 2) return false;
             auto& ident = **static_cast<std::optional<std::pair<uint64_t, uint64_t>>*>(f.record);
             (f.count++ == 0 ? ident.first : ident.second) = v.u;
+            return true;
+        }
+        if (f.kind == Kind::Untold) {
+            // [trashed, deletion date], both texts.
+            if (v.is != Scalar::Is::String || f.count >= 2) return false;
+            auto& untold = **static_cast<std::optional<Untold>*>(f.record);
+            (f.count++ == 0 ? untold.trashed : untold.deletion_date).assign(v.s);
             return true;
         }
         if (f.kind == Kind::Time) {
@@ -452,6 +460,10 @@ private:
                 if (v.is != Scalar::Is::Null) return false;
                 static_cast<std::optional<sys::FileTime>*>(target)->reset();
                 return true;
+            case Type::Untold:
+                if (v.is != Scalar::Is::Null) return false;
+                static_cast<std::optional<Untold>*>(target)->reset();
+                return true;
             case Type::List: return false;  // only an array
         }
         return false;
@@ -487,7 +499,7 @@ private:
                 auto& r = *static_cast<ReceiptItem*>(f.record);
                 void* const at[] = {&r.original, &r.trashed, &r.reclaim, &r.alloc,  &r.outcome,
                                     &r.rule,     &r.put_back, &r.ident,  &r.evicted, &r.birth,
-                                    &r.deletion_date};
+                                    &r.deletion_date, &r.untold};
                 static_assert(std::size(at) == std::size(ITEM_FIELDS));
                 return at[i];
             }
@@ -517,7 +529,8 @@ private:
         } else if (frames_.back().kind == Kind::List) {
             next.kind = frames_.back().element;
             next.record = new_element(frames_.back());
-        } else if (frames_.back().kind == Kind::Ident || frames_.back().kind == Kind::Time) {
+        } else if (frames_.back().kind == Kind::Ident || frames_.back().kind == Kind::Time ||
+                   frames_.back().kind == Kind::Untold) {
             return false;
         } else {
             Frame& f = frames_.back();
@@ -525,8 +538,8 @@ private:
             if (field == WRONG) return false;
             if (field != DROP) {
                 const FieldShape& shape = shape_of(f.kind).fields[static_cast<size_t>(field)];
-                // Known keys hold arrays only: a list of records, an ident or
-                // a time.
+                // Known keys hold arrays only: a list of records, an ident, a
+                // time or where an untold move may have gone.
                 if (object) return false;
                 if (shape.type == Type::List) {
                     next.kind = Kind::List;
@@ -542,6 +555,11 @@ private:
                     auto* time = static_cast<std::optional<sys::FileTime>*>(place(f, field));
                     time->emplace();
                     next.record = time;
+                } else if (shape.type == Type::Untold) {
+                    next.kind = Kind::Untold;
+                    auto* untold = static_cast<std::optional<Untold>*>(place(f, field));
+                    untold->emplace();
+                    next.record = untold;
                 } else {
                     return false;
                 }
@@ -561,6 +579,7 @@ private:
             case Kind::List: break;
             case Kind::Ident:
             case Kind::Time:
+            case Kind::Untold:
                 if (f.count != 2) return false;
                 break;
             default: {

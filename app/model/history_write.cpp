@@ -155,6 +155,14 @@ void put_item(std::string& out, const ReceiptItem& r) {
         put_key(out, "deletion_date");
         put_text(out, *r.deletion_date);
     }
+    if (r.untold) {
+        put_key(out, "untold");
+        out += '[';
+        put_text(out, r.untold->trashed);
+        out += ',';
+        put_text(out, r.untold->deletion_date);
+        out += ']';
+    }
 }
 
 // `done` is called after each item: a receipt may hold many. False when

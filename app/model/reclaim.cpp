@@ -358,6 +358,10 @@ ItemLines move_one(const PlanItem& item, std::span<const std::string> busy, std:
             return lines;
         }
         r.outcome = why.text == sys::CHANGED_ON_THE_WAY ? std::string(CHANGED) : "Stayed: " + why.text;
+        // The rename may have been done all the same: the line keeps where
+        // the item would be and its record's date, so History can find it
+        // there and put it back; until then it counts as not moved.
+        if (why.maybe) r.untold = Untold{text::lossy_utf8(why.maybe->path), why.maybe->date};
         if (why.instead) {
             // What took the item's name went to the Trash and could not go
             // back: it is the user's too, so the receipt says where it is.
@@ -467,10 +471,51 @@ TrashState state_of(const Item& item, int64_t at, const Result<struct statx>& sx
     return TrashState::InTrash;
 }
 
+// Where an item whose move could not be told stands, from the status of
+// the entry it may be at and the record there, which stays whichever way
+// the move went. Its own record (its original and the date the move wrote)
+// under an entry says the rename was done, but for a folder: the move made
+// an empty folder there for it first, so only its original's absence says
+// so. Out of the Trash, it is at its original where anything lies there.
+template <class Record>
+TrashState untold_state_of(std::string_view original, std::string_view date, const Result<struct statx>& sx,
+                           Record&& read_record) {
+    if (!sx && sx.error().code != ENOENT) return TrashState::Away;
+    TrashState found = TrashState::Gone;
+    if (sx) {
+        const std::optional<sys::TrashRecord> record = read_record();
+        if (!record) {
+            found = TrashState::NoRecord;
+        } else if (!paths::same(text::lossy_utf8(record->original), original) || record->date != date) {
+            found = TrashState::Other;
+        } else if (!S_ISDIR(sx->stx_mode)) {
+            return TrashState::InTrash;
+        } else {
+            found = TrashState::InTrash;
+        }
+    }
+    return untold_out_of_trash(original, found);
+}
+
 }  // namespace
 
+TrashState untold_out_of_trash(std::string_view original, TrashState found) {
+    // A dangling symbolic link at the original is something there too.
+    const Result<struct statx> there = sys::Fs::real().statx_at(AT_FDCWD, std::string(original), false);
+    if (there) return TrashState::AtOriginal;
+    return there.error().code == ENOENT ? found : TrashState::Away;
+}
+
 Judged ReceiptItem::judge(int64_t at) const {
-    if (!trashed || put_back) return {TrashState::Gone, std::nullopt};
+    if (put_back || !in_trash_path()) return {TrashState::Gone, std::nullopt};
+    if (!trashed) {
+        const Result<struct statx> sx = status_of(untold->trashed);
+        TrashState state =
+            untold_state_of(original, untold->deletion_date, sx, [&] { return sys::read_record(untold->trashed); });
+        if (state == TrashState::Gone && sys::trash_away(std::string(paths::parent(paths::parent(untold->trashed)))))
+            state = TrashState::Away;
+        return {state, sx ? std::optional<sys::Ident>(sys::ident_of(*sx)) : std::nullopt};
+    }
     const Result<struct statx> sx = status_of(*trashed);
     TrashState state = state_of(
         *this, at, sx, [&] { return sys::read_record(*trashed); }, [&] { return sys::record_there(*trashed); },
@@ -484,15 +529,23 @@ Judged ReceiptItem::judge(int64_t at) const {
 
 TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, bool record_listed,
                                        bool numbers_last) const {
-    if (!trashed || put_back) return TrashState::Gone;
-    const MovedItem moved{original, *trashed, ident, birth,
-                          deletion_date ? std::optional<std::string_view>(*deletion_date) : std::nullopt};
+    if (put_back || !in_trash_path()) return TrashState::Gone;
+    const MovedItem moved =
+        trashed ? MovedItem{original, *trashed, ident, birth,
+                            deletion_date ? std::optional<std::string_view>(*deletion_date) : std::nullopt}
+                : MovedItem{original, untold->trashed, std::nullopt, std::nullopt,
+                            std::string_view(untold->deletion_date), true};
     return model::trash_state_in(moved, at, files_dir, info_dir, record_listed, numbers_last);
 }
 
 TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
                           bool numbers_last) {
     const std::string entry(paths::last_component(item.trashed));
+    if (item.untold) {
+        return untold_state_of(item.original, item.deletion_date.value_or(std::string_view()),
+                               sys::Fs::real().statx_at(files_dir, entry, false),
+                               [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); });
+    }
     return state_of(
         item, at, sys::Fs::real().statx_at(files_dir, entry, false),
         [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); }, [&] { return record_listed; },

@@ -178,12 +178,17 @@ struct Listed {
     }
 };
 
-// Marks where item i of `items` stands in the listed folder.
+// Marks where item i of `items` stands in the listed folder. One whose
+// move could not be told and whose entry is not there may be at its
+// original.
 void judge_one(const Listed& l, const CountedItems& items, size_t i, std::vector<TrashState>& states,
                const ItemJudged& judged) {
     if (judged) judged(items.trashed(i));
     const std::string_view entry = paths::last_component(items.trashed(i));
-    if (!l.may_hold(entry)) return;
+    if (!l.may_hold(entry)) {
+        if (items.untold(i)) states[i] = untold_out_of_trash(items.moved(i).original, TrashState::Gone);
+        return;
+    }
     states[i] = trash_state_in(items.moved(i), items.at(i), l.files.get(), l.info.get(), l.record_there(entry),
                                l.numbers_last);
 }
@@ -399,6 +404,8 @@ CountedItems::Text CountedItems::keep(std::string_view s) {
 }
 
 size_t CountedItems::text_of_item(const ReceiptItem& item) {
+    if (!item.trashed && item.untold)
+        return item.original.size() + item.untold->trashed.size() + item.untold->deletion_date.size();
     return item.original.size() + (item.trashed ? item.trashed->size() : 0) +
            (item.deletion_date ? item.deletion_date->size() : 0);
 }
@@ -407,6 +414,17 @@ void CountedItems::add(const ReceiptItem& item, int64_t at) {
     Item c;
     c.at = at;
     c.original = keep(item.original);
+    if (!item.trashed && item.untold) {
+        // Where it may be, told by its record alone: nothing of the entry
+        // was read after a rename whose answer was lost.
+        c.trashed = keep(item.untold->trashed);
+        c.date = keep(item.untold->deletion_date);
+        c.dated = true;
+        c.untold = true;
+        untold_ = true;
+        items_.push_back(c);
+        return;
+    }
     c.trashed = keep(item.trashed ? std::string_view(*item.trashed) : std::string_view());
     if (item.deletion_date) {
         c.date = keep(*item.deletion_date);
@@ -420,7 +438,7 @@ void CountedItems::add(const ReceiptItem& item, int64_t at) {
 MovedItem CountedItems::moved(size_t i) const {
     const Item& c = items_[i];
     return MovedItem{text_of(c.original), text_of(c.trashed), c.ident, c.birth,
-                     c.dated ? std::optional<std::string_view>(text_of(c.date)) : std::nullopt};
+                     c.dated ? std::optional<std::string_view>(text_of(c.date)) : std::nullopt, c.untold};
 }
 
 TrashLook look_at_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of) {
@@ -487,8 +505,10 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
     if (!in_part) {
         if (l.may_hold_any()) {
             judge_all(l, items, v.states, judged);
-        } else if (judged) {
-            for (size_t i = 0; i < n; ++i) judged(items.trashed(i));
+        } else if (judged || items.any_untold()) {
+            // Nothing in the Trash: only where an untold move left its item
+            // is looked at.
+            judge(l, items, 0, n, v.states, judged);
         }
         return v;
     }
@@ -499,8 +519,10 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
     v.roll = (roll + share) % n;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t was = earlier->states[i];
+        // An item whose move could not be told also depends on its
+        // original, which the listing does not cover.
         const bool again = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
-                           was == static_cast<uint8_t>(TrashState::Away) ||
+                           items.untold(i) || was == static_cast<uint8_t>(TrashState::Away) ||
                            was == static_cast<uint8_t>(TrashState::NoRecord) || (i + n - roll) % n < share;
         if (again) {
             judge_one(l, items, i, v.states, judged);
@@ -509,6 +531,27 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         }
     }
     return v;
+}
+
+void judge_untold(const std::string& folder, const CountedItems& items, std::vector<TrashState>& states,
+                  const ItemJudged& judged) {
+    must(states.size() == items.size());
+    if (!items.any_untold()) return;
+    Held held = hold(folder);
+    // Not listed: each such item's entry is looked at by its name.
+    Listed l;
+    l.files = std::move(held.files);
+    l.info = std::move(held.info);
+    const bool away = !l.files.valid() && held.files_error != ENOENT;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items.untold(i)) continue;
+        if (away) {
+            states[i] = TrashState::Away;
+        } else {
+            states[i] = TrashState::Gone;
+            judge_one(l, items, i, states, judged);
+        }
+    }
 }
 
 }  // namespace model

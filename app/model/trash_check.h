@@ -58,16 +58,17 @@ bool times_tell_every_change(std::string_view kind);
 // is the folder above it.
 std::string_view entries_folder(std::string_view trashed);
 
-// Whether the count looks for this item in the Trash: it moved there and
-// was not put back.
-inline bool looked_for(const ReceiptItem& item) { return item.trashed && !item.put_back; }
+// Whether the count looks for this item in the Trash: it moved there, or
+// its move could not be told, and it was not put back.
+inline bool looked_for(const ReceiptItem& item) { return item.in_trash_path() && !item.put_back; }
 
 // Copies of the receipt items a count judges, of one Trash: what tells
-// each (its Trash path, original, identity, birth time and record date)
-// with its receipt's time, made on the UI thread so that the threads never
-// read the history itself. The texts lie back to back in one block: a long
-// history holds hundreds of thousands of items, and a string each would
-// cost the frame that copies them more than all the rest.
+// each (its Trash path, original, identity, birth time and record date,
+// and whether its move could not be told) with its receipt's time, made on
+// the UI thread so that the threads never read the history itself. The
+// texts lie back to back in one block: a long history holds hundreds of
+// thousands of items, and a string each would cost the frame that copies
+// them more than all the rest.
 class CountedItems {
 public:
     void reserve(size_t items, size_t text);
@@ -78,6 +79,11 @@ public:
     size_t size() const { return items_.size(); }
     int64_t at(size_t i) const { return items_[i].at; }
     std::string_view trashed(size_t i) const { return text_of(items_[i].trashed); }
+    // Whether its move could not be told: a look judges it by its original
+    // as well, which no look at the Trash's folders covers.
+    bool untold(size_t i) const { return items_[i].untold; }
+    // Whether any item's move could not be told.
+    bool any_untold() const { return untold_; }
     // The item as a look at the Trash judges it.
     MovedItem moved(size_t i) const;
 
@@ -89,6 +95,7 @@ private:
         int64_t at = 0;
         Text original, trashed, date;
         bool dated = false;
+        bool untold = false;
         std::optional<std::pair<uint64_t, uint64_t>> ident;
         std::optional<sys::FileTime> birth;
     };
@@ -97,6 +104,7 @@ private:
 
     std::string text_;
     std::vector<Item> items_;
+    bool untold_ = false;
 };
 
 // One of a Trash's two folders as a look found it.
@@ -191,5 +199,13 @@ inline constexpr size_t ROLLING_COUNTS = 60;
 TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,
                          const CountedItems& items, const EarlierCount* earlier = nullptr,
                          const ItemJudged& judged = {});
+
+// Judges again only the items of `items` whose move could not be told, in
+// the Trash whose entries lie in `folder`, and leaves what `states` holds
+// of the others (by item, in order): after a look that found the Trash's
+// folders as a count left them, where such an item stands may still have
+// changed by its original, which that look does not cover.
+void judge_untold(const std::string& folder, const CountedItems& items, std::vector<TrashState>& states,
+                  const ItemJudged& judged = {});
 
 }  // namespace model

@@ -84,11 +84,21 @@ struct TrashCount::SharedTrash {
     bool count_out = false;
     uint64_t counts_asked = 0;
     bool every_item_asked = false;          // the next count judges every item
+    // The next count is a whole one; else it judges again only the lines
+    // whose move could not be told (judge_untold), the rest standing as the
+    // look at `recheck_ns` found them.
+    bool whole_asked = false;
+    int64_t recheck_ns = 0;
+    // A line of it reads Untold (the UI thread sets it): a look that asks
+    // for no count is followed by a look at those lines, and every answer
+    // is handed over with its time.
+    bool unsure = false;
     std::optional<TrashLook> counted_look;  // the look the last count rested on
     Copies counted;                         // what the last count judged
     std::vector<TrashState> states;         // where it found each, in the order of `counted`
     TrashListing listing;                   // what its listing found of each
     size_t roll = 0;                        // where the next count's rolling share begins
+    int64_t judged_ns = 0;                  // the real-time clock of the look `states` hold at
 
     // Bumped whenever what the UI thread shows of this Trash may have changed.
     uint64_t answer = 0;
@@ -170,11 +180,19 @@ struct TrashCount::Shared {
     }
 
     // Begins a count of the Trash, or asks the one out for another; with
-    // `every_item`, one that judges every item. Under the lock.
+    // `every_item`, one that judges every item; with `recheck_ns`, one that
+    // judges only the lines whose move could not be told, after a look at
+    // that time found the folders as the last count left them. Under the
+    // lock.
     static void begin_count(const std::shared_ptr<Shared>& s, const std::shared_ptr<SharedTrash>& b,
-                            bool every_item) {
+                            bool every_item, std::optional<int64_t> recheck_ns = std::nullopt) {
         ++b->counts_asked;
         b->every_item_asked = b->every_item_asked || every_item;
+        if (recheck_ns) {
+            b->recheck_ns = *recheck_ns;
+        } else {
+            b->whole_asked = true;
+        }
         if (b->count_out) return;
         b->count_out = true;
         ++s->out;
@@ -186,7 +204,8 @@ struct TrashCount::Shared {
 
     // A look's thread.
     void look(const std::shared_ptr<SharedTrash>& b, uint64_t number) {
-        const TrashLook seen = look_at_trash(b->folder, wall_clock(), kind_of);
+        const int64_t now_ns = wall_clock();
+        const TrashLook seen = look_at_trash(b->folder, now_ns, kind_of);
         bool woken = false;
         {
             std::lock_guard guard(lock);
@@ -210,7 +229,13 @@ struct TrashCount::Shared {
                 b->looked = seen;
                 // A count out rests on a look of its own: the next look
                 // compares with that one.
-                if (!seen.away && !b->count_out && b->wants_count(seen)) begin_count(self(), b, false);
+                if (!seen.away && !b->count_out) {
+                    if (b->wants_count(seen)) {
+                        begin_count(self(), b, false);
+                    } else if (b->unsure) {
+                        begin_count(self(), b, false, now_ns);
+                    }
+                }
             }
             if (b->away() != was_away) {
                 ++b->answer;
@@ -225,19 +250,31 @@ struct TrashCount::Shared {
         for (;;) {
             Copies items;
             uint64_t asked = 0;
-            bool every_item = false;
+            bool every_item = false, whole = true;
+            int64_t judged_at = 0;
+            std::vector<TrashState> states;
             {
                 std::lock_guard guard(lock);
                 items = b->items;
                 asked = b->counts_asked;
                 every_item = std::exchange(b->every_item_asked, false);
+                whole = std::exchange(b->whole_asked, false) || every_item || !items || items != b->counted;
+                if (!whole) {
+                    // The rest stand as the last count found them, which
+                    // the look at recheck_ns found unchanged.
+                    states = b->states;
+                    judged_at = b->recheck_ns;
+                }
             }
             // The folders' look and their listing come from one opening of
             // them: a change after it shows at the next look.
             TrashVerdict verdict;
-            if (items) {
+            if (!whole) {
+                judge_untold(b->folder, *items, states, judged);
+            } else if (items) {
+                judged_at = wall_clock();
                 const std::optional<EarlierCount> earlier = every_item ? std::nullopt : b->earlier_for(items);
-                verdict = count_trash(b->folder, wall_clock(), kind_of, *items, earlier ? &*earlier : nullptr, judged);
+                verdict = count_trash(b->folder, judged_at, kind_of, *items, earlier ? &*earlier : nullptr, judged);
             } else {
                 verdict.look = look_at_trash(b->folder, wall_clock(), kind_of);
             }
@@ -250,19 +287,32 @@ struct TrashCount::Shared {
                     changed.notify_all();
                     return;
                 }
-                ++counts;
                 const bool was_away = b->away();
-                b->counted_look = verdict.look;
-                if (!b->look_out) b->looked = verdict.look;
-                if (items != b->counted || verdict.states != b->states) {
-                    b->counted = std::move(items);
-                    b->states = std::move(verdict.states);
-                    woken = true;
+                if (!whole) {
+                    // Only this thread sets what was counted: still these
+                    // copies.
+                    if (states != b->states) {
+                        b->states = std::move(states);
+                        woken = true;
+                    }
+                } else {
+                    ++counts;
+                    b->counted_look = verdict.look;
+                    if (!b->look_out) b->looked = verdict.look;
+                    if (items != b->counted || verdict.states != b->states) {
+                        b->counted = std::move(items);
+                        b->states = std::move(verdict.states);
+                        woken = true;
+                    }
+                    b->listing = std::move(verdict.listing);
+                    b->roll = verdict.roll;
                 }
-                b->listing = std::move(verdict.listing);
-                b->roll = verdict.roll;
+                b->judged_ns = judged_at;
                 woken = woken || b->away() != was_away;
-                if (woken) ++b->answer;
+                // Where a line reads Untold, an answer that agrees with the
+                // last is news too, by its time; the periodic refresh's own
+                // frame takes it in.
+                if (woken || b->unsure) ++b->answer;
                 again = b->counts_asked != asked || b->items != b->counted;
                 if (!again) {
                     b->count_out = false;
@@ -407,7 +457,8 @@ TrashCount::ReceiptCopies TrashCount::copy_receipts(const History& history) {
                 in.found[k] = static_cast<uint8_t>(TrashState::Gone);
                 continue;
             }
-            const std::string_view folder = entries_folder(*item.trashed);
+            if (!item.trashed) in.untold.push_back(static_cast<uint32_t>(k));
+            const std::string_view folder = entries_folder(*item.in_trash_path());
             if (last_at == NO_TRASH || folder != last) {
                 const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(in.trashes.size()));
                 if (added) {
@@ -501,18 +552,25 @@ void TrashCount::adopt_copies(ReceiptCopies in) {
     const size_t kept_items = kept < followed_.size() ? followed_[kept].first : followed_items_;
     std::copy_n(found_.begin(), std::min(kept_items, in.items), in.found.begin());
     std::copy_n(put_back_.begin(), std::min(kept_items, in.items), in.put_back.begin());
+    std::unordered_map<uint32_t, Unsure> unsure;
+    for (auto& [k, u] : unsure_) {
+        if (k < kept_items && k < in.items && in.trash_of[k] != NO_TRASH) unsure.emplace(k, std::move(u));
+    }
     if (kept < followed_.size()) {
         // Each Trash's items in the order of its copies, which is the order
         // of the receipts: the n-th item of a time and path before is the
         // n-th after.
         std::unordered_map<Key, uint8_t, KeyHash> was;
+        std::unordered_map<Key, Unsure*, KeyHash> was_unsure;
         std::unordered_map<std::string_view, Keys> keys_before;
         for (const UiTrash& t : trashes_) {
             Keys& keys = keys_before[t.shared->folder];
             for (size_t i = 0; i < t.members.size(); ++i) {
                 const uint32_t k = t.members[i];
                 const Key key = keys.of(t.copies->at(i), t.copies->trashed(i));
-                if (k >= kept_items && found_[k] != UNKNOWN) was.emplace(key, found_[k]);
+                if (k < kept_items) continue;
+                if (found_[k] != UNKNOWN) was.emplace(key, found_[k]);
+                if (const auto u = unsure_.find(k); u != unsure_.end()) was_unsure.emplace(key, &u->second);
             }
         }
         for (const ReceiptCopies::Trash& t : in.trashes) {
@@ -523,9 +581,11 @@ void TrashCount::adopt_copies(ReceiptCopies in) {
                 if (k < kept_items) continue;
                 const auto had = was.find(key);
                 if (had != was.end()) in.found[k] = had->second;
+                if (const auto u = was_unsure.find(key); u != was_unsure.end()) unsure.emplace(k, std::move(*u->second));
             }
         }
     }
+    unsure_ = std::move(unsure);
     // The Trashes that still hold items keep their threads and answers.
     std::unordered_map<std::string_view, const UiTrash*> before;
     for (const UiTrash& t : trashes_) before.emplace(t.shared->folder, &t);
@@ -537,6 +597,7 @@ void TrashCount::adopt_copies(ReceiptCopies in) {
             now.shared = old->second->shared;
             now.collected = old->second->collected;
             now.away = old->second->away;
+            now.unsure = old->second->unsure;
         } else {
             now.shared = std::make_shared<SharedTrash>(std::move(t.folder));
         }
@@ -551,7 +612,13 @@ void TrashCount::adopt_copies(ReceiptCopies in) {
     trash_of_ = std::move(in.trash_of);
     reclaim_ = std::move(in.reclaim);
     put_back_ = std::move(in.put_back);
+    for (const uint32_t k : in.untold) follow_untold(k);
     hand_out();
+}
+
+void TrashCount::follow_untold(uint32_t k) {
+    unsure_.try_emplace(k);
+    if (found_[k] == UNKNOWN) found_[k] = static_cast<uint8_t>(TrashState::Untold);
 }
 
 void TrashCount::hand_out() {
@@ -565,6 +632,7 @@ void TrashCount::hand_out() {
         }
         shared_->watched = std::move(watched);
     }
+    mark_unsure();
     const uint64_t shown = bytes_;
     // What the answers collected here change is said by the next
     // collect_answers, as is a figure the new receipts change.
@@ -599,7 +667,7 @@ void TrashCount::add_receipts(const History& history) {
             const size_t k = f.first + j;
             reclaim_[k] = item.reclaim;
             if (!looked_for(item)) continue;
-            const std::string_view folder = entries_folder(*item.trashed);
+            const std::string_view folder = entries_folder(*item.in_trash_path());
             const auto [at, added] = index.try_emplace(folder, static_cast<uint32_t>(trashes_.size()));
             if (added) {
                 UiTrash t;
@@ -614,6 +682,7 @@ void TrashCount::add_receipts(const History& history) {
             t.members.push_back(static_cast<uint32_t>(k));
             trash_of_[k] = at->second;
             found_[k] = UNKNOWN;
+            if (!item.trashed) follow_untold(static_cast<uint32_t>(k));
         }
     }
     for (size_t t = 0; t < trashes_.size(); ++t) {
@@ -660,7 +729,9 @@ void TrashCount::moved(const History& history, size_t receipt) {
         for (size_t j = 0; j < r.items.size(); ++j) {
             const std::optional<size_t> k = flat(history, receipt, j);
             if (!k || trash_of_[*k] == NO_TRASH) continue;
-            found_[*k] = static_cast<uint8_t>(TrashState::InTrash);
+            // One whose move could not be told is not known to be there.
+            found_[*k] = static_cast<uint8_t>(unsure_.contains(static_cast<uint32_t>(*k)) ? TrashState::Untold
+                                                                                           : TrashState::InTrash);
             heard_from(trash_of_[*k]);
         }
     }
@@ -673,10 +744,61 @@ void TrashCount::put_back(const History& history, size_t receipt, size_t item) {
     if (const std::optional<size_t> k = flat(history, receipt, item)) {
         put_back_[*k] = true;
         found_[*k] = static_cast<uint8_t>(TrashState::Gone);
+        unsure_.erase(static_cast<uint32_t>(*k));  // settled: it is back
         if (trash_of_[*k] != NO_TRASH) heard_from(trash_of_[*k]);
     }
+    mark_unsure();
     recount();
     sum();
+}
+
+void TrashCount::put_back_untold(const History& history, size_t receipt, size_t item, std::string words) {
+    follow(history);
+    if (const std::optional<size_t> k = flat(history, receipt, item); k && trash_of_[*k] != NO_TRASH) {
+        // What the looks found before the put back tells nothing of now.
+        unsure_.insert_or_assign(static_cast<uint32_t>(*k), Unsure{UNKNOWN, 0, std::move(words)});
+        found_[*k] = static_cast<uint8_t>(TrashState::Untold);
+        heard_from(trash_of_[*k]);
+    }
+    mark_unsure();
+    recount();
+    sum();
+}
+
+std::string_view TrashCount::untold_words(const History& history, size_t receipt, size_t item) const {
+    const std::optional<size_t> k = flat(history, receipt, item);
+    if (!k) return {};
+    const auto u = unsure_.find(static_cast<uint32_t>(*k));
+    return u == unsure_.end() ? std::string_view() : std::string_view(u->second.words);
+}
+
+uint8_t TrashCount::reading(Unsure& u, uint8_t shown, TrashState s, int64_t at_ns) {
+    // An entry that cannot be looked at tells nothing of where it is.
+    if (s == TrashState::Away) return shown;
+    const auto v = static_cast<uint8_t>(s);
+    if (v != u.run) {
+        u.run = v;
+        u.since_ns = at_ns;
+    }
+    if (s == TrashState::InTrash) return v;
+    constexpr int64_t AGREED_NS = std::chrono::nanoseconds(AGREED).count();
+    int64_t apart = 0;
+    const bool agreed = !__builtin_sub_overflow(at_ns, u.since_ns, &apart) && apart > AGREED_NS;
+    return agreed ? v : static_cast<uint8_t>(TrashState::Untold);
+}
+
+void TrashCount::mark_unsure() {
+    std::vector<bool> unsure(trashes_.size(), false);
+    for (const auto& [k, u] : unsure_) {
+        if (found_[k] == static_cast<uint8_t>(TrashState::Untold) && trash_of_[k] != NO_TRASH)
+            unsure[trash_of_[k]] = true;
+    }
+    std::lock_guard guard(shared_->lock);
+    for (size_t t = 0; t < trashes_.size(); ++t) {
+        if (trashes_[t].unsure == unsure[t]) continue;
+        trashes_[t].unsure = unsure[t];
+        trashes_[t].shared->unsure = unsure[t];
+    }
 }
 
 bool TrashCount::collect_answers() {
@@ -685,6 +807,7 @@ bool TrashCount::collect_answers() {
         bool away;
         Copies counted;
         std::vector<TrashState> states;
+        int64_t at_ns;
     };
     std::vector<Answer> answers;
     {
@@ -701,7 +824,8 @@ bool TrashCount::collect_answers() {
             }
             if (b.answer == trash.collected) continue;
             trash.collected = b.answer;
-            answers.push_back(Answer{t, b.away(), b.counted, b.counted ? b.states : std::vector<TrashState>()});
+            answers.push_back(
+                Answer{t, b.away(), b.counted, b.counted ? b.states : std::vector<TrashState>(), b.judged_ns});
         }
     }
     bool changed = std::exchange(changed_since_collected_, false);
@@ -712,7 +836,8 @@ bool TrashCount::collect_answers() {
         trash.away = a.away;
         if (!a.counted) continue;
         const auto set = [&](uint32_t k, TrashState s) {
-            const auto v = static_cast<uint8_t>(s);
+            auto v = static_cast<uint8_t>(s);
+            if (const auto u = unsure_.find(k); u != unsure_.end()) v = reading(u->second, found_[k], s, a.at_ns);
             if (found_[k] == v) return;
             found_[k] = v;
             states_changed = true;
@@ -733,7 +858,10 @@ bool TrashCount::collect_answers() {
             if (m != member.end()) set(m->second, a.states[i]);
         }
     }
-    if (states_changed) sum();
+    if (states_changed) {
+        sum();
+        if (!unsure_.empty() || std::ranges::any_of(trashes_, &UiTrash::unsure)) mark_unsure();
+    }
     return changed || states_changed;
 }
 

@@ -27,6 +27,16 @@
 //
 // Until a count has answered for an item, it shows what this program last
 // did to it (moved it, put it back), else nothing: never "emptied".
+//
+// A line whose move could not be told (ReceiptItem::untold), or whose put
+// back this program could not tell, reads Untold: one look never says it
+// stayed or was emptied, as a network volume may show it where it was a
+// moment before. A look that finds it in the Trash shows it there at once;
+// else it reads Untold until answers more than AGREED apart agree, or a
+// put back settles it. While one reads so, every look at its Trash that
+// finds the folders as the last count left them is followed by a look at
+// those lines alone (judge_untold): where an untold move left an item
+// depends on its original too.
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +44,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/history.h"
@@ -47,6 +59,9 @@ class TrashCount {
 public:
     // How long a look may be out before its Trash reads away.
     static constexpr std::chrono::milliseconds LATE{1000};
+    // How far apart, by the real-time clock of the looks, answers for an
+    // Untold line that agree must be for it to read what they agree on.
+    static constexpr std::chrono::seconds AGREED{60};
 
     struct Options {
         FsKindOf kind_of = fs_kind_of;
@@ -97,6 +112,15 @@ public:
     // longer looked for, its Trash answered, and every Trash is counted
     // again.
     void put_back(const History& history, size_t receipt, size_t item);
+    // This program's put back of the item was answered without telling
+    // where the item is; `words` say every place it may be. It reads
+    // Untold, as a line whose move could not be told does, its Trash
+    // answered, and every Trash is counted again. The words are kept for
+    // this run only.
+    void put_back_untold(const History& history, size_t receipt, size_t item, std::string words);
+    // The words of the item's put back that could not be told; empty for
+    // none.
+    std::string_view untold_words(const History& history, size_t receipt, size_t item) const;
 
     // Collects what the threads answered since the last call (and marks
     // the looks out too long late); true when it, or anything adopted since
@@ -107,7 +131,8 @@ public:
     // Where item `item` of receipt `receipt` of `history` is: none until a
     // count answered for it and nothing this program did tells, and none for
     // a receipt not taken in as it stands (follow). An item that did not
-    // move, or was put back, is Gone; one whose Trash reads away is Away.
+    // move, or was put back, is Gone; one whose Trash reads away is Away;
+    // one whose move or put back could not be told, Untold (see above).
     std::optional<TrashState> state(const History& history, size_t receipt, size_t item) const;
     // The reclaimable bytes of the items in the Trash, as last collected.
     uint64_t bytes() const { return bytes_; }
@@ -140,6 +165,7 @@ private:
         };
         std::vector<Followed> followed;
         size_t items = 0;
+        std::vector<uint32_t> untold;  // the lines whose move could not be told
         std::vector<uint8_t> found;
         std::vector<uint32_t> trash_of;
         std::vector<uint64_t> reclaim;
@@ -157,9 +183,17 @@ private:
         std::shared_ptr<const CountedItems> copies;
         uint64_t collected = 0;  // the answer last collected
         bool away = false;       // as last collected
+        bool unsure = false;     // as last handed to its threads: a line of it reads Untold
     };
     static constexpr uint32_t NO_TRASH = UINT32_MAX;
     static constexpr uint8_t UNKNOWN = 0xff;
+    // A line whose move, or put back, could not be told: what every answer
+    // for it since `since_ns` (the real-time clock of their looks) found.
+    struct Unsure {
+        uint8_t run = UNKNOWN;
+        int64_t since_ns = 0;
+        std::string words;  // of the put back; empty for a receipt's untold line
+    };
 
     // The threads' shared state and the watch's thread: told to stop, and
     // the watch joined, when this count goes, whether by its end or by
@@ -190,6 +224,14 @@ private:
     // Every Trash after a change by this program: answered, counted again.
     void heard_from(uint32_t trash);
     void sum();
+    // A line whose move could not be told, newly followed: Untold, with no
+    // answer yet.
+    void follow_untold(uint32_t k);
+    // What an unsure line reads after an answer `s` from a look at `at_ns`,
+    // `shown` being what it read before.
+    static uint8_t reading(Unsure& u, uint8_t shown, TrashState s, int64_t at_ns);
+    // Tells each Trash's threads whether a line of it reads Untold.
+    void mark_unsure();
 
     Options options_;
     Stopping shared_;
@@ -203,6 +245,7 @@ private:
     std::vector<uint32_t> trash_of_;  // NO_TRASH where not looked for
     std::vector<uint64_t> reclaim_;
     std::vector<bool> put_back_;
+    std::unordered_map<uint32_t, Unsure> unsure_;  // by flat index: the lines whose whereabouts went untold
     uint64_t bytes_ = 0;
     // Something shown changed while answers were collected inside follow:
     // the next collect_answers says so.

@@ -73,7 +73,7 @@ std::vector<std::string> receipt_texts(std::span<const model::Receipt> receipts)
         out.push_back(receipt.title);
         for (const model::ReceiptItem& item : receipt.items) {
             out.push_back(item.original);
-            if (item.trashed) out.push_back(*item.trashed);
+            if (const std::string* in_trash = item.in_trash_path()) out.push_back(*in_trash);
         }
     }
     return out;
@@ -361,6 +361,10 @@ void App::frame_after(std::chrono::milliseconds after) {
 void App::say(std::string_view text) { toast = Toast{platform::say(text).str(), now()}; }
 
 void App::say(std::string_view templ, std::initializer_list<std::string_view> values) {
+    say(templ, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+void App::say(std::string_view templ, std::span<const std::string_view> values) {
     toast = Toast{worded(templ, values), now()};
 }
 

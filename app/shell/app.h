@@ -331,6 +331,7 @@ public:
     // by the next value, in order. Values are data (names, paths, the
     // user's text): never reworded, shown on one line.
     void say(std::string_view templ, std::initializer_list<std::string_view> values);
+    void say(std::string_view templ, std::span<const std::string_view> values);
 
     // Starts scanning the folder, unless a scan runs (then nothing happens
     // and false is returned). Clears the last scan error.

@@ -18,7 +18,7 @@
 #include "app/shell/history_view.h"
 #include "app/shell/receipt_view.h"
 #include "app/shell/words.h"
-#include "base/text.h"
+#include "base/check.h"
 #include "system/trash.h"
 
 namespace app {
@@ -165,11 +165,17 @@ bool put_back_button(const ImRect& rect, ImGuiID id) {
 }
 
 // One item of a receipt; `found` is where the Trash count found it (none
-// until it answered). Whether its "Put back" was clicked.
-bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> found, ImGuiID button) {
+// until it answered), `put_back_words` those of a put back of it whose
+// answer was lost. Whether its "Put back" was clicked.
+bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> found,
+              std::string_view put_back_words, ImGuiID button) {
     const widgets::Response r = widgets::allocate(ImVec2(ImGui::GetContentRegionAvail().x, ITEM_ROW), Sense::Hover);
     if (!ImGui::IsItemVisible()) return false;
     const ReceiptRow row = receipt_row(item);
+    const ReceiptItemState state = item_state(item, found);
+    // An item whose move could not be told, found in the Trash, shows what
+    // it gives back as a moved one does.
+    const bool in_trash = row.moved || state == ReceiptItemState::Live;
     const ImRect& box = r.rect;
     const float cy = box.GetCenter().y;
     {
@@ -178,12 +184,16 @@ bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> f
         const std::string title = widgets::fit_right(row.title, Family::Proportional, BODY_EM,
                                                      std::max(0.0f, box.GetWidth() - TITLE_ROOM));
         widgets::text_at(*canvas, box.Min.x, cy, Family::Proportional, BODY_EM, ink(col::TEXT), title);
-        if (row.moved) {
-            text_ending(*canvas, box.Max.x - SIZE_RIGHT, cy, Family::Monospace, BODY_EM, ink(col::ACCENT), row.size);
+        if (in_trash) {
+            text_ending(*canvas, box.Max.x - SIZE_RIGHT, cy, Family::Monospace, BODY_EM, ink(col::ACCENT),
+                        model::bytes(item.reclaim));
         }
     }
-    r.hover_data(row.moved ? row.where : row.outcome);
-    const ReceiptItemState state = item_state(item, found);
+    if (state == ReceiptItemState::Untold) {
+        r.hover_data(untold_words(item, put_back_words));
+    } else {
+        r.hover_data(in_trash ? row.where : row.outcome);
+    }
     if (state == ReceiptItemState::Live) {
         return put_back_button(ImRect(box.Max.x - STATE_WIDTH, cy - STATE_HALF, box.Max.x, cy + STATE_HALF), button);
     }
@@ -201,6 +211,9 @@ bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> f
         case ReceiptItemState::Stayed:
             text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::CAUTION), "stayed");
             break;
+        case ReceiptItemState::Untold:
+            text_ending(*canvas, box.Max.x, cy, Family::Proportional, STATE_EM, ink(col::CAUTION), "could not tell");
+            break;
         case ReceiptItemState::Live:
         case ReceiptItemState::Unknown: break;
     }
@@ -211,11 +224,13 @@ bool item_row(const model::ReceiptItem& item, std::optional<model::TrashState> f
 // any. `notes` say why earlier receipts may be missing (earlier_notes);
 // `unsaved` why the latest are not in the file. `found(r, j)` tells where
 // the Trash count found item j of receipt r, none until it answered: the
-// rows and the summaries show only that.
+// rows and the summaries show only that; `words(r, j)` what a put back of
+// it whose answer was lost said.
 std::optional<std::pair<size_t, size_t>> receipts_card(
     const std::vector<model::Receipt>& receipts, const std::vector<std::string>& notes,
     const std::optional<std::string>& unsaved,
-    const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& found) {
+    const std::function<std::optional<model::TrashState>(size_t r, size_t j)>& found,
+    const std::function<std::string_view(size_t r, size_t j)>& words) {
     const platform::Said heading = platform::say("Receipts");
     card_heading(heading);
     if (unsaved) {
@@ -253,7 +268,8 @@ std::optional<std::pair<size_t, size_t>> receipts_card(
         while (clipper.Step()) {
             for (int j = clipper.DisplayStart; j < clipper.DisplayEnd; ++j) {
                 const auto item = static_cast<size_t>(j);
-                if (item_row(receipt.items[item], found(r, item), ImGui::GetCurrentWindow()->GetID(j)))
+                if (item_row(receipt.items[item], found(r, item), words(r, item),
+                             ImGui::GetCurrentWindow()->GetID(j)))
                     clicked = {r, item};
             }
         }
@@ -300,11 +316,11 @@ void App::history_view(const Rect&, Asks& asks) {
         // Rows and summaries show where the Trash count found each item: no
         // frame looks at a volume, which may not answer.
         const auto found = [this](size_t r, size_t j) { return figures.trash_count.state(history, r, j); };
-        receipts.show(
-            [&] {
-                clicked = receipts_card(history.receipts, earlier_notes(history, history_page.set_aside_note),
-                                        full_note(history), found);
-            });
+        const auto words = [this](size_t r, size_t j) { return figures.trash_count.untold_words(history, r, j); };
+        receipts.show([&] {
+            clicked = receipts_card(history.receipts, earlier_notes(history, history_page.set_aside_note),
+                                    full_note(history), found, words);
+        });
         if (clicked) asks.push_back(ask::PutBack{clicked->first, clicked->second});
     });
 }
@@ -314,7 +330,9 @@ void App::put_back(size_t receipt, size_t index) {
     if (receipt >= history.receipts.size() || index >= history.receipts[receipt].items.size()) return;
     const int64_t at = history.receipts[receipt].at;
     const model::ReceiptItem item = history.receipts[receipt].items[index];
-    if (!item.trashed) return;
+    // A line whose move could not be told comes out of where it may be.
+    const std::string* entry = item.in_trash_path();
+    if (!entry) return;
     // A volume that does not answer would hold the window as long as it
     // hangs: its items wait until it answers again.
     if (!figures.trash_count.reachable(history, receipt, index)) {
@@ -339,16 +357,22 @@ void App::put_back(size_t receipt, size_t index) {
         case model::TrashState::Away:
             say("It is on a volume that is not connected, so it cannot be put back now.");
             return;
+        case model::TrashState::AtOriginal:
+            say("It is still where it was, so there is nothing to put back.");
+            return;
+        case model::TrashState::Untold: must(false); return;  // only the count reads so, never a look
     }
     // Put back takes out only the entry judged above, and checks again what
     // it takes out and what arrives: another program may trade names inside
     // the Trash after the look.
     sys::TrashEnv trash = sys::TrashEnv::of(folders);
     trash.fs = trash_fs;
-    const std::expected<sys::PutBack, sys::NotPutBack> back =
-        sys::put_back(*item.trashed, item.original, trash, judged.seen);
+    const std::expected<sys::PutBack, sys::NotPutBack> back = sys::put_back(*entry, item.original, trash, judged.seen);
     if (!back) {
         say("Could not put it back: {}", {back.error().text});
+        // Where the answer left unknown where the item is, its row keeps
+        // these words until a put back or looks can tell.
+        if (back.error().unsettled) figures.trash_count.put_back_untold(history, receipt, index, back.error().text);
         return;
     }
     history.receipts[receipt].items[index].put_back = true;
@@ -356,18 +380,18 @@ void App::put_back(size_t receipt, size_t index) {
     figures.trash_count.put_back(history, receipt, index);
     const Status saved = save_history();
     refresh_figures(Refresh::AfterChange);
-    // The item is back; a second name it passed through and kept is one the
-    // user did not give it, so it is named.
-    const std::string also = back->also_named ? tilde(text::lossy_utf8(*back->also_named)) : std::string();
+    // The item is back; a second name it passed through and kept, or a
+    // record left, is one the user did not make, so it is named.
+    const std::string note = back->note();
     if (saved) {
-        if (back->also_named)
-            say("Put back {}. It is also named {}, which could not be removed.", {tilde(item.original), also});
+        if (!note.empty())
+            say("Put back {}; {}", {tilde(item.original), note});
         else
             say("Put back {}", {tilde(item.original)});
     } else if (!refused_as_full(saved)) {  // else save_history said why
-        if (back->also_named)
-            say("Put back {}. It is also named {}, which could not be removed. The receipt could not be saved: {}.",
-                {tilde(item.original), also, saved.error().text()});
+        if (!note.empty())
+            say("Put back {}; {}. The receipt could not be saved: {}.",
+                {tilde(item.original), note, saved.error().text()});
         else
             say("Put back {}. The receipt could not be saved: {}.", {tilde(item.original), saved.error().text()});
     }

@@ -129,16 +129,18 @@ std::string receipt_summary(const model::Receipt& receipt, const FoundItem& foun
     for (size_t j = 0; j < receipt.items.size(); ++j) {
         const model::ReceiptItem& item = receipt.items[j];
         if (item.put_back) continue;
-        if (item.trashed) all_back = false;
         const std::optional<model::TrashState> where =
-            item.trashed ? found(j) : std::optional(model::TrashState::Gone);
+            item.in_trash_path() ? found(j) : std::optional(model::TrashState::Gone);
+        // An item whose move could not be told is out of place only where
+        // it was found elsewhere than where it was.
+        if (item.trashed || (item.untold && where != model::TrashState::AtOriginal)) all_back = false;
         if (item.evicted || where == model::TrashState::InTrash) {
             still = numbers::add_sat(still, item.reclaim);
             ++still_items;
         } else if (where == model::TrashState::Away) {
             away = numbers::add_sat(away, item.reclaim);
             ++away_items;
-        } else if (!where) {
+        } else if (!where || where == model::TrashState::Untold) {
             unknown = true;
         }
     }
@@ -161,11 +163,26 @@ std::string receipt_summary(const model::Receipt& receipt, const FoundItem& foun
 
 ReceiptItemState item_state(const model::ReceiptItem& item, std::optional<model::TrashState> found) {
     if (item.put_back) return ReceiptItemState::PutBack;
-    if (!item.trashed) return ReceiptItemState::Stayed;
+    if (!item.in_trash_path()) return ReceiptItemState::Stayed;
     if (!found) return ReceiptItemState::Unknown;
-    if (found == model::TrashState::InTrash) return ReceiptItemState::Live;
-    if (found == model::TrashState::Away) return ReceiptItemState::Away;
+    switch (*found) {
+        case model::TrashState::InTrash: return ReceiptItemState::Live;
+        case model::TrashState::Away: return ReceiptItemState::Away;
+        case model::TrashState::Untold: return ReceiptItemState::Untold;
+        case model::TrashState::AtOriginal: return ReceiptItemState::Stayed;
+        case model::TrashState::Gone:
+        case model::TrashState::Other:
+        case model::TrashState::NoRecord: break;
+    }
     return ReceiptItemState::Emptied;
+}
+
+std::string untold_words(const model::ReceiptItem& item, std::string_view put_back_words) {
+    if (!put_back_words.empty()) return one_line(put_back_words);
+    std::string_view words = item.outcome;
+    constexpr std::string_view STAYED = "Stayed: ";
+    if (words.starts_with(STAYED)) words.remove_prefix(STAYED.size());
+    return one_line(words);
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/history.h"
@@ -89,20 +90,28 @@ std::vector<std::string> earlier_notes(const model::History& history, const std:
 // when it was not refused.
 std::optional<std::string> full_note(const model::History& history);
 
-// Where the Trash count found item j of a receipt (InTrash, Away, or
-// anything else for neither); none until it has answered for the item.
+// Where the Trash count found item j of a receipt (InTrash, Away, Untold,
+// AtOriginal, or anything else for none of them); none until it has
+// answered for the item.
 using FoundItem = std::function<std::optional<model::TrashState>(size_t item)>;
 
 // The line over a receipt's items, in this system's wording, from where
 // each was found. Items are counted, not their bytes: an item of no bytes
-// in the Trash is still there. An item not answered for yet counts for
-// nothing: while one is, nothing is said of what is left unless something
-// is there or away.
+// in the Trash is still there, and so is one whose move could not be told
+// once it is found there. An item not answered for yet, or whose place
+// could not be told, counts for nothing: while one is, nothing is said of
+// what is left unless something is there or away.
 std::string receipt_summary(const model::Receipt& receipt, const FoundItem& found);
 
-// What the right end of an item row shows; Unknown shows nothing.
-enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed, Away, Unknown };
+// What the right end of an item row shows; Unknown shows nothing, Untold
+// "could not tell".
+enum class ReceiptItemState : uint8_t { Live, PutBack, Emptied, Stayed, Away, Untold, Unknown };
 // `found`: where the Trash count found the item, none until it answered.
 ReceiptItemState item_state(const model::ReceiptItem& item, std::optional<model::TrashState> found);
+
+// What a row that could not tell says on hover: the words of the put back
+// whose answer was lost (`put_back_words`, from the Trash count) where there
+// are any, else those of its move, its outcome after "Stayed: ".
+std::string untold_words(const model::ReceiptItem& item, std::string_view put_back_words);
 
 }  // namespace app

@@ -84,14 +84,14 @@ void header() {
 }
 
 // One item: its title (the place it was on hover) and, at the right, what
-// it gave back or "stayed" (why, on hover).
+// it gave back, or "stayed" or "could not tell" (why, on hover).
 void item_row(const ReceiptRow& row, float height) {
     const widgets::Response r =
         widgets::allocate(ImVec2(ImGui::GetContentRegionAvail().x, height), widgets::Sense::Hover);
     if (!ImGui::IsItemVisible()) return;
     const ImRect& box = r.rect;
     const float cy = box.GetCenter().y;
-    const platform::Said stayed = platform::say("stayed");
+    const platform::Said stayed = platform::say(row.untold ? "could not tell" : "stayed");
     const std::string_view right = row.moved ? std::string_view(row.size) : std::string_view(stayed);
     const Family right_family = row.moved ? Family::Monospace : Family::Proportional;
     const float right_w = widgets::measure(right_family, BODY_EM, right).x;
@@ -155,11 +155,8 @@ void App::finish_receipt(model::Receipt receipt) {
     // shows what moved.
     if (!refused_as_full(saved)) {
         const ToastText t = receipt_toast(sums, saved ? std::nullopt : std::optional(saved.error().text()));
-        if (sums.stayed == 0) {
-            say(t.templ, {t.moved, t.bytes, t.error});
-        } else {
-            say(t.templ, {t.moved, t.stayed, t.bytes, t.error});
-        }
+        const std::vector<std::string_view> values(t.values.begin(), t.values.end());
+        say(t.templ, values);
     }
     // Explore and the map lay the tree out again without what moved.
     explore_page.drop_layout();

@@ -22,6 +22,8 @@ ReceiptSums sums_of(const model::Receipt& receipt) {
     for (const model::ReceiptItem& item : receipt.items) {
         if (item.trashed) {
             ++s.moved;
+        } else if (item.untold) {
+            ++s.untold;
         } else {
             ++s.stayed;
         }
@@ -32,15 +34,23 @@ ReceiptSums sums_of(const model::Receipt& receipt) {
 
 ToastText receipt_toast(const ReceiptSums& sums, std::optional<std::string> not_saved) {
     ToastText t;
-    t.templ = sums.stayed == 0 ? "Moved {} to the Trash. {} comes back when you empty it."
-                               : "Moved {} to the Trash, {} stayed. {} comes back when you empty it.";
+    t.templ = "Moved {} to the Trash";
+    t.values.push_back(items(sums.moved));
+    // Counts in plain digits, no grouping.
+    if (sums.stayed != 0) {
+        t.templ += ", {} stayed";
+        t.values.push_back(std::to_string(sums.stayed));
+    }
+    if (sums.untold != 0) {
+        t.templ += "; {} could not be told";
+        t.values.push_back(std::to_string(sums.untold));
+    }
+    t.templ += ". {} comes back when you empty it.";
+    t.values.push_back(model::bytes(sums.sum));
     if (not_saved) {
         t.templ += " The receipt could not be saved: {}.";
-        t.error = std::move(*not_saved);
+        t.values.push_back(std::move(*not_saved));
     }
-    t.moved = items(sums.moved);
-    t.stayed = std::to_string(sums.stayed);  // plain digits, no grouping
-    t.bytes = model::bytes(sums.sum);
     return t;
 }
 
@@ -49,6 +59,7 @@ ReceiptRow receipt_row(const model::ReceiptItem& item) {
     row.title = one_line(title_for(item.original, item.rule ? rule_by_id(*item.rule) : nullptr));
     row.where = one_line(tilde(item.original));
     row.moved = item.trashed.has_value();
+    row.untold = !row.moved && item.untold;
     if (row.moved) {
         row.size = model::bytes(item.reclaim);
     } else {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/history.h"
 #include "engine/rules.h"
@@ -24,11 +25,13 @@ const Rule* rule_by_id(std::string_view id);
 
 // How a move went: items that reached the Trash, items that stayed, and
 // the bytes that come back once the Trash is emptied (items moved or
-// evicted, and not put back).
+// evicted, and not put back); then the items whose move could not be told,
+// which count neither as moved nor as stayed.
 struct ReceiptSums {
     uint64_t moved = 0;
     uint64_t stayed = 0;
     uint64_t sum = 0;
+    uint64_t untold = 0;
 };
 ReceiptSums sums_of(const model::Receipt& receipt);
 
@@ -37,7 +40,7 @@ ReceiptSums sums_of(const model::Receipt& receipt);
 // written, if it could not.
 struct ToastText {
     std::string templ;
-    std::string moved, stayed, bytes, error;
+    std::vector<std::string> values;
 };
 ToastText receipt_toast(const ReceiptSums& sums, std::optional<std::string> not_saved);
 
@@ -46,6 +49,7 @@ struct ReceiptRow {
     std::string title;  // shown on the row
     std::string where;  // the original path, home as "~": the title's hover text
     bool moved = false;
+    bool untold = false;  // its move could not be told: "could not tell", not "stayed"
     std::string size;     // what a moved item gives back
     std::string outcome;  // why an item stayed: the hover text of "stayed"
 };

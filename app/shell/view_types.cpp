@@ -80,6 +80,10 @@ std::string one_line(std::string_view bytes) {
 }
 
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+    return fill(templ, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::string fill(std::string_view templ, std::span<const std::string_view> values) {
     std::string out;
     auto next = values.begin();
     size_t at = 0;
@@ -95,6 +99,10 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
 }
 
 std::string worded(std::string_view templ, std::initializer_list<std::string_view> values) {
+    return worded(templ, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::string worded(std::string_view templ, std::span<const std::string_view> values) {
     const platform::Said said = platform::say(templ);
     return fill(said.view(), values);
 }

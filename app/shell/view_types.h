@@ -10,6 +10,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,8 +131,10 @@ std::string one_line(std::string_view bytes);
 // The template with each "{}" filled by the next value as `one_line` shows
 // it; a "{}" past the last value stays as it is.
 std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
+std::string fill(std::string_view templ, std::span<const std::string_view> values);
 // fill of the template in this system's wording: the template is reworded,
 // the values never are.
 std::string worded(std::string_view templ, std::initializer_list<std::string_view> values);
+std::string worded(std::string_view templ, std::span<const std::string_view> values);
 
 }  // namespace app

@@ -93,3 +93,23 @@ TEST(History, DeletionDateFollowsTheOtherKeysWhenKept) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, h);
 }
+
+// Where a move that could not be told may have left its item comes after
+// the deletion date, only on such a line, and reads back as written; a
+// line without it is written as before.
+TEST(History, AnUntoldMoveFollowsTheOtherKeysOnlyWhereKept) {
+    History h = sample();
+    h.receipts[0].items[0].deletion_date = "2026-12-15T23:30:00";
+    h.receipts[0].items[1].untold = model::Untold{"/home/ann/.local/share/Trash/files/\"quoted\"\n", "2026-12-15T23:30:01"};
+    const std::string text = model::to_json(h);
+    EXPECT_NE(text.find(R"("ident":[2049,131],"evicted":false,"deletion_date":"2026-12-15T23:30:00"},)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("ident":null,"evicted":false,)"
+                        R"("untold":["/home/ann/.local/share/Trash/files/\"quoted\"\n","2026-12-15T23:30:01"]})"),
+              std::string::npos)
+        << text;
+    auto back = model::from_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, h);
+}

@@ -108,6 +108,7 @@ void expect_stayed(const ReceiptItem& r, std::string_view outcome) {
     EXPECT_EQ(r.outcome, outcome);
     EXPECT_FALSE(r.trashed);
     EXPECT_FALSE(r.ident);
+    EXPECT_FALSE(r.untold);
 }
 
 std::string paths_last(const std::string& p) { return p.substr(p.rfind('/') + 1); }
@@ -654,13 +655,42 @@ TEST(Reclaim, AMoveWhoseAnswerWasLostStaysAndKeepsItsRecord) {
     Receipt r = model::move_plan(std::vector<PlanItem>{item, next}, "t", env, {});
 
     ASSERT_EQ(r.items.size(), 2u);
-    expect_stayed(r.items[0], "Stayed: could not tell whether it moved (Connection reset by peer (os error 104)): "
-                              "it is at " + item.path + " or at " + home.files() + "/item; its record " +
-                              home.info() + "/item.trashinfo stays; put it back: kestrane put-back '" + home.files() +
-                              "/item' '" + item.path + "'");
+    const ReceiptItem& line = r.items[0];
+    EXPECT_EQ(line.outcome, "Stayed: could not tell whether it moved (Connection reset by peer (os error 104)): "
+                            "it is at " + item.path + " or at " + home.files() + "/item; its record " +
+                            home.info() + "/item.trashinfo stays; put it back: kestrane put-back '" + home.files() +
+                            "/item' '" + item.path + "'");
+    EXPECT_FALSE(line.trashed);
+    EXPECT_FALSE(line.ident);
     EXPECT_EQ(read_text(home.files() + "/item"), "planned");
     EXPECT_EQ(testing_support::names_in(home.info()), (std::vector<std::string>{"item.trashinfo", "next.trashinfo"}));
+    // The line keeps where the item may be and its record's date, by which
+    // its own record is told: here the rename was done.
+    const auto record = sys::read_record(home.files() + "/item");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(line.untold, (model::Untold{home.files() + "/item", record->date}));
+    EXPECT_EQ(line.trash_state(r.at), model::TrashState::InTrash);
     expect_moved(r.items[1], next.path, home);
+    EXPECT_FALSE(r.items[1].untold);
+}
+
+// An app whose own move could not be told keeps its leftovers with it:
+// only an app known to have moved takes them along.
+TEST(Reclaim, AnAppWhoseMoveCouldNotBeToldKeepsItsLeftovers) {
+    Home home;
+    PlanItem app = planned(home.write("apps/tool.desktop"));
+    std::vector<PlanItem> leftovers = {planned(home.write(".config/tool/rc"))};
+    trash_test::FailingFs fs;
+    trash_test::RENAME_ANSWERS[0].given_by(fs);  // done, then answered EIO
+    sys::TrashEnv env = sys::TrashEnv::of(home.folders());
+    env.fs = &fs;
+
+    Receipt r = model::uninstall(app, leftovers, "Uninstall Tool", env, {});
+
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_TRUE(r.items[0].untold);
+    expect_stayed(r.items[1], model::WITH_APP);
+    EXPECT_TRUE(exists(leftovers[0].path));
 }
 
 // On such a volume a file written to as it moves, whose name another file

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
 #include "system/trash.h"
 #include "tests/support/counted.h"
 #include "tests/support/fixtures.h"
@@ -1061,4 +1062,210 @@ TEST(TrashCount, ACountAssignedOverARunningOneTakesItsPlace) {
     h.receipts.resize(1);
     EXPECT_EQ(c.counted(h), 321u);
     EXPECT_EQ(c.count.state(h, 0, 2), model::TrashState::InTrash);
+}
+
+namespace {
+
+// The DeletionDate a move whose answer was lost wrote in its record.
+constexpr const char* UNTOLD_DATE = "2026-01-02T03:04:05";
+
+// Where a move that could not be told left its item.
+enum class Left { FileInTrash, FileAtOriginal, FolderInTrash, FolderAtOriginal, Emptied };
+
+// A file of that text at the path, its folders made.
+void put(const std::string& path, std::string_view text) {
+    testing_support::make_dirs(std::string(paths::parent(path)));
+    testing_support::write_deep(path, text);
+}
+
+// A line of `reclaim` bytes whose move to the home's Trash could not be
+// told, as such a move leaves it: the record of work/<name> in the Trash,
+// dated UNTOLD_DATE, and the item where `left` says (a folder that did not
+// move beside the empty folder made for it in the Trash).
+ReceiptItem untold_line(const Home& home, const std::string& name, Left left, uint64_t reclaim) {
+    ReceiptItem item;
+    item.original = home / ("work/" + name);
+    item.reclaim = reclaim;
+    const std::string entry = home.files() + "/" + name;
+    item.untold = model::Untold{entry, UNTOLD_DATE};
+    item.outcome = "Stayed: could not tell whether it moved (Input/output error (os error 5)): it is at " +
+                   item.original + " or at " + entry;
+    put(home.info() + "/" + name + ".trashinfo", sys::info_text(item.original, UNTOLD_DATE));
+    switch (left) {
+        case Left::FileInTrash: put(entry, "item"); break;
+        case Left::FileAtOriginal: put(item.original, "item"); break;
+        case Left::FolderInTrash: put(entry + "/inside", "item"); break;
+        case Left::FolderAtOriginal:
+            put(item.original + "/inside", "item");
+            testing_support::make_dirs(entry);
+            break;
+        case Left::Emptied:
+            testing_support::make_dirs(home.files());
+            EXPECT_EQ(::unlink((home.info() + "/" + name + ".trashinfo").c_str()), 0);
+            break;
+    }
+    return item;
+}
+
+}  // namespace
+
+// A line whose move could not be told is in the Trash where its entry holds
+// the record that move wrote (its original and date), and for a folder
+// only while nothing is at its original: the move made an empty folder in
+// the Trash for it first. There Put back finds it and its bytes count;
+// anywhere else one count reads "could not tell", never stayed or emptied,
+// and counts nothing.
+TEST(TrashCount, AnUntoldLineIsInTheTrashOnlyWhereItsOwnRecordSaysSo) {
+    struct Case {
+        const char* name;
+        Left left;
+        std::function<void(const Home&, const ReceiptItem&)> meanwhile;
+        model::TrashState judged;   // by its own look
+        model::TrashState read;     // by one count
+    };
+    const auto nothing = [](const Home&, const ReceiptItem&) {};
+    const Case cases[] = {
+        {"a file in the Trash", Left::FileInTrash, nothing, model::TrashState::InTrash, model::TrashState::InTrash},
+        {"a folder in the Trash", Left::FolderInTrash, nothing, model::TrashState::InTrash,
+         model::TrashState::InTrash},
+        {"a folder still at its original", Left::FolderAtOriginal, nothing, model::TrashState::AtOriginal,
+         model::TrashState::Untold},
+        {"a file still at its original", Left::FileAtOriginal, nothing, model::TrashState::AtOriginal,
+         model::TrashState::Untold},
+        {"a folder in the Trash, another made at its original", Left::FolderInTrash,
+         [](const Home&, const ReceiptItem& item) { testing_support::make_dirs(item.original); },
+         model::TrashState::AtOriginal, model::TrashState::Untold},
+        {"a file in the Trash under another move's record", Left::FileInTrash,
+         [](const Home& home, const ReceiptItem& item) {
+             put(home.info() + "/x.trashinfo", sys::info_text(item.original, "2026-01-02T03:04:06"));
+         },
+         model::TrashState::Other, model::TrashState::Untold},
+        {"a file in the Trash without its record", Left::FileInTrash,
+         [](const Home& home, const ReceiptItem&) { ASSERT_EQ(::unlink((home.info() + "/x.trashinfo").c_str()), 0); },
+         model::TrashState::NoRecord, model::TrashState::Untold},
+        {"emptied", Left::Emptied, nothing, model::TrashState::Gone, model::TrashState::Untold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const model::FsKindOf& kind : {model::FsKindOf(telling_kind), model::FsKindOf(untelling_kind)}) {
+            Home home;
+            History h;
+            h.receipts.push_back(Receipt{::time(nullptr), "Reclaim",
+                                         {moved(home, "kept.txt", 20), untold_line(home, "x", c.left, 4000)}});
+            c.meanwhile(home, h.receipts[0].items[1]);
+            const ReceiptItem& line = h.receipts[0].items[1];
+            EXPECT_EQ(line.trash_state(h.receipts[0].at), c.judged);
+
+            Counted count(kind);
+            const bool in_trash = c.read == model::TrashState::InTrash;
+            EXPECT_EQ(count.counted(h), in_trash ? 4020u : 20u);
+            EXPECT_EQ(count.count.state(h, 0, 1), c.read);
+            EXPECT_EQ(count.count.state(h, 0, 0), model::TrashState::InTrash);
+        }
+    }
+}
+
+// One look never settles an untold line: it reads "could not tell" until
+// answers more than a minute apart, by the looks' clock, agree, and then
+// reads what they agree on. A look that finds it in the Trash shows it
+// there at once, and one that no longer does makes it untold again. While
+// it reads so, a refresh that finds the Trash as it was looks only at it;
+// once settled, at nothing.
+TEST(TrashCount, AnUntoldLineSettlesOnlyWhereLooksAMinuteApartAgree) {
+    for (const bool telling : {true, false}) {
+        SCOPED_TRACE(telling ? "folder times that tell" : "folder times that do not tell");
+        Home home;
+        History h;
+        h.receipts.push_back(
+            Receipt{::time(nullptr), "Reclaim",
+                    {moved(home, "kept.txt", 20), untold_line(home, "x", Left::FileAtOriginal, 4000)}});
+        const ReceiptItem& line = h.receipts[0].items[1];
+        const std::vector<std::string> only_it{line.untold->trashed};
+        Judged judged;
+        Counted c(telling ? telling_kind : untelling_kind, TrashCount::LATE, judged.hook());
+        const int64_t start = model::wall_clock_ns() + 10 * SECOND;
+        c.set_now(start);
+        ASSERT_EQ(c.counted(h), 20u);
+        (void)judged.take();
+        struct Step {
+            const char* name;
+            int64_t at;  // after the start
+            std::function<void()> act;
+            model::TrashState read;
+            std::vector<std::string> judged;  // by the refresh where folder times tell; none where the Trash changed
+        };
+        const std::string entry = line.untold->trashed, record = info_of(home, entry);
+        const auto nothing = [] {};
+        const Step steps[] = {
+            {"half a minute on", 30 * SECOND, nothing, model::TrashState::Untold, only_it},
+            {"a minute on, to the nanosecond", 60 * SECOND, nothing, model::TrashState::Untold, only_it},
+            {"past a minute", 61 * SECOND, nothing, model::TrashState::AtOriginal, only_it},
+            {"settled", 70 * SECOND, nothing, model::TrashState::AtOriginal, {}},
+            {"found in the Trash", 75 * SECOND,
+             [&] { ASSERT_EQ(::rename(line.original.c_str(), entry.c_str()), 0); }, model::TrashState::InTrash, {}},
+            {"emptied", 80 * SECOND,
+             [&] {
+                 ASSERT_EQ(::unlink(entry.c_str()), 0);
+                 ASSERT_EQ(::unlink(record.c_str()), 0);
+             },
+             model::TrashState::Untold, {}},
+            {"emptied, past a minute", 141 * SECOND, nothing, model::TrashState::Gone, only_it},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            s.act();
+            c.set_now(start + s.at);
+            EXPECT_EQ(c.refreshed(h), s.read == model::TrashState::InTrash ? 4020u : 20u);
+            EXPECT_EQ(c.count.state(h, 0, 1), s.read);
+            EXPECT_EQ(c.count.state(h, 0, 0), model::TrashState::InTrash);
+            const std::vector<std::string> seen = judged.take();
+            if (!telling || (s.judged.empty() && seen.size() > 1)) continue;  // a count of the Trash
+            EXPECT_EQ(seen, s.judged);
+        }
+    }
+}
+
+// A put back whose answer was lost leaves its line untold, with its words,
+// whatever one look finds: the item may be on its way out. Found in the
+// Trash, it can be put back again at once; looks a minute apart that agree
+// it is gone settle it. The words stay with the line when earlier receipts
+// join before it, and go once a put back is told.
+TEST(TrashCount, APutBackWhoseAnswerWasLostLeavesItsLineUntold) {
+    Home home;
+    History h = three_moved(home);
+    const std::string entry = *h.receipts[0].items[1].trashed;
+    Counted c(telling_kind);
+    const int64_t start = model::wall_clock_ns() + 10 * SECOND;
+    c.set_now(start);
+    ASSERT_EQ(c.counted(h), 321u);
+
+    // Its entry left for the place beside its original, as the lost
+    // rename did.
+    ASSERT_EQ(::rename(entry.c_str(), (h.receipts[0].items[1].original + ".stage").c_str()), 0);
+    c.count.put_back_untold(h, 0, 1, "could not tell whether it moved");
+    EXPECT_EQ(c.count.state(h, 0, 1), model::TrashState::Untold);
+    EXPECT_EQ(c.count.untold_words(h, 0, 1), "could not tell whether it moved");
+    EXPECT_EQ(c.count.untold_words(h, 0, 0), "");
+    c.settle();
+    EXPECT_EQ(c.count.state(h, 0, 1), model::TrashState::Untold) << "one look found it gone";
+    EXPECT_EQ(c.count.bytes(), 301u);
+    c.set_now(start + 61 * SECOND);
+    EXPECT_EQ(c.refreshed(h), 301u);
+    EXPECT_EQ(c.count.state(h, 0, 1), model::TrashState::Gone);
+
+    // Another whose rename was not done: still in the Trash, so it shows
+    // there, and its words go with it when earlier receipts join.
+    c.count.put_back_untold(h, 0, 2, "words");
+    EXPECT_EQ(c.count.state(h, 0, 2), model::TrashState::Untold);
+    c.settle();
+    EXPECT_EQ(c.count.state(h, 0, 2), model::TrashState::InTrash);
+    History joined;
+    joined.receipts = {Receipt{h.receipts[0].at - 3600, "Reclaim", {moved(home, "d.txt", 4000)}}, h.receipts[0]};
+    c.count.follow(joined);
+    EXPECT_EQ(c.count.untold_words(joined, 1, 2), "words");
+    EXPECT_EQ(c.count.state(joined, 1, 2), model::TrashState::InTrash);
+    joined.receipts[1].items[2].put_back = true;
+    c.count.put_back(joined, 1, 2);
+    EXPECT_EQ(c.count.untold_words(joined, 1, 2), "");
+    EXPECT_EQ(c.count.state(joined, 1, 2), model::TrashState::Gone);
 }

@@ -28,12 +28,14 @@
 #include "app/model/format.h"
 #include "app/shell/app.h"
 #include "app/shell/history_view.h"
+#include "app/shell/words.h"
 #include "base/file.h"
 #include "base/paths.h"
 #include "system/trash.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fuse_mount.h"
 #include "tests/support/painted_texts.h"
+#include "tests/support/plan_items.h"
 #include "tests/support/recording_painter.h"
 #include "tests/system/trash_support.h"
 
@@ -343,6 +345,11 @@ TEST(HistoryPage, ASummarySaysWhatIsInTheTrashWhatIsAwayAndWhatIsGone) {
     const model::ReceiptItem kept = item("kept", 50'000, false, false, false);
     const model::ReceiptItem empty = item("empty", 0, true, false, false);
     const model::ReceiptItem far = item("far", 7, true, false, false);
+    // A line whose move could not be told: not moved, as far as its
+    // receipt knows.
+    model::ReceiptItem untold = item("untold", 9, false, false, false);
+    untold.untold = model::Untold{"/srv/.Trash-0/files/untold", "2026-01-02T03:04:05"};
+    const TrashState unsure = TrashState::Untold, there = TrashState::AtOriginal;
     const Case cases[] = {
         {"in the Trash, emptied, put back, evicted and stayed", {in_trash, emptied, put_back, evicted, kept},
          {in, gone, gone, gone, gone}, "5.0 MB of it is still there to empty.",
@@ -366,18 +373,40 @@ TEST(HistoryPage, ASummarySaysWhatIsInTheTrashWhatIsAwayAndWhatIsGone) {
         {"all put back", {put_back, put_back, kept}, {gone, gone, gone}, "All of it is back in place.",
          {S::PutBack, S::PutBack, S::Stayed}},
         {"nothing moved", {kept}, {gone}, "All of it is back in place.", {S::Stayed}},
+        {"a move that could not be told, found in the Trash", {untold, emptied}, {in, gone},
+         "9.0 MB of it is still there to empty.", {S::Live, S::Emptied}},
+        {"a move that could not be told, not found there yet", {in_trash, untold}, {in, unsure},
+         "1.0 MB of it is still there to empty.", {S::Live, S::Untold}},
+        {"nothing told yet", {untold, put_back}, {unsure, gone}, "", {S::Untold, S::PutBack}},
+        {"agreed: it stayed where it was", {untold, put_back}, {there, gone}, "All of it is back in place.",
+         {S::Stayed, S::PutBack}},
+        {"agreed: it is gone", {untold}, {gone}, "None of it is left in the Trash.", {S::Emptied}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const model::Receipt receipt{t, "Reclaim", c.items};
         size_t moved = 0;
         for (const model::ReceiptItem& i : c.items) moved += i.trashed ? 1 : 0;
-        const std::string want = model::date(t, true) + ": " + std::to_string(moved) +
-                                 (moved == 1 ? " item" : " items") + " moved to the Trash. " + c.rest;
+        std::string want = model::date(t, true) + ": " + std::to_string(moved) + (moved == 1 ? " item" : " items") +
+                           " moved to the Trash." + (c.rest.empty() ? "" : " " + c.rest);
         EXPECT_EQ(app::receipt_summary(receipt, [&](size_t j) { return c.found.at(j); }), want);
         for (size_t j = 0; j < c.items.size(); ++j)
             EXPECT_EQ(app::item_state(c.items[j], c.found[j]), c.rows[j]) << j;
     }
+}
+
+// A row that could not tell says on hover the words of the put back whose
+// answer was lost, else those of its move, as the receipt keeps them.
+TEST(HistoryPage, ARowThatCouldNotTellSaysWhyOnHover) {
+    model::ReceiptItem line = stayed("/srv/x");
+    line.outcome = "Stayed: could not tell whether it moved (Input/output error (os error 5)): it is at /srv/x or at "
+                   "/srv/.Trash-0/files/x";
+    line.untold = model::Untold{"/srv/.Trash-0/files/x", "2026-01-02T03:04:05"};
+    EXPECT_EQ(app::untold_words(line, ""), "could not tell whether it moved (Input/output error (os error 5)): it is "
+                                           "at /srv/x or at /srv/.Trash-0/files/x");
+    // On one line, as every hover text of data.
+    EXPECT_EQ(app::untold_words(line, "could not tell whether it went back\n"),
+              "could not tell whether it went back\uFFFD");
 }
 
 // Tried as a user would: items moved to the Trash, then the Trash emptied by
@@ -859,7 +888,8 @@ TEST(HistoryPage, PutBackTellsAFailedSave) {
 }
 
 // A put back whose placeholder could not be removed is a put back: the row
-// says so, and the toast names the second name the item kept.
+// says so, and the toast names the second name the item kept and how to
+// remove it safely.
 TEST(HistoryPage, PutBackNamesASecondNameItCouldNotRemove) {
     AppFixture f(tall());
     app::App& a = f.app();
@@ -887,8 +917,146 @@ TEST(HistoryPage, PutBackNamesASecondNameItCouldNotRemove) {
     for (const std::string& n : testing_support::names_in(f.home()))
         if (n.starts_with("k.txt.")) second = n;
     ASSERT_FALSE(second.empty());
-    EXPECT_EQ(a.toast->text, "Put back ~/k.txt. It is also named ~/" + second + ", which could not be removed.");
+    const std::string also = f.home() + "/" + second;
+    EXPECT_EQ(a.toast->text, "Put back ~/k.txt; it is also named " + also + ", which could not be removed; cmp -s '" +
+                                 also + "' '" + path + "' && rm '" + also + "'");
     a.trash_fs = &sys::Fs::real();
+}
+
+// A move whose rename into the Trash was done but answered with an error,
+// as a network volume whose reply was lost: the toast counts it apart,
+// never as stayed; the line reads "could not tell" until the count finds
+// the item in the Trash under the record that move wrote, and then offers
+// Put back and counts its bytes, in the summary and the figure the sidebar
+// and the receipt card show. Put back brings it home.
+TEST(HistoryPage, AMoveWhoseAnswerWasLostIsInTheTrashOnceTheCountFindsIt) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    const std::string path = f.dir().write("home/cache/lost.bin", std::string(2000, 'x'));
+    const model::PlanItem item = testing_support::planned(path);
+    trash_test::FailingFs fs;
+    trash_test::RENAME_ANSWERS[0].given_by(fs);  // done, then answered EIO
+    sys::TrashEnv env = sys::TrashEnv::of(f.folders());
+    env.fs = &fs;
+
+    a.finish_receipt(model::move_plan(std::vector<model::PlanItem>{item}, "Reclaim", env, {}));
+
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, app::worded("Moved {} to the Trash; {} could not be told. {} comes back when you empty it.",
+                                         {app::items(0), "1", model::bytes(0)}));
+    const model::ReceiptItem& line = a.history.receipts.at(0).items.at(0);
+    ASSERT_TRUE(line.untold);
+    EXPECT_FALSE(line.trashed);
+    ASSERT_TRUE(exists(line.untold->trashed));
+    EXPECT_FALSE(exists(path));
+    ASSERT_TRUE(f.settle_jobs());
+    const Page found = page(f);
+    EXPECT_TRUE(found.has("Put back"));
+    EXPECT_FALSE(found.has("could not tell"));
+    EXPECT_FALSE(found.has("stayed"));
+    EXPECT_EQ(a.figures.trash_bytes, item.reclaim);
+    EXPECT_NE(found.joined().find("0 items moved to the Trash. " + model::bytes(item.reclaim) +
+                                  " of it is still there to empty."),
+              std::string::npos)
+        << found.joined();
+
+    const Page after = click(f, "Put back");
+    ASSERT_TRUE(a.toast);
+    EXPECT_EQ(a.toast->text, "Put back ~/cache/lost.bin");
+    EXPECT_TRUE(after.has("put back"));
+    EXPECT_EQ(testing_support::read_text(path), std::string(2000, 'x'));
+    EXPECT_FALSE(exists(line.untold->trashed));
+    EXPECT_TRUE(a.history.receipts[0].items[0].put_back);
+    EXPECT_EQ(a.figures.trash_bytes, 0u);
+}
+
+// A folder whose move could not be told and did not happen: it is still at
+// its original, and the Trash holds only the empty folder made for it with
+// its record. It is never counted in the Trash nor offered to be put back,
+// refresh after refresh; its row reads "could not tell".
+TEST(HistoryPage, AFolderWhoseMoveCouldNotBeToldStillAtItsOriginalIsNotCounted) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    f.dir().write("home/proj/build/out.o", std::string(5000, 'o'));
+    const std::string path = f.home() + "/proj/build";
+    const model::PlanItem item = testing_support::planned(path);
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;  // the folder goes onto an empty folder made for it
+    fs.fail_op = trash_test::Op::Rename;
+    fs.fail_errno = EIO;  // and the rename is not done
+
+    a.finish_receipt(model::move_plan(std::vector<model::PlanItem>{item}, "Reclaim",
+                                      [&] {
+                                          sys::TrashEnv env = sys::TrashEnv::of(f.folders());
+                                          env.fs = &fs;
+                                          return env;
+                                      }(),
+                                      {}));
+
+    const model::ReceiptItem& line = a.history.receipts.at(0).items.at(0);
+    ASSERT_TRUE(line.untold);
+    EXPECT_TRUE(testing_support::names_in(line.untold->trashed).empty()) << "the folder made for it";
+    EXPECT_TRUE(exists(info_of(line.untold->trashed)));
+    EXPECT_EQ(testing_support::read_text(path + "/out.o"), std::string(5000, 'o'));
+    ASSERT_TRUE(f.settle_jobs());
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        SCOPED_TRACE(refresh);
+        const Page p = refresh == 0 ? page(f) : refreshed(f);
+        EXPECT_TRUE(p.has("could not tell"));
+        EXPECT_FALSE(p.has("Put back"));
+        EXPECT_EQ(a.figures.trash_bytes, 0u);
+        EXPECT_EQ(p.joined().find("still there"), std::string::npos) << p.joined();
+    }
+}
+
+// A put back whose rename out of the Trash was done but answered with an
+// error leaves the item beside its original under the placeholder's name,
+// its record in the Trash: the toast says where it may be, and its row
+// never says "emptied" or "put back" while it is there, whatever the looks
+// of the refreshes find; it reads "could not tell".
+TEST(HistoryPage, APutBackWhoseAnswerWasLostNeverShowsEmptiedWhileTheItemIsOnItsWay) {
+    AppFixture f(tall());
+    app::App& a = f.app();
+    model::Receipt receipt{::time(nullptr), "Reclaim", {}};
+    ASSERT_NO_FATAL_FAILURE(move_two(f, receipt));
+    a.history.receipts = {receipt};
+    ASSERT_TRUE(f.count_trash());
+    const model::ReceiptItem item = receipt.items[0];
+    trash_test::FailingFs fs;
+    fs.no_noreplace = true;  // out through a placeholder beside the original
+    fs.fail_op = trash_test::Op::Rename;
+    fs.fail_suffix = paths::last_component(*item.trashed);  // the entry's rename onto it
+    fs.fail_errno = EIO;
+    fs.answer_lost = true;
+    a.trash_fs = &fs;
+
+    const Page after = click(f, "Put back");
+
+    a.trash_fs = &sys::Fs::real();
+    std::vector<std::string> stages;
+    for (const std::string& n : testing_support::names_in(f.home() + "/cache"))
+        if (n.starts_with("a.bin.") && n.ends_with(".tmp")) stages.push_back(f.home() + "/cache/" + n);
+    ASSERT_EQ(stages.size(), 1u);
+    EXPECT_EQ(testing_support::read_text(stages[0]), std::string(2000, 'x'));
+    EXPECT_FALSE(exists(*item.trashed));
+    EXPECT_FALSE(exists(item.original));
+    EXPECT_TRUE(exists(info_of(*item.trashed)));
+    ASSERT_TRUE(a.toast);
+    EXPECT_TRUE(a.toast->text.starts_with("Could not put it back: could not tell whether it moved (")) << a.toast->text;
+    EXPECT_NE(a.toast->text.find(stages[0]), std::string::npos) << a.toast->text;
+    EXPECT_FALSE(a.history.receipts[0].items[0].put_back);
+    EXPECT_EQ(a.figures.trash_count.untold_words(a.history, 0, 0), a.toast->text.substr(23));
+    EXPECT_EQ(after.count("could not tell"), 1u);
+    EXPECT_FALSE(after.has("emptied"));
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        SCOPED_TRACE(refresh);
+        const Page p = refreshed(f);
+        EXPECT_EQ(p.count("could not tell"), 1u);
+        EXPECT_EQ(p.count("Put back"), 1u) << "the other item's only";
+        EXPECT_FALSE(p.has("emptied"));
+        EXPECT_FALSE(p.has("put back"));
+        EXPECT_EQ(a.figures.trash_bytes, 800'000u);
+    }
 }
 
 // Another program trading two entries of the Trash over and over while the

@@ -53,6 +53,14 @@ model::ReceiptItem stayed(std::string original, std::string why) {
     return item;
 }
 
+// An item whose move to the Trash could not be told.
+model::ReceiptItem untold(std::string original) {
+    model::ReceiptItem item = stayed(original, "Stayed: could not tell whether it moved (Input/output error (os error "
+                                               "5)): it is at " + original + " or at /t/x");
+    item.untold = model::Untold{"/t/x", "2026-01-02T03:04:05"};
+    return item;
+}
+
 model::Receipt receipt_of(std::vector<model::ReceiptItem> items, int64_t at = ::time(nullptr)) {
     return model::Receipt{at, "Reclaim", std::move(items)};
 }
@@ -166,6 +174,12 @@ TEST(Receipt, FinishingStoresSavesOpensAndTells) {
          {"Share the result", "stayed"},
          0,
          "Empty the Trash in your file manager to get the space back."},
+        {"one stayed and one whose move could not be told", {stayed("/data/a", "It is in use."), untold("/data/u")},
+         "Moved 0 items to the Trash, 1 stayed; 1 could not be told. 0 bytes comes back when you empty it.",
+         {"a", "u", "could not tell"},
+         {"Share the result"},
+         1,
+         "1 item stayed because it changed or was in use after the scan."},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -427,6 +441,8 @@ TEST(ReceiptView, SumsCountWhatMovedAndWhatComesBack) {
         {"put back gives nothing", {moved("/a", "/t/a", 5), back(moved("/c", "/t/c", 7))}, {2, 0, 5}},
         {"evicted counts, unless put back", {evicted(9, false), evicted(4, true)}, {0, 2, 9}},
         {"the sum saturates", {moved("/a", "/t/a", UINT64_MAX), moved("/b", "/t/b", 3)}, {2, 0, UINT64_MAX}},
+        {"a move that could not be told is neither, and gives nothing",
+         {moved("/a", "/t/a", 5), untold("/b"), stayed("/c", "In use.")}, {1, 1, 5, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +450,33 @@ TEST(ReceiptView, SumsCountWhatMovedAndWhatComesBack) {
         EXPECT_EQ(s.moved, c.sums.moved);
         EXPECT_EQ(s.stayed, c.sums.stayed);
         EXPECT_EQ(s.sum, c.sums.sum);
+        EXPECT_EQ(s.untold, c.sums.untold);
+    }
+}
+
+// The toast of a finished move counts what could not be told apart from
+// what stayed, in as few words as the counts need.
+TEST(ReceiptView, TheToastCountsWhatCouldNotBeToldApart) {
+    struct Case {
+        app::ReceiptSums sums;
+        std::optional<std::string> not_saved;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {{2, 0, 5'000'000, 0}, std::nullopt, "Moved 2 items to the Trash. 5.0 MB comes back when you empty it."},
+        {{2, 1, 5'000'000, 0}, std::nullopt,
+         "Moved 2 items to the Trash, 1 stayed. 5.0 MB comes back when you empty it."},
+        {{1, 0, 5'000'000, 1}, std::nullopt,
+         "Moved 1 item to the Trash; 1 could not be told. 5.0 MB comes back when you empty it."},
+        {{0, 3, 0, 2}, std::string("full"),
+         "Moved 0 items to the Trash, 3 stayed; 2 could not be told. 0 bytes comes back when you empty it. The "
+         "receipt could not be saved: full."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        const app::ToastText t = app::receipt_toast(c.sums, c.not_saved);
+        const std::vector<std::string_view> values(t.values.begin(), t.values.end());
+        EXPECT_EQ(app::fill(t.templ, values), c.toast);
     }
 }
 
@@ -452,6 +495,8 @@ TEST(ReceiptView, RowsShowTitlesPathsAndOutcomesAsStored) {
          "1.5 MB", ""},
         {"stayed, its reason as stored", stayed("/data/Finder\nlog", "Finder had it open."), "Finder\uFFFDlog",
          "/data/Finder\uFFFDlog", "", "Finder had it open."},
+        {"could not be told, its words as stored", untold("/data/x"), "x", "/data/x", "",
+         "Stayed: could not tell whether it moved (Input/output error (os error 5)): it is at /data/x or at /t/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +504,7 @@ TEST(ReceiptView, RowsShowTitlesPathsAndOutcomesAsStored) {
         EXPECT_EQ(row.title, c.title);
         EXPECT_EQ(row.where, c.where);
         EXPECT_EQ(row.moved, c.item.trashed.has_value());
+        EXPECT_EQ(row.untold, c.item.untold.has_value());
         EXPECT_EQ(row.size, c.size);
         EXPECT_EQ(row.outcome, c.outcome);
     }

@@ -452,13 +452,31 @@ bool may_have_changed(const TrashLook& counted, const TrashLook& now) {
 
 namespace {
 
-// Whether two listings are of the same two folders.
+// Whether two listings are of the same two folders. Where numbers do not
+// last, they tell nothing: a count whose folders the kernel forgot in
+// between would otherwise judge every item. Folders replaced there under
+// the same names show in what their listings hold, and in the rolling
+// share.
 bool same_folders(const TrashListing& a, const TrashListing& b) {
+    if (!a.numbers_last || !b.numbers_last) return true;
     return a.files_dev == b.files_dev && a.files_ino == b.files_ino && a.info_dev == b.info_dev &&
            a.info_ino == b.info_ino;
 }
 
 }  // namespace
+
+size_t rolling_share(size_t n, int64_t since_ns) {
+    if (n == 0) return 0;
+    if (since_ns <= 0) return (n + ROLLING_COUNTS - 1) / ROLLING_COUNTS;
+    if (since_ns >= ROLLING_SPAN_NS) return n;
+    // n * since / span, rounded up, in milliseconds (the time rounded up
+    // too): since < 300,000 ms < 2^19 and n < 2^32, so the product fits.
+    constexpr uint64_t NS_PER_MS = 1'000'000;
+    const uint64_t since_ms = (static_cast<uint64_t>(since_ns) + NS_PER_MS - 1) / NS_PER_MS;
+    const uint64_t span_ms = static_cast<uint64_t>(ROLLING_SPAN_NS) / NS_PER_MS;
+    const uint64_t share = (static_cast<uint64_t>(n) * since_ms + span_ms - 1) / span_ms;
+    return std::clamp<size_t>(static_cast<size_t>(share), 1, n);
+}
 
 bool judged_in_part(const TrashLook& look) { return !look.away && (!look.files.telling || !look.info.telling); }
 
@@ -485,6 +503,7 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
     TrashListing& listing = v.listing;
     if (judged_in_part(v.look)) {
         listing.whole = l.names_listed && (l.records_listed || l.names.empty());
+        listing.numbers_last = l.numbers_last;
         listing.files_dev = v.look.files.dev;
         listing.files_ino = v.look.files.ino;
         listing.info_dev = v.look.info.dev;
@@ -513,8 +532,8 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         return v;
     }
     // Only what may have changed since the count before, and a share of the
-    // rest that comes round to every item within ROLLING_COUNTS counts.
-    const size_t share = (n + ROLLING_COUNTS - 1) / ROLLING_COUNTS;
+    // rest that comes round to every item within ROLLING_SPAN_NS.
+    const size_t share = rolling_share(n, earlier->began_ns > 0 ? now_ns - earlier->began_ns : 0);
     const size_t roll = earlier->roll % n;
     v.roll = (roll + share) % n;
     for (size_t i = 0; i < n; ++i) {

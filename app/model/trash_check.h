@@ -144,6 +144,10 @@ bool judged_in_part(const TrashLook& look);
 // judge only what may have changed.
 struct TrashListing {
     bool whole = false;  // both folders listed to their end
+    // Device and inode numbers last on the folders' volume: where they do
+    // not (FUSE, NFS), a folder the kernel forgot comes back under another
+    // number, so the numbers below do not tell other folders.
+    bool numbers_last = true;
     dev_t files_dev = 0, info_dev = 0;
     ino_t files_ino = 0, info_ino = 0;
     // By item, in the order of the copies counted: its entry was listed
@@ -161,6 +165,9 @@ struct EarlierCount {
     // Where the rolling share of the items judged whatever else tells
     // begins.
     size_t roll = 0;
+    // When that count began, on the real-time clock (0: not known): the
+    // rolling share of the next is sized by the time since.
+    int64_t began_ns = 0;
 
     static constexpr uint8_t UNANSWERED = 0xff;
 };
@@ -177,9 +184,17 @@ struct TrashVerdict {
 // count's threads.
 using ItemJudged = std::function<void(std::string_view trashed)>;
 
-// How many counts judge every item once by the rolling share: at one
-// refresh each 5 s, every item is judged again within five minutes.
+// The rolling share of a count is sized by the time since the count
+// before, so that every item is judged again within ROLLING_SPAN by the
+// clock, however long counts take or wait: the time since over the span,
+// of the items, rounded up. Where that time is not known, one in
+// ROLLING_COUNTS of them.
+inline constexpr int64_t ROLLING_SPAN_NS = int64_t{300} * 1'000'000'000;
 inline constexpr size_t ROLLING_COUNTS = 60;
+
+// The rolling share of `n` items for a count that began `since_ns` after
+// the one before (0 or less: not known).
+size_t rolling_share(size_t n, int64_t since_ns);
 
 // Counts the Trash whose entries lie in `folder`, holding `items`: its two
 // folders are opened, looked at through those descriptors (as

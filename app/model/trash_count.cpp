@@ -18,6 +18,11 @@ namespace model {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A count of a Trash whose folder times do not tell holds the next back
+// for this many times what it cost, and never longer than the wait.
+constexpr int64_t COUNT_SHARE_OF_TIME = 10;
+constexpr int64_t MAX_COUNT_WAIT_NS = int64_t{30} * 1'000'000'000;
 using Copies = std::shared_ptr<const CountedItems>;
 
 // Starts `body` on a thread nothing waits for: it may be held by a volume
@@ -99,6 +104,12 @@ struct TrashCount::SharedTrash {
     TrashListing listing;                   // what its listing found of each
     size_t roll = 0;                        // where the next count's rolling share begins
     int64_t judged_ns = 0;                  // the real-time clock of the look `states` hold at
+    int64_t began_ns = 0;                   // when the last whole count began, by that clock
+    // Where the folder times do not tell, what the counts cost holds the
+    // next back until then (by that clock), and a count asked for meanwhile
+    // waits for it: begun by the first look after it.
+    int64_t next_count_ns = 0;
+    bool count_held = false;
 
     // Bumped whenever what the UI thread shows of this Trash may have changed.
     uint64_t answer = 0;
@@ -121,6 +132,7 @@ struct TrashCount::SharedTrash {
         if (!counted || !now || !counted_look || !judged_in_part(*counted_look) || !listing.whole) return std::nullopt;
         EarlierCount e;
         e.roll = roll;
+        e.began_ns = began_ns;
         if (now == counted) {
             e.states.reserve(states.size());
             for (const TrashState s : states) e.states.push_back(static_cast<uint8_t>(s));
@@ -227,10 +239,24 @@ struct TrashCount::Shared {
             } else {
                 b->late_look.reset();
                 b->looked = seen;
-                // A count out rests on a look of its own: the next look
-                // compares with that one.
-                if (!seen.away && !b->count_out) {
-                    if (b->wants_count(seen)) {
+                // A count out rests on a look of its own, and one that
+                // ended on the look before; a change this look saw leaves a
+                // count to follow it: at once where the folder times tell,
+                // else when what the counts cost allows.
+                if (!seen.away) {
+                    const bool budgeted = judged_in_part(seen);
+                    const bool wanted = b->wants_count(seen) || b->count_held;
+                    if (b->count_out) {
+                        if (b->wants_count(seen)) {
+                            if (budgeted) {
+                                b->count_held = true;
+                            } else {
+                                begin_count(self(), b, false);
+                            }
+                        }
+                    } else if (wanted && budgeted && now_ns < b->next_count_ns) {
+                        b->count_held = true;
+                    } else if (wanted) {
                         begin_count(self(), b, false);
                     } else if (b->unsure) {
                         begin_count(self(), b, false, now_ns);
@@ -251,7 +277,7 @@ struct TrashCount::Shared {
             Copies items;
             uint64_t asked = 0;
             bool every_item = false, whole = true;
-            int64_t judged_at = 0;
+            int64_t judged_at = 0, cost_ns = 0;
             std::vector<TrashState> states;
             {
                 std::lock_guard guard(lock);
@@ -259,6 +285,9 @@ struct TrashCount::Shared {
                 asked = b->counts_asked;
                 every_item = std::exchange(b->every_item_asked, false);
                 whole = std::exchange(b->whole_asked, false) || every_item || !items || items != b->counted;
+                // A count held back is this one; a look during it may hold
+                // back another.
+                if (whole) b->count_held = false;
                 if (!whole) {
                     // The rest stand as the last count found them, which
                     // the look at recheck_ns found unchanged.
@@ -269,12 +298,14 @@ struct TrashCount::Shared {
             // The folders' look and their listing come from one opening of
             // them: a change after it shows at the next look.
             TrashVerdict verdict;
+            const bool items_counted = whole && items;
             if (!whole) {
                 judge_untold(b->folder, *items, states, judged);
             } else if (items) {
                 judged_at = wall_clock();
                 const std::optional<EarlierCount> earlier = every_item ? std::nullopt : b->earlier_for(items);
                 verdict = count_trash(b->folder, judged_at, kind_of, *items, earlier ? &*earlier : nullptr, judged);
+                cost_ns = std::max<int64_t>(0, wall_clock() - judged_at);
             } else {
                 verdict.look = look_at_trash(b->folder, wall_clock(), kind_of);
             }
@@ -306,6 +337,18 @@ struct TrashCount::Shared {
                     }
                     b->listing = std::move(verdict.listing);
                     b->roll = verdict.roll;
+                    if (items_counted) {
+                        b->began_ns = judged_at;
+                        // Where folder times do not tell, every count lists
+                        // both folders whole: the next waits so that counts
+                        // take at most a tenth of the time, and no longer
+                        // than MAX_COUNT_WAIT. Elsewhere a count follows
+                        // any change at once.
+                        b->next_count_ns =
+                            judged_in_part(verdict.look)
+                                ? judged_at + std::min(COUNT_SHARE_OF_TIME * cost_ns, MAX_COUNT_WAIT_NS)
+                                : 0;
+                    }
                 }
                 b->judged_ns = judged_at;
                 woken = woken || b->away() != was_away;

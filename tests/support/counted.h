@@ -28,10 +28,20 @@ struct Counted {
     model::TrashCount count;
 
     explicit Counted(model::FsKindOf kind_of = model::fs_kind_of,
-                     std::chrono::milliseconds late = model::TrashCount::LATE, model::ItemJudged judged = {})
-        : count(options(std::move(kind_of), clock, wakes, late, std::move(judged))) {}
+                     std::chrono::milliseconds late = model::TrashCount::LATE, model::ItemJudged judged = {},
+                     std::shared_ptr<std::atomic<int64_t>> with_clock = nullptr)
+        : clock(with_clock ? std::move(with_clock) : std::make_shared<std::atomic<int64_t>>(0)),
+          count(options(std::move(kind_of), clock, wakes, late, std::move(judged))) {}
 
     void set_now(int64_t ns) { clock->store(ns); }
+    // Moves the clock on by `ns` (from the real one where none was set).
+    void advance(int64_t ns) {
+        const int64_t now = clock->load();
+        clock->store((now != 0 ? now : model::wall_clock_ns()) + ns);
+    }
+    // With a period, each refresh comes that long after the last, by the
+    // clock, as the window's periodic refresh does.
+    int64_t period_ns = 0;
 
     // Every Trash counted, as after a move: the figure then.
     uint64_t counted(const model::History& h) {
@@ -42,6 +52,7 @@ struct Counted {
     }
     // The periodic refresh: the figure after it.
     uint64_t refreshed(const model::History& h) {
+        if (period_ns != 0) advance(period_ns);
         count.follow(h);
         count.refresh();
         settle();

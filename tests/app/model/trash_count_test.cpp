@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -856,6 +857,12 @@ TEST(TrashCount, ACountWhereTimesDoNotTellJudgesWhatMayHaveChanged) {
          untelling_kind, {7}},
         {"another files folder", [](model::EarlierCount& e) { ++e.listing.files_ino; }, untelling_kind, all},
         {"another info folder", [](model::EarlierCount& e) { ++e.listing.info_dev; }, untelling_kind, all},
+        {"another folder number, where numbers do not last",
+         [](model::EarlierCount& e) {
+             ++e.listing.files_ino;
+             e.listing.numbers_last = false;
+         },
+         untelling_kind, {}},
         {"a listing not whole", [](model::EarlierCount& e) { e.listing.whole = false; }, untelling_kind, all},
         {"folder times that tell", [](model::EarlierCount&) {}, telling_kind, all},
     };
@@ -892,12 +899,14 @@ TEST(TrashCount, ACountWhereTimesDoNotTellJudgesWhatMayHaveChanged) {
 // Over a Trash whose folder times do not tell, the periodic refresh judges
 // only the rolling share while nothing changes, and an item whose entry or
 // record went, or came back, at the next refresh; every item comes round
-// within 60 refreshes. After a move every item is judged.
+// within 60 refreshes of 5 s. After a move every item is judged.
 TEST(TrashCount, WhereTimesDoNotTellARefreshJudgesWhatChangedAndEveryItemWithinSixty) {
     Home home;
     const History h = many_moved(home, 120);
     Judged judged;
     Counted c(untelling_kind, TrashCount::LATE, judged.hook());
+    c.set_now(model::wall_clock_ns());
+    c.period_ns = 5 * SECOND;
     ASSERT_EQ(c.counted(h), 120u);
     EXPECT_EQ(judged.take().size(), 120u) << "a count after a move judges every item";
 
@@ -940,6 +949,7 @@ TEST(TrashCount, WhereTimesDoNotTellAnItemWithoutItsRecordHealsAtTheNextRefresh)
     const std::string text = testing_support::read_text(record);
     testing_support::write_deep(record, "not a record");
     Counted c(untelling_kind);
+    c.period_ns = 5 * SECOND;
     ASSERT_EQ(c.counted(h), 2u);
     ASSERT_EQ(c.count.state(h, 0, 1), model::TrashState::NoRecord);
     testing_support::write_deep(record, text);
@@ -955,6 +965,7 @@ TEST(TrashCount, WhereTimesDoNotTellATrashEmptiedAndFilledAgainReadsRight) {
     Home home;
     History h = many_moved(home, 3);
     Counted c(untelling_kind);
+    c.period_ns = 5 * SECOND;
     ASSERT_EQ(c.counted(h), 3u);
     ASSERT_EQ(c.refreshed(h), 3u);
     // Emptied: the Trash's folders go, kept aside here so that the new ones
@@ -1268,4 +1279,172 @@ TEST(TrashCount, APutBackWhoseAnswerWasLostLeavesItsLineUntold) {
     c.count.put_back(joined, 1, 2);
     EXPECT_EQ(c.count.untold_words(joined, 1, 2), "");
     EXPECT_EQ(c.count.state(joined, 1, 2), model::TrashState::Gone);
+}
+
+namespace {
+
+// A count whose judgements cost `per_item` each by the clock of `c`, and
+// that waits at its first judgement while `hold` is set, until `go` is:
+// what a count of a large Trash on a slow volume costs, and a look made
+// while it runs.
+struct SlowCount {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool hold = false, held = false, go = false;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<std::map<std::string, std::vector<int64_t>>> judged_at =
+        std::make_shared<std::map<std::string, std::vector<int64_t>>>();
+    std::shared_ptr<std::mutex> judged_lock = std::make_shared<std::mutex>();
+
+    // The clock the count's looks read.
+    std::shared_ptr<std::atomic<int64_t>> clock = std::make_shared<std::atomic<int64_t>>(0);
+
+    model::ItemJudged hook(int64_t per_item) const {
+        return [gate = gate, at = judged_at, lock = judged_lock, clock = std::weak_ptr(clock),
+                per_item](std::string_view trashed) {
+            {
+                std::unique_lock guard(gate->lock);
+                if (gate->hold) {
+                    gate->held = true;
+                    gate->opened.notify_all();
+                    gate->opened.wait(guard, [&] { return gate->go; });
+                    gate->hold = false;
+                }
+            }
+            if (const auto now = clock.lock()) {
+                std::lock_guard guard(*lock);
+                (*at)[std::string(trashed)].push_back(now->load());
+                now->fetch_add(per_item);
+            }
+        };
+    }
+    void wait_held() const {
+        std::unique_lock guard(gate->lock);
+        ASSERT_TRUE(gate->opened.wait_for(guard, std::chrono::seconds(30), [&] { return gate->held; }));
+    }
+    void release() const {
+        std::lock_guard guard(gate->lock);
+        gate->go = true;
+        gate->opened.notify_all();
+    }
+};
+
+}  // namespace
+
+// Where folder times do not tell, counts of a large Trash on a slow volume
+// take longer than the refresh and wait between them; the rolling share of
+// each is sized by the time since the one before, so every item is judged
+// again within five minutes by the clock, plus the wait for a count.
+TEST(TrashCount, WhereTimesDoNotTellEveryItemIsJudgedWithinFiveMinutesHoweverLongCountsTake) {
+    Home home;
+    const History h = many_moved(home, 120);
+    SlowCount slow;
+    auto c = std::make_unique<Counted>(untelling_kind, TrashCount::LATE, slow.hook(SECOND), slow.clock);
+    const int64_t start = model::wall_clock_ns();
+    c->set_now(start);
+    c->period_ns = 5 * SECOND;
+    ASSERT_EQ(c->counted(h), 120u);
+    size_t counts = c->count.counts();
+    while (c->clock->load() < start + 1200 * SECOND) {
+        EXPECT_EQ(c->refreshed(h), 120u);
+    }
+    // A count judging a tenth of the items takes 12 s, more than the
+    // refresh, and the next waits up to 30 s: far fewer counts than
+    // refreshes.
+    EXPECT_LT(c->count.counts() - counts, 1200 / 30 + 2);
+    std::lock_guard guard(*slow.judged_lock);
+    ASSERT_EQ(slow.judged_at->size(), 120u);
+    for (const auto& [path, times] : *slow.judged_at) {
+        // Five minutes, and at most the wait between two counts and what
+        // one takes.
+        for (size_t k = 1; k < times.size(); ++k) EXPECT_LE(times[k] - times[k - 1], 360 * SECOND) << path;
+        EXPECT_GE(times.back(), start + (1200 - 360) * SECOND) << path;
+    }
+}
+
+// A look that ends while a count runs leaves a count to follow where it saw
+// a change since the last count: at once where the folder times tell, and
+// where they do not, at the first refresh the counts' cost allows. An item
+// found gone asks for a frame.
+TEST(TrashCount, ALookEndingDuringACountLeavesACountToFollow) {
+    for (const bool telling : {true, false}) {
+        SCOPED_TRACE(telling ? "folder times that tell" : "folder times that do not tell");
+        Home home;
+        const History h = many_moved(home, 3);
+        SlowCount slow;
+        Counted c(telling ? telling_kind : untelling_kind, TrashCount::LATE, slow.hook(0), slow.clock);
+        c.set_now(latest_change(home) + 5 * SECOND);
+        c.period_ns = 5 * SECOND;
+        ASSERT_EQ(c.counted(h), 3u);
+        const size_t counts = c.count.counts();
+
+        // A count running, held at its first judgement; an entry emptied,
+        // and a look made and ended meanwhile.
+        slow.gate->hold = true;
+        c.count.recount();
+        slow.wait_held();
+        const std::string& entry = *h.receipts[0].items[2].trashed;
+        ASSERT_EQ(::unlink(entry.c_str()), 0);
+        ASSERT_EQ(::unlink(info_of(home, entry).c_str()), 0);
+        const int wakes = c.wakes->load();
+        c.count.refresh();
+        // The look needs no count to end: let it, then the count.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        slow.release();
+        c.settle();
+        if (telling) {
+            EXPECT_EQ(c.count.counts(), counts + 2) << "a count follows at once";
+            EXPECT_EQ(c.count.bytes(), 2u);
+            EXPECT_GT(c.wakes->load(), wakes);
+        } else {
+            EXPECT_EQ(c.count.counts(), counts + 1) << "the count waits for the refresh";
+            EXPECT_EQ(c.refreshed(h), 2u);
+            EXPECT_EQ(c.count.counts(), counts + 2);
+            EXPECT_GT(c.wakes->load(), wakes);
+        }
+    }
+}
+
+// Where the folder times do not tell, a count that costs more than a tenth
+// of the time holds the next back: refreshes within ten times its cost
+// (never more than 30 s) count nothing, and the first after counts. Where
+// they tell, a change is counted at the next refresh whatever counts cost.
+TEST(TrashCount, CountsThatCostMoreThanATenthOfTheTimeWaitWhereFolderTimesDoNotTell) {
+    struct Case {
+        const char* name;
+        bool telling;
+        int64_t cost_per_item;
+        int64_t wait;  // after the count began
+    };
+    const Case cases[] = {
+        {"cheap counts, times that do not tell", false, 0, 5 * SECOND},
+        {"2 s counts, times that do not tell", false, 2 * SECOND / 3, 20 * SECOND},
+        {"10 s counts, times that do not tell", false, 10 * SECOND / 3, 30 * SECOND},
+        {"10 s counts, times that tell", true, 10 * SECOND / 3, 5 * SECOND},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Home home;
+        const History h = many_moved(home, 3);
+        SlowCount slow;
+        Counted c(k.telling ? telling_kind : untelling_kind, TrashCount::LATE, slow.hook(k.cost_per_item), slow.clock);
+        const int64_t began = latest_change(home) + 5 * SECOND;
+        c.set_now(began);
+        ASSERT_EQ(c.counted(h), 3u);  // every item judged, as after a move
+        const size_t counts = c.count.counts();
+        // An entry emptied: a look where times tell sees it.
+        const std::string& entry = *h.receipts[0].items[0].trashed;
+        ASSERT_EQ(::unlink(entry.c_str()), 0);
+        ASSERT_EQ(::unlink(info_of(home, entry).c_str()), 0);
+        for (int64_t at = 5 * SECOND; at < k.wait; at += 5 * SECOND) {
+            c.set_now(began + at);
+            EXPECT_EQ(c.refreshed(h), 3u) << at / SECOND << " s after";
+            EXPECT_EQ(c.count.counts(), counts);
+        }
+        c.set_now(began + k.wait);
+        EXPECT_EQ(c.refreshed(h), 2u);
+        EXPECT_EQ(c.count.counts(), counts + 1);
+    }
 }

@@ -18,7 +18,7 @@
 # sshd and sshfs are installed): a Trash whose folder times do not tell,
 # whose items hold no birth time (as moves on such a volume record none);
 # the FUSE program's CPU time is printed beside the application's (and for
-# sshfs the server's sftp-server's). GUI=BINARY measures another build of
+# sshfs the ssh server's). GUI=BINARY measures another build of
 # the application with the same history (an earlier revision's, say);
 # WARM=SECONDS waits that long after the first scan before measuring;
 # VIEW=PAGE opens that page (history, say); BUSY=1 writes and frees a few
@@ -69,6 +69,7 @@ if [ "$large" = large ]; then
     ssh-keygen -q -t ed25519 -N "" -f "$tmp/ssh/user"
     cp "$tmp/ssh/user.pub" "$tmp/ssh/authorized"
     port=$((22000 + RANDOM % 1000))
+    mkdir -p /run/sshd  # sshd's own, for its unprivileged child
     /usr/sbin/sshd -f /dev/null -h "$tmp/ssh/host" -p "$port" -o ListenAddress=127.0.0.1 \
       -o AuthorizedKeysFile="$tmp/ssh/authorized" -o PidFile="$tmp/ssh/pid" -o StrictModes=no \
       -o PermitRootLogin=prohibit-password -o "Subsystem=sftp internal-sftp"
@@ -105,7 +106,7 @@ fp=""; sp=""
 [ "$fuse" = fuse ] && fp=$(pgrep -f "unionfs-fuse .*$tmp/xdg" | head -1 || true)
 if [ "$fuse" = sshfs ]; then
   fp=$(pgrep -f "sshfs .*$tmp/xdg" | head -1 || true)
-  sp=$(pgrep -f "sshd: $(id -un)" | tail -1 || true)
+  sp=$(pgrep -f "sshd: $(id -un)@" | tail -1 || true)
 fi
 if [ -n "${BUSY:-}" ]; then
   # Other programs on the home volume: 3 MB written and freed every half
@@ -129,7 +130,7 @@ if [ -n "$fp" ]; then
   }'
 fi
 if [ -n "$sp" ]; then
-  awk -v c=$((s1 - s0)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "idle for %d s: the sftp server CPU %.0f ms\n", s, c * 1000 / hz }'
+  awk -v c=$((s1 - s0)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "idle for %d s: the ssh server CPU %.0f ms\n", s, c * 1000 / hz }'
 fi
 if [ -n "$n0" ] && [ -n "$n1" ]; then
   printf "idle for %d s: %d frames drawn\n" "$secs" $((n1 - n0))

@@ -52,7 +52,7 @@ history="$tmp/xdg/Kestrane/history.json"
 first=""
 if [ "$large" = large ]; then
   mkdir -p "$tmp/xdg/Kestrane"
-  as=""; [ "$fuse" = fuse ] && as=as-fuse
+  as=""; { [ "$fuse" = fuse ] || [ "$fuse" = sshfs ]; } && as=as-fuse
   "$root/build/bench/bench/history_file_bench" --write "$history" "$tmp/xdg/Trash" "$state" "$items" $as
   if [ "$fuse" = fuse ] || [ "$fuse" = sshfs ]; then
     # What was written becomes the volume's folder underneath; the paths

@@ -60,9 +60,11 @@ struct MovedItem {
 
 // Where the moved item stands, its entry looked at in `files_dir` and its
 // record in `info_dir`, the two folders of its Trash held open, for a
-// receipt made at `at`: as ReceiptItem::trash_state_in finds it.
+// receipt made at `at`: as ReceiptItem::trash_state_in finds it. With
+// `seen`, the entry's status as that look read it (none where it could not
+// be read).
 TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
-                          bool numbers_last);
+                          bool numbers_last, std::optional<struct statx>* seen = nullptr);
 
 // Where an item whose move could not be told, not found in the Trash as
 // `found` says, stands: AtOriginal where anything lies at its original,

@@ -539,17 +539,17 @@ TrashState ReceiptItem::trash_state_in(int64_t at, int files_dir, int info_dir, 
 }
 
 TrashState trash_state_in(const MovedItem& item, int64_t at, int files_dir, int info_dir, bool record_listed,
-                          bool numbers_last) {
+                          bool numbers_last, std::optional<struct statx>* seen) {
     const std::string entry(paths::last_component(item.trashed));
+    const Result<struct statx> sx = sys::Fs::real().statx_at(files_dir, entry, false);
+    if (seen) *seen = sx ? std::optional<struct statx>(*sx) : std::nullopt;
     if (item.untold) {
-        return untold_state_of(item.original, item.deletion_date.value_or(std::string_view()),
-                               sys::Fs::real().statx_at(files_dir, entry, false),
+        return untold_state_of(item.original, item.deletion_date.value_or(std::string_view()), sx,
                                [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); });
     }
     return state_of(
-        item, at, sys::Fs::real().statx_at(files_dir, entry, false),
-        [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); }, [&] { return record_listed; },
-        [&] { return numbers_last; });
+        item, at, sx, [&] { return sys::read_record_in(info_dir, std::string(item.trashed)); },
+        [&] { return record_listed; }, [&] { return numbers_last; });
 }
 
 }  // namespace model

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -178,38 +180,56 @@ struct Listed {
     }
 };
 
-// Marks where item i of `items` stands in the listed folder. One whose
+// Where the count keeps the looks of the entries it finds in the Trash
+// (TrashVerdict::looks), by item; none where it keeps none.
+using Looks = std::vector<uint64_t>*;
+
+// Marks where item i of `items` stands in the listed folder, and its
+// entry's look where it is in the Trash and `looks` are kept. One whose
 // move could not be told and whose entry is not there may be at its
 // original.
-void judge_one(const Listed& l, const CountedItems& items, size_t i, std::vector<TrashState>& states,
+void judge_one(const Listed& l, const CountedItems& items, size_t i, std::vector<TrashState>& states, Looks looks,
                const ItemJudged& judged) {
     if (judged) judged(items.trashed(i));
+    if (looks) (*looks)[i] = 0;
     const std::string_view entry = paths::last_component(items.trashed(i));
     if (!l.may_hold(entry)) {
         if (items.untold(i)) states[i] = untold_out_of_trash(items.moved(i).original, TrashState::Gone);
         return;
     }
+    std::optional<struct statx> seen;
     states[i] = trash_state_in(items.moved(i), items.at(i), l.files.get(), l.info.get(), l.record_there(entry),
-                               l.numbers_last);
+                               l.numbers_last, looks ? &seen : nullptr);
+    if (looks && seen && states[i] == TrashState::InTrash && !items.untold(i)) {
+        (*looks)[i] = entry_look(*seen, l.numbers_last);
+    }
 }
 
 // Marks where items [begin, end) of `items` stand in the listed folder.
 void judge(const Listed& l, const CountedItems& items, size_t begin, size_t end, std::vector<TrashState>& states,
-           const ItemJudged& judged) {
-    for (size_t i = begin; i < end; ++i) judge_one(l, items, i, states, judged);
+           Looks looks, const ItemJudged& judged) {
+    for (size_t i = begin; i < end; ++i) judge_one(l, items, i, states, looks, judged);
+}
+
+// Whether item i, found in the Trash by the count before with its entry
+// looking as `look` says, is there still by that look alone.
+bool looks_as_before(const Listed& l, const CountedItems& items, size_t i, uint64_t look) {
+    const std::string entry(paths::last_component(items.trashed(i)));
+    const Result<struct statx> sx = sys::Fs::real().statx_at(l.files.get(), entry, false);
+    return sx && entry_look(*sx, l.numbers_last) == look;
 }
 
 // Judges every item. A Trash holding many of them is looked at by a few
 // threads at once, each a share of the items: every look is two calls the
 // system answers one at a time. They end before this returns.
-void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashState>& states,
+void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashState>& states, Looks looks,
                const ItemJudged& judged) {
     constexpr size_t ALONE = 4096;  // fewer are looked at here
     constexpr size_t MAX_THREADS = 8;
     const size_t threads = std::min<size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
                                              (items.size() + ALONE - 1) / ALONE});
     if (threads <= 1) {
-        judge(l, items, 0, items.size(), states, judged);
+        judge(l, items, 0, items.size(), states, looks, judged);
         return;
     }
     const size_t share = (items.size() + threads - 1) / threads;
@@ -220,14 +240,15 @@ void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashStat
         const size_t begin = std::min(t * share, items.size());
         const size_t end = std::min(begin + share, items.size());
         if (t + 1 == threads) {
-            judge(l, items, begin, end, states, judged);
+            judge(l, items, begin, end, states, looks, judged);
             break;
         }
         try {
-            helpers.emplace_back(
-                [&l, &items, begin, end, &states, &judged] { judge(l, items, begin, end, states, judged); });
+            helpers.emplace_back([&l, &items, begin, end, &states, looks, &judged] {
+                judge(l, items, begin, end, states, looks, judged);
+            });
         } catch (const std::system_error&) {
-            judge(l, items, begin, end, states, judged);  // no thread to be had: looked at here
+            judge(l, items, begin, end, states, looks, judged);  // no thread to be had: looked at here
         }
     }
     for (std::thread& h : helpers) h.join();
@@ -236,28 +257,35 @@ void judge_all(const Listed& l, const CountedItems& items, std::vector<TrashStat
 // The names of the entries of the folder open as `folder` that `keep`
 // keeps (and may shorten); `expected` is about how many there are. None
 // when the folder cannot be listed.
+//
+// Read with a buffer of LISTING_BUFFER rather than readdir's 32 KiB: a
+// FUSE volume answers each read of a folder in one round trip to its
+// program, as large as the buffer up to 128 KiB, so a Trash of 85,000
+// entries through unionfs-fuse is listed in 33 round trips instead of 126.
 template <class Keep>
 std::optional<NameSet> names_in(int folder, size_t expected, Keep&& keep) {
+    constexpr size_t LISTING_BUFFER = 128 * 1024;
     const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) return std::nullopt;
-    DIR* d = ::fdopendir(listing);
-    if (!d) {
-        ::close(listing);
-        return std::nullopt;
-    }
+    const file::Fd held(listing);
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[LISTING_BUFFER]);
+    if (!buffer) return std::nullopt;
     NameSet names;
     names.reserve(expected);
-    // readdir ends a listing it cannot read (a folder opened as a path only)
-    // as it ends a whole one, but for errno.
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
-        errno = 0;
+    for (;;) {
+        // A folder opened as a path only cannot be read: EBADF, as any
+        // other error, leaves the listing not whole.
+        const ssize_t got = ::getdents64(held.get(), buffer.get(), LISTING_BUFFER);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+            std::string_view name = e->d_name;
+            if (name != "." && name != ".." && keep(name, e->d_type)) names.add(name);
+            at += e->d_reclen;
+        }
     }
-    const bool whole = errno == 0;
-    ::closedir(d);
-    if (!whole) return std::nullopt;
     return names;
 }
 
@@ -465,6 +493,31 @@ bool same_folders(const TrashListing& a, const TrashListing& b) {
 
 }  // namespace
 
+uint64_t entry_look(const struct statx& sx, bool numbers_last) {
+    // splitmix64's finaliser over each field in turn.
+    const auto mix = [](uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        return h ^ (h >> 31);
+    };
+    uint64_t h = mix(0, sx.stx_mode & S_IFMT);
+    h = mix(h, sx.stx_size);
+    h = mix(h, static_cast<uint64_t>(sx.stx_mtime.tv_sec));
+    h = mix(h, sx.stx_mtime.tv_nsec);
+    // What tells one file from another where the volume keeps it: a count
+    // judging the entry would find any other number or birth time.
+    if (numbers_last) {
+        h = mix(h, (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor);
+        h = mix(h, sx.stx_ino);
+    }
+    if (sx.stx_mask & STATX_BTIME) {
+        h = mix(h, static_cast<uint64_t>(sx.stx_btime.tv_sec));
+        h = mix(h, sx.stx_btime.tv_nsec);
+    }
+    return h != 0 ? h : 1;
+}
+
 size_t rolling_share(size_t n, int64_t since_ns) {
     if (n == 0) return 0;
     if (since_ns <= 0) return (n + ROLLING_COUNTS - 1) / ROLLING_COUNTS;
@@ -518,19 +571,27 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         }
     }
 
+    // The looks of the entries found in the Trash, kept where a later
+    // count may judge in part.
+    Looks looks = nullptr;
+    if (judged_in_part(v.look)) {
+        v.looks.assign(n, 0);
+        looks = &v.looks;
+    }
     const TrashListing* before = earlier ? &earlier->listing : nullptr;
     const bool in_part = earlier && listing.whole && earlier->states.size() == n && n > 0 && before->whole &&
                          before->listed.size() == n && same_folders(*before, listing);
     if (!in_part) {
         if (l.may_hold_any()) {
-            judge_all(l, items, v.states, judged);
+            judge_all(l, items, v.states, looks, judged);
         } else if (judged || items.any_untold()) {
             // Nothing in the Trash: only where an untold move left its item
             // is looked at.
-            judge(l, items, 0, n, v.states, judged);
+            judge(l, items, 0, n, v.states, looks, judged);
         }
         return v;
     }
+    const bool looked = earlier->looks.size() == n;
     // Only what may have changed since the count before, and a share of the
     // rest that comes round to every item within ROLLING_SPAN_NS.
     const size_t share = rolling_share(n, earlier->began_ns > 0 ? now_ns - earlier->began_ns : 0);
@@ -543,11 +604,23 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         const bool again = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
                            items.untold(i) || was == static_cast<uint8_t>(TrashState::Away) ||
                            was == static_cast<uint8_t>(TrashState::NoRecord) || (i + n - roll) % n < share;
-        if (again) {
-            judge_one(l, items, i, v.states, judged);
-        } else {
+        if (!again) {
             v.states[i] = static_cast<TrashState>(was);
+            if (looked) v.looks[i] = earlier->looks[i];
+            continue;
         }
+        // Within the rolling share alone, an entry found in the Trash that
+        // still looks so stays there.
+        const bool changed = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
+                             items.untold(i) || was != static_cast<uint8_t>(TrashState::InTrash);
+        if (!changed && looked && earlier->looks[i] != 0 &&
+            looks_as_before(l, items, i, earlier->looks[i])) {
+            if (judged) judged(items.trashed(i));
+            v.states[i] = TrashState::InTrash;
+            v.looks[i] = earlier->looks[i];
+            continue;
+        }
+        judge_one(l, items, i, v.states, looks, judged);
     }
     return v;
 }
@@ -568,7 +641,7 @@ void judge_untold(const std::string& folder, const CountedItems& items, std::vec
             states[i] = TrashState::Away;
         } else {
             states[i] = TrashState::Gone;
-            judge_one(l, items, i, states, judged);
+            judge_one(l, items, i, states, nullptr, judged);
         }
     }
 }

@@ -161,6 +161,10 @@ struct TrashListing {
 // the answers of the count before, set beside the items now counted.
 struct EarlierCount {
     std::vector<uint8_t> states;  // by item: a TrashState, or UNANSWERED (an item new to the count)
+    // By item, where it was found in the Trash: its entry's look then
+    // (entry_look), 0 where none was kept. A rolling judgement that finds
+    // the entry looking so leaves the record unread.
+    std::vector<uint64_t> looks;
     TrashListing listing;
     // Where the rolling share of the items judged whatever else tells
     // begins.
@@ -176,6 +180,7 @@ struct EarlierCount {
 struct TrashVerdict {
     TrashLook look;
     std::vector<TrashState> states;  // in the order of the items
+    std::vector<uint64_t> looks;     // by item, where kept for a later count (EarlierCount::looks)
     TrashListing listing;
     size_t roll = 0;  // where the next count's rolling share begins
 };
@@ -196,6 +201,16 @@ inline constexpr size_t ROLLING_COUNTS = 60;
 // the one before (0 or less: not known).
 size_t rolling_share(size_t n, int64_t since_ns);
 
+// What a rolling judgement compares of an entry found in the Trash before:
+// its kind, size and modification time, its birth time where the volume
+// keeps one, and its device and inode where `numbers_last`, mixed into a
+// number (never 0). Within the rolling share, an entry that still looks so
+// is taken for the one judged then, its record unread: a record is a
+// lookup, an open and a read more on a network volume. An entry of the same
+// name that looks otherwise (the Trash emptied and another file trashed
+// under it, say) is judged whole, its record read.
+uint64_t entry_look(const struct statx& sx, bool numbers_last);
+
 // Counts the Trash whose entries lie in `folder`, holding `items`: its two
 // folders are opened, looked at through those descriptors (as
 // look_at_trash) and listed through them, so the look and the listing are
@@ -208,9 +223,13 @@ size_t rolling_share(size_t n, int64_t since_ns);
 // (judged_in_part), every item is judged, by a few threads at once where
 // there are many. Else, on this thread, only: the items whose entry or
 // record came or went since its listing; those new to it; those it found
-// Away or NoRecord; and the rolling share from `earlier->roll`. Every item is judged where its folders are not the
-// ones listed then, or either listing was not whole. A volume's Trash the
-// look finds away makes every item away without a listing.
+// Away or NoRecord; and the rolling share from `earlier->roll`, sized by
+// the time since that count (rolling_share), where an item found in the
+// Trash then whose entry looks as it did (entry_look) stays so without its
+// record read. Every item is judged where its folders are not the ones
+// listed then (by their numbers, where numbers last), or either listing
+// was not whole. A volume's Trash the look finds away makes every item away
+// without a listing.
 TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKindOf& kind_of,
                          const CountedItems& items, const EarlierCount* earlier = nullptr,
                          const ItemJudged& judged = {});

@@ -101,6 +101,7 @@ struct TrashCount::SharedTrash {
     std::optional<TrashLook> counted_look;  // the look the last count rested on
     Copies counted;                         // what the last count judged
     std::vector<TrashState> states;         // where it found each, in the order of `counted`
+    std::vector<uint64_t> looks;            // the entries' looks it kept (TrashVerdict::looks)
     TrashListing listing;                   // what its listing found of each
     size_t roll = 0;                        // where the next count's rolling share begins
     int64_t judged_ns = 0;                  // the real-time clock of the look `states` hold at
@@ -136,6 +137,7 @@ struct TrashCount::SharedTrash {
         if (now == counted) {
             e.states.reserve(states.size());
             for (const TrashState s : states) e.states.push_back(static_cast<uint8_t>(s));
+            e.looks = looks;
             e.listing = listing;
             return e;
         }
@@ -146,6 +148,7 @@ struct TrashCount::SharedTrash {
         for (size_t i = 0; i < counted->size(); ++i)
             was.emplace(before.of(counted->at(i), counted->trashed(i)), static_cast<uint32_t>(i));
         e.states.assign(now->size(), EarlierCount::UNANSWERED);
+        if (looks.size() == counted->size()) e.looks.assign(now->size(), 0);
         e.listing = listing;
         e.listing.listed.assign(now->size(), 0);
         Keys after;
@@ -153,6 +156,7 @@ struct TrashCount::SharedTrash {
             const auto had = was.find(after.of(now->at(j), now->trashed(j)));
             if (had == was.end()) continue;
             e.states[j] = static_cast<uint8_t>(states[had->second]);
+            if (!e.looks.empty()) e.looks[j] = looks[had->second];
             e.listing.listed[j] = listing.listed[had->second];
         }
         return e;
@@ -336,6 +340,7 @@ struct TrashCount::Shared {
                         woken = true;
                     }
                     b->listing = std::move(verdict.listing);
+                    b->looks = std::move(verdict.looks);
                     b->roll = verdict.roll;
                     if (items_counted) {
                         b->began_ns = judged_at;

@@ -19,11 +19,18 @@
 // (a look out for LATE) makes the Trash away, tells whether it may be asked
 // (reachable), and makes a look that answers later than that late.
 //
-// Where a Trash's folder times do not tell every change (FUSE, NFS), the
-// periodic count judges again only what may have changed, and a rolling
-// share of the rest (count_trash): its cost stays small however many items
-// the Trash holds. A count after this program moved or put something back
-// judges every item.
+// Where a Trash's folder times do not tell every change (FUSE, NFS), a
+// count lists both folders whole and judges again only what may have
+// changed, and a rolling share of the rest sized by the time since the
+// last count, so that every item is judged within five minutes by the
+// clock (count_trash). Counts follow the periodic refresh while they are
+// quick; each holds the next back to ten times its own wall time, never
+// more than 30 s, so counting takes at most
+// about a tenth of the time however many items the Trash holds. A look
+// meanwhile that sees a change leaves a count to follow when the wait
+// ends: a change shows within the wait, a refresh and a count. A count
+// after this program moved or put something back judges every item at
+// once.
 //
 // Until a count has answered for an item, it shows what this program last
 // did to it (moved it, put it back), else nothing: never "emptied".

@@ -896,6 +896,47 @@ TEST(TrashCount, ACountWhereTimesDoNotTellJudgesWhatMayHaveChanged) {
     }
 }
 
+// Within the rolling share, an entry found in the Trash before that still
+// looks as it did then keeps its answer without its record read; one that
+// looks otherwise is judged whole: its record read, and a file trashed
+// later under its name not taken for it.
+TEST(TrashCount, TheRollingShareReadsTheRecordOnlyOfAnEntryThatLooksOtherThanBefore) {
+    Home home;
+    const History h = many_moved(home, 4);
+    const model::CountedItems items = copies_of(h);
+    const std::string folder = home.files();
+    const int64_t now = model::wall_clock_ns();
+    const model::TrashVerdict first = model::count_trash(folder, now, untelling_kind, items);
+    ASSERT_EQ(first.looks.size(), 4u);
+    ASSERT_EQ(std::count(first.states.begin(), first.states.end(), model::TrashState::InTrash), 4);
+    const auto entry = [&](size_t i) { return *h.receipts[0].items[i].trashed; };
+
+    // 1: its record spoilt, the entry as it was. 2: the same, the entry
+    // written again since. 3: another file trashed and put in its place,
+    // entry and record, as a Trash emptied and filled again leaves it.
+    testing_support::write_deep(info_of(home, entry(1)), "not a record");
+    testing_support::write_deep(info_of(home, entry(2)), "not a record");
+    const timespec earlier_times[2] = {{1'000'000, 0}, {1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry(2).c_str(), earlier_times, 0), 0);
+    const ReceiptItem other = moved(home, "other", 1);
+    ASSERT_EQ(::rename(other.trashed->c_str(), entry(3).c_str()), 0);
+    ASSERT_EQ(::rename(info_of(home, *other.trashed).c_str(), info_of(home, entry(3)).c_str()), 0);
+
+    model::EarlierCount earlier;
+    for (const model::TrashState s : first.states) earlier.states.push_back(static_cast<uint8_t>(s));
+    earlier.looks = first.looks;
+    earlier.listing = first.listing;
+    earlier.began_ns = now - 300 * SECOND;  // the share is every item
+    Judged judged;
+    const model::TrashVerdict v = model::count_trash(folder, now, untelling_kind, items, &earlier, judged.hook());
+
+    EXPECT_EQ(judged.take().size(), 4u);
+    EXPECT_EQ(v.states, (std::vector<model::TrashState>{model::TrashState::InTrash, model::TrashState::InTrash,
+                                                        model::TrashState::NoRecord, model::TrashState::Other}));
+    // A count judging every item reads every record.
+    EXPECT_EQ(model::count_trash(folder, now, untelling_kind, items).states[1], model::TrashState::NoRecord);
+}
+
 // Over a Trash whose folder times do not tell, the periodic refresh judges
 // only the rolling share while nothing changes, and an item whose entry or
 // record went, or came back, at the next refresh; every item comes round

@@ -25,12 +25,11 @@
 // last count, so that every item is judged within five minutes by the
 // clock (count_trash). Counts follow the periodic refresh while they are
 // quick; each holds the next back to ten times its own wall time, never
-// more than 30 s, so counting takes at most
-// about a tenth of the time however many items the Trash holds. A look
-// meanwhile that sees a change leaves a count to follow when the wait
-// ends: a change shows within the wait, a refresh and a count. A count
-// after this program moved or put something back judges every item at
-// once.
+// more than 30 s, so counting takes at most about a tenth of the time
+// however many items the Trash holds. A look meanwhile that sees a change
+// leaves a count to follow when the wait ends: a change shows within the
+// wait, a refresh and a count. A count after this program moved or put
+// something back judges every item at once.
 //
 // Until a count has answered for an item, it shows what this program last
 // did to it (moved it, put it back), else nothing: never "emptied".

@@ -110,7 +110,29 @@ if [ "$fuse" = sshfs ]; then
 fi
 if [ -n "${BUSY:-}" ]; then
   # Other programs on the home volume: 3 MB written and freed every half
-  # second, within one shown step (10 MB below 1 TB) of the figure.
+  # second, within one shown step (10 MB below 1 TB) of the figures. A pad
+  # written first sets the free and used figures where 3 MB more or less
+  # changes neither text: each a little way from the edge of its step.
+  python3 - "$tmp/home" <<'PAD'
+import os, sys
+home = sys.argv[1]
+s = os.statvfs(home)
+free, used = s.f_bavail * s.f_frsize, (s.f_blocks - s.f_bfree) * s.f_frsize
+def step(x): return 10**7 if x < 10**12 else 10**10
+def off(x):  # from the middle of its shown step
+    r = x % step(x)
+    return r if r < step(x) / 2 else r - step(x)
+busy, margin = 3 * 10**6, 5 * 10**5
+for pad in range(0, step(free), 10**5):
+    f, u = off(free - pad), off(used + pad)
+    if f - busy >= -step(free) / 2 + margin and f < step(free) / 2 - margin and \
+       u + busy < step(used) / 2 - margin and u >= -step(used) / 2 + margin:
+        with open(os.path.join(home, "pad"), "wb") as out:
+            out.write(b"\0" * pad)
+            os.fsync(out.fileno())
+        break
+PAD
+  sleep 6  # the pad shows at the next refresh, before the measure
   ( while :; do head -c 3000000 /dev/zero >"$tmp/home/busy"; sync "$tmp/home/busy"; sleep 0.25
       rm -f "$tmp/home/busy"; sync; sleep 0.25; done ) & bp=$!
 fi

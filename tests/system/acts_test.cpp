@@ -296,7 +296,9 @@ struct Scene {
                 if (said.starts_with(lead)) said = said.substr(std::string(lead).size());
             for (const char* tail : {", ", " also names it and"})
                 if (const size_t cut = said.find(tail); cut != std::string::npos) said = said.substr(0, cut);
-            if (said.starts_with("/")) EXPECT_TRUE(exists(said)) << "said to be there: " << said;
+            if (said.starts_with("/")) {
+                EXPECT_TRUE(exists(said)) << "said to be there: " << said;
+            }
         }
         const std::string at = ": it is at ", or_at = " or at ";
         if (const size_t a = words.find(at); a != std::string::npos) {

@@ -1324,7 +1324,9 @@ TEST(PutBack, AnEntryGoneWhileItsRecordStaysTakesTheRecordAway) {
         const std::string original = h.write("work/x", "mine");
         auto trashed = sys::move_to_trash(original, h.env());
         ASSERT_TRUE(trashed.has_value());
-        if (!c.entry_there) ASSERT_EQ(::rename(trashed->c_str(), (h / "work/elsewhere").c_str()), 0);
+        if (!c.entry_there) {
+            ASSERT_EQ(::rename(trashed->c_str(), (h / "work/elsewhere").c_str()), 0);
+        }
         if (c.original_there) h.write("work/x", "theirs");
         FailingFs fs;
         if (c.entry_there) fs.look_absent(h.files(), "x");

@@ -22,7 +22,7 @@
 # the application with the same history (an earlier revision's, say);
 # WARM=SECONDS waits that long after the first scan before measuring;
 # VIEW=PAGE opens that page (history, say); BUSY=1 writes and frees a few
-# megabytes on the home volume every half second while it measures, as
+# megabytes on the home volume every 0.7 s while it measures, as
 # other programs do, each time within one shown step of the free-space
 # figure.
 set -euo pipefail
@@ -109,8 +109,9 @@ if [ "$fuse" = sshfs ]; then
   sp=$(pgrep -f "sshd: $(id -un)@" | tail -1 || true)
 fi
 if [ -n "${BUSY:-}" ]; then
-  # Other programs on the home volume: 3 MB written and freed every half
-  # second, within one shown step (10 MB below 1 TB) of the figures. A pad
+  # Other programs on the home volume: 3 MB written and freed every 0.7 s
+  # (out of step with the 5 s refresh, so that its reads find either),
+  # within one shown step (10 MB below 1 TB) of the figures. A pad
   # written first sets the free and used figures where 3 MB more or less
   # changes neither text: each a little way from the edge of its step.
   python3 - "$tmp/home" <<'PAD'
@@ -133,8 +134,8 @@ for pad in range(0, step(free), 10**5):
         break
 PAD
   sleep 6  # the pad shows at the next refresh, before the measure
-  ( while :; do head -c 3000000 /dev/zero >"$tmp/home/busy"; sync "$tmp/home/busy"; sleep 0.25
-      rm -f "$tmp/home/busy"; sync; sleep 0.25; done ) & bp=$!
+  ( while :; do head -c 3000000 /dev/zero >"$tmp/home/busy"; sync "$tmp/home/busy"; sleep 0.3
+      rm -f "$tmp/home/busy"; sync; sleep 0.4; done ) & bp=$!
 fi
 frames() { [ -s "$tmp/frames" ] && cat "$tmp/frames" || echo ""; }
 c0=$(cpu "$gp"); w0=$(wakes); f0=0; [ -n "$fp" ] && f0=$(cpu "$fp"); s0=0; [ -n "$sp" ] && s0=$(cpu "$sp")

@@ -97,9 +97,9 @@ std::optional<std::string> set_aside_words(const model::History& history) {
     std::string words = said("The history file could not be read, so it was kept as {} and a new history begins.",
                              {text::lossy_utf8(*history.set_aside_as)});
     for (const std::string& also : history.also_set_aside_as)
-        words += " " + said("What an earlier try to set it aside left is kept as {}.", {text::lossy_utf8(also)});
+        words += ' ' + said("What an earlier try to set it aside left is kept as {}.", {text::lossy_utf8(also)});
     for (const std::string& second : history.set_aside_second_names)
-        words += " " + said("It is also named {}, which could not be removed.", {text::lossy_utf8(second)});
+        words += ' ' + said("It is also named {}, which could not be removed.", {text::lossy_utf8(second)});
     return words;
 }
 

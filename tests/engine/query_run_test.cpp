@@ -151,7 +151,7 @@ TEST(QueryRun, OlderAndNewerSplitTheNodes) {
 // whether the whole list is sorted or only its head.
 TEST(QueryRun, ManyTiesKeepIndexOrder) {
     std::vector<testing_support::TreeRow> rows;
-    for (int k = 0; k < 60; ++k) rows.push_back({"d" + std::to_string(k % 7) + "/f" + std::to_string(k), 7, NOW});
+    for (int k = 0; k < 60; ++k) rows.push_back({'d' + std::to_string(k % 7) + "/f" + std::to_string(k), 7, NOW});
     rows.push_back({"big", 9, NOW});
     const Tree tree = build_tree(ROOT, rows);
     std::vector<uint32_t> files;

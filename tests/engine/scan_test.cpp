@@ -488,7 +488,7 @@ TEST_F(ScanFake, EveryFolderGetsItsOwnListingWhateverTheWorkers) {
     std::vector<FakeEntry> rows;
     for (int d = 0; d < 300; ++d)
         for (int f = 0; f < 60; ++f)
-            rows.push_back({"d" + std::to_string(d) + "/f" + std::to_string(f), kind::FILE,
+            rows.push_back({'d' + std::to_string(d) + "/f" + std::to_string(f), kind::FILE,
                             static_cast<uint64_t>(d * 100 + f)});
     struct Case {
         const char* name;
@@ -498,7 +498,7 @@ TEST_F(ScanFake, EveryFolderGetsItsOwnListingWhateverTheWorkers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = reader(rows);
-        for (int d = 0; d < 300; d += 7) r->cut_short("d" + std::to_string(d));
+        for (int d = 0; d < 300; d += 7) r->cut_short('d' + std::to_string(d));
         Tree t = scanned(root, r, threads(c.threads));
         ASSERT_EQ(t.size(), 1u + 300 + 300 * 60);
         if (c.used != 0) {

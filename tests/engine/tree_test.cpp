@@ -105,14 +105,14 @@ TEST(Tree, StorageGrowsInPlaceAndCommitsAsItFills) {
         Tree t = Tree::with_root("/r", 0);
         const Node* first_node = t.nodes.data();
         const char* first_name = t.names.data();
-        for (uint32_t i = 0; i < c.children; ++i) t.push(0, "n" + std::to_string(i), kind::FILE, 0, i, i, i, 0);
+        for (uint32_t i = 0; i < c.children; ++i) t.push(0, 'n' + std::to_string(i), kind::FILE, 0, i, i, i, 0);
         ASSERT_EQ(t.size(), c.children + 1u);
         // Growing moved nothing: what was there keeps its address and its bytes.
         EXPECT_EQ(t.nodes.data(), first_node);
         EXPECT_EQ(t.names.data(), first_name);
         EXPECT_EQ(t.name(0), "/r");
         for (uint32_t i = 1; i <= c.children; ++i) {
-            ASSERT_EQ(t.name(i), "n" + std::to_string(i - 1));
+            ASSERT_EQ(t.name(i), 'n' + std::to_string(i - 1));
             ASSERT_EQ(t.node(i).alloc, i - 1);
         }
         // What is committed holds what is used and stays within twice it.

@@ -601,19 +601,19 @@ TrashVerdict count_trash(const std::string& folder, int64_t now_ns, const FsKind
         const uint8_t was = earlier->states[i];
         // An item whose move could not be told also depends on its
         // original, which the listing does not cover.
-        const bool again = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
-                           items.untold(i) || was == static_cast<uint8_t>(TrashState::Away) ||
-                           was == static_cast<uint8_t>(TrashState::NoRecord) || (i + n - roll) % n < share;
-        if (!again) {
+        const bool changed =
+            was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] || items.untold(i);
+        const bool unplaced =
+            was == static_cast<uint8_t>(TrashState::Away) || was == static_cast<uint8_t>(TrashState::NoRecord);
+        const bool rolled = (i + n - roll) % n < share;
+        if (!changed && !unplaced && !rolled) {
             v.states[i] = static_cast<TrashState>(was);
             if (looked) v.looks[i] = earlier->looks[i];
             continue;
         }
         // Within the rolling share alone, an entry found in the Trash that
         // still looks so stays there.
-        const bool changed = was == EarlierCount::UNANSWERED || before->listed[i] != listing.listed[i] ||
-                             items.untold(i) || was != static_cast<uint8_t>(TrashState::InTrash);
-        if (!changed && looked && earlier->looks[i] != 0 &&
+        if (!changed && was == static_cast<uint8_t>(TrashState::InTrash) && looked && earlier->looks[i] != 0 &&
             looks_as_before(l, items, i, earlier->looks[i])) {
             if (judged) judged(items.trashed(i));
             v.states[i] = TrashState::InTrash;

@@ -248,21 +248,14 @@ struct TrashCount::Shared {
                 // count to follow it: at once where the folder times tell,
                 // else when what the counts cost allows.
                 if (!seen.away) {
-                    const bool budgeted = judged_in_part(seen);
-                    const bool wanted = b->wants_count(seen) || b->count_held;
-                    if (b->count_out) {
-                        if (b->wants_count(seen)) {
-                            if (budgeted) {
-                                b->count_held = true;
-                            } else {
-                                begin_count(self(), b, false);
-                            }
-                        }
-                    } else if (wanted && budgeted && now_ns < b->next_count_ns) {
+                    // A count held back is begun by a look once none is out.
+                    const bool wanted = b->wants_count(seen) || (!b->count_out && b->count_held);
+                    const bool wait = judged_in_part(seen) && (b->count_out || now_ns < b->next_count_ns);
+                    if (wanted && wait) {
                         b->count_held = true;
                     } else if (wanted) {
                         begin_count(self(), b, false);
-                    } else if (b->unsure) {
+                    } else if (!b->count_out && b->unsure) {
                         begin_count(self(), b, false, now_ns);
                     }
                 }

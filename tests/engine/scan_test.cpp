@@ -505,13 +505,13 @@ TEST_F(ScanFake, EveryFolderGetsItsOwnListingWhateverTheWorkers) {
             EXPECT_EQ(r->threads_used(), c.used);
         }
         for (int d = 0; d < 300; ++d) {
-            std::string folder = "d" + std::to_string(d);
+            std::string folder = 'd' + std::to_string(d);
             const Node& n = at(t, folder);
             ASSERT_EQ(n.child_count, 60u) << folder;
             EXPECT_EQ(n.has(flags::INCOMPLETE), d % 7 == 0) << folder;
             for (uint32_t k = 0; k < 60; ++k) {
                 const uint32_t i = n.first_child + k;
-                EXPECT_EQ(t.name(i), "f" + std::to_string(k)) << folder;
+                EXPECT_EQ(t.name(i), 'f' + std::to_string(k)) << folder;
                 EXPECT_EQ(t.node(i).alloc, static_cast<uint64_t>(d * 100) + k) << folder;
             }
         }

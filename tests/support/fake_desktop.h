@@ -40,7 +40,7 @@ public:
     void reveal(std::string_view path) override { calls.push_back({"reveal", std::string(path)}); }
     void preview(std::string_view path) override { calls.push_back({"preview", std::string(path)}); }
     bool copy_image(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) override {
-        calls.push_back({"copy_image", std::to_string(width) + "x" + std::to_string(height)});
+        calls.push_back({"copy_image", std::to_string(width) + 'x' + std::to_string(height)});
         copied.assign(rgba.begin(), rgba.end());
         return copy_succeeds;
     }

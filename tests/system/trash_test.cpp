@@ -894,7 +894,7 @@ TEST(HomeTrash, AFolderSwappedForALinkDuringMovesNeverMovesWhatTheLinkLeadsTo) {
         constexpr int ITEMS = 1000;
         std::vector<std::pair<std::string, sys::Ident>> items;
         for (int i = 0; i < ITEMS; ++i) {
-            std::string name = "i" + std::to_string(i);
+            std::string name = 'i' + std::to_string(i);
             std::string real = h.dir().write("home/race/parent/" + name, "planned");
             h.dir().write("home/race/decoy/" + name, "decoy");
             struct stat st;

@@ -194,7 +194,9 @@ TEST(BrandLogos, FourteenDistinctLettermarksInStraightAlpha) {
 
     const std::span<const uint8_t> first = brands::logo(0);
     const uint8_t ink[3] = {first[0], first[1], first[2]};
-    std::set<std::vector<uint8_t>> seen;
+    // Each logo's pixels as the bytes of a string: compared as vectors of
+    // bytes in a set, g++ 12 at -O3 warns falsely of an overread.
+    std::set<std::string> seen;
     for (size_t i = 0; i < brands::KEYS.size(); ++i) {
         SCOPED_TRACE(std::string(brands::KEYS[i]));
         const std::span<const uint8_t> px = brands::logo(i);
@@ -217,7 +219,7 @@ TEST(BrandLogos, FourteenDistinctLettermarksInStraightAlpha) {
             EXPECT_EQ(px[(k * 64 + 0) * 4 + 3], 0);
             EXPECT_EQ(px[(k * 64 + 63) * 4 + 3], 0);
         }
-        EXPECT_TRUE(seen.insert(std::vector<uint8_t>(px.begin(), px.end())).second) << "same as an earlier logo";
+        EXPECT_TRUE(seen.insert(std::string(px.begin(), px.end())).second) << "same as an earlier logo";
     }
     // A dark, neutral ink that reads on the white tile.
     EXPECT_LT(std::max({ink[0], ink[1], ink[2]}) - std::min({ink[0], ink[1], ink[2]}), 16);

@@ -182,7 +182,7 @@ TEST(MapLayout, MeasureChoosesSizeAndOrder) {
 TEST(MapLayout, EqualSizesKeepListingOrder) {
     const uint64_t sizes[] = {5, 9, 5, 5, 9, 1, 9, 5};
     std::vector<TreeRow> rows;
-    for (int i = 0; i < 80; ++i) rows.push_back({"n" + std::to_string(i), sizes[(i * 7 + i / 8) % 8]});
+    for (int i = 0; i < 80; ++i) rows.push_back({'n' + std::to_string(i), sizes[(i * 7 + i / 8) % 8]});
     std::vector<std::string> want;
     for (uint64_t size : {9, 5, 1})
         for (const TreeRow& r : rows)
@@ -253,7 +253,7 @@ TEST(MapLayout, CapsChildrenPerContainer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<TreeRow> rows;
-        for (uint64_t size : c.sizes) rows.push_back({"n" + std::to_string(rows.size()), size});
+        for (uint64_t size : c.sizes) rows.push_back({'n' + std::to_string(rows.size()), size});
         Tree t = build_tree("/r", rows);
         std::vector<Tile> tiles = map::layout(t, 0, rect, map::ALLOCATED, 3);
         ASSERT_EQ(tiles.size(), map::MAX_CHILDREN);
@@ -353,7 +353,7 @@ Tree random_tree(std::mt19937_64& rng) {
             if (k != kind::FOLDER && !chance(0.1)) alloc = uint64_t{1} << pick(0, 40);
             alloc += alloc / 3 * static_cast<uint64_t>(pick(0, 2));
             uint64_t reclaim = chance(0.2) ? 0 : alloc / static_cast<uint64_t>(pick(1, 4));
-            uint32_t c = t.push(at, "n" + std::to_string(t.size()), k, 0, alloc, alloc, reclaim, 0);
+            uint32_t c = t.push(at, 'n' + std::to_string(t.size()), k, 0, alloc, alloc, reclaim, 0);
             if (k == kind::FOLDER) queue.emplace_back(c, depth + 1);
         }
     }

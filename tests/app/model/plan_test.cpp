@@ -72,7 +72,7 @@ std::string some_path(std::mt19937& rng, int more = 0, int shallowest = 0) {
     for (int i = 0; i < n; ++i) {
         if (i > 0) p += odds(rng) == 0 ? "//" : "/";
         const int k = part(rng);
-        p += k < parts ? std::string(PARTS[k]) : "n" + std::to_string(k);
+        p += k < parts ? std::string(PARTS[k]) : 'n' + std::to_string(k);
     }
     if (odds(rng) == 0) p += "/";
     return p;
@@ -240,7 +240,7 @@ Tree small_tree() {
     kids(5, {"z"});            // 6
     kids(2, {"a"});            // 7
     std::vector<std::string> wide;
-    for (int i = 0; i < 12; ++i) wide.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 12; ++i) wide.push_back('c' + std::to_string(i));
     kids(3, wide);             // 8 to 19
     return t;
 }

@@ -91,7 +91,7 @@ TEST(ScanJob, FailuresArriveAsTheirTexts) {
 
 TEST(ScanJob, OneAnalysisAndAFinalProgressWithNothingPending) {
     Home home;
-    for (int i = 0; i < 20; ++i) home.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(5000, 'x'));
+    for (int i = 0; i < 20; ++i) home.write('d' + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(5000, 'x'));
     Window w;
     ScanJob job = ScanJob::start(home.home(), home.folders(), w.request_frame(), std::chrono::steady_clock::now());
     auto m = wait(job);
@@ -148,10 +148,10 @@ TEST(ScanJob, TheFinishedTotalIsTheRootsAllocation) {
 TEST(ScanJob, ExactlyOneMessagePerJob) {
     Home home;
     constexpr int JOBS = 3;
-    for (int i = 0; i < JOBS; ++i) home.write("r" + std::to_string(i) + "/sub/f", std::string(100, 'x'));
+    for (int i = 0; i < JOBS; ++i) home.write('r' + std::to_string(i) + "/sub/f", std::string(100, 'x'));
     std::vector<Window> windows(JOBS);
     std::vector<ScanJob> jobs;
-    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home / ("r" + std::to_string(i)), home.folders(), windows[i].request_frame(),
+    for (int i = 0; i < JOBS; ++i) jobs.push_back(ScanJob::start(home / ('r' + std::to_string(i)), home.folders(), windows[i].request_frame(),
                                       std::chrono::steady_clock::now()));
     for (int i = 0; i < JOBS; ++i) {
         SCOPED_TRACE(i);

@@ -790,7 +790,7 @@ private:
 // A receipt of `n` files moved to the home's Trash, a byte each.
 History many_moved(const Home& home, size_t n) {
     Receipt r{::time(nullptr) + 60, "Reclaim", {}};
-    for (size_t i = 0; i < n; ++i) r.items.push_back(moved(home, "f" + std::to_string(i), 1));
+    for (size_t i = 0; i < n; ++i) r.items.push_back(moved(home, 'f' + std::to_string(i), 1));
     History h;
     h.receipts.push_back(std::move(r));
     return h;

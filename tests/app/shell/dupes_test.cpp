@@ -389,9 +389,9 @@ TEST(DupesSection, GivenGroups) {
     AppFixture f(AppFixture::Options{.display = ImVec2(1360, 2600)});  // room for 40 rows
     std::vector<TreeRow> rows;
     for (int j = 0; j < 41; ++j) {
-        rows.push_back({"g" + std::to_string(j) + "/keep/f" + std::to_string(j) + ".bin", 2'000'000});
-        rows.push_back({"g" + std::to_string(j) + "/copies/f" + std::to_string(j) + ".bin", 2'000'000});
-        rows.push_back({"g" + std::to_string(j) + "/copies/again/f" + std::to_string(j) + ".bin", 2'000'000});
+        rows.push_back({'g' + std::to_string(j) + "/keep/f" + std::to_string(j) + ".bin", 2'000'000});
+        rows.push_back({'g' + std::to_string(j) + "/copies/f" + std::to_string(j) + ".bin", 2'000'000});
+        rows.push_back({'g' + std::to_string(j) + "/copies/again/f" + std::to_string(j) + ".bin", 2'000'000});
     }
     f.frame();
     f.finish_scan(f.analysis("/r", rows));
@@ -401,7 +401,7 @@ TEST(DupesSection, GivenGroups) {
     auto at = [&](std::string_view rel) { return rules::lookup(tree, "/r/" + std::string(rel)).value(); };
     // Group j: its kept file and two copies, 2 MB of each coming back.
     auto group = [&](int j, uint64_t reclaim) {
-        const std::string g = "g" + std::to_string(j);
+        const std::string g = 'g' + std::to_string(j);
         const std::string name = "/f" + std::to_string(j) + ".bin";
         const uint32_t keep = at(g + "/keep" + name);
         return dupes::DupGroup{{keep, at(g + "/copies" + name), at(g + "/copies/again" + name)}, 2'000'000, reclaim, keep};

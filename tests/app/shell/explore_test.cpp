@@ -326,7 +326,7 @@ TEST(Explore, ColumnHeadsStandOverTheirFigures) {
         Explore x([&](const AppFixture& f) {
             std::vector<TreeRow> rows;
             for (int i = 0; i < c.children; ++i) {
-                rows.push_back({"f" + std::to_string(i) + ".bin", 9'000'000 - 1000 * static_cast<uint64_t>(i)});
+                rows.push_back({'f' + std::to_string(i) + ".bin", 9'000'000 - 1000 * static_cast<uint64_t>(i)});
             }
             return analysed(f, "/r", rows);
         });

@@ -1070,7 +1070,7 @@ TEST(HistoryPage, PutBackRacingATradeInsideTheTrashNeverTakesAnotherItem) {
     constexpr int TRIES = 2000;
     int put = 0, refused = 0;
     for (int i = 0; i < TRIES; ++i) {
-        const std::string name = "x" + std::to_string(i);
+        const std::string name = 'x' + std::to_string(i);
         const std::string mine = f.dir().write("home/a/" + name, "mine"), other = f.dir().write("home/b/" + name, "other");
         const auto trashed = sys::move_to_trash(mine, env);
         const auto beside = sys::move_to_trash(other, env);

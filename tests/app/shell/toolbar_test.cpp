@@ -30,7 +30,7 @@ namespace {
 // "l1/l2/.../l11/f.bin" under /r, and one loose file.
 std::vector<testing_support::TreeRow> deep_rows() {
     std::string path;
-    for (int i = 1; i <= 11; ++i) path += "l" + std::to_string(i) + "/";
+    for (int i = 1; i <= 11; ++i) path += 'l' + std::to_string(i) + "/";
     return {{path + "f.bin", 5'000'000}, {"loose.bin", 1000}};
 }
 

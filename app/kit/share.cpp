@@ -93,14 +93,16 @@ void draw_card(std::vector<uint8_t>& canvas, const Card& card) {
 
 }  // namespace
 
-std::optional<Card> Card::from_receipt(const model::Receipt& receipt) {
+std::optional<Card> Card::from_receipt(const model::Receipt& receipt,
+                                       const std::function<bool(size_t item)>& in_trash) {
     uint64_t sum = 0;
     uint64_t count = 0;
     bool moved = false;
     bool evicted = false;
-    for (const model::ReceiptItem& item : receipt.items) {
+    for (size_t j = 0; j < receipt.items.size(); ++j) {
+        const model::ReceiptItem& item = receipt.items[j];
         if (item.put_back) continue;
-        const bool away = item.trashed.has_value();
+        const bool away = in_trash ? in_trash(j) : item.trashed.has_value();
         moved = moved || away;
         evicted = evicted || item.evicted;
         // An item both moved and evicted gave its bytes back once.

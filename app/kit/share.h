@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,8 +36,12 @@ struct Card {
     std::string count_line;  // how many items moved, each checked again first
 
     // Nothing when no item of the receipt is still away or none gave
-    // anything back.
-    static std::optional<Card> from_receipt(const model::Receipt& receipt);
+    // anything back. `in_trash` tells whether its item j lies in the Trash
+    // by the move and was not put back (model::moved_to_trash, which follows
+    // the Trash count for a line whose move could not be told); none: where
+    // its receipt says it moved there.
+    static std::optional<Card> from_receipt(const model::Receipt& receipt,
+                                            const std::function<bool(size_t item)>& in_trash = {});
 
     bool operator==(const Card&) const = default;
 };

@@ -955,4 +955,11 @@ size_t TrashCount::counts() const {
     return shared_->counts;
 }
 
+bool moved_to_trash(const History& history, const TrashCount* count, size_t receipt, size_t item) {
+    const ReceiptItem& i = history.receipts[receipt].items[item];
+    if (i.put_back) return false;
+    if (i.trashed) return true;
+    return i.untold && count && count->state(history, receipt, item) == TrashState::InTrash;
+}
+
 }  // namespace model

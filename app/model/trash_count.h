@@ -258,4 +258,12 @@ private:
     bool changed_since_collected_ = false;
 };
 
+// Whether item `item` of receipt `receipt` lies in the Trash by this
+// program's move and is not put back, as the pages beside History show it
+// (the in-Trash badges, what Reclaim and Duplicates leave out, the share
+// card): where its receipt says it moved there; a line whose move could
+// not be told, only while `count` (where given) finds it in the Trash under
+// its own record.
+bool moved_to_trash(const History& history, const TrashCount* count, size_t receipt, size_t item);
+
 }  // namespace model

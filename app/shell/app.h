@@ -454,6 +454,10 @@ public:
     // "Share the result" of receipt `index`: the picture drawn, put on the
     // clipboard and saved, the outcome kept in share_outcome.
     void share_result(size_t index);
+    // Whether item j of receipt `receipt` lies in the Trash by the move, as
+    // model::moved_to_trash tells it with the Trash count: for the share
+    // card.
+    std::function<bool(size_t)> moved_in(size_t receipt) const;
     // The background jobs (their bodies in tasks.cpp). Each starts a thread
     // that answers once; the frame takes the answer in.
     // A new in-use job; the answer of one still running is dropped.

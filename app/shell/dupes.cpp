@@ -275,7 +275,8 @@ void App::dupes_section(float width, Asks& asks) {
                 const std::vector<dupes::DupGroup>& found = *r.dupe_groups;
                 const DupesLeft left =
                     analysis && !found.empty()
-                        ? dupes_left(analysis->tree, found, r.moved_paths.nodes(history, *analysis))
+                        ? dupes_left(analysis->tree, found,
+                                     r.moved_paths.nodes(history, &figures.trash_count, *analysis))
                         : DupesLeft{};
                 if (left.groups.empty()) {
                     widgets::note(NONE_FOUND, theme::colour(col::MUTED));

@@ -288,7 +288,7 @@ void list_column(App& app, const model::Analysis& a, const Rect& l, Asks& asks) 
 
             // The name as stored, and at most one badge after it.
             const std::string path = tree.path(n);
-            const RowBadge badge = row_badge(a, app.history, app.plan, n, path);
+            const RowBadge badge = row_badge(a, app.history, &app.figures.trash_count, app.plan, n, path);
             const std::string on_disk = model::bytes(node.alloc);
             const NameAndBadge shown = name_and_badge(one_line(tree.name(n)), badge, area_w,
                                                       w - ON_DISK_AT - widgets::measure(Family::Monospace, EM, on_disk).x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/model/format.h"
+#include "app/shell/page_caches.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/meaning.h"
@@ -77,14 +78,9 @@ float bar_fill(float track, uint64_t size, uint64_t scale) {
     return std::max(static_cast<float>(track * share), 1.5f);
 }
 
-RowBadge row_badge(const model::Analysis& analysis, const model::History& history,
+RowBadge row_badge(const model::Analysis& analysis, const model::History& history, const model::TrashCount* count,
                    const model::Plan& plan, uint32_t node, std::string_view path) {
-    for (const model::Receipt& r : history.receipts) {
-        if (r.at < 0 || static_cast<uint64_t>(r.at) < analysis.scanned_at) continue;
-        for (const model::ReceiptItem& item : r.items) {
-            if (item.trashed && !item.put_back && paths::within(path, item.original)) return RowBadge::InTrash;
-        }
-    }
+    if (moved_within(history, count, analysis.scanned_at, path)) return RowBadge::InTrash;
     if (plan.held(path) != model::Held::No) return RowBadge::InPlan;
     if (analysis.tree.node(node).kind == kind::SYMLINK) return RowBadge::Link;
     return RowBadge::None;

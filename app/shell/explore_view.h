@@ -17,6 +17,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/model/trash_count.h"
 #include "app/shell/view_types.h"
 
 namespace app {
@@ -65,10 +66,11 @@ float bar_fill(float track, uint64_t size, uint64_t scale);
 // The one mark a row carries, the first that applies.
 enum class RowBadge : uint8_t { None, InTrash, InPlan, Link };
 // "in the Trash": a receipt made since the scan moved the row's path, or a
-// folder holding it, to the Trash and it was not put back. "in plan": a
-// plan item is the row's path or a folder holding it. "link": a symbolic
-// link. Paths are compared by whole components.
-RowBadge row_badge(const model::Analysis& analysis, const model::History& history,
+// folder holding it, to the Trash and it was not put back (a line whose
+// move could not be told: while `count` finds it there). "in plan": a plan
+// item is the row's path or a folder holding it. "link": a symbolic link.
+// Paths are compared by whole components.
+RowBadge row_badge(const model::Analysis& analysis, const model::History& history, const model::TrashCount* count,
                    const model::Plan& plan, uint32_t node, std::string_view path);
 // The badge's text as stored, before the wording table; empty for None.
 std::string_view badge_text(RowBadge badge);

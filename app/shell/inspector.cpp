@@ -247,7 +247,7 @@ void App::inspector(const Rect& area, Asks& asks) {
 
     // The inspector proper above it.
     const InspectorShown shown = inspect({analysis.get(), view == View::Search, selected, explore_page.folder, &plan,
-                                          &history, in_use ? &*in_use : nullptr});
+                                          &history, in_use ? &*in_use : nullptr, &figures.trash_count});
     const ImVec2 size(area.width(), std::max(0.0f, box_top - area.y0));
     if (shown.hint) {
         ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));

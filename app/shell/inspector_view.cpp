@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/kit/theme.h"
+#include "app/shell/page_caches.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_types.h"
@@ -35,19 +36,16 @@ Tinted class_badge(RuleClass rule_class) {
     return {"Yours to keep", col::SUCCESS};
 }
 
-bool trashed_since(const model::History& history, int64_t scanned_at, std::string_view path) {
-    return std::ranges::any_of(history.receipts, [&](const model::Receipt& receipt) {
-        return receipt.at >= scanned_at && std::ranges::any_of(receipt.items, [&](const model::ReceiptItem& item) {
-                   return item.trashed && !item.put_back && paths::within(path, item.original);
-               });
-    });
+bool trashed_since(const model::History& history, const model::TrashCount* count, int64_t scanned_at,
+                   std::string_view path) {
+    return scanned_at >= 0 && moved_within(history, count, static_cast<uint64_t>(scanned_at), path);
 }
 
 namespace {
 
 PlanControl plan_control(const InspectorInputs& in, const Inspected& it) {
     const model::Analysis& a = *in.analysis;
-    if (in.history && trashed_since(*in.history, static_cast<int64_t>(a.scanned_at), it.path)) {
+    if (in.history && trashed_since(*in.history, in.trash_count, static_cast<int64_t>(a.scanned_at), it.path)) {
         return PlanControl::InTrash;
     }
     switch (in.plan ? in.plan->held(it.path) : model::Held::No) {

@@ -15,6 +15,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/model/trash_count.h"
 #include "engine/meaning.h"
 #include "engine/rules.h"
 
@@ -97,13 +98,18 @@ struct InspectorInputs {
     const model::Plan* plan = nullptr;  // none: an empty plan
     const model::History* history = nullptr;
     const InUseSnapshot* in_use = nullptr;  // none until the first snapshot
+    // The Trash count: a line whose move could not be told is in the Trash
+    // only where it finds it there. None: never.
+    const model::TrashCount* trash_count = nullptr;
 };
 
 InspectorShown inspect(const InspectorInputs& in);
 
 // Whether the history holds a receipt made at or after `scanned_at` with an
-// item still in the Trash (as recorded, not looked at) that was `path` or
-// one of its folders.
-bool trashed_since(const model::History& history, int64_t scanned_at, std::string_view path);
+// item still in the Trash (as recorded, not looked at; a line whose move
+// could not be told, where `count` finds it there) that was `path` or one
+// of its folders.
+bool trashed_since(const model::History& history, const model::TrashCount* count, int64_t scanned_at,
+                   std::string_view path);
 
 }  // namespace app

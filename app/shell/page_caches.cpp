@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/shell/plan_view.h"
+#include "base/paths.h"
 #include "engine/lookup.h"
 
 namespace app {
@@ -55,39 +56,47 @@ namespace {
 // Whether the receipt counts for a scan made at `since`.
 bool since_scan(const model::Receipt& r, uint64_t since) { return r.at >= 0 && static_cast<uint64_t>(r.at) >= since; }
 
-// An item moved to the Trash and not put back.
-bool still_moved(const model::ReceiptItem& item) { return item.trashed && !item.put_back; }
-
 // Calls `visit` with the path before the move of each item that receipts
-// since the scan moved and that is not put back, in the history's order,
-// until it answers false.
+// since the scan moved to the Trash and that is not put back
+// (model::moved_to_trash), in the history's order, until it answers false.
 template <class Visit>
-void each_moved(const model::History& history, uint64_t since, Visit&& visit) {
-    for (const model::Receipt& r : history.receipts) {
-        if (!since_scan(r, since)) continue;
-        for (const model::ReceiptItem& item : r.items) {
-            if (still_moved(item) && !visit(item.original)) return;
+void each_moved(const model::History& history, const model::TrashCount* count, uint64_t since, Visit&& visit) {
+    for (size_t r = 0; r < history.receipts.size(); ++r) {
+        const model::Receipt& receipt = history.receipts[r];
+        if (!since_scan(receipt, since)) continue;
+        for (size_t j = 0; j < receipt.items.size(); ++j) {
+            if (model::moved_to_trash(history, count, r, j) && !visit(receipt.items[j].original)) return;
         }
     }
 }
 
 }  // namespace
 
-PathSet moved_since(const model::History& history, uint64_t since) {
+bool moved_within(const model::History& history, const model::TrashCount* count, uint64_t since,
+                  std::string_view path) {
+    bool within = false;
+    each_moved(history, count, since, [&](const std::string& original) {
+        within = paths::within(path, original);
+        return !within;
+    });
+    return within;
+}
+
+PathSet moved_since(const model::History& history, const model::TrashCount* count, uint64_t since) {
     PathSet set;
-    each_moved(history, since, [&](const std::string& original) {
+    each_moved(history, count, since, [&](const std::string& original) {
         set.add(original);
         return true;
     });
     return set;
 }
 
-const PathSet& MovedPaths::of(const model::History& history, uint64_t since) {
+const PathSet& MovedPaths::of(const model::History& history, const model::TrashCount* count, uint64_t since) {
     // The same items, in the same order, as when the set was built?
     bool same = since_ == since;
     size_t i = 0;
     if (same) {
-        each_moved(history, since, [&](const std::string& original) {
+        each_moved(history, count, since, [&](const std::string& original) {
             same = i < originals_.size() && originals_[i] == original;
             ++i;
             return same;
@@ -96,7 +105,7 @@ const PathSet& MovedPaths::of(const model::History& history, uint64_t since) {
     if (same && i == originals_.size()) return set_;
     since_ = since;
     originals_.clear();
-    each_moved(history, since, [&](const std::string& original) {
+    each_moved(history, count, since, [&](const std::string& original) {
         originals_.push_back(original);
         return true;
     });
@@ -106,8 +115,9 @@ const PathSet& MovedPaths::of(const model::History& history, uint64_t since) {
     return set_;
 }
 
-const PathNodes& MovedPaths::nodes(const model::History& history, const model::Analysis& analysis) {
-    const PathSet& set = of(history, analysis.scanned_at);
+const PathNodes& MovedPaths::nodes(const model::History& history, const model::TrashCount* count,
+                                   const model::Analysis& analysis) {
+    const PathSet& set = of(history, count, analysis.scanned_at);
     const std::pair<const model::Analysis*, uint64_t> now{&analysis, built_};
     if (tree_ != now) {
         nodes_ = path_nodes(analysis.tree, set);

@@ -21,6 +21,7 @@
 #include "app/model/history.h"
 #include "app/model/plan.h"
 #include "app/model/reclaim.h"
+#include "app/model/trash_count.h"
 #include "engine/query.h"
 
 namespace app {
@@ -71,8 +72,14 @@ private:
 };
 
 // The items of receipts taken at or after `since` (seconds since 1970) that
-// moved to the Trash and were not put back, by their path before the move.
-PathSet moved_since(const model::History& history, uint64_t since);
+// moved to the Trash and were not put back, by their path before the move:
+// those model::moved_to_trash tells, `count` being the Trash count (none:
+// a line whose move could not be told is never one of them).
+PathSet moved_since(const model::History& history, const model::TrashCount* count, uint64_t since);
+
+// Whether one of those items was `path` or a folder above it.
+bool moved_within(const model::History& history, const model::TrashCount* count, uint64_t since,
+                  std::string_view path);
 
 // What a set of paths names in a tree: the nodes at those paths, and
 // whether one of them is the scanned folder or a folder above it. A path
@@ -103,9 +110,10 @@ PathNodes path_nodes(const Tree& tree, const PathSet& paths);
 // the set up in the tree only for a new set or a new tree.
 class MovedPaths {
 public:
-    const PathSet& of(const model::History& history, uint64_t since);
+    const PathSet& of(const model::History& history, const model::TrashCount* count, uint64_t since);
     // The nodes of the analysis's tree that receipts since its scan moved.
-    const PathNodes& nodes(const model::History& history, const model::Analysis& analysis);
+    const PathNodes& nodes(const model::History& history, const model::TrashCount* count,
+                           const model::Analysis& analysis);
     // Forgets the nodes: they belong to a tree that is going.
     void forget_tree() { tree_.reset(); }
     // How many times the nodes were looked up: a number that changes when

@@ -162,9 +162,13 @@ void App::finish_receipt(model::Receipt receipt) {
     explore_page.drop_layout();
 }
 
+std::function<bool(size_t)> App::moved_in(size_t receipt) const {
+    return [this, receipt](size_t j) { return model::moved_to_trash(history, &figures.trash_count, receipt, j); };
+}
+
 void App::share_result(size_t index) {
     if (index >= history.receipts.size()) return;
-    const std::optional<share::Card> card = share::Card::from_receipt(history.receipts[index]);
+    const std::optional<share::Card> card = share::Card::from_receipt(history.receipts[index], moved_in(index));
     if (!card) return;
     const std::vector<uint8_t> pixels = share::render(*card);
     const bool copied = desktop.copy_image(pixels, share::WIDTH, share::HEIGHT);
@@ -209,7 +213,7 @@ void App::receipt_card(size_t index, float width, Asks& asks) {
                 .clicked) {
             asks.push_back(ask::OpenTrash{});
         }
-        const ShareView share = share_view(receipt, index, shown_receipt.share_outcome);
+        const ShareView share = share_view(receipt, index, shown_receipt.share_outcome, moved_in(index));
         if (share.button != ShareView::Button::None) {
             widgets::space(4);
             if (share.button == ShareView::Button::Show) {

@@ -85,9 +85,10 @@ std::string saved_folder(std::string_view path) {
     return name.empty() ? std::string("Downloads") : std::string(name);
 }
 
-ShareView share_view(const model::Receipt& receipt, size_t index, const std::optional<ShareOutcome>& outcome) {
+ShareView share_view(const model::Receipt& receipt, size_t index, const std::optional<ShareOutcome>& outcome,
+                     const std::function<bool(size_t item)>& in_trash) {
     ShareView v;
-    if (!share::Card::from_receipt(receipt)) return v;
+    if (!share::Card::from_receipt(receipt, in_trash)) return v;
     const ShareOutcome* mine = outcome && outcome->receipt == index ? &*outcome : nullptr;
     v.button = mine && mine->saved ? ShareView::Button::Show : ShareView::Button::Share;
     if (!mine) return v;

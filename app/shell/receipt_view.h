@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,8 @@ struct ShareView {
     std::string picture;            // the saved picture, for "Show the picture"
     std::optional<std::string> message;  // the outcome, in this system's wording
 };
-ShareView share_view(const model::Receipt& receipt, size_t index, const std::optional<ShareOutcome>& outcome);
+// `in_trash` as share::Card::from_receipt takes it.
+ShareView share_view(const model::Receipt& receipt, size_t index, const std::optional<ShareOutcome>& outcome,
+                     const std::function<bool(size_t item)>& in_trash = {});
 
 }  // namespace app

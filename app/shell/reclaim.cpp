@@ -125,7 +125,7 @@ void App::reclaim(const Rect& area, Asks& asks) {
 
     ReclaimGroups& groups = *reclaim_page.groups;
     MovedPaths& moved = reclaim_page.moved_paths;
-    const PathNodes& moved_nodes = moved.nodes(history, a);
+    const PathNodes& moved_nodes = moved.nodes(history, &figures.trash_count, a);
     groups.update(shown, moved_nodes, moved.nodes_built(), plan, reclaim_page.expanded_groups, in_use);
 
     ImGui::SetCursorScreenPos(ImVec2(area.x0 + SIDE, area.y0));

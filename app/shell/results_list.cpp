@@ -243,7 +243,8 @@ void App::results_list(const Rect& area, app::search_view::Asked& asked, Asks& a
 
              const float name_width = std::max(0.0f, r.rect.GetWidth() - NAME_CUT);
              const std::string path = a.tree.path(node);
-             const std::string name = one_line(a.tree.name(node)) + search_view::mark(a, history, plan, path);
+             const std::string name =
+                 one_line(a.tree.name(node)) + search_view::mark(a, history, &figures.trash_count, plan, path);
              widgets::text_at(p, left + NAME_X, top + NAME_Y, Family::Proportional, TEXT_EM, theme::colour(col::TEXT),
                               widgets::fit_right(name, Family::Proportional, TEXT_EM, name_width));
              const std::string_view parent = node == 0 ? std::string_view(path) : paths::parent(path);

@@ -84,16 +84,9 @@ std::string status(const StatusFacts& f) {
     return said("{} for “{}” in {} · {} s", {count, f.reply->text, f.place, seconds});
 }
 
-std::string mark(const model::Analysis& analysis, const model::History& history,
+std::string mark(const model::Analysis& analysis, const model::History& history, const model::TrashCount* count,
                  const model::Plan& plan, std::string_view path) {
-    for (const model::Receipt& r : history.receipts) {
-        if (r.at < 0 || static_cast<uint64_t>(r.at) < analysis.scanned_at) continue;
-        for (const model::ReceiptItem& item : r.items) {
-            if (item.trashed && !item.put_back && paths::within(path, item.original)) {
-                return platform::say("  · in the Trash").str();
-            }
-        }
-    }
+    if (moved_within(history, count, analysis.scanned_at, path)) return platform::say("  · in the Trash").str();
     if (plan.held(path) != model::Held::No) return platform::say("  · in plan").str();
     return {};
 }

@@ -79,9 +79,10 @@ std::string status(const StatusFacts& facts);
 
 // The mark after a result's name: "  · in the Trash" when a receipt made
 // since the scan moved it or a folder holding it to the Trash and it was
-// not put back, else "  · in plan" when it or a folder holding it is
-// planned, else nothing. In this system's wording.
-std::string mark(const model::Analysis& analysis, const model::History& history,
+// not put back (moved_within, `count` being the Trash count), else
+// "  · in plan" when it or a folder holding it is planned, else nothing. In
+// this system's wording.
+std::string mark(const model::Analysis& analysis, const model::History& history, const model::TrashCount* count,
                  const model::Plan& plan, std::string_view path);
 
 // The four figures of a result row.

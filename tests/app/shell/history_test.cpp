@@ -23,11 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/share.h"
 #include "app/kit/widgets.h"
 #include "app/model/compare.h"
 #include "app/model/format.h"
 #include "app/shell/app.h"
+#include "app/shell/explore_view.h"
 #include "app/shell/history_view.h"
+#include "app/shell/inspector_view.h"
+#include "app/shell/page_caches.h"
+#include "app/shell/search_view.h"
 #include "app/shell/words.h"
 #include "base/file.h"
 #include "base/paths.h"
@@ -939,6 +944,25 @@ TEST(HistoryPage, AMoveWhoseAnswerWasLostIsInTheTrashOnceTheCountFindsIt) {
     sys::TrashEnv env = sys::TrashEnv::of(f.folders());
     env.fs = &fs;
 
+    const std::shared_ptr<const model::Analysis> scanned = f.analysis(f.home(), {{"cache/lost.bin", 2000}});
+    // Whether each page beside History takes the item for one in the Trash:
+    // what Reclaim and Duplicates leave out, the badges of Explore, Search
+    // and the Inspector, and the share card.
+    const auto taken_as_moved = [&] {
+        const model::TrashCount* count = &a.figures.trash_count;
+        const model::Analysis& an = *scanned;
+        app::MovedPaths moved;
+        return std::vector<bool>{
+            moved.of(a.history, count, an.scanned_at).covers(path),
+            app::row_badge(an, a.history, count, a.plan, 0, path) == app::RowBadge::InTrash,
+            !app::search_view::mark(an, a.history, count, a.plan, path).empty(),
+            app::trashed_since(a.history, count, static_cast<int64_t>(an.scanned_at), path),
+            share::Card::from_receipt(a.history.receipts.at(0), a.moved_in(0)).has_value(),
+        };
+    };
+    const std::vector<bool> none(5, false);
+    const std::vector<bool> all(5, true);
+
     a.finish_receipt(model::move_plan(std::vector<model::PlanItem>{item}, "Reclaim", env, {}));
 
     ASSERT_TRUE(a.toast);
@@ -949,7 +973,9 @@ TEST(HistoryPage, AMoveWhoseAnswerWasLostIsInTheTrashOnceTheCountFindsIt) {
     EXPECT_FALSE(line.trashed);
     ASSERT_TRUE(exists(line.untold->trashed));
     EXPECT_FALSE(exists(path));
+    EXPECT_EQ(taken_as_moved(), none) << "before the count has found it";
     ASSERT_TRUE(f.settle_jobs());
+    EXPECT_EQ(taken_as_moved(), all) << "found in the Trash";
     const Page found = page(f);
     EXPECT_TRUE(found.has("Put back"));
     EXPECT_FALSE(found.has("could not tell"));
@@ -968,6 +994,7 @@ TEST(HistoryPage, AMoveWhoseAnswerWasLostIsInTheTrashOnceTheCountFindsIt) {
     EXPECT_FALSE(exists(line.untold->trashed));
     EXPECT_TRUE(a.history.receipts[0].items[0].put_back);
     EXPECT_EQ(a.figures.trash_bytes, 0u);
+    EXPECT_EQ(taken_as_moved(), none) << "put back";
 }
 
 // A folder whose move could not be told and did not happen: it is still at
@@ -1006,6 +1033,7 @@ TEST(HistoryPage, AFolderWhoseMoveCouldNotBeToldStillAtItsOriginalIsNotCounted) 
         EXPECT_FALSE(p.has("Put back"));
         EXPECT_EQ(a.figures.trash_bytes, 0u);
         EXPECT_EQ(p.joined().find("still there"), std::string::npos) << p.joined();
+        EXPECT_FALSE(app::moved_within(a.history, &a.figures.trash_count, 0, path)) << "badged or left out elsewhere";
     }
 }
 

@@ -820,7 +820,7 @@ TEST(Plan, GeneratedRunsMatchThePlainList) {
                 const std::string path = p.tree().path(n);
                 SCOPED_TRACE(path);
                 ASSERT_EQ(menu_plan_entry(app::menu_entries(a.plan, an, n)), listed::menu_plan_entry(before.plan, path));
-                const bool marked = !app::search_view::mark(an, no_history, a.plan, path).empty();
+                const bool marked = !app::search_view::mark(an, no_history, nullptr, a.plan, path).empty();
                 ASSERT_EQ(marked, listed::plan_holder(before.plan, path).has_value());
                 const app::RowState row = app::row_state(an, Finding{0, n}, false, a.plan, std::nullopt);
                 ASSERT_EQ(row.planned, listed::row_planned(before.plan, path));

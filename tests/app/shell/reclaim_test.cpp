@@ -597,14 +597,14 @@ TEST(ReclaimContent, MovedPathsFollowPutBackAndTheScanTime) {
     model::History h;
     h.receipts = {receipt(100, "/a"), receipt(200, "/b"), receipt(300, "/c")};
     app::MovedPaths moved;
-    EXPECT_EQ(moved.of(h, 200).size(), 2u);  // /b and /c
-    EXPECT_TRUE(moved.of(h, 200).covers("/b/x"));
-    EXPECT_FALSE(moved.of(h, 200).covers("/a/x"));
+    EXPECT_EQ(moved.of(h, nullptr, 200).size(), 2u);  // /b and /c
+    EXPECT_TRUE(moved.of(h, nullptr, 200).covers("/b/x"));
+    EXPECT_FALSE(moved.of(h, nullptr, 200).covers("/a/x"));
     h.receipts[1].items[0].put_back = true;
-    EXPECT_FALSE(moved.of(h, 200).covers("/b/x"));
-    EXPECT_TRUE(moved.of(h, 50).covers("/a"));
+    EXPECT_FALSE(moved.of(h, nullptr, 200).covers("/b/x"));
+    EXPECT_TRUE(moved.of(h, nullptr, 50).covers("/a"));
     h.receipts.push_back(receipt(400, "/d"));
-    EXPECT_TRUE(moved.of(h, 50).covers("/d"));
+    EXPECT_TRUE(moved.of(h, nullptr, 50).covers("/d"));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(SearchMarks, TrashBeatsPlanAndOnlyWholeFolders) {
         h.receipts = c.receipts;
         model::Plan plan;
         for (const model::PlanItem& item : c.plan) plan.add(item);
-        EXPECT_EQ(app::search_view::mark(*a, h, plan, c.path), c.want);
+        EXPECT_EQ(app::search_view::mark(*a, h, nullptr, plan, c.path), c.want);
     }
 }
 

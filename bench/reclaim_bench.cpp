@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     const model::Analysis& a = *app->analysis;
 
     // What "Add all" collects in every group, as the page collects it.
-    const app::GroupLists groups = app::reclaim_groups(a, app->reclaim_page.moved_paths.nodes(app->history, a));
+    const app::GroupLists groups =
+        app::reclaim_groups(a, app->reclaim_page.moved_paths.nodes(app->history, &app->figures.trash_count, a));
     std::vector<uint32_t> adds;
     for (size_t k = 0; k < app::reclaim_view::GROUP_COUNT; ++k) {
         const std::vector<uint32_t> more =

@@ -97,8 +97,9 @@ private:
         for (const char* when : {"first", "again"}) {
             app_->clear_plan();
             const auto t0 = Clock::now();
-            const app::GroupLists groups =
-                app::reclaim_groups(a, app_->reclaim_page.moved_paths.nodes(app_->history, a));
+            const app::PathNodes& moved =
+                app_->reclaim_page.moved_paths.nodes(app_->history, &app_->figures.trash_count, a);
+            const app::GroupLists groups = app::reclaim_groups(a, moved);
             const auto build = static_cast<size_t>(app::reclaim_view::Group::BuildOutput);
             const std::vector<uint32_t> adds = app::addable(app::reclaim_view::Group::BuildOutput, groups[build], a,
                                                             app::PathNodes(), app_->in_use);
